@@ -1,0 +1,167 @@
+#include "platform/CommandRunner.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include <atomic>
+
+namespace platform {
+namespace {
+
+QMutex gLogMutex;
+
+int recordingState()
+{
+    static std::atomic<int> state{-1};
+    int s = state.load();
+    if (s < 0) {
+        s = qEnvironmentVariableIntValue("MOLD_RECORD_COMMANDS") != 0 ? 1 : 0;
+        state.store(s);
+    }
+    return s;
+}
+
+std::atomic<int> gForced{-1};
+
+void appendLog(const QString& verb, const QString& command)
+{
+    QMutexLocker lock(&gLogMutex);
+    QFile f(CommandRunner::logPath());
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    QString line = QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss.zzz")
+            + " " + verb + " " + command;
+    line.replace('\n', "\\n");
+    line += '\n';
+    f.write(line.toUtf8());
+    f.flush();
+}
+
+// Splits a command line into the words of each simple command.
+QList<QStringList> simpleCommands(const QString& command)
+{
+    QList<QStringList> out;
+    const QStringList parts = command.split(QRegularExpression("(;|&&|\\|\\||\\||&|\\n)"),
+                                            Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        QStringList words = part.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+        // Skip environment assignments and wrappers in front of the command.
+        while (!words.isEmpty() && (words.first().contains('=') || words.first() == "sudo"
+                                    || words.first() == "nohup" || words.first() == "exec"))
+            words.removeFirst();
+        if (!words.isEmpty())
+            out.append(words);
+    }
+    return out;
+}
+
+} // namespace
+
+bool CommandRunner::recording()
+{
+    int forced = gForced.load();
+    if (forced >= 0)
+        return forced != 0;
+    return recordingState() != 0;
+}
+
+void CommandRunner::setRecording(bool on) { gForced.store(on ? 1 : 0); }
+
+QString CommandRunner::logPath() { return QStringLiteral("./command_runner.log"); }
+
+QStringList CommandRunner::loggedCommands()
+{
+    QMutexLocker lock(&gLogMutex);
+    QFile f(logPath());
+    QStringList lines;
+    if (!f.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray& l : f.readAll().split('\n'))
+        if (!l.isEmpty())
+            lines << QString::fromUtf8(l);
+    return lines;
+}
+
+bool CommandRunner::isHostChanging(const QString& command)
+{
+    static const QStringList changing = {
+        "reboot", "init", "poweroff", "shutdown", "halt", "mount", "umount", "killall",
+        "kill", "pkill", "date", "hwclock", "ipcrm", "tsc", "netplan", "ifconfig", "ip",
+        "route", "iwconfig", "timedatectl", "systemctl", "nmcli", "modprobe", "insmod",
+        "rmmod", "dhclient", "udhcpc", "wpa_supplicant", "zelnet_upnetcard.py",
+        "vorlink", "strevid",
+    };
+    for (const QStringList& words : simpleCommands(command)) {
+        QString prog = words.first();
+        prog = prog.mid(prog.lastIndexOf('/') + 1);
+        if (changing.contains(prog))
+            return true;
+        for (const QString& w : words) {
+            const QString base = w.mid(w.lastIndexOf('/') + 1);
+            if (base == "zelnet_upnetcard.py")
+                return true;
+            if (w.startsWith("/etc/") || w.startsWith("/dev/") || w.startsWith("/sys/")
+                || w.startsWith("/proc/") || w.startsWith("/boot/"))
+                if (prog != "cat" && prog != "ls" && prog != "blkid" && prog != "grep")
+                    return true;
+        }
+    }
+    return false;
+}
+
+QString CommandRunner::quote(const QString& text)
+{
+    QString q = text;
+    q.replace('\'', "'\\''");
+    return "'" + q + "'";
+}
+
+CommandResult CommandRunner::run(const QString& command, int timeoutMs)
+{
+    CommandResult r;
+    if (recording()) {
+        if (isHostChanging(command)) {
+            appendLog("RECORDED", command);
+            r.exitCode = 0;
+            r.recorded = true;
+            return r;
+        }
+        appendLog("RUN", command);
+    }
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("/bin/sh", {"-c", command});
+    if (!p.waitForStarted(5000))
+        return r;
+    if (!p.waitForFinished(timeoutMs < 0 ? -1 : timeoutMs)) {
+        p.kill();
+        p.waitForFinished(1000);
+        r.timedOut = true;
+        r.output = p.readAll();
+        return r;
+    }
+    r.output = p.readAll();
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return r;
+}
+
+int CommandRunner::system(const QString& command) { return run(command).exitCode; }
+
+bool CommandRunner::startDetached(const QString& command)
+{
+    if (recording()) {
+        if (isHostChanging(command)) {
+            appendLog("RECORDED", command + " &");
+            return true;
+        }
+        appendLog("RUN", command + " &");
+    }
+    return QProcess::startDetached("/bin/sh", {"-c", command});
+}
+
+} // namespace platform

@@ -1,0 +1,80 @@
+#include "TempInstall.h"
+
+#include "platform/CommandRunner.h"
+#include "platform/InstallRoot.h"
+
+#include <QFile>
+
+using platform::CommandRunner;
+
+class CommandRunnerTest : public moldtest::TempInstallTest {};
+
+TEST_F(CommandRunnerTest, HostChangingCommandsAreOnlyLogged)
+{
+    struct Case { const char* cmd; bool changing; };
+    const Case cases[] = {
+        {"reboot", true},
+        {"sync;reboot", true},
+        {"init 0", true},
+        {"mount /dev/sdb1 /media/usb", true},
+        {"umount -l /media/usb", true},
+        {"killall -9 vorlink", true},
+        {"date -s \"2026-12-12 10:00:00\"", true},
+        {"hwclock -w", true},
+        {"ipcrm -M 1234", true},
+        {"./tsc", true},
+        {"netplan apply", true},
+        {"python3 ./cnt_net/zelnet_upnetcard.py", true},
+        {"cp /usr/share/zoneinfo/Asia/Shanghai /etc/localtime", true},
+        {"ip addr flush dev eth0", true},
+        {"cp -rf RECORDNULL.db RECORD.db", false},
+        {"mkdir -p ./alarmimage", false},
+        {"sync", false},
+        {"blkid /dev/sda1", false},
+        {"cat /proc/version", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CommandRunner::isHostChanging(c.cmd), c.changing) << c.cmd;
+}
+
+TEST_F(CommandRunnerTest, RecordingLogsEveryCommandAndRunsOnlyHarmlessOnes)
+{
+    ASSERT_TRUE(CommandRunner::recording());
+    EXPECT_EQ(CommandRunner::system("reboot"), 0);
+    EXPECT_EQ(CommandRunner::system("touch made-by-shell"), 0);
+    const auto out = CommandRunner::run("echo hello");
+    EXPECT_EQ(out.exitCode, 0);
+    EXPECT_EQ(out.output.trimmed(), QByteArray("hello"));
+    EXPECT_EQ(CommandRunner::system("exit 3"), 3);
+
+    EXPECT_TRUE(QFile::exists(path("made-by-shell")));
+    const QStringList log = CommandRunner::loggedCommands();
+    ASSERT_EQ(log.size(), 4);
+    EXPECT_TRUE(log[0].endsWith(" RECORDED reboot")) << log[0].toStdString();
+    EXPECT_TRUE(log[1].endsWith(" RUN touch made-by-shell"));
+    // time stamp in front
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} ")
+                        .match(log[0]).hasMatch());
+}
+
+TEST_F(CommandRunnerTest, TimeoutKillsTheCommand)
+{
+    const auto r = CommandRunner::run("sleep 5", 200);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.exitCode, -1);
+}
+
+TEST_F(CommandRunnerTest, QuoteKeepsTextOneWord)
+{
+    const QString nasty = "a b'; rm -rf x; echo '";
+    const auto r = CommandRunner::run("printf %s " + CommandRunner::quote(nasty));
+    EXPECT_EQ(QString::fromUtf8(r.output), nasty);
+}
+
+TEST_F(CommandRunnerTest, RelativePathsResolveAgainstWorkingFolder)
+{
+    EXPECT_EQ(platform::resolvePath("./PARAM.db"), path("PARAM.db"));
+    EXPECT_EQ(platform::resolvePath("RECORD/2026-12-12.db"), path("RECORD/2026-12-12.db"));
+    EXPECT_EQ(platform::resolvePath("/tmp/x"), QString("/tmp/x"));
+    EXPECT_EQ(platform::installRoot(), tempDir_->path());
+}
