@@ -27,6 +27,12 @@ endfunction()
 # mold_library(NAME SOURCES ... LIBS ...): a static library of one area.
 function(mold_library NAME)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  if(NOT ARG_SOURCES)
+    # An area with no sources yet still gives a target others can link.
+    set(empty ${CMAKE_CURRENT_BINARY_DIR}/${NAME}_empty.cpp)
+    file(WRITE ${empty} "// no sources yet\n")
+    set(ARG_SOURCES ${empty})
+  endif()
   add_library(${NAME} STATIC ${ARG_SOURCES})
   target_include_directories(${NAME} PUBLIC ${CMAKE_SOURCE_DIR}/src ${ARG_INCLUDES})
   target_link_libraries(${NAME} PUBLIC ${ARG_LIBS})

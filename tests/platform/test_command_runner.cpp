@@ -4,6 +4,7 @@
 #include "platform/InstallRoot.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 using platform::CommandRunner;
 
