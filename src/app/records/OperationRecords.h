@@ -17,11 +17,33 @@ public:
     // folder: installation folder ("." = working directory).
     explicit OperationRecords(const QString& folder = QStringLiteral("."), Clock clock = {});
     ~OperationRecords();
+    OperationRecords(const OperationRecords&) = delete;
+    OperationRecords& operator=(const OperationRecords&) = delete;
 
     void InsertRecord(const QString& text, const QString& type);
     void ClearRecord();
     void SlotCheckDate();
     void FLushAll();
+
+    // Opens the connection "dbRecord" on RECORD.db (when RECORD.db is
+    // missing it is first replaced by a copy of RECORDNULL.db) and makes sure
+    // table "RECORD" exists with the column recordtype. True when open.
+    bool open();
+    bool isOpen() const;
+    // Closes the record connection (it is reopened by the next write).
+    void close();
+
+    // Reads the date of the rows in RECORD.db from time.txt (first word);
+    // when it cannot be read, today's date is taken and written there. Also
+    // makes the archive folder ./RECORD. SlotCheckDate() calls it itself when
+    // no date is known yet.
+    void loadRecordDate();
+    // "yyyy-MM-dd" of the rows in RECORD.db (empty before loadRecordDate).
+    QString recordDate() const;
+    // Absolute paths of RECORD.db and of the archive folder ./RECORD.
+    QString recordFile() const;
+    QString recordDirPath() const;
+    static QString connectionName() { return QStringLiteral("dbRecord"); }
 
     void setLoginLevel(int level);
     int loginLevel() const;

@@ -1,0 +1,222 @@
+#include "NetCore/Public/logmanager.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <glog/logging.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+LogManager* LogManager::__instance = nullptr;
+
+namespace {
+
+// glog keeps a pointer to the program name, so the text must live on.
+QByteArray& programName()
+{
+    static QByteArray name;
+    return name;
+}
+
+std::atomic<bool> gLoggingStarted{false};
+
+QString logFile(const QString& name)
+{
+    return LogManager::logDir() + name;
+}
+
+// "5_LOG_20261212_093000.txt" and the like: four parts, the first a number.
+bool numberedName(const QString& name, int* number)
+{
+    const QStringList parts = name.split('_', Qt::KeepEmptyParts);
+    if (parts.size() != 4)
+        return false;
+    bool ok = false;
+    const int n = parts.at(0).toInt(&ok, 10);
+    if (ok && number)
+        *number = n;
+    return ok;
+}
+
+// Keeps the newest 50 files of the stdout folder.
+void trimStdoutFolder()
+{
+    QDir dir(LogManager::stdoutDir());
+    const QFileInfoList files =
+            dir.entryInfoList(QStringList{QStringLiteral("*")}, QDir::Files, QDir::Time);
+    for (int i = 50; i < files.size(); ++i)
+        QFile::remove(files.at(i).absoluteFilePath());
+}
+
+} // namespace
+
+LogManager::LogManager(QObject* parent) : QObject(parent)
+{
+    QDir().mkpath(logDir());
+    QDir().mkpath(stdoutDir());
+
+    // glog can be set up only once per process; a second object changes nothing.
+    if (gLoggingStarted.exchange(true))
+        return;
+
+    clearup_cachelogfile();
+    trimStdoutFolder();
+
+    QString program = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
+                                                   : QString();
+    if (program.isEmpty())
+        program = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    if (program.isEmpty())
+        program = QStringLiteral("mold");
+    programName() = program.toLatin1();
+    google::InitGoogleLogging(programName().constData());
+
+    FLAGS_log_dir = logDir().toStdString();
+    FLAGS_logbufsecs = 0;
+    FLAGS_max_log_size = 200;
+    // A full disk stops the log files, never the program.
+    FLAGS_stop_logging_if_full_disk = true;
+    FLAGS_logtostderr = false;
+
+    google::SetLogFilenameExtension(".log");
+    google::SetLogDestination(google::GLOG_INFO, (logDir() + "LOG_").toLocal8Bit().constData());
+    google::SetLogDestination(google::GLOG_WARNING,
+                              (logDir() + "WARNING_").toLocal8Bit().constData());
+    google::SetLogDestination(google::GLOG_ERROR, (logDir() + "ERROR_").toLocal8Bit().constData());
+    google::SetLogDestination(google::GLOG_FATAL, (logDir() + "FATAL_").toLocal8Bit().constData());
+
+    google::InstallFailureSignalHandler();
+    google::InstallFailureWriter(
+            [](const char* data, size_t size) { SignalHandle(data, static_cast<int>(size)); });
+
+    qInstallMessageHandler(outputMessage);
+}
+
+void LogManager::clearup_cachelogfile()
+{
+    QDir dir(logDir());
+
+    // 1. Links of the previous run: the INFO file stays, the files of the
+    //    other levels go (everything in them is in the INFO file as well).
+    bool hadErrors = false;
+    const QString folder = QFileInfo(logDir()).canonicalFilePath();
+    const QFileInfoList entries = dir.entryInfoList(
+            QStringList{QStringLiteral("*")},
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& e : entries) {
+        if (!e.isSymLink())
+            continue;
+        const QString linkPath = e.absoluteFilePath();
+        if (linkPath.contains(QLatin1String(".ERROR")))
+            hadErrors = true;
+        const QString target = e.canonicalFilePath();
+        QFile::remove(linkPath);
+        // glog's links point into this folder; a link to anything else is
+        // not ours to follow, so only the link goes.
+        if (!linkPath.contains(QLatin1String(".INFO")) && !target.isEmpty()
+            && QFileInfo(target).absolutePath() == folder)
+            QFile::remove(target);
+    }
+
+    // 2. Archive files already numbered, ascending by number.
+    QStringList names = dir.entryList(QStringList{QStringLiteral("*.*")},
+                                      QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    QStringList archive;
+    for (;;) {
+        int best = -1;
+        int bestNumber = 0;
+        for (int i = 0; i < names.size(); ++i) {
+            int n = 0;
+            if (numberedName(names.at(i), &n) && (best < 0 || n > bestNumber)) {
+                best = i;
+                bestNumber = n;
+            }
+        }
+        if (best < 0)
+            break;
+        archive.prepend(names.takeAt(best));
+    }
+
+    // 3. Files of earlier runs get archive names; anything else goes.
+    const QString prefix = hadErrors ? QStringLiteral("X_ERROR_") : QStringLiteral("X_LOG_");
+    for (const QString& name : names) {
+        const QStringList parts = name.split('_', Qt::KeepEmptyParts);
+        if (parts.size() != 2) {
+            QFile::remove(logFile(name));
+            continue;
+        }
+        QString stamp = parts.at(1);
+        const int dot = stamp.indexOf('.');
+        if (dot >= 0)
+            stamp = stamp.left(dot);
+        const QDateTime start = QDateTime::fromString(stamp, QStringLiteral("yyyyMMdd-hhmmss"));
+        const QString time = start.isValid() ? start.toString(QStringLiteral("yyyyMMdd_hhmmss"))
+                                             : QString();
+        const QString newName = prefix + time + QStringLiteral(".txt");
+        QFile::remove(logFile(newName));
+        QFile::rename(logFile(name), logFile(newName));
+        archive.append(newName);
+    }
+
+    // 4. At most 20 archive files: the oldest go first.
+    while (archive.size() > 20)
+        QFile::remove(logFile(archive.takeFirst()));
+
+    // 5. Renumber 1..n, the newest with the highest number.
+    for (int i = 0; i < archive.size(); ++i) {
+        const QString& name = archive.at(i);
+        QStringList parts = name.split('_', Qt::KeepEmptyParts);
+        if (parts.size() != 4) {
+            QFile::remove(logFile(name));
+            continue;
+        }
+        parts[0] = QString::number(i + 1);
+        const QString newName = parts.join('_');
+        if (newName != name)
+            QFile::rename(logFile(name), logFile(newName));
+    }
+}
+
+void LogManager::outputMessage(QtMsgType type, const QMessageLogContext& context,
+                               const QString& message)
+{
+    const char* file = "unknow";
+    if (context.file && *context.file) {
+        const char* slash = std::strrchr(context.file, '/');
+        file = slash ? slash + 1 : context.file;
+    }
+    switch (type) {
+    case QtDebugMsg:
+        return;
+    case QtInfoMsg:
+        google::LogMessage(file, context.line, google::GLOG_INFO).stream()
+                << message.toUtf8().constData();
+        return;
+    case QtWarningMsg:
+        google::LogMessage(file, context.line, google::GLOG_INFO).stream()
+                << "---warning--- " << message.toUtf8().constData();
+        return;
+    case QtCriticalMsg:
+        google::LogMessage(__FILE__, __LINE__, google::GLOG_ERROR).stream()
+                << "\t" << message.toUtf8().constData();
+        return;
+    case QtFatalMsg:
+        google::LogMessage(__FILE__, __LINE__, google::GLOG_FATAL).stream()
+                << "\t" << message.toUtf8().constData();
+        return;
+    }
+}
+
+void SignalHandle(const char* data, int size)
+{
+    if (data && size > 0)
+        google::LogMessage(__FILE__, __LINE__, google::GLOG_ERROR).stream()
+                << std::string(data, static_cast<size_t>(size));
+    google::FlushLogFiles(google::GLOG_ERROR);
+}

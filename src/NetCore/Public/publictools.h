@@ -1,0 +1,111 @@
+#pragma once
+// Shared time, text and network helpers of the network core, the remote
+// services and the auxiliary transports. None of them keeps state between
+// calls; all may run in any thread.
+
+#include <QByteArray>
+#include <QFileInfo>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <string>
+
+// ---- Clocks ---------------------------------------------------------------
+
+// Milliseconds since 1970-01-01 UTC (system clock).
+qint64 gettimeofday_ms();
+// Microseconds since 1970-01-01 UTC, from one gettimeofday reading.
+qint64 gettimeofday_us();
+// The 10 ms tick: milliseconds since the epoch / 10, modulo 1,000,000,000
+// (0 .. 999,999,999; wraps every 10,000,000 s).
+int curtime_qint64_2_int();
+// The same tick for a given millisecond count.
+int curtime_qint64_2_int(qint64 msSinceEpoch);
+
+// ---- Addresses and sockets ------------------------------------------------
+
+// IPv4 text of an address held in network byte order.
+std::string nint2string(unsigned int addr);
+// Address in network byte order as inet_addr parses the text; a text that is
+// not an address gives all ones (same value as 255.255.255.255).
+unsigned int string2nint(const std::string& text);
+// "00:1a:2b:3c:4d:5e" from the six bytes at mac.
+std::string ethaddr2string(unsigned char* mac);
+// Parses six ":"-separated hexadecimal pieces into the six-byte buffer; with
+// any other number of pieces the buffer is left untouched. Always 0.
+int string2ethaddr(const QString& text, unsigned char* mac);
+// Adds O_NONBLOCK to the descriptor's status flags: 0, or -1 on failure.
+int set_socket_nonblock(int fd);
+// A random port in 10001..65535, never one of 10410..10419.
+unsigned short RandPort();
+
+// Queries an interface: MAC, IPv4 address, netmask and the default gateway.
+// Buffers: addr, mask and gateway at least 16 bytes, mac at least 18 bytes.
+// Returns 0, or -1 no socket, -2 no hardware address (also for a name longer
+// than 15 characters), -4 no address, -5 no netmask, -6 /proc/net/route
+// unreadable, -7 the route command could not be run, -8 route change
+// refused. When the routing table has no default route at all, the default
+// route is replaced by one through the interface's own address, which then
+// is the gateway text ("route del default", "route add default gw <addr>",
+// run through platform::CommandRunner, so a recording runner only logs them).
+int GetIfAddr(char* ifname, char* addr, char* mask, char* gateway, char* mac);
+// The same with the routing table read from another file (tests).
+int GetIfAddrWithRouteFile(const char* ifname, char* addr, char* mask, char* gateway,
+                           char* mac, const char* routeFile);
+
+// Replaces the last of four "."-separated pieces by value; false (text
+// unchanged) when the text has not exactly four pieces.
+bool setIPLast(QString& ip, int value);
+// Network address of ip under mask ("192.168.1.0"), or "" when either text is
+// not four decimal pieces.
+QString getSubNet(const QString& ip, const QString& mask);
+// True when an interface other than "lo" that is up has a usable IPv4 address
+// (not empty, not link-local 169.254.x.x).
+bool FirstFoundBaseIP();
+
+// ---- Text encodings -------------------------------------------------------
+
+// Eight "0"/"1" characters, bit 0 first, of the low eight bits of value.
+QString ChgIO_Int2ASCII(int value);
+// Inverse of ChgIO_Int2ASCII over the whole text: digit d at position i adds
+// d << (i % 32); characters that are not digits add nothing.
+int ChgIO_ASCII2Int(const QString& text);
+// "3;-1;12;" for the list 3, -1, 12; "" for the empty list.
+QString listint_2_string(QList<int> list);
+// Pieces between ";" that read as decimal integers, in order.
+QList<int> string_2_listint(QString text);
+// A new device tag "SC_#<8 hex digits>_#<yyyyMMdd_hhmmsszzz>".
+QString new_uuid();
+
+// ---- Files ----------------------------------------------------------------
+
+// Appends every file below folder (any depth): first the folder's own files
+// in case-insensitive name order, then each subfolder's list in that order.
+// Hidden entries are skipped; links to folders are followed once.
+void FoundAllFile(QList<QFileInfo>& list, QString folder);
+// Sorts by last-modification time, oldest first; equal times keep their order.
+void SortFileByTime(QList<QFileInfo>& list);
+
+// ---- Device identity ------------------------------------------------------
+
+// Runs a command text and returns its merged output (injectable for tests).
+using CommandOutputFn = std::function<QByteArray(const QString& command, int timeoutMs)>;
+
+// The device identity: the last "Serial : <value>" of /proc/cpuinfo, else the
+// UUID of an ext4 file system from blkid, else the current milliseconds; then
+// ";" removed and only the text after the last "-" kept.
+QString getlocal_deviceid();
+// The same rules with other sources: the cpuinfo file and the blkid runner.
+QString getlocal_deviceid(const QString& cpuinfoPath, const CommandOutputFn& runCommand);
+
+// UUID of an ext4 file system as "blkid" lists it (last one wins), or "".
+QString found_diskuuid_by_blkid();
+QString found_diskuuid_by_blkid(const CommandOutputFn& runCommand);
+// The rules of found_diskuuid_by_blkid on a given blkid output.
+QString parse_blkid_ext4_uuid(const QByteArray& output);
+
+// The content of /etc/assign_uuid without "\n", else the last ext4 UUID named
+// in /etc/fstab, else "".
+QString found_diskuuid_by_etc_fstab();
+QString found_diskuuid_by_etc_fstab(const QString& assignUuidPath, const QString& fstabPath);

@@ -1,0 +1,244 @@
+#include "app/records/OperationRecords.h"
+
+#include "Static/sqlitecolumns.h"
+#include "app/lang/LanguageTable.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegExp>
+#include <QSaveFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+
+namespace {
+
+// The parameter connection that FLushAll closes together with the records.
+const char kParamConnection[] = "dbIn";
+
+const char kRecordFile[] = "RECORD.db";
+const char kBlankFile[] = "RECORDNULL.db";
+const char kDateFile[] = "time.txt";
+const char kArchiveDir[] = "RECORD";
+const char kDateFormat[] = "yyyy-MM-dd";
+
+OperationRecords* gCurrentRecords = nullptr;
+
+} // namespace
+
+struct OperationRecords::Impl {
+    QString folder;
+    Clock clock;
+    CompanionHook companion;
+    int loginLevel = 0;
+    QString recordDate;
+
+    QString file(const QString& name) const { return QDir(folder).absoluteFilePath(name); }
+    QDateTime now() const { return clock ? clock() : QDateTime::currentDateTime(); }
+
+    QSqlDatabase db() const
+    {
+        if (QSqlDatabase::contains(connectionName()))
+            return QSqlDatabase::database(connectionName(), false);
+        return QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName());
+    }
+
+    // A free archive name for the rows of `date`: <date>.db, or <date>_<n>.db
+    // when an archive of that day already exists (never overwritten).
+    QString archiveTarget(const QString& date) const
+    {
+        const QDir dir(file(QLatin1String(kArchiveDir)));
+        QString target = dir.absoluteFilePath(date + QStringLiteral(".db"));
+        for (int n = 1; QFileInfo::exists(target); ++n)
+            target = dir.absoluteFilePath(QStringLiteral("%1_%2.db").arg(date).arg(n));
+        return target;
+    }
+
+    bool writeDate(const QString& date) const
+    {
+        QSaveFile out(file(QLatin1String(kDateFile)));
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        out.write(date.toUtf8());
+        return out.commit();
+    }
+};
+
+OperationRecords::OperationRecords(const QString& folder, Clock clock)
+    : d(new Impl)
+{
+    d->folder = folder.isEmpty() ? QStringLiteral(".") : folder;
+    d->clock = std::move(clock);
+}
+
+OperationRecords::~OperationRecords()
+{
+    if (gCurrentRecords == this)
+        gCurrentRecords = nullptr;
+    if (QSqlDatabase::contains(connectionName())) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connectionName());
+    }
+    delete d;
+}
+
+QString OperationRecords::recordFile() const { return d->file(QLatin1String(kRecordFile)); }
+QString OperationRecords::recordDirPath() const { return d->file(QLatin1String(kArchiveDir)); }
+QString OperationRecords::recordDate() const { return d->recordDate; }
+
+bool OperationRecords::isOpen() const
+{
+    return QSqlDatabase::contains(connectionName())
+        && QSqlDatabase::database(connectionName(), false).isOpen();
+}
+
+bool OperationRecords::open()
+{
+    QSqlDatabase db = d->db();
+    if (db.isOpen())
+        return true;
+
+    // Opening a missing file would make an empty database without the table
+    // and every record would be lost: start from the blank copy instead.
+    const QString file = recordFile();
+    if (!QFileInfo::exists(file)) {
+        const QString blank = d->file(QLatin1String(kBlankFile));
+        if (QFileInfo::exists(blank) && !QFile::copy(blank, file))
+            qWarning() << "records: cannot copy" << blank << "to" << file;
+    }
+
+    db.setDatabaseName(file);
+    if (!db.open()) {
+        qWarning() << "records: cannot open" << file << db.lastError().text();
+        return false;
+    }
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS RECORD(recordtime TEXT, recordpassword TEXT, "
+                              "remarks TEXT, recordtype TEXT)"));
+    addColumnIfNotExists(db, QStringLiteral("RECORD"), QStringLiteral("recordtype"), QStringLiteral("TEXT"));
+    return true;
+}
+
+void OperationRecords::close()
+{
+    if (QSqlDatabase::contains(connectionName()))
+        QSqlDatabase::database(connectionName(), false).close();
+}
+
+void OperationRecords::InsertRecord(const QString& text, const QString& type)
+{
+    if (!open())
+        return;
+
+    const QString time = d->now().time().toString(QStringLiteral("hh.mm.ss"));
+    const int entry = d->loginLevel == 2 ? 154 : d->loginLevel == 1 ? 155 : 156;
+    const QString level = LanText(entry);
+
+    // The companion gets the row before it is stored, also when storing fails.
+    if (d->companion) {
+        QJsonObject row;
+        row.insert(QStringLiteral("recordtime"), time);
+        row.insert(QStringLiteral("recordpassword"), level);
+        row.insert(QStringLiteral("remarks"), text);
+        row.insert(QStringLiteral("recordtype"), type);
+        d->companion(row);
+    }
+
+    QSqlQuery query(d->db());
+    query.prepare(QStringLiteral(
+        "INSERT INTO RECORD(recordtime, recordpassword, remarks, recordtype) VALUES(?, ?, ?, ?)"));
+    query.addBindValue(time);
+    query.addBindValue(level);
+    query.addBindValue(text);
+    query.addBindValue(type);
+    if (!query.exec())
+        qWarning() << "records: insert failed:" << query.lastError().text();
+}
+
+void OperationRecords::ClearRecord()
+{
+    if (!open())
+        return;
+    QSqlQuery query(d->db());
+    if (!query.exec(QStringLiteral("DELETE FROM RECORD")))
+        qWarning() << "records: clear failed:" << query.lastError().text();
+}
+
+void OperationRecords::loadRecordDate()
+{
+    QDir().mkpath(recordDirPath());
+
+    QFile in(d->file(QLatin1String(kDateFile)));
+    if (in.open(QIODevice::ReadOnly)) {
+        const QString content = QString::fromUtf8(in.readAll());
+        const QStringList words = content.split(QRegExp(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        d->recordDate = words.isEmpty() ? QString() : words.first();
+        if (!d->recordDate.isEmpty())
+            return;
+    }
+    d->recordDate = d->now().date().toString(QLatin1String(kDateFormat));
+    if (!d->writeDate(d->recordDate))
+        qWarning() << "records: cannot write" << kDateFile;
+}
+
+void OperationRecords::SlotCheckDate()
+{
+    if (d->recordDate.isEmpty())
+        loadRecordDate();
+
+    const QString today = d->now().date().toString(QLatin1String(kDateFormat));
+    if (today == d->recordDate)
+        return;
+
+    close();
+
+    // Archive today's file under the date of its rows. Nothing is replaced
+    // unless the rows are safely in the archive; on a failure the move is
+    // tried again at the next check.
+    const QString file = recordFile();
+    if (QFileInfo::exists(file)) {
+        QDir().mkpath(recordDirPath());
+        const QString target = d->archiveTarget(d->recordDate);
+        if (!QFile::rename(file, target)) {
+            qWarning() << "records: cannot move" << file << "to" << target << "- rotation postponed";
+            return;
+        }
+    }
+
+    // A blank file for the new day. When the blank copy is missing, the next
+    // open creates the table itself.
+    const QString blank = d->file(QLatin1String(kBlankFile));
+    if (QFileInfo::exists(blank) && !QFile::copy(blank, file))
+        qWarning() << "records: cannot copy" << blank << "to" << file;
+
+    d->recordDate = today;
+    if (!d->writeDate(today))
+        qWarning() << "records: cannot write" << kDateFile;
+}
+
+void OperationRecords::FLushAll()
+{
+    close();
+    if (QSqlDatabase::contains(QLatin1String(kParamConnection)))
+        QSqlDatabase::database(QLatin1String(kParamConnection), false).close();
+    QThread::msleep(500);
+}
+
+void OperationRecords::setLoginLevel(int level) { d->loginLevel = level; }
+int OperationRecords::loginLevel() const { return d->loginLevel; }
+void OperationRecords::setCompanionHook(CompanionHook hook) { d->companion = std::move(hook); }
+
+OperationRecords* OperationRecords::current() { return gCurrentRecords; }
+void OperationRecords::setCurrent(OperationRecords* records) { gCurrentRecords = records; }
+
+void InsertRecord(const QString& text, const QString& type)
+{
+    if (OperationRecords* records = OperationRecords::current())
+        records->InsertRecord(text, type);
+}

@@ -1,0 +1,39 @@
+#include "params/ParamDatabase.h"
+
+#include "params/WizardPara.h"
+
+#include <QDebug>
+#include <QSqlError>
+
+namespace params {
+
+QSqlDatabase openParamDatabase(const QString& path, const QString& connection)
+{
+    QSqlDatabase db = QSqlDatabase::contains(connection)
+        ? QSqlDatabase::database(connection, false)
+        : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+    if (db.isOpen())
+        db.close();
+    db.setDatabaseName(path);
+    if (!db.open())
+        qWarning() << "params: cannot open" << path << db.lastError().text();
+    return db;
+}
+
+QSqlDatabase paramDatabase()
+{
+    return QSqlDatabase::database(WizardPara::paramConnectionName(), false);
+}
+
+void closeParamDatabase(const QString& connection)
+{
+    if (!QSqlDatabase::contains(connection))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(connection, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
+} // namespace params

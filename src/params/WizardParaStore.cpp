@@ -1,0 +1,205 @@
+// Saving and loading the parameter set through table "sysparam".
+
+#include "app/lang/LanguageTable.h"
+#include "params/ParamRows.h"
+#include "params/WizardPara.h"
+
+#include <QDebug>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <cstring>
+
+namespace {
+
+QString gParamConnection = QStringLiteral("dbIn");
+std::function<void(int)> gSaveStepHook;
+
+QSqlDatabase paramDb()
+{
+    return QSqlDatabase::database(gParamConnection, false);
+}
+
+bool inRange(int v, int low, int high) { return v >= low && v <= high; }
+
+void repair(int& v, int low, int high, int replacement)
+{
+    if (!inRange(v, low, high))
+        v = replacement;
+}
+
+void repairArray(int (&a)[8], int low, int high, int replacement)
+{
+    for (int& v : a)
+        repair(v, low, high, replacement);
+}
+
+} // namespace
+
+QString WizardPara::paramConnectionName() { return gParamConnection; }
+void WizardPara::setParamConnectionName(const QString& name) { gParamConnection = name; }
+void WizardPara::setSaveStepHook(std::function<void(int)> hook) { gSaveStepHook = std::move(hook); }
+
+void WizardPara::SaveDatatoFile()
+{
+    QSqlDatabase db = paramDb();
+    if (!db.isOpen()) {
+        qWarning() << "params: save skipped, connection" << gParamConnection << "is not open";
+        return;
+    }
+    if (!db.transaction()) {
+        qWarning() << "params: cannot begin a transaction:" << db.lastError().text();
+        return;
+    }
+
+    bool ok = true;
+    int written = 0;
+    QSqlQuery query(db);
+    for (const QString& name : params::sysparamRowNames()) {
+        const QString value = params::rowValue(*this, name);
+        query.prepare(QStringLiteral("update sysparam set value=? where name=?"));
+        query.addBindValue(value);
+        query.addBindValue(name);
+        ok = query.exec();
+        if (ok && query.numRowsAffected() == 0) {
+            // A row the database lacks is added rather than lost.
+            query.prepare(QStringLiteral("insert into sysparam values(?, ?)"));
+            query.addBindValue(name);
+            query.addBindValue(value);
+            ok = query.exec();
+        }
+        if (!ok) {
+            qWarning() << "params: saving row" << name << "failed:" << query.lastError().text();
+            break;
+        }
+        ++written;
+        if (gSaveStepHook)
+            gSaveStepHook(written);
+    }
+    query.finish();
+
+    if (ok && db.commit())
+        return;
+    qWarning() << "params: save rolled back:" << db.lastError().text();
+    db.rollback();
+}
+
+void WizardPara::SaveChkDBItem(const QString& name)
+{
+    QSqlQuery query(paramDb());
+    query.prepare(QStringLiteral("select value from sysparam where name=?"));
+    query.addBindValue(name);
+    if (!query.exec() || query.next())
+        return;
+    query.prepare(QStringLiteral("insert into sysparam values(?, '0')"));
+    query.addBindValue(name);
+    query.exec();
+}
+
+void WizardPara::LoadDatafromFile(int* leftSide)
+{
+    // 1. Current parameter group.
+    groupIndex = -1;
+    ReadAddFile();
+
+    // 2./3. The rows. A row whose statement fails keeps its fields; a row
+    // that is simply missing is added below.
+    QSqlDatabase db = paramDb();
+    QStringList missing;
+    {
+        QSqlQuery query(db);
+        for (const QString& name : params::sysparamLoadOrder()) {
+            query.prepare(QStringLiteral("select value from sysparam where name=?"));
+            query.addBindValue(name);
+            if (!query.exec())
+                continue;
+            if (!query.next()) {
+                missing << name;
+                continue;
+            }
+            const QString value = query.value(0).toString();
+            if (name == QLatin1String("password")) {
+                const QByteArray text = value.toLatin1();
+                if (text.size() < int(sizeof(password))) {
+                    std::memset(password, 0, sizeof(password));
+                    std::memcpy(password, text.constData(), size_t(text.size()));
+                }
+                continue;
+            }
+            QVector<int*> fields = params::rowFields(*this, name);
+            if (name == QLatin1String("numFailDetect"))
+                fields[0] = &sysFun; // the stored mode becomes the active one
+            params::readRowValue(value, fields);
+        }
+    }
+
+    // 5. Values outside their accepted range.
+    isColorSpot = 0;
+    repairArray(exposeTime, 0, 10000, 30);
+    repairArray(adjustPlus, 0, 10000, 32);
+    repairArray(sharp, 0, 10000, 0);
+    repairArray(contrast, 0, 10000, 50);
+    repairArray(gamma, 0, 10000, 70);
+    repair(detectCount, 2, 8, 2);
+    repair(sysFun, 0, 3, 0);
+    sysFunCfg = sysFun; // what is stored is what runs until the settings change it
+    repair(preCutClamp, 0, 10000, 0);
+    repair(reCheckCount, 0, 10000, 0);
+    repair(filterSize, 1, 100, 3);
+    repair(alarmArea, 1, 1000, 100);
+    repair(colorMinArea, 1, 100000, 1000);
+    repair(colorMaxArea, 1, 100000, 1000);
+    repair(locateAccuracy, 0, 10, 5);
+    repair(pyramidLayers, 0, 10, 5);
+    repair(tempNum, 1, 100, 10);
+    repair(picNumNG, 0, 20000, 0);
+    repair(picNumOK, 0, 20000, 0);
+    repair(thimblePulse, 0, 10000, 0);
+    repair(clampPulse, 0, 10000, 0);
+    repair(motionCorrect, -1, 0, -1);
+    repair(rotateAngle, 0, 180, 0);
+    repair(logoutTime, 0, 10000, 0);
+    repair(diffAmplify, 0, 4, 0);
+    repair(maxOffset, 1, 8000, 8000);
+    if (screenOffTime != 0)
+        repair(screenOffTime, 30, 9999, 600);
+    repair(speed, 0, 100, 12);
+    repair(inputTimeout, 0, 100000000, 60);
+    repair(gLan, 0, 3, 0);
+    repair(comPort, 0, 100, 0);
+    repair(minSpot, 1, 100, 3);
+    if (days < 1)
+        days = 31;
+    repair(fillValue, 0, 100000000, 0);
+
+    // 6. At least one region algorithm stays offered.
+    if (!isDefectDetect && !isSpotDetect && !isBlackArea && !isWhiteArea && !isSimilarity && !isWhiteCount
+        && !isBlackCount)
+        isDefectDetect = 1;
+
+    // Rows an older database lacks. Rows "system7".."system14" get their
+    // factory text (their fields keep their values in this run); the others
+    // get the values the set now holds.
+    if (!missing.isEmpty() && db.isOpen()) {
+        db.transaction();
+        QSqlQuery insert(db);
+        for (const QString& name : missing) {
+            const bool late = name.startsWith(QLatin1String("system")) && name.mid(6).toInt() >= 7;
+            insert.prepare(QStringLiteral("insert into sysparam values(?, ?)"));
+            insert.addBindValue(name);
+            insert.addBindValue(late ? params::defaultRowValue(name) : params::rowValue(*this, name));
+            if (!insert.exec())
+                qWarning() << "params: cannot add row" << name << insert.lastError().text();
+        }
+        insert.finish();
+        if (!db.commit())
+            db.rollback();
+    }
+
+    // 7. Trigger assignment of the machine mode.
+    DeriveModeAssignment(leftSide);
+    // 8. IO channel names.
+    SetIONames();
+}

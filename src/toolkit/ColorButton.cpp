@@ -1,0 +1,45 @@
+#include "toolkit/ColorButton.h"
+
+#include "app/lang/LanguageTable.h"
+
+ColorButton::ColorButton(const QString& text, QWidget* parent, int style)
+    : QPushButton(parent), style_(style)
+{
+    setText(text);
+    setStyleSheet(styleSheetFor(fontSizeFor(style, gLan)));
+    setAttribute(Qt::WA_StyledBackground);
+}
+
+int ColorButton::fontSizeFor(int style, int language)
+{
+    switch (style) {
+    case 3:
+        return language == 0 ? 27 : 22;
+    case 4:
+        return language == 0 ? 33 : 30;
+    default:
+        return 25;
+    }
+}
+
+QString ColorButton::styleSheetFor(int fontSize)
+{
+    return QStringLiteral(
+               "QPushButton{outline:0px;border:none;font-size:%1px;color:white;"
+               "background-color:#322f2f;border-radius: 8px;}"
+               "QPushButton:checked{color:#ffffff;background: qlineargradient(x1:0, y1:0, x2:0, "
+               "y2:1, stop:0 #ed9d11, stop:1 #ff9900);}"
+               "QPushButton:pressed{color:#ffffff;background: qlineargradient(x1:0, y1:0, x2:0, "
+               "y2:1, stop:0 #ed9d11, stop:1 #ff9900);}"
+               "QPushButton:disabled {  background-color: gray;   color: white; }")
+        .arg(fontSize);
+}
+
+void ColorButton::SetRepeat()
+{
+    setAutoRepeat(true);
+    setAutoRepeatDelay(300);
+    setAutoRepeatInterval(50);
+}
+
+void ColorButton::setPixmap(QPixmap pixmap) { pixmap_ = pixmap; }

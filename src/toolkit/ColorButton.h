@@ -1,0 +1,32 @@
+#pragma once
+// The program's touch push button: one style sheet in three font sizes and an
+// optional auto-repeat for stepping keys.
+
+#include <QPixmap>
+#include <QPushButton>
+#include <QString>
+
+class ColorButton : public QPushButton {
+    Q_OBJECT
+public:
+    // style 3: 27 px text in simplified Chinese, 22 px otherwise; style 4:
+    // 33 px / 30 px; any other style 25 px.
+    ColorButton(const QString& text, QWidget* parent, int style);
+
+    // Auto-repeat while held: first repeat after 300 ms, then every 50 ms.
+    void SetRepeat();
+
+    // Stores a pixmap; it is not drawn.
+    void setPixmap(QPixmap pixmap);
+
+    int style() const { return style_; }
+
+    // The font size in pixels of a style in a language.
+    static int fontSizeFor(int style, int language);
+    // The button's style sheet for a font size.
+    static QString styleSheetFor(int fontSize);
+
+private:
+    int style_;
+    QPixmap pixmap_;
+};

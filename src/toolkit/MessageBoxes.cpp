@@ -1,0 +1,233 @@
+#include "toolkit/MessageBoxes.h"
+
+#include "app/lang/LanguageTable.h"
+#include "app/records/OperationRecords.h"
+#include "platform/CommandRunner.h"
+#include "toolkit/ColorButton.h"
+#include "toolkit/ComboBox.h"
+#include "toolkit/MainWindowHooks.h"
+#include "toolkit/ToolkitGlobals.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QThread>
+#include <QVBoxLayout>
+
+WarnBox* gpWarnBox = nullptr;
+ChooseBox* gpChooseBox = nullptr;
+LostCameraWarnBox* gpLostCameraWarnBox = nullptr;
+ProductAlarmWarnBox* gpProductAlarmWarnBox = nullptr;
+
+namespace {
+
+QFont boxFont()
+{
+    QFont font(QString::fromLatin1(toolkit::kBoxFont));
+    font.setPixelSize(40);
+    return font;
+}
+
+void drawBackground(QPainter& painter, const QRect& area)
+{
+    if (gpPixmapBG && !gpPixmapBG->isNull())
+        painter.drawPixmap(area, *gpPixmapBG);
+}
+
+void drawWhiteFrame(QPainter& painter, int width, int height)
+{
+    QPen pen(Qt::white);
+    pen.setWidth(5);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRect(QPoint(0, 0), QPoint(width - 2, height - 2)));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- WarnBox
+
+WarnBox::WarnBox(QWidget* parent) : QDialog(parent)
+{
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint);
+    setGeometry(centredGeometry());
+
+    confirmButton_ = new ColorButton(LanText(121), this, 3);
+    confirmButton_->setFixedSize(220, 100);
+    connect(confirmButton_, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addStretch(20);
+    layout->addWidget(confirmButton_, 0, Qt::AlignHCenter);
+    layout->addStretch(3);
+}
+
+QRect WarnBox::centredGeometry()
+{
+    return QRect(gShowW / 2 - kWidth / 2, gShowH / 2 - kHeight / 2,
+                 kWidth, kHeight);
+}
+
+void WarnBox::setText(const QString& text)
+{
+    text_ = text;
+    update();
+}
+
+void WarnBox::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    drawBackground(painter, rect());
+    painter.setPen(Qt::red);
+    painter.setFont(boxFont());
+    painter.drawText(QRect(QPoint(0, 5), QPoint(width() - 1, 2 * height() / 3 + 4)),
+                     Qt::AlignHCenter | Qt::AlignVCenter, text_);
+    drawWhiteFrame(painter, width(), height());
+}
+
+void WarnBox::showEvent(QShowEvent* event)
+{
+    setGeometry(centredGeometry());
+    if (toolkit::MainWindowHooks* hooks = toolkit::mainWindowHooks()) {
+        if (hooks->screenOff()) {
+            hooks->lcdOnOff(1);
+            if (hooks->screenOffTime() > 0)
+                hooks->restartScreenOffTimer(hooks->screenOffTime() * 1000);
+        }
+    }
+    QDialog::showEvent(event);
+}
+
+void WarnBox::hideEvent(QHideEvent* event) { QDialog::hideEvent(event); }
+
+// -------------------------------------------------------------- ChooseBox
+
+ChooseBox::ChooseBox(QWidget* parent, int w, int h) : QDialog(parent), w_(w), h_(h)
+{
+    setGeometry(gShowW / 2 - w / 2, gShowH / 2 - h / 2, w, h);
+    setFixedSize(w, h);
+
+    yesButton_ = new ColorButton(LanText(122), this, 3);
+    yesButton_->setGeometry(w / 2 - 270, h / 2 + 50, 220, 100);
+    connect(yesButton_, &QPushButton::clicked, this, &QDialog::accept);
+
+    noButton_ = new ColorButton(LanText(123), this, 3);
+    noButton_->setGeometry(w / 2 + 50, h / 2 + 50, 220, 100);
+    connect(noButton_, &QPushButton::clicked, this, &QDialog::reject);
+
+    hide();
+    raise();
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::CustomizeWindowHint
+                   | Qt::WindowFullscreenButtonHint);
+}
+
+void ChooseBox::setText(const QString& question)
+{
+    text_ = question;
+    update();
+}
+
+void ChooseBox::paintBackground(QPainter& painter) { drawBackground(painter, rect()); }
+
+void ChooseBox::paintFrame(QPainter& painter) { drawWhiteFrame(painter, width(), height()); }
+
+void ChooseBox::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paintBackground(painter);
+    painter.setPen(Qt::red);
+    painter.setFont(boxFont());
+    painter.drawText(QRect(QPoint(0, 0), QPoint(w_ - 1, h_ / 2 - 51)),
+                     Qt::AlignHCenter | Qt::AlignVCenter | Qt::AlignBottom, text_);
+    paintFrame(painter);
+}
+
+// ---------------------------------------------------- ProductAlarmWarnBox
+
+ProductAlarmWarnBox::ProductAlarmWarnBox(QWidget* parent) : WarnBox(parent)
+{
+    setText(tr("生产已达设定次数，请确认后复位"));
+}
+
+void ProductAlarmWarnBox::accept()
+{
+    if (toolkit::MainWindowHooks* hooks = toolkit::mainWindowHooks()) {
+        hooks->ioSetOut(toolkit::kOutClamp, 0);
+        hooks->ioSetOut(toolkit::kOutAlarm, 0);
+        hooks->ioFlashOut();
+        hooks->resetMoldOkCount();
+    }
+    WarnBox::accept();
+}
+
+// ------------------------------------------------------ LostCameraWarnBox
+
+LostCameraWarnBox::LostCameraWarnBox(QWidget* parent) : WarnBox(parent)
+{
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint);
+    confirmButton()->setText(LanText(209));
+    setText(LanText(657));
+}
+
+void LostCameraWarnBox::hideEvent(QHideEvent*) {}
+
+void LostCameraWarnBox::accept()
+{
+    InsertRecord(QStringLiteral("因丢失相机手动关闭电源"), QStringLiteral("operate"));
+    toolkit::MainWindowHooks* hooks = toolkit::mainWindowHooks();
+    if (hooks) {
+        hooks->stopWatchdog();
+        hooks->flushAll();
+    }
+    QThread::msleep(1000);
+    platform::CommandRunner::system(QStringLiteral("init 0"));
+    WarnBox::accept();
+}
+
+// ------------------------------------------------------- ModifyTimeWidget
+
+ModifyTimeWidget::ModifyTimeWidget(QWidget* parent) : ChooseBox(parent, 750, 370)
+{
+    yesButton_->setText(LanText(121));
+    noButton_->setText(LanText(124));
+}
+
+void ModifyTimeWidget::setDateTimeEditor(QWidget* editor)
+{
+    dateTimeEditor_ = editor;
+    if (!editor)
+        return;
+    editor->setParent(this);
+    editor->setGeometry(0, 50, 280, 60);
+    editor->show();
+}
+
+void ModifyTimeWidget::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paintBackground(painter);
+}
+
+// ---------------------------------------------------- ChooseCaliNumWidget
+
+ChooseCaliNumWidget::ChooseCaliNumWidget(QWidget* parent) : ChooseBox(parent, 750, 370)
+{
+    combo_ = new ComboBox(this);
+    combo_->addItems({QStringLiteral(" 4 "), QStringLiteral(" 9 "), QStringLiteral(" 25 ")});
+    QFont font(QString::fromLatin1(toolkit::kBoxFont));
+    font.setPixelSize(33);
+    combo_->setFont(font);
+    combo_->setFixedSize(200, 50);
+    combo_->setItemHeight(50);
+    combo_->move((width() - 200) / 2, height() / 4 + 30);
+}
+
+void ChooseCaliNumWidget::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paintBackground(painter);
+    painter.setPen(Qt::red);
+    painter.setFont(boxFont());
+    painter.drawText(QRect(QPoint(50, 50), QPoint(width() + 49, 99)), Qt::AlignCenter, text_);
+    paintFrame(painter);
+}

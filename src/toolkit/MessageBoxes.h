@@ -1,0 +1,130 @@
+#pragma once
+// Message and choice boxes in the program's own style: WarnBox (a message
+// with one Confirm button) and ChooseBox (a question with YES and NO), the two
+// alarm boxes built on WarnBox, and the clock and calibration-point choices
+// built on ChooseBox.
+
+#include <QDialog>
+#include <QString>
+
+class ColorButton;
+class ComboBox;
+
+class WarnBox : public QDialog {
+    Q_OBJECT
+public:
+    explicit WarnBox(QWidget* parent);
+
+    // Stores the message and repaints, so a box that is shown again never
+    // shows the previous message.
+    void setText(const QString& text);
+    QString text() const { return text_; }
+    ColorButton* confirmButton() const { return confirmButton_; }
+
+    static constexpr int kWidth = 750;
+    static constexpr int kHeight = 370;
+    // The centred geometry on the toolkit's screen.
+    static QRect centredGeometry();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    ColorButton* confirmButton_;
+    QString text_;
+};
+
+class ChooseBox : public QDialog {
+    Q_OBJECT
+public:
+    // exec() returns 1 (Accepted) for YES and 0 (Rejected) for NO.
+    ChooseBox(QWidget* parent, int w, int h);
+
+    void setText(const QString& question);
+    QString text() const { return text_; }
+    ColorButton* yesButton() const { return yesButton_; }
+    ColorButton* noButton() const { return noButton_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+    // Draws the background picture over the whole box.
+    void paintBackground(QPainter& painter);
+    // Draws the white 5 px frame.
+    void paintFrame(QPainter& painter);
+
+    int w_;
+    int h_;
+    ColorButton* yesButton_;
+    ColorButton* noButton_;
+    QString text_;
+};
+
+// Production count reached: confirming releases the clamp, ends the alarm and
+// clears the count.
+class ProductAlarmWarnBox : public WarnBox {
+    Q_OBJECT
+public:
+    explicit ProductAlarmWarnBox(QWidget* parent);
+
+public slots:
+    void accept() override;
+};
+
+// Camera lost: the only way on is to power the machine off.
+class LostCameraWarnBox : public WarnBox {
+    Q_OBJECT
+public:
+    explicit LostCameraWarnBox(QWidget* parent);
+
+public slots:
+    void accept() override;
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+};
+
+// Clock setting. The date-time editor (EditDateTime) comes with the touch
+// edits of the toolkit; until it is wired here the owner installs it with
+// setDateTimeEditor() (the DATE-TIME EDITOR HOOK below).
+class ModifyTimeWidget : public ChooseBox {
+    Q_OBJECT
+public:
+    explicit ModifyTimeWidget(QWidget* parent);
+
+    // DATE-TIME EDITOR HOOK: takes the editor (an EditDateTime with an empty
+    // caption), makes it a child of the box and places it at (0, 50), 280 x 60.
+    // The owner calls its ShowDateTime() before exec() and its
+    // setSysDateTime() after an accepted answer.
+    void setDateTimeEditor(QWidget* editor);
+    QWidget* dateTimeEditor() const { return dateTimeEditor_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QWidget* dateTimeEditor_ = nullptr;
+};
+
+// Number of touch-calibration points: " 4 ", " 9 " or " 25 ".
+class ChooseCaliNumWidget : public ChooseBox {
+    Q_OBJECT
+public:
+    explicit ChooseCaliNumWidget(QWidget* parent);
+
+    ComboBox* pointCombo() const { return combo_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ComboBox* combo_;
+};
+
+// Shared boxes, made by the main window and kept for the whole run.
+extern WarnBox* gpWarnBox;
+extern ChooseBox* gpChooseBox;
+extern LostCameraWarnBox* gpLostCameraWarnBox;
+extern ProductAlarmWarnBox* gpProductAlarmWarnBox;

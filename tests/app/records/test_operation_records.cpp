@@ -1,0 +1,370 @@
+// Operation records: RECORD.db rows, the companion hook and the daily
+// rotation into ./RECORD/<date>.db.
+
+#include "TempInstall.h"
+#include "app/lang/LanguageTable.h"
+#include "app/records/OperationRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Row {
+    QString time, level, text, type;
+    bool operator==(const Row& o) const
+    {
+        return time == o.time && level == o.level && text == o.text && type == o.type;
+    }
+};
+
+void PrintTo(const Row& r, std::ostream* os)
+{
+    *os << "{" << r.time.toStdString() << " | " << r.level.toStdString() << " | " << r.text.toStdString() << " | "
+        << r.type.toStdString() << "}";
+}
+
+// Rows of table RECORD, read with the sqlite3 tool (one column per line so
+// that any text survives).
+std::vector<Row> readRows(const QString& file)
+{
+    QProcess p;
+    p.start("sqlite3", {"-batch", "-line", file,
+                        "select recordtime, recordpassword, remarks, recordtype from RECORD order by rowid;"});
+    EXPECT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    std::vector<Row> rows;
+    Row row;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
+        const int eq = line.indexOf(" = ");
+        if (eq < 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 3);
+        if (key == "recordtime")
+            row.time = value;
+        else if (key == "recordpassword")
+            row.level = value;
+        else if (key == "remarks")
+            row.text = value;
+        else if (key == "recordtype") {
+            row.type = value;
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+class RecordsTest : public moldtest::TempInstallTest {
+protected:
+    void SetUp() override
+    {
+        TempInstallTest::SetUp();
+        const char* texts[3][2] = {{"高级用户", "Advanced"}, {"初级用户", "Primary"}, {"未登录", "Unlogged"}};
+        for (int i = 0; i < 3; ++i) {
+            gaLanStr[154 + i][0] = QString::fromUtf8(texts[i][0]);
+            gaLanStr[154 + i][1] = QString::fromUtf8(texts[i][1]);
+        }
+        gLan = 0;
+        now = QDateTime(QDate(2026, 12, 12), QTime(10, 20, 30));
+        copyBlank();
+    }
+    void TearDown() override
+    {
+        records.reset();
+        gLan = 0;
+        TempInstallTest::TearDown();
+    }
+
+    // The blank file of the installation, and a RECORD.db made from it.
+    void copyBlank()
+    {
+        ASSERT_TRUE(QFile::copy(moldtest::stageDir() + "/RECORDNULL.db", path("RECORDNULL.db")));
+        ASSERT_TRUE(QFile::copy(path("RECORDNULL.db"), path("RECORD.db")));
+        QFile::setPermissions(path("RECORDNULL.db"), QFile::ReadOwner | QFile::WriteOwner);
+        QFile::setPermissions(path("RECORD.db"), QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    OperationRecords& make()
+    {
+        records = std::make_unique<OperationRecords>(".", [this] { return now; });
+        return *records;
+    }
+
+    QDateTime now;
+    std::unique_ptr<OperationRecords> records;
+};
+
+} // namespace
+
+TEST_F(RecordsTest, RowsCarryTimeLevelTextAndType)
+{
+    OperationRecords& r = make();
+    const struct {
+        int level;
+        int lan;
+        const char* text;
+        const char* type;
+        const char* levelText;
+    } cases[] = {
+        {2, 1, "The system is ready, there is 2 cameras", "info", "Advanced"},
+        {2, 0, "开始检测", "operate", "高级用户"},
+        {1, 1, "NG: camera 1", "run", "Primary"},
+        {0, 1, "exposure 30 -> 40", "set", "Unlogged"},
+        {7, 0, "API: 清除计数", "API", "未登录"},
+        {0, 1, "100% %1 it's \"quoted\"; drop table RECORD; --", "set", "Unlogged"},
+    };
+    std::vector<Row> expected;
+    for (const auto& c : cases) {
+        r.setLoginLevel(c.level);
+        gLan = c.lan;
+        now = now.addSecs(1);
+        r.InsertRecord(QString::fromUtf8(c.text), c.type);
+        expected.push_back({now.toString("hh.mm.ss"), QString::fromUtf8(c.levelText), QString::fromUtf8(c.text),
+                            c.type});
+    }
+    EXPECT_EQ(r.loginLevel(), 0);
+    EXPECT_EQ(readRows(path("RECORD.db")), expected);
+}
+
+TEST_F(RecordsTest, CompanionGetsEachRowBeforeItIsStored)
+{
+    OperationRecords& r = make();
+    std::vector<QJsonObject> sent;
+    std::vector<size_t> storedAtCall;
+    r.setCompanionHook([&](const QJsonObject& row) {
+        sent.push_back(row);
+        storedAtCall.push_back(readRows(path("RECORD.db")).size());
+    });
+    r.setLoginLevel(1);
+    gLan = 1;
+    r.InsertRecord("first", "info");
+    r.InsertRecord("second", "operate");
+
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(storedAtCall, (std::vector<size_t>{0, 1}));
+    EXPECT_EQ(sent[1].value("recordtime").toString(), "10.20.30");
+    EXPECT_EQ(sent[1].value("recordpassword").toString(), "Primary");
+    EXPECT_EQ(sent[1].value("remarks").toString(), "second");
+    EXPECT_EQ(sent[1].value("recordtype").toString(), "operate");
+    EXPECT_EQ(sent[1].size(), 4);
+
+    // A statement that fails still reached the companion.
+    {
+        QSqlDatabase db = QSqlDatabase::database(OperationRecords::connectionName());
+        ASSERT_TRUE(QSqlQuery(db).exec("DROP TABLE RECORD"));
+    }
+    r.setCompanionHook([&](const QJsonObject& row) { sent.push_back(row); });
+    r.InsertRecord("third", "run");
+    EXPECT_EQ(sent.size(), 3u);
+
+    // Without a hook rows are still stored.
+    r.setCompanionHook({});
+    r.close();
+    r.InsertRecord("fourth", "run"); // reopening restores the table
+    EXPECT_EQ(readRows(path("RECORD.db")).size(), 1u);
+}
+
+TEST_F(RecordsTest, NothingIsSentWhenTheDatabaseCannotOpen)
+{
+    QFile::remove(path("RECORD.db"));
+    QFile::remove(path("RECORDNULL.db"));
+    ASSERT_TRUE(QDir().mkpath(path("RECORD.db"))); // not a database
+    OperationRecords& r = make();
+    int calls = 0;
+    r.setCompanionHook([&](const QJsonObject&) { ++calls; });
+    r.InsertRecord("lost", "info");
+    r.ClearRecord();
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(r.isOpen());
+}
+
+TEST_F(RecordsTest, MissingOrOldRecordFilesAreCompleted)
+{
+    // Missing RECORD.db: the blank copy takes its place.
+    QFile::remove(path("RECORD.db"));
+    {
+        OperationRecords& r = make();
+        r.InsertRecord("a", "info");
+        EXPECT_EQ(readRows(path("RECORD.db")).size(), 1u);
+        EXPECT_EQ(readRows(path("RECORDNULL.db")).size(), 0u);
+        records.reset();
+    }
+    // No blank copy either: the table is made.
+    QFile::remove(path("RECORD.db"));
+    QFile::remove(path("RECORDNULL.db"));
+    {
+        OperationRecords& r = make();
+        r.InsertRecord("b", "info");
+        ASSERT_EQ(readRows(path("RECORD.db")).size(), 1u);
+        records.reset();
+    }
+    // A file of an older version without the type column gains it.
+    QFile::remove(path("RECORD.db"));
+    QProcess p;
+    p.start("sqlite3", {path("RECORD.db"),
+                        "CREATE TABLE RECORD(recordtime TEXT, recordpassword TEXT, remarks TEXT);"
+                        "INSERT INTO RECORD VALUES('01.02.03', 'x', 'older');"});
+    ASSERT_TRUE(p.waitForFinished());
+    OperationRecords& r = make();
+    r.InsertRecord("c", "set");
+    const std::vector<Row> rows = readRows(path("RECORD.db"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].text, "older");
+    EXPECT_EQ(rows[0].type, "");
+    EXPECT_EQ(rows[1].type, "set");
+}
+
+TEST_F(RecordsTest, RecordDateIsReadOrStartedToday)
+{
+    {
+        OperationRecords& r = make();
+        r.loadRecordDate();
+        EXPECT_EQ(r.recordDate(), "2026-12-12");
+        EXPECT_EQ(readFile("time.txt"), QByteArray("2026-12-12"));
+        EXPECT_TRUE(QDir(path("RECORD")).exists());
+        records.reset();
+    }
+    writeFile("time.txt", "  2026-12-09 trailing\n");
+    OperationRecords& r = make();
+    r.loadRecordDate();
+    EXPECT_EQ(r.recordDate(), "2026-12-09");
+    EXPECT_EQ(readFile("time.txt"), QByteArray("  2026-12-09 trailing\n"));
+}
+
+// Start on 2026-12-12 with rows of 2026-12-09: they move to the archive of
+// their day, today's file starts blank and the date moves on; a second check
+// on the same day does nothing; the next day rotates again.
+TEST_F(RecordsTest, DailyRotationArchivesUnderTheDateOfTheRows)
+{
+    writeFile("time.txt", "2026-12-09");
+    OperationRecords& r = make();
+    now = QDateTime(QDate(2026, 12, 9), QTime(23, 0, 0));
+    r.InsertRecord("old 1", "info");
+    r.InsertRecord("old 2", "run");
+
+    now = QDateTime(QDate(2026, 12, 12), QTime(8, 0, 0));
+    r.loadRecordDate();
+    r.SlotCheckDate();
+    EXPECT_FALSE(r.isOpen());
+    EXPECT_EQ(r.recordDate(), "2026-12-12");
+    EXPECT_EQ(readFile("time.txt"), QByteArray("2026-12-12"));
+    const std::vector<Row> archived = readRows(path("RECORD/2026-12-09.db"));
+    ASSERT_EQ(archived.size(), 2u);
+    EXPECT_EQ(archived[0].text, "old 1");
+    EXPECT_EQ(archived[1].text, "old 2");
+    EXPECT_EQ(readRows(path("RECORD.db")).size(), 0u);
+
+    r.InsertRecord("程序启动，相机数2", "info");
+    r.SlotCheckDate(); // same day
+    ASSERT_EQ(readRows(path("RECORD.db")).size(), 1u);
+    EXPECT_EQ(QDir(path("RECORD")).entryList(QDir::Files), QStringList({"2026-12-09.db"}));
+
+    now = QDateTime(QDate(2026, 12, 13), QTime(0, 0, 30));
+    r.SlotCheckDate();
+    EXPECT_EQ(readRows(path("RECORD/2026-12-12.db")).at(0).text, QStringLiteral("程序启动，相机数2"));
+    EXPECT_EQ(readRows(path("RECORD.db")).size(), 0u);
+    EXPECT_EQ(readFile("time.txt"), QByteArray("2026-12-13"));
+    // The blank copy itself is untouched.
+    EXPECT_EQ(readRows(path("RECORDNULL.db")).size(), 0u);
+}
+
+TEST_F(RecordsTest, RotationNeverOverwritesAnArchive)
+{
+    writeFile("time.txt", "2026-12-09");
+    ASSERT_TRUE(QDir().mkpath(path("RECORD")));
+    ASSERT_TRUE(QFile::copy(path("RECORDNULL.db"), path("RECORD/2026-12-09.db")));
+    ASSERT_TRUE(QFile::copy(path("RECORDNULL.db"), path("RECORD/2026-12-09_1.db")));
+    QProcess p;
+    p.start("sqlite3", {path("RECORD/2026-12-09.db"), "INSERT INTO RECORD VALUES('1','2','kept','info');"});
+    ASSERT_TRUE(p.waitForFinished());
+
+    OperationRecords& r = make();
+    r.InsertRecord("new", "info");
+    r.loadRecordDate();
+    r.SlotCheckDate();
+    EXPECT_EQ(readRows(path("RECORD/2026-12-09.db")).at(0).text, "kept");
+    EXPECT_EQ(readRows(path("RECORD/2026-12-09_1.db")).size(), 0u);
+    ASSERT_EQ(readRows(path("RECORD/2026-12-09_2.db")).size(), 1u);
+    EXPECT_EQ(readRows(path("RECORD/2026-12-09_2.db")).at(0).text, "new");
+}
+
+// When the move fails, today's file keeps its rows and the date stays, so
+// the next check tries again.
+TEST_F(RecordsTest, FailedMoveKeepsTodaysFile)
+{
+    writeFile("time.txt", "2026-12-09");
+    writeFile("RECORD", "a file where the archive folder belongs");
+    OperationRecords& r = make();
+    r.InsertRecord("precious", "operate");
+    r.loadRecordDate();
+    r.SlotCheckDate();
+    EXPECT_EQ(r.recordDate(), "2026-12-09");
+    EXPECT_EQ(readFile("time.txt"), QByteArray("2026-12-09"));
+    ASSERT_EQ(readRows(path("RECORD.db")).size(), 1u);
+
+    r.InsertRecord("later", "operate");
+    ASSERT_TRUE(QFile::remove(path("RECORD")));
+    r.SlotCheckDate();
+    EXPECT_EQ(r.recordDate(), "2026-12-12");
+    EXPECT_EQ(readRows(path("RECORD/2026-12-09.db")).size(), 2u);
+    EXPECT_EQ(readRows(path("RECORD.db")).size(), 0u);
+}
+
+TEST_F(RecordsTest, ClearRecordEmptiesTodayOnly)
+{
+    writeFile("time.txt", "2026-12-09");
+    OperationRecords& r = make();
+    r.InsertRecord("yesterday", "info");
+    r.loadRecordDate();
+    r.SlotCheckDate();
+    r.InsertRecord("start", "info");
+    r.InsertRecord("stop", "operate");
+    r.ClearRecord(); // reopens as needed
+    EXPECT_EQ(readRows(path("RECORD.db")).size(), 0u);
+    EXPECT_EQ(readRows(path("RECORD/2026-12-09.db")).size(), 1u);
+}
+
+TEST_F(RecordsTest, FlushClosesRecordAndParameterConnections)
+{
+    {
+        QSqlDatabase param = QSqlDatabase::addDatabase("QSQLITE", "dbIn");
+        param.setDatabaseName(path("PARAM.db"));
+        ASSERT_TRUE(param.open());
+    }
+    OperationRecords& r = make();
+    r.InsertRecord("x", "info");
+    ASSERT_TRUE(r.isOpen());
+    r.FLushAll();
+    EXPECT_FALSE(r.isOpen());
+    EXPECT_FALSE(QSqlDatabase::database("dbIn", false).isOpen());
+    QSqlDatabase::removeDatabase("dbIn");
+
+    r.InsertRecord("y", "info"); // a later write reopens the record file
+    EXPECT_EQ(readRows(path("RECORD.db")).size(), 2u);
+}
+
+TEST_F(RecordsTest, FreeInsertRecordWritesThroughTheCurrentRecords)
+{
+    InsertRecord("nobody listens", "info"); // no current records: nothing happens
+    OperationRecords& r = make();
+    OperationRecords::setCurrent(&r);
+    EXPECT_EQ(OperationRecords::current(), &r);
+    InsertRecord("via free function", "info");
+    records.reset();
+    EXPECT_EQ(OperationRecords::current(), nullptr);
+    InsertRecord("after", "info");
+    const std::vector<Row> rows = readRows(path("RECORD.db"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].text, "via free function");
+}

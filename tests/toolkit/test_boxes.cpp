@@ -1,0 +1,305 @@
+// Message and choice boxes, the alarm boxes and the clock and calibration
+// choices.
+#include "FakeMainWindowHooks.h"
+#include "TempInstall.h"
+
+#include "app/lang/LanguageTable.h"
+#include "app/records/OperationRecords.h"
+#include "platform/CommandRunner.h"
+#include "toolkit/ColorButton.h"
+#include "toolkit/ComboBox.h"
+#include "toolkit/MessageBoxes.h"
+#include "toolkit/ToolkitGlobals.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+using moldtest::FakeMainWindowHooks;
+
+class BoxTest : public moldtest::TempInstallTest {
+protected:
+    void SetUp() override
+    {
+        TempInstallTest::SetUp();
+        gShowW = 1920;
+    gShowH = 1080;
+        savedLan_ = gLan;
+        gLan = 0;
+        const int entries[] = {121, 122, 123, 124, 209, 657};
+        const char* const zh[] = {"确定", "是", "否", "取消", "关闭电源",
+                                  "警告：相机通讯异常，请关机尝试拔插\n接口后开机重试！"};
+        const char* const en[] = {"Confirm", "YES", "NO", "Cancel", "Shut Down",
+                                  "camera disconnect"};
+        for (int i = 0; i < 6; ++i) {
+            gaLanStr[entries[i]][0] = QString::fromUtf8(zh[i]);
+            gaLanStr[entries[i]][1] = QString::fromUtf8(en[i]);
+        }
+    }
+    void TearDown() override
+    {
+        gLan = savedLan_;
+        TempInstallTest::TearDown();
+    }
+
+    // Presses a button of a modal box once its event loop runs.
+    static void clickLater(QAbstractButton* button, int ms = 50)
+    {
+        QTimer::singleShot(ms, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+    }
+
+    int savedLan_ = 0;
+};
+
+int countColour(const QImage& image, const QRect& area, QRgb colour)
+{
+    int n = 0;
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF))
+                ++n;
+    return n;
+}
+
+TEST_F(BoxTest, WarnBoxIsCentredWithConfirmButtonNearTheBottom)
+{
+    WarnBox box(nullptr);
+    EXPECT_EQ(box.geometry(), QRect(QPoint(585, 355), QPoint(1334, 724)));
+    EXPECT_TRUE(box.windowFlags() & Qt::Dialog);
+    EXPECT_TRUE(box.windowFlags() & Qt::CustomizeWindowHint);
+    EXPECT_FALSE(box.windowFlags() & Qt::FramelessWindowHint);
+
+    ColorButton* ok = box.confirmButton();
+    EXPECT_EQ(ok->text(), "确定");
+    EXPECT_EQ(ok->style(), 3);
+    EXPECT_EQ(ok->size(), QSize(220, 100));
+    box.show();
+    QCoreApplication::processEvents();
+    // Stretch 20 above, 3 below: the button sits low and centred.
+    EXPECT_EQ(ok->geometry().left(), (750 - 220) / 2);
+    EXPECT_GT(ok->geometry().top(), box.height() / 2);
+    EXPECT_LT(ok->geometry().bottom(), box.height());
+}
+
+TEST_F(BoxTest, WarnBoxExecBlocksUntilConfirmAndShowDoesNot)
+{
+    WarnBox box(nullptr);
+    box.setText("hello");
+    clickLater(box.confirmButton());
+    EXPECT_EQ(box.exec(), int(QDialog::Accepted));
+    EXPECT_FALSE(box.isVisible());
+
+    // Non-modal: returns at once and stays until Confirm.
+    box.show();
+    EXPECT_TRUE(box.isVisible());
+    EXPECT_FALSE(box.isModal());
+    QTest::qWait(100);
+    EXPECT_TRUE(box.isVisible());
+    QTest::mouseClick(box.confirmButton(), Qt::LeftButton);
+    EXPECT_FALSE(box.isVisible());
+    EXPECT_EQ(box.result(), int(QDialog::Accepted));
+}
+
+TEST_F(BoxTest, WarnBoxShowWakesTheScreen)
+{
+    struct Case { bool off; int seconds; QStringList calls; };
+    const Case cases[] = {
+        {true, 600, {"lcdOnOff 1", "lcdTimer 600000"}},
+        {true, 0, {"lcdOnOff 1"}},
+        {false, 600, {}},
+    };
+    for (const Case& c : cases) {
+        FakeMainWindowHooks hooks;
+        hooks.screenIsOff = c.off;
+        hooks.screenOffSeconds = c.seconds;
+        WarnBox box(nullptr);
+        box.show();
+        EXPECT_EQ(hooks.calls, c.calls) << "off " << c.off << " seconds " << c.seconds;
+        EXPECT_FALSE(hooks.screenIsOff);
+        box.hide();
+    }
+    // Without a main window the box still shows.
+    WarnBox box(nullptr);
+    box.show();
+    EXPECT_TRUE(box.isVisible());
+}
+
+TEST_F(BoxTest, WarnBoxReturnsToItsCentredPlaceWhenShown)
+{
+    WarnBox box(nullptr);
+    box.setGeometry(0, 0, 300, 200);
+    box.show();
+    EXPECT_EQ(box.geometry(), QRect(585, 355, 750, 370));
+}
+
+TEST_F(BoxTest, WarnBoxPaintsBackgroundRedTextAndWhiteFrame)
+{
+    QPixmap background(10, 10);
+    background.fill(Qt::blue);
+    gpPixmapBG = &background;
+    WarnBox box(nullptr);
+    box.setText("MMMM\nMMMM");
+    box.confirmButton()->hide();
+    const QImage image = box.grab().toImage();
+    gpPixmapBG = nullptr;
+
+    EXPECT_EQ(image.pixel(1, 1) & 0xFFFFFF, QColor(Qt::white).rgb() & 0xFFFFFF);
+    EXPECT_EQ(image.pixel(748, 368) & 0xFFFFFF, QColor(Qt::white).rgb() & 0xFFFFFF);
+    EXPECT_EQ(image.pixel(40, 300) & 0xFFFFFF, QColor(Qt::blue).rgb() & 0xFFFFFF);
+    // The text stands in the upper two thirds, red.
+    const int textBottom = 2 * 370 / 3 + 4;
+    EXPECT_GT(countColour(image, QRect(0, 5, 750, textBottom - 5), qRgb(255, 0, 0)), 100);
+    EXPECT_EQ(countColour(image, QRect(0, textBottom + 1, 750, 370), qRgb(255, 0, 0)), 0);
+}
+
+TEST_F(BoxTest, WarnBoxSetTextRepaintsAShownBox)
+{
+    WarnBox box(nullptr);
+    box.setText("first");
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    QTest::qWait(50);
+    box.installEventFilter(&counter);
+    box.setText("second");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 2000));
+    EXPECT_EQ(box.text(), "second");
+}
+
+TEST_F(BoxTest, ChooseBoxAnswers)
+{
+    ChooseBox box(nullptr, 750, 370);
+    EXPECT_EQ(box.geometry(), QRect(585, 355, 750, 370));
+    EXPECT_EQ(box.minimumSize(), QSize(750, 370));
+    EXPECT_EQ(box.maximumSize(), QSize(750, 370));
+    EXPECT_FALSE(box.isVisible());
+    const Qt::WindowFlags flags = box.windowFlags();
+    EXPECT_TRUE(flags & Qt::FramelessWindowHint);
+    EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+    EXPECT_TRUE(flags & Qt::WindowFullscreenButtonHint);
+    EXPECT_EQ(box.yesButton()->geometry(), QRect(105, 235, 220, 100));
+    EXPECT_EQ(box.noButton()->geometry(), QRect(425, 235, 220, 100));
+    EXPECT_EQ(box.yesButton()->text(), "是");
+    EXPECT_EQ(box.noButton()->text(), "否");
+
+    box.setText("continue?");
+    clickLater(box.yesButton());
+    EXPECT_EQ(box.exec(), 1);
+    clickLater(box.noButton());
+    EXPECT_EQ(box.exec(), 0);
+    // Closed by other means: Escape, or closing the window.
+    QTimer::singleShot(50, &box, [&] { QTest::keyClick(&box, Qt::Key_Escape); });
+    EXPECT_EQ(box.exec(), 0);
+    QTimer::singleShot(50, &box, [&] { box.close(); });
+    EXPECT_EQ(box.exec(), 0);
+}
+
+TEST_F(BoxTest, ChooseBoxOfOtherSizeAndEnglishTexts)
+{
+    gLan = 1;
+    ChooseBox box(nullptr, 900, 500);
+    EXPECT_EQ(box.geometry(), QRect(510, 290, 900, 500));
+    EXPECT_EQ(box.yesButton()->geometry(), QRect(180, 300, 220, 100));
+    EXPECT_EQ(box.noButton()->geometry(), QRect(500, 300, 220, 100));
+    EXPECT_EQ(box.yesButton()->text(), "YES");
+    EXPECT_EQ(box.noButton()->text(), "NO");
+    EXPECT_TRUE(box.yesButton()->styleSheet().contains("font-size:22px;"));
+}
+
+TEST_F(BoxTest, ProductAlarmConfirmReleasesClampAndAlarmAndClearsCount)
+{
+    FakeMainWindowHooks hooks;
+    ProductAlarmWarnBox box(nullptr);
+    EXPECT_EQ(box.text(), QString::fromUtf8("生产已达设定次数，请确认后复位"));
+    box.show();
+    QTest::mouseClick(box.confirmButton(), Qt::LeftButton);
+    EXPECT_EQ(hooks.calls,
+              QStringList({"IOSetOut 0 0", "IOSetOut 2 0", "IOFlashOut", "resetMoldOkCount"}));
+    EXPECT_FALSE(box.isVisible());
+    EXPECT_EQ(box.result(), int(QDialog::Accepted));
+}
+
+TEST_F(BoxTest, LostCameraShutDownRecordsStopsWatchdogFlushesAndPowersOff)
+{
+    FakeMainWindowHooks hooks;
+    OperationRecords records(".");
+    OperationRecords::setCurrent(&records);
+    records.setCompanionHook([&](const QJsonObject& row) {
+        hooks.calls << "record " + row.value("remarks").toString() + " "
+                + row.value("recordtype").toString();
+    });
+
+    LostCameraWarnBox box(nullptr);
+    EXPECT_EQ(box.confirmButton()->text(), "关闭电源");
+    EXPECT_EQ(box.text(), QString::fromUtf8("警告：相机通讯异常，请关机尝试拔插\n接口后开机重试！"));
+    EXPECT_TRUE(box.windowFlags() & Qt::CustomizeWindowHint);
+    EXPECT_FALSE(box.windowFlags() & Qt::FramelessWindowHint);
+
+    box.show();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(box.confirmButton(), Qt::LeftButton);
+    EXPECT_GE(clock.elapsed(), 990);
+    OperationRecords::setCurrent(nullptr);
+
+    EXPECT_EQ(hooks.calls, QStringList({QString::fromUtf8("record 因丢失相机手动关闭电源 operate"),
+                                        "StopWTD", "FLushAll"}));
+    const QStringList commands = platform::CommandRunner::loggedCommands();
+    ASSERT_EQ(commands.size(), 1);
+    EXPECT_TRUE(commands.first().endsWith("RECORDED init 0")) << commands.first().toStdString();
+    EXPECT_EQ(box.result(), int(QDialog::Accepted));
+}
+
+TEST_F(BoxTest, ModifyTimeWidgetHoldsTheDateTimeEditor)
+{
+    ModifyTimeWidget box(nullptr);
+    EXPECT_EQ(box.size(), QSize(750, 370));
+    EXPECT_EQ(box.yesButton()->text(), "确定");
+    EXPECT_EQ(box.noButton()->text(), "取消");
+    EXPECT_EQ(box.dateTimeEditor(), nullptr);
+
+    auto* editor = new QLineEdit;
+    box.setDateTimeEditor(editor);
+    EXPECT_EQ(editor->parentWidget(), &box);
+    EXPECT_EQ(editor->geometry(), QRect(0, 50, 280, 60));
+    EXPECT_EQ(box.dateTimeEditor(), editor);
+
+    clickLater(box.yesButton());
+    EXPECT_EQ(box.exec(), 1);
+    clickLater(box.noButton());
+    EXPECT_EQ(box.exec(), 0);
+}
+
+TEST_F(BoxTest, ChooseCaliNumWidgetOffersThePointCounts)
+{
+    ChooseCaliNumWidget box(nullptr);
+    ComboBox* combo = box.pointCombo();
+    ASSERT_EQ(combo->count(), 3);
+    EXPECT_EQ(combo->itemText(0), " 4 ");
+    EXPECT_EQ(combo->itemText(1), " 9 ");
+    EXPECT_EQ(combo->itemText(2), " 25 ");
+    EXPECT_EQ(combo->geometry(), QRect(275, 122, 200, 50));
+    EXPECT_EQ(combo->font().pixelSize(), 33);
+    EXPECT_TRUE(combo->styleSheet().contains("height:50px;"));
+}
+
+} // namespace

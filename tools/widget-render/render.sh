@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Renders toolkit widgets to PNG under Xvfb 1920x1080 (CJK fonts from
+# fonts-wqy-microhei / fonts-wqy-zenhei), for a look by eye.
+#
+#   tools/widget-render/render.sh [BUILD_DIR] [OUT_DIR] [widget ...]
+#
+# Runs in a temporary installation folder: the staged one of the build when
+# it has ./images/, else stand-in pictures. Widget names: see --list.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${1:-$root/build}"
+out="$(realpath -m "${2:-$build/widget-render}")"
+shift $(( $# > 2 ? 2 : $# ))
+tool="$build/tools/widget-render/mold_widget_render"
+[ -x "$tool" ] || cmake --build "$build" --target mold_widget_render
+
+work="$(mktemp -d /tmp/widget-render-XXXXXX)"
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT INT TERM
+
+standin=--stand-in-images
+if [ -d "$build/stage/images" ]; then
+  cp -r "$build/stage/images" "$work/"
+fi
+
+if command -v Xvfb >/dev/null; then
+  # A display number nobody uses.
+  display=""
+  for n in $(seq 90 140); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+  done
+  [ -n "$display" ] || { echo "no free X display" >&2; exit 1; }
+  Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+  export DISPLAY="$display" QT_QPA_PLATFORM=xcb
+else
+  echo "Xvfb not found: rendering offscreen" >&2
+  export QT_QPA_PLATFORM=offscreen
+fi
+unset QT_QPA_PLATFORM_PLUGIN_PATH
+
+cd "$work"
+"$tool" --out "$out" $standin "$@"
+echo "PNG files in $out"
