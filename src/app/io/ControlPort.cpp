@@ -1,0 +1,158 @@
+#include "app/io/ControlPort.h"
+
+#include "app/io/IOThread.h"
+#include "params/WizardPara.h"
+#include "platform/Posix_QextSerialPort.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <cstring>
+
+ControlPort* gpControlIO = nullptr;
+bool gisSafeDoorOpen = false;
+
+namespace {
+
+// The image published last; lives for the whole run beside the object.
+int gLastPublished = 0;
+
+bool validIn(int ch) { return ch >= 0 && ch < kIOInCount; }
+bool validOut(int ch) { return ch >= 0 && ch < kIOOutCount; }
+
+int outContact(int ch) { return gpWPara ? gpWPara->outContact[ch] : 0; }
+int spareOutSync() { return gpWPara ? gpWPara->spareOutSync : 0; }
+int spareInSync() { return gpWPara ? gpWPara->spareInSync : 0; }
+int sysFun() { return gpWPara ? gpWPara->sysFun : SysFunStandard; }
+
+} // namespace
+
+ControlPort::ControlPort()
+    : outImage(0), inImage(0), ioThread(nullptr)
+{
+    std::memset(prevLevel, 0, sizeof prevLevel);
+    if (!pMutexIO)
+        pMutexIO = new QMutex;
+    gIOID = 1;
+    ComInit();
+    IOResetAllOut();
+    IOFlashOut();
+}
+
+ControlPort::~ControlPort()
+{
+    if (ioThread) {
+        ioThread->requestInterruption();
+        ioThread->wait();
+        delete ioThread;
+        ioThread = nullptr;
+    }
+    delete gpCom;
+    gpCom = nullptr;
+    if (gpControlIO == this)
+        gpControlIO = nullptr;
+}
+
+void ControlPort::IOSetOut(int ch, int on)
+{
+    if (!validOut(ch))
+        return;
+    int level = on != 0 ? 1 : 0;
+    if (outContact(ch) != 0)
+        level ^= 1;
+    outImage = level ? (outImage | (1 << ch)) : (outImage & ~(1 << ch));
+    if (spareOutSync() == ch + 1)
+        outImage = level ? (outImage | (1 << OutReserve)) : (outImage & ~(1 << OutReserve));
+}
+
+void ControlPort::IOResetAllOut()
+{
+    for (int ch = 0; ch < kIOOutCount; ++ch)
+        IOSetOut(ch, 0);
+}
+
+void ControlPort::IOFlashOut()
+{
+    {
+        QMutexLocker lock(pMutexIO);
+        gDataOut = outImage;
+    }
+    if (outImage != gLastPublished) {
+        gLastPublished = outImage;
+        emit sigIOChange();
+    }
+}
+
+int ControlPort::IOState(int which, int ch)
+{
+    if (which != 0)
+        return validOut(ch) ? (outImage >> ch) & 1 : 0;
+    return validIn(ch) ? (inImage >> ch) & 1 : 0;
+}
+
+int ControlPort::IOInTrigger(int ch)
+{
+    if (!validIn(ch))
+        return 0;
+    {
+        QMutexLocker lock(pMutexIO);
+        inImage = gDataIn;
+    }
+    // Input 3 can stand in for input 0, 1 or 2.
+    const int sync = spareInSync();
+    if (sync >= 1 && sync <= 3 && (inImage & (1 << InSpare)))
+        inImage |= 1 << (sync - 1);
+
+    const bool level = (inImage >> ch) & 1;
+    const int result = (level && !prevLevel[ch]) ? 1 : 0;
+
+    // Safety door opened (input 1 fell): the alarm output goes off and the
+    // opening is remembered for the alarm panel. prevLevel[1] only follows
+    // the call for input 1, so a pass of the poller may run this twice; the
+    // second run changes nothing.
+    const int mode = sysFun();
+    if (mode == SysFunStandard || mode == SysFunMultiDetect) {
+        const bool doorNow = (inImage >> InSafetyDoor) & 1;
+        if (prevLevel[InSafetyDoor] && !doorNow) {
+            if (outImage & (1 << OutAlarm))
+                IOSetOut(OutAlarm, 0);
+            IOFlashOut();
+            gisSafeDoorOpen = true;
+        }
+    }
+
+    prevLevel[ch] = level;
+    return result;
+}
+
+void ControlPort::InitIOThread(QObject* runReceiver)
+{
+    if (ioThread)
+        return;
+    ioThread = new IOThread;
+    if (runReceiver)
+        connect(ioThread, SIGNAL(sigIOChange()), runReceiver, SLOT(Run()));
+    ioThread->start(QThread::InheritPriority);
+}
+
+void ControlPort::updateThreadProtectTiming()
+{
+    if (ioThread)
+        ioThread->heartbeat = IOThread::heartbeatNow();
+}
+
+void ControlPort::resetSharedState()
+{
+    if (!pMutexIO)
+        pMutexIO = new QMutex;
+    {
+        QMutexLocker lock(pMutexIO);
+        gDataIn = 0;
+        gDataOut = 0;
+    }
+    gIOID = 0;
+    gLastPublished = 0;
+    gisSafeDoorOpen = false;
+    for (quint32& t : gFTemp)
+        t = 0;
+}

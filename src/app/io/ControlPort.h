@@ -1,0 +1,78 @@
+#pragma once
+// The GUI thread's view of the IO board.
+//
+// ControlPort keeps the output image (each output's contact type applied),
+// publishes it to the IO thread through gDataOut, reports rising inputs to
+// the machine-cycle poller, applies the spare input/output synchronisation
+// and reacts to the safety door opening. It owns the IO thread and starts it.
+// Every operation runs in the GUI thread. The parameters (contact types,
+// spare synchronisation, machine mode) are read from gpWPara on every call.
+//
+// Channel numbers outside inputs 0..9 and outputs 0..8 are refused: setting
+// does nothing, reading returns 0.
+
+#include <QObject>
+
+class IOThread;
+
+enum IOIn { InMoldOpen = 0, InSafetyDoor = 1, InThimbleBack = 2, InSpare = 3 };
+enum IOOut { OutClamp = 0, OutThimble = 1, OutAlarm = 2, OutReserve = 3 };
+constexpr int kIOInCount = 10;
+constexpr int kIOOutCount = 9;
+
+class ControlPort : public QObject {
+    Q_OBJECT
+public:
+    // Marks the port ready (gIOID), opens the serial port (ComInit), requests
+    // every output off and publishes.
+    ControlPort();
+    // Stops and deletes the IO thread and closes the port. The program never
+    // destroys its ControlPort; tests do.
+    ~ControlPort() override;
+
+    // Sets output `ch` in the output image: physical level `on` (non-zero is
+    // on), inverted when the output's contact type is 1. With
+    // WizardPara::spareOutSync == ch + 1, output 3 takes the same level.
+    // Nothing reaches the board before the next IOFlashOut.
+    void IOSetOut(int ch, int on);
+    // IOSetOut(ch, 0) for ch = 0..8.
+    void IOResetAllOut();
+    // Publishes the output image to gDataOut; emits sigIOChange() when it
+    // differs from the image published last.
+    void IOFlashOut();
+    // which != 0: bit `ch` of the output image (the physical level);
+    // which == 0: bit `ch` of the input image latched by the last IOInTrigger.
+    int IOState(int which, int ch);
+    // 1 when input `ch` became active since the last call for `ch`. Also
+    // runs the safety-door action (see the implementation).
+    int IOInTrigger(int ch);
+
+    // Creates and starts the IO thread. Its sigIOChange() is connected to
+    // the slot "Run()" of `runReceiver` (the main window), automatic type,
+    // hence delivered queued in the receiver's thread. Without a receiver
+    // the caller connects ioThread itself. Only the first call acts.
+    void InitIOThread(QObject* runReceiver = nullptr);
+    // Renews the IO thread's heartbeat.
+    void updateThreadProtectTiming();
+
+    bool prevLevel[kIOInCount];
+    int outImage;
+    int inImage;
+    IOThread* ioThread;
+
+    // ---- Test seam ----
+    // Back to the values at program load: gDataIn, gDataOut, gIOID, the
+    // image published last, gisSafeDoorOpen, gFTemp.
+    static void resetSharedState();
+
+signals:
+    // The published output image changed. The main window connects it
+    // queued, so its receiver runs after the current call chain.
+    void sigIOChange();
+};
+
+// The one instance, made by the main window.
+extern ControlPort* gpControlIO;
+// The safety door opened since the cycle started (cleared by the poller at
+// each cycle start).
+extern bool gisSafeDoorOpen;

@@ -1,0 +1,172 @@
+#include "app/io/IOThread.h"
+
+#include "platform/Posix_QextSerialPort.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QtDebug>
+
+#include <cstring>
+#include <ctime>
+
+int gDataIn = 0;
+int gDataOut = 0;
+QMutex* pMutexIO = nullptr;
+Posix_QextSerialPort* gpCom = nullptr;
+int gisCOM = 0;
+int gIOID = 0;
+quint32 gFTemp[kTempSlots] = {};
+
+namespace {
+
+constexpr unsigned char kHead = 0x5F;
+constexpr unsigned char kTail = 0xF5;
+
+} // namespace
+
+unsigned char calcLRC(unsigned char* data, unsigned short len)
+{
+    unsigned char sum = 0;
+    for (unsigned short i = 0; i < len; ++i)
+        sum = static_cast<unsigned char>(sum + data[i]);
+    return sum;
+}
+
+QString ComDevicePath()
+{
+    const QString over = qEnvironmentVariable("MOLD_SERIAL_DEVICE");
+    if (!over.isEmpty())
+        return over;
+    return QString("/dev/ttyS%1").arg(gisCOM);
+}
+
+void ComInit()
+{
+    delete gpCom;
+    gpCom = new Posix_QextSerialPort(ComDevicePath(), QextSerialBase::Polling);
+    if (!gpCom->open(QIODevice::ReadWrite))
+        qWarning().noquote() << "IO board: serial port" << gpCom->portName()
+                             << "does not open (" + gpCom->errorString()
+                                        + "); running without machine inputs";
+    gpCom->setBaudRate(BAUD115200);
+    gpCom->setDataBits(DATA_8);
+    gpCom->setParity(PAR_NONE);
+    gpCom->setStopBits(STOP_1);
+    gpCom->setFlowControl(FLOW_OFF);
+    gpCom->setTimeout(1);
+}
+
+void ComSend(int cmd, int value)
+{
+    unsigned char frame[6];
+    frame[0] = kHead;
+    frame[1] = static_cast<unsigned char>(cmd);
+    frame[2] = static_cast<unsigned char>(value & 0xFF);
+    frame[3] = static_cast<unsigned char>((value >> 8) & 0xFF);
+    frame[4] = calcLRC(frame, 4);
+    frame[5] = kTail;
+    // A port that did not open gets nothing (QIODevice would warn on every
+    // write, 200 times a second).
+    if (gpCom && gpCom->isOpen())
+        gpCom->write(reinterpret_cast<const char*>(frame), sizeof frame);
+}
+
+IOThread::IOThread(QObject* parent) : QThread(parent) {}
+
+int IOThread::heartbeatNow()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int(ts.tv_sec % 1000000000);
+}
+
+void IOThread::readAndParse(int wantedOut, bool& resend)
+{
+    const qint64 waiting = gpCom ? gpCom->bytesAvailable() : 0;
+    if (waiting <= 0)
+        return;
+    const qint64 n = gpCom->read(reinterpret_cast<char*>(readBuf_),
+                                 waiting < kBufSize ? waiting : kBufSize);
+    if (n <= 0)
+        return;
+    // What does not fit into the collecting buffer is dropped.
+    const int take = int(n) < kBufSize - fill_ ? int(n) : kBufSize - fill_;
+    std::memcpy(collect_ + fill_, readBuf_, size_t(take));
+    fill_ += take;
+    if (fill_ < kFrameLen)
+        return;
+
+    int pos = 0;
+    while (fill_ - pos >= kFrameLen) {
+        unsigned char* f = collect_ + pos;
+        if (f[0] != kHead || f[6] != calcLRC(f, 6) || f[7] != kTail) {
+            ++pos;
+            continue;
+        }
+        if (f[1] == 2) {
+            const int in = f[2] | ((f[3] & 0x03) << 8);
+            const int echo = f[4] | ((f[5] & 0x03) << 8);
+            int before;
+            {
+                QMutexLocker lock(pMutexIO);
+                before = gDataIn;
+                gDataIn = in;
+            }
+            if (in != before)
+                emit sigIOChange();
+            if (echo != wantedOut)
+                resend = true;
+        } else if (f[1] == 3 || f[1] == 4) {
+            // A board answering with more values than a group has slots
+            // must not write past the table.
+            if (tempSlot_ >= 0 && tempSlot_ < kTempSlots)
+                gFTemp[tempSlot_] = quint32(f[2]) | (quint32(f[3]) << 8)
+                        | (quint32(f[4]) << 16) | (quint32(f[5]) << 24);
+            ++tempSlot_;
+        }
+        pos += kFrameLen;
+    }
+    fill_ -= pos;
+    if (fill_ > 0 && pos > 0)
+        std::memmove(collect_, collect_ + pos, size_t(fill_));
+}
+
+void IOThread::run()
+{
+    heartbeat = heartbeatNow();
+    while (!isInterruptionRequested()) {
+        if (heartbeatStale(heartbeatNow(), heartbeat)) {
+            qWarning("controlport_thread - main_thread > 10s will timeout exit");
+            // One second, in steps so that the owner can still stop us.
+            for (int i = 0; i < 20 && !isInterruptionRequested(); ++i)
+                msleep(50);
+            continue;
+        }
+
+        int wantedOut;
+        {
+            QMutexLocker lock(pMutexIO);
+            wantedOut = gDataOut;
+        }
+
+        if (gIOID != 0) {
+            bool resend = false;
+            readAndParse(wantedOut, resend);
+            if (resend)
+                ComSend(1, wantedOut);
+
+            ++pass_;
+            if (pass_ == 200) {
+                tempSlot_ = 0;
+                ComSend(3, 0);
+            } else if (pass_ == 210) {
+                tempSlot_ = 8;
+                pass_ = 0;
+                ComSend(4, 0);
+            } else {
+                ComSend(2, 0);
+            }
+        }
+        msleep(5);
+    }
+}

@@ -1,0 +1,106 @@
+#pragma once
+// The IO board link: the serial line to the board that carries the machine's
+// signals, and the thread that polls it for the whole run.
+//
+// The board has ten digital inputs and nine digital outputs. The line runs at
+// 115200 baud, 8 data bits, no parity, one stop bit, no flow control. Every
+// exchange is a 6-byte request from us and 8-byte replies from the board:
+//
+//   request  5F cmd lo hi sum F5          sum = 8-bit sum of the 4 bytes before
+//   reply    5F type b2 b3 b4 b5 sum F5   sum = 8-bit sum of the 6 bytes before
+//
+// Commands: 1 set outputs (value = output bits), 2 poll, 3 and 4 ask for the
+// first and second temperature group. A status reply (type 2) carries the
+// input bits (b2, bits 0-1 of b3 as inputs 8-9) and the board's current
+// outputs (b4, bits 0-1 of b5); temperature replies (types 3, 4) a 32-bit
+// value, little-endian in b2..b5.
+//
+// Device: "/dev/ttyS<gisCOM>". The environment variable MOLD_SERIAL_DEVICE,
+// when set and not empty, replaces it with a full path (the simulated board's
+// pseudo-terminal in tests and the demo, e.g. MOLD_SERIAL_DEVICE=./ttyIO).
+//
+// Sharing: gDataIn is written only by the IO thread, gDataOut only by
+// ControlPort::IOFlashOut in the GUI thread; both are read and written under
+// pMutexIO, held only for the copy.
+
+#include <QThread>
+
+#include <atomic>
+
+class QMutex;
+class Posix_QextSerialPort;
+
+// Input bits as last reported by the board (bit k = input k, 0..9).
+extern int gDataIn;
+// Output bits the board must show (bit k = output k, 0..8, physical levels).
+extern int gDataOut;
+// Guards gDataIn and gDataOut. Created by main before the main window; the
+// ControlPort constructor creates it when nobody has.
+extern QMutex* pMutexIO;
+// The IO board's port, made by ComInit.
+extern Posix_QextSerialPort* gpCom;
+// Number n of the serial device /dev/ttyS<n> (from WizardPara::comPort).
+extern int gisCOM;
+// Port ready: set to 1 by the ControlPort constructor; while 0 the IO thread
+// exchanges nothing with the board.
+extern int gIOID;
+// Temperatures reported by the board, raw 32-bit values, one per slot.
+// Touched by the IO thread only.
+constexpr int kTempSlots = 16;
+extern quint32 gFTemp[kTempSlots];
+
+// 8-bit sum of `len` bytes (0 for none).
+unsigned char calcLRC(unsigned char* data, unsigned short len);
+
+// The device ComInit opens: MOLD_SERIAL_DEVICE, or "/dev/ttyS<gisCOM>".
+QString ComDevicePath();
+
+// Opens the board's port in polling mode for reading and writing and sets
+// 115200 8N1, no flow control, 1 ms time-out (in this order). A port that
+// does not open is logged once; the system goes on without inputs. A port
+// made by an earlier call is closed and replaced.
+void ComInit();
+
+// Writes one request frame: command `cmd`, the low 16 bits of `value`.
+// Nothing is written while the port is not open.
+void ComSend(int cmd, int value);
+
+// Polls the board every 5 ms for the life of the program (see run()).
+class IOThread : public QThread {
+    Q_OBJECT
+public:
+    explicit IOThread(QObject* parent = nullptr);
+
+    // Seconds on the monotonic clock of the last renewal by the GUI thread's
+    // cycle; set at start and by ControlPort::updateThreadProtectTiming.
+    // When it is more than 10 s old the thread stops polling, logging
+    // "controlport_thread - main_thread > 10s will timeout exit" once a
+    // second, and resumes by itself after the next renewal. The monotonic
+    // clock keeps clock changes (the system sets the wall clock) from
+    // stopping or hiding a stall.
+    std::atomic<int> heartbeat{0};
+
+    static int heartbeatNow();
+    static bool heartbeatStale(int now, int beat) { return now - beat > 10; }
+
+signals:
+    // Emitted from the IO thread after gDataIn changed; delivered queued to
+    // receivers in the GUI thread.
+    void sigIOChange();
+
+protected:
+    // The loop. It ends only when interruption is requested (the owner's
+    // destructor); the program never does that.
+    void run() override;
+
+private:
+    void readAndParse(int wantedOut, bool& resend);
+
+    static constexpr int kBufSize = 1024;
+    static constexpr int kFrameLen = 8;
+    unsigned char readBuf_[kBufSize] = {};
+    unsigned char collect_[kBufSize] = {};
+    int fill_ = 0;      // bytes in collect_ not yet consumed
+    int pass_ = 0;      // 1..210, then again
+    int tempSlot_ = 0;  // next slot of gFTemp
+};

@@ -1,0 +1,245 @@
+// The digital IO object without a board: output image and contact types,
+// publishing, input edges, spare synchronisation and the safety door.
+
+#include "IoTestSupport.h"
+
+#include <QSignalSpy>
+
+using iotest::IoTest;
+
+namespace {
+
+class ControlPortTest : public IoTest {
+protected:
+    ControlPort& makePort()
+    {
+        port_ = std::make_unique<ControlPort>();
+        return *port_;
+    }
+};
+
+TEST_F(ControlPortTest, ConstructionPublishesAllOffUnderContactTypes)
+{
+    para_->outContact[1] = 1;
+    para_->outContact[8] = 1;
+    ControlPort& p = makePort();
+    EXPECT_EQ(gIOID, 1);
+    EXPECT_EQ(p.outImage, 0x102);
+    EXPECT_EQ(dataOut(), 0x102);
+    EXPECT_EQ(p.ioThread, nullptr);
+}
+
+TEST_F(ControlPortTest, ContactTypeInvertsEveryOutput)
+{
+    for (int k = 0; k < kIOOutCount; ++k) {
+        SCOPED_TRACE(k);
+        for (int& c : para_->outContact)
+            c = 0;
+        para_->outContact[k] = 1;
+        ControlPort& p = makePort();
+        EXPECT_EQ(p.IOState(1, k), 1) << "off is physically on";
+        p.IOSetOut(k, 1);
+        EXPECT_EQ(p.IOState(1, k), 0);
+        EXPECT_EQ(p.outImage, 0);
+        p.IOSetOut(k, 7); // any non-zero value is on
+        EXPECT_EQ(p.IOState(1, k), 0);
+        port_.reset();
+        ControlPort::resetSharedState();
+    }
+}
+
+TEST_F(ControlPortTest, SpareOutputFollowsItsOutput)
+{
+    para_->spareOutSync = 2; // output 3 follows output 1
+    ControlPort& p = makePort();
+    p.IOSetOut(OutThimble, 1);
+    EXPECT_EQ(p.outImage, 0x00A);
+    p.IOSetOut(OutReserve, 0);
+    EXPECT_EQ(p.outImage, 0x002) << "output 3 alone can still be cleared";
+    p.IOSetOut(OutThimble, 1);
+    EXPECT_EQ(p.outImage, 0x00A);
+    p.IOSetOut(OutClamp, 1);
+    EXPECT_EQ(p.outImage, 0x00B);
+    p.IOSetOut(OutThimble, 0);
+    EXPECT_EQ(p.outImage, 0x001);
+
+    // The spare output takes the physical level, contact type included.
+    port_.reset();
+    ControlPort::resetSharedState();
+    para_->spareOutSync = 3;
+    para_->outContact[2] = 1;
+    ControlPort& q = makePort();
+    EXPECT_EQ(q.outImage, 0x004) << "resetting output 3 after output 2 clears it again";
+    q.IOSetOut(OutAlarm, 0);
+    EXPECT_EQ(q.outImage, 0x00C);
+    q.IOSetOut(OutAlarm, 1);
+    EXPECT_EQ(q.outImage, 0x000);
+}
+
+TEST_F(ControlPortTest, FlashOutSignalsOnlyChanges)
+{
+    ControlPort& p = makePort();
+    QSignalSpy spy(&p, &ControlPort::sigIOChange);
+    p.IOSetOut(OutClamp, 1);
+    p.IOFlashOut();
+    p.IOSetOut(OutClamp, 1);
+    p.IOFlashOut();
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(dataOut(), 0x001);
+    p.IOSetOut(OutClamp, 0);
+    EXPECT_EQ(dataOut(), 0x001) << "nothing is published before IOFlashOut";
+    p.IOFlashOut();
+    EXPECT_EQ(spy.count(), 2);
+    EXPECT_EQ(dataOut(), 0);
+}
+
+TEST_F(ControlPortTest, ChannelsOutOfRangeAreRefused)
+{
+    ControlPort& p = makePort();
+    setInputs(0x3FF);
+    for (int ch : {-1, 9, 100})
+        p.IOSetOut(ch, 1);
+    EXPECT_EQ(p.outImage, 0);
+    EXPECT_EQ(p.IOState(1, 9), 0);
+    EXPECT_EQ(p.IOState(1, -1), 0);
+    EXPECT_EQ(p.IOInTrigger(10), 0);
+    EXPECT_EQ(p.IOInTrigger(-1), 0);
+    EXPECT_EQ(p.IOState(0, 10), 0);
+    EXPECT_EQ(p.IOInTrigger(9), 1) << "input 9 is a real input";
+    EXPECT_EQ(p.IOState(0, 9), 1);
+}
+
+TEST_F(ControlPortTest, TriggerReportsRisingEdgesOncePerInput)
+{
+    ControlPort& p = makePort();
+    EXPECT_EQ(p.IOInTrigger(InMoldOpen), 0);
+    setInputs(0x005);
+    EXPECT_EQ(p.IOInTrigger(InMoldOpen), 1);
+    EXPECT_EQ(p.IOInTrigger(InMoldOpen), 0) << "staying active is not a new edge";
+    EXPECT_EQ(p.IOInTrigger(InThimbleBack), 1) << "each input keeps its own level";
+    EXPECT_EQ(p.IOState(0, InThimbleBack), 1);
+    EXPECT_EQ(p.IOState(0, InSafetyDoor), 0);
+    setInputs(0x004);
+    EXPECT_EQ(p.IOInTrigger(InMoldOpen), 0);
+    EXPECT_EQ(p.IOState(0, InMoldOpen), 0);
+    setInputs(0x005);
+    EXPECT_EQ(p.IOInTrigger(InMoldOpen), 1);
+}
+
+TEST_F(ControlPortTest, SpareInputStandsInForItsInput)
+{
+    struct Case {
+        int sync;
+        int risingInput; // -1: none of inputs 0..2 rises
+    };
+    const Case cases[] = {{0, -1}, {1, 0}, {2, 1}, {3, 2}, {4, -1}, {-1, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sync);
+        para_->spareInSync = c.sync;
+        para_->sysFun = SysFunTwoColor; // keep the door action out of it
+        ControlPort& p = makePort();
+        setInputs(1 << InSpare);
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_EQ(p.IOInTrigger(ch), ch == c.risingInput ? 1 : 0) << ch;
+        EXPECT_EQ(p.IOInTrigger(InSpare), 1);
+        port_.reset();
+        ControlPort::resetSharedState();
+    }
+}
+
+TEST_F(ControlPortTest, SafetyDoorOpeningClearsAlarmInStandardAndMultiDetect)
+{
+    struct Case {
+        int sysFun;
+        bool acts;
+    };
+    const Case cases[] = {{SysFunStandard, true}, {SysFunTwoColor, false},
+                          {SysFunTurntable, false}, {SysFunMultiDetect, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sysFun);
+        para_->sysFun = c.sysFun;
+        ControlPort& p = makePort();
+        p.IOSetOut(OutAlarm, 1);
+        p.IOSetOut(OutClamp, 1);
+        p.IOFlashOut();
+        QSignalSpy spy(&p, &ControlPort::sigIOChange);
+        setInputs(1 << InSafetyDoor);
+        p.IOInTrigger(InMoldOpen);
+        p.IOInTrigger(InSafetyDoor); // the door is closed
+        EXPECT_FALSE(gisSafeDoorOpen);
+        setInputs(0);
+        // One poller pass: the action runs at input 0 and again at input 1.
+        for (int ch = 0; ch < 8; ++ch)
+            p.IOInTrigger(ch);
+        EXPECT_EQ(gisSafeDoorOpen, c.acts);
+        EXPECT_EQ(p.IOState(1, OutAlarm), c.acts ? 0 : 1);
+        EXPECT_EQ(p.IOState(1, OutClamp), 1);
+        EXPECT_EQ(dataOut(), c.acts ? 0x001 : 0x005);
+        EXPECT_EQ(spy.count(), c.acts ? 1 : 0);
+        // A second pass with the door still open changes nothing.
+        for (int ch = 0; ch < 8; ++ch)
+            p.IOInTrigger(ch);
+        EXPECT_EQ(spy.count(), c.acts ? 1 : 0);
+        port_.reset();
+        ControlPort::resetSharedState();
+    }
+}
+
+TEST_F(ControlPortTest, DoorOpeningWithAlarmClearStillPublishes)
+{
+    para_->outContact[OutAlarm] = 1; // alarm off is physically on
+    ControlPort& p = makePort();
+    setInputs(1 << InSafetyDoor);
+    p.IOInTrigger(InSafetyDoor);
+    p.IOSetOut(OutAlarm, 1); // physically clear now
+    p.IOSetOut(OutClamp, 1); // requested, not yet published
+    EXPECT_EQ(dataOut(), 0x004);
+    setInputs(0);
+    EXPECT_EQ(p.IOInTrigger(InMoldOpen), 0);
+    EXPECT_TRUE(gisSafeDoorOpen);
+    EXPECT_EQ(p.IOState(1, OutAlarm), 0) << "physically clear output is left alone";
+    EXPECT_EQ(dataOut(), 0x001) << "the pending image was published";
+}
+
+TEST_F(ControlPortTest, SpareInputFallingOpensTheDoorToo)
+{
+    para_->spareInSync = 2;
+    ControlPort& p = makePort();
+    setInputs(1 << InSpare);
+    p.IOInTrigger(InSafetyDoor);
+    setInputs(0);
+    p.IOInTrigger(InMoldOpen);
+    EXPECT_TRUE(gisSafeDoorOpen);
+}
+
+TEST_F(ControlPortTest, ComDevicePathComesFromComPortUnlessOverridden)
+{
+    EXPECT_EQ(ComDevicePath(), path("no-such-tty"));
+    qunsetenv("MOLD_SERIAL_DEVICE");
+    gisCOM = 3;
+    EXPECT_EQ(ComDevicePath(), QString("/dev/ttyS3"));
+    qputenv("MOLD_SERIAL_DEVICE", "");
+    EXPECT_EQ(ComDevicePath(), QString("/dev/ttyS3"));
+    gisCOM = 0;
+}
+
+TEST(CalcLRC, IsThePlainByteSum)
+{
+    struct Case {
+        std::vector<unsigned char> bytes;
+        unsigned char sum;
+    };
+    const Case cases[] = {
+        {{}, 0x00},
+        {{0x5F, 0x02, 0x00, 0x00}, 0x61},
+        {{0x5F, 0x01, 0xFF, 0x01}, 0x60},
+        {{0xFF, 0xFF, 0xFF}, 0xFD},
+        {{0x5F, 0x02, 0x03, 0x01, 0x05, 0x00}, 0x6A},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> b = c.bytes;
+        EXPECT_EQ(calcLRC(b.data(), static_cast<unsigned short>(b.size())), c.sum);
+    }
+}
+
+} // namespace

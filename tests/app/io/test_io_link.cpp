@@ -1,0 +1,334 @@
+// The real IO thread against the simulated board over a pseudo-terminal:
+// request bytes, cadence, the temperature passes, the output resend rule,
+// input change signals, framing recovery and the heartbeat.
+
+#include "IoTestSupport.h"
+
+#include "iosim/SimBoard.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <algorithm>
+#include <functional>
+
+using iosim::SimBoard;
+using iotest::IoTest;
+using iotest::MessageCapture;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+const char kStaleLine[] = "controlport_thread - main_thread > 10s will timeout exit";
+
+// Stands in for the main window: counts the queued Run() calls that the IO
+// thread's input changes cause.
+class RunCounter : public QObject {
+    Q_OBJECT
+public:
+    int runs = 0;
+public slots:
+    void Run() { ++runs; }
+};
+
+class IoLinkTest : public IoTest {
+protected:
+    void SetUp() override
+    {
+        IoTest::SetUp();
+        ASSERT_TRUE(board_.start()) << board_.error();
+        qputenv("MOLD_SERIAL_DEVICE", QByteArray::fromStdString(board_.devicePath()));
+    }
+    void TearDown() override
+    {
+        port_.reset(); // stops the thread before the board goes
+        board_.stop();
+        IoTest::TearDown();
+    }
+
+    // ControlPort with its thread running, its input signal delivered queued
+    // to runner_ as in the program.
+    ControlPort& startLink()
+    {
+        port_ = std::make_unique<ControlPort>();
+        port_->InitIOThread(&runner_);
+        return *port_;
+    }
+
+    // Waits with the event loop running, so queued Run() calls arrive.
+    static bool waitFor(const std::function<bool()>& condition, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            QCoreApplication::processEvents();
+            if (condition())
+                return true;
+            if (t.elapsed() > ms)
+                return false;
+            QThread::msleep(2);
+        }
+    }
+    bool waitRequests(size_t n, int ms = 5000)
+    {
+        return waitFor([&] { return board_.requestCount() >= n; }, ms);
+    }
+    bool waitDataIn(int bits, int ms = 2000)
+    {
+        return waitFor([&] { return dataIn() == bits; }, ms);
+    }
+    // Lets the thread run a number of passes (at least 5 ms each).
+    void passes(int n)
+    {
+        waitFor([] { return false; }, n * 6);
+        QCoreApplication::processEvents();
+    }
+    int changes() const { return runner_.runs; }
+
+    size_t countCmd(int cmd) const
+    {
+        const auto r = board_.requests();
+        return size_t(std::count_if(r.begin(), r.end(),
+                                    [cmd](const iosim::Request& q) { return q.cmd == cmd; }));
+    }
+
+    static Bytes join(std::initializer_list<Bytes> parts)
+    {
+        Bytes out;
+        for (const Bytes& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    }
+
+    SimBoard board_;
+    RunCounter runner_;
+};
+
+TEST_F(IoLinkTest, PollsEveryPassAndAsksTemperaturesAtPasses200And210)
+{
+    board_.setTemperatureReplies(12); // more than a group's 8 slots
+    for (int s = 0; s < 16; ++s)
+        board_.setTemperature(s, 0x11223300u + uint32_t(s));
+    startLink();
+    ASSERT_TRUE(waitRequests(425, 15000));
+    const auto req = board_.requests();
+    const Bytes raw = board_.rawReceived();
+
+    // Byte image of the requests.
+    const Bytes poll = {0x5F, 0x02, 0x00, 0x00, 0x61, 0xF5};
+    const Bytes temp1 = {0x5F, 0x03, 0x00, 0x00, 0x62, 0xF5};
+    const Bytes temp2 = {0x5F, 0x04, 0x00, 0x00, 0x63, 0xF5};
+    ASSERT_GE(raw.size(), 425u * 6);
+    EXPECT_EQ(Bytes(raw.begin(), raw.begin() + 6), poll);
+    EXPECT_EQ(Bytes(raw.begin() + 199 * 6, raw.begin() + 200 * 6), temp1);
+    EXPECT_EQ(Bytes(raw.begin() + 209 * 6, raw.begin() + 210 * 6), temp2);
+
+    // Passes 1..199 poll, 200 asks group 1, 201..209 poll, 210 group 2, and
+    // again: nothing else while inputs and outputs agree.
+    for (size_t i = 0; i < 425; ++i) {
+        const size_t pass = i % 210 + 1;
+        const int want = pass == 200 ? 3 : pass == 210 ? 4 : 2;
+        ASSERT_EQ(req[i].cmd, want) << "request " << i;
+        ASSERT_EQ(req[i].value, 0);
+    }
+
+    // One request per pass, each pass at least 5 ms.
+    const double seconds = double(req[410].ns - req[10].ns) / 1e9;
+    EXPECT_GE(seconds, 400 * 0.005 * 0.95) << "400 passes took " << seconds << " s";
+    EXPECT_LE(seconds, 400 * 0.030) << "400 passes took " << seconds << " s";
+
+    port_.reset(); // thread stopped: gFTemp is ours to read
+    for (int s = 0; s < kTempSlots; ++s)
+        EXPECT_EQ(gFTemp[s], 0x11223300u + uint32_t(s)) << "slot " << s;
+}
+
+TEST_F(IoLinkTest, OutputsAreResentOnlyAfterADifferingEcho)
+{
+    ControlPort& p = startLink();
+    ASSERT_TRUE(waitRequests(20));
+    EXPECT_EQ(countCmd(1), 0u) << "board and system agree on all-off";
+
+    p.IOSetOut(OutClamp, 1);
+    p.IOFlashOut();
+    ASSERT_TRUE(waitFor([&] { return board_.outputs() == 0x001; }, 2000));
+    passes(20);
+    auto words = board_.outputWords();
+    ASSERT_EQ(words.size(), 1u) << "the board's echo agrees after one request";
+    EXPECT_EQ(words[0].word, 0x001);
+    const Bytes setClamp = {0x5F, 0x01, 0x01, 0x00, 0x61, 0xF5};
+    const Bytes raw = board_.rawReceived();
+    EXPECT_NE(std::search(raw.begin(), raw.end(), setClamp.begin(), setClamp.end()), raw.end());
+
+    // A board that does not take the outputs is asked again after every
+    // status reply.
+    board_.setApplyOutputs(false);
+    p.IOSetOut(OutAlarm, 1);
+    p.IOFlashOut();
+    ASSERT_TRUE(waitFor([&] { return board_.outputWords().size() >= 6; }, 2000));
+    words = board_.outputWords();
+    for (size_t i = 1; i < words.size(); ++i)
+        EXPECT_EQ(words[i].word, 0x005);
+    board_.setApplyOutputs(true);
+    ASSERT_TRUE(waitFor([&] { return board_.outputs() == 0x005; }, 2000));
+    passes(5);
+    const size_t settled = board_.outputWords().size();
+    passes(20);
+    EXPECT_EQ(board_.outputWords().size(), settled);
+}
+
+TEST_F(IoLinkTest, SilentBoardNeverGetsOutputs)
+{
+    board_.setSilent(true);
+    ControlPort& p = startLink();
+    p.IOSetOut(OutClamp, 1);
+    p.IOSetOut(OutThimble, 1);
+    p.IOFlashOut();
+    ASSERT_TRUE(waitRequests(30));
+    EXPECT_EQ(countCmd(1), 0u);
+    EXPECT_EQ(dataIn(), 0);
+}
+
+TEST_F(IoLinkTest, InputChangesAreStoredAndSignalledOncePerChange)
+{
+    startLink();
+    ASSERT_TRUE(waitRequests(5));
+    EXPECT_EQ(changes(), 0);
+    board_.setInput(0, true);
+    ASSERT_TRUE(waitDataIn(0x001));
+    passes(15); // many more status replies with the same inputs
+    EXPECT_EQ(changes(), 1);
+    board_.setInputs(0x201); // input 9 comes in bit 1 of byte 3
+    ASSERT_TRUE(waitDataIn(0x201));
+    board_.setInputs(0x000);
+    ASSERT_TRUE(waitDataIn(0x000));
+    passes(5);
+    EXPECT_EQ(changes(), 3);
+}
+
+TEST_F(IoLinkTest, SplitGarbledAndPackedFramesAreResynchronised)
+{
+    board_.setSilent(true); // only the bytes below reach the system
+    ControlPort& p = startLink();
+    ASSERT_TRUE(waitRequests(3));
+    auto status = [](int in, int echo) { return SimBoard::statusFrame(in, echo); };
+
+    // Two replies in one read: each change signals, in order.
+    board_.sendRaw(join({status(0x001, 0), status(0x002, 0)}));
+    ASSERT_TRUE(waitDataIn(0x002));
+    passes(3);
+    EXPECT_EQ(changes(), 2);
+
+    // Noise, a stray head byte and a cut frame before a good one.
+    board_.sendRaw(join({{0x00, 0x5F, 0x5F, 0x02, 0xFF, 0x13}, status(0x004, 0)}));
+    ASSERT_TRUE(waitDataIn(0x004));
+
+    // Right check byte but no 0xF5 at the end: not a frame.
+    Bytes noTail = status(0x010, 0);
+    noTail[7] = 0xF4;
+    board_.sendRaw(join({noTail, status(0x008, 0)}));
+    ASSERT_TRUE(waitDataIn(0x008));
+
+    // A reply split over two reads waits for its rest.
+    const Bytes split = status(0x020, 0);
+    board_.sendRaw(Bytes(split.begin(), split.begin() + 3));
+    passes(6);
+    EXPECT_EQ(dataIn(), 0x008);
+    board_.sendRaw(Bytes(split.begin() + 3, split.end()));
+    ASSERT_TRUE(waitDataIn(0x020));
+
+    // Bits 2..7 of bytes 3 and 5 are not inputs or outputs.
+    board_.sendRaw(SimBoard::replyFrame(2, 0x020u | (0xFCu << 8) | (0xFCu << 24)));
+    passes(6);
+    EXPECT_EQ(dataIn(), 0x020);
+    EXPECT_EQ(changes(), 5);
+    EXPECT_EQ(countCmd(1), 0u) << "every echo so far matched the all-off outputs";
+
+    // Other reply types are framed and passed over.
+    board_.sendRaw(join({SimBoard::replyFrame(7, 0x3FF), status(0x040, 0)}));
+    ASSERT_TRUE(waitDataIn(0x040));
+    EXPECT_EQ(changes(), 6);
+
+    // Two differing echoes in one read give a single set-outputs request.
+    p.IOSetOut(OutClamp, 1);
+    p.IOFlashOut();
+    passes(3);
+    board_.sendRaw(join({status(0x040, 0), status(0x040, 0)}));
+    ASSERT_TRUE(waitFor([&] { return countCmd(1) >= 1; }, 2000));
+    passes(10);
+    EXPECT_EQ(countCmd(1), 1u);
+    EXPECT_EQ(board_.outputs(), 0x001);
+}
+
+TEST_F(IoLinkTest, StaleHeartbeatStopsPollingUntilRenewed)
+{
+    EXPECT_FALSE(IOThread::heartbeatStale(110, 100)) << "10 s still polls";
+    EXPECT_TRUE(IOThread::heartbeatStale(111, 100)) << "11 s stops";
+
+    MessageCapture log;
+    ControlPort& p = startLink();
+    ASSERT_TRUE(waitRequests(5));
+    EXPECT_EQ(log.count(kStaleLine), 0);
+
+    p.ioThread->heartbeat = IOThread::heartbeatNow() - 20;
+    ASSERT_TRUE(waitFor([&] { return log.count(kStaleLine) >= 1; }, 2000));
+    QThread::msleep(100); // requests already on the line arrive
+    const size_t stopped = board_.requestCount();
+    QThread::msleep(1300);
+    EXPECT_EQ(board_.requestCount(), stopped) << "no polling while stale";
+    EXPECT_GE(log.count(kStaleLine), 2) << "the warning repeats once a second";
+    EXPECT_LE(log.count(kStaleLine), 3);
+
+    p.updateThreadProtectTiming();
+    ASSERT_TRUE(waitRequests(stopped + 20, 3000)) << "polling resumes after a renewal";
+    const int warnings = log.count(kStaleLine);
+    passes(20);
+    EXPECT_EQ(log.count(kStaleLine), warnings);
+}
+
+TEST_F(IoLinkTest, ContactTypesAndSpareSyncReachTheBoard)
+{
+    para_->outContact[OutThimble] = 1;
+    para_->spareOutSync = 1; // output 3 follows the clamp output
+    para_->spareInSync = 1;  // input 3 stands in for mold open
+    ControlPort& p = startLink();
+    ASSERT_TRUE(waitFor([&] { return board_.outputs() == 0x002; }, 2000))
+            << "all off, the ejector output inverted";
+    p.IOSetOut(OutClamp, 1);
+    p.IOFlashOut();
+    ASSERT_TRUE(waitFor([&] { return board_.outputs() == 0x00B; }, 2000));
+    p.IOSetOut(OutThimble, 1);
+    p.IOFlashOut();
+    ASSERT_TRUE(waitFor([&] { return board_.outputs() == 0x009; }, 2000));
+    std::vector<int> words;
+    for (const auto& w : board_.outputWords())
+        words.push_back(w.word);
+    EXPECT_EQ(words, (std::vector<int>{0x002, 0x00B, 0x009}));
+
+    board_.setInput(InSpare, true);
+    ASSERT_TRUE(waitDataIn(0x008));
+    EXPECT_EQ(p.IOInTrigger(InMoldOpen), 1);
+    EXPECT_EQ(p.IOState(0, InMoldOpen), 1);
+    EXPECT_EQ(p.IOInTrigger(InMoldOpen), 0);
+}
+
+TEST_F(IoLinkTest, PortThatDoesNotOpenIsLoggedOnceAndNothingIsSent)
+{
+    const QString missing = path("no-such-tty");
+    qputenv("MOLD_SERIAL_DEVICE", missing.toLocal8Bit());
+    MessageCapture log;
+    ControlPort& p = startLink();
+    p.IOSetOut(OutClamp, 1);
+    p.IOFlashOut();
+    passes(20);
+    ASSERT_EQ(log.lines().size(), 1) << log.lines().join("\n").toStdString();
+    EXPECT_TRUE(log.lines().first().contains(missing));
+    EXPECT_TRUE(log.lines().first().contains("does not open"));
+    EXPECT_EQ(dataIn(), 0);
+    EXPECT_EQ(board_.requestCount(), 0u);
+    EXPECT_TRUE(p.ioThread->isRunning()) << "the system keeps running without inputs";
+}
+
+} // namespace
+
+#include "test_io_link.moc"

@@ -1,0 +1,209 @@
+// The simulated board's command-line tool as the demo and scripts use it,
+// talked to through our own serial-port layer.
+
+#include "TempInstall.h"
+
+#include "platform/Posix_QextSerialPort.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <QThread>
+
+#include <functional>
+
+namespace {
+
+using Bytes = QByteArray;
+
+Bytes request(int cmd, int value)
+{
+    Bytes f(6, 0);
+    f[0] = char(0x5F);
+    f[1] = char(cmd);
+    f[2] = char(value & 0xFF);
+    f[3] = char((value >> 8) & 0xFF);
+    f[4] = char((0x5F + cmd + (value & 0xFF) + ((value >> 8) & 0xFF)) & 0xFF);
+    f[5] = char(0xF5);
+    return f;
+}
+
+bool waitUntil(const std::function<bool()>& condition, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+class IoSimToolTest : public moldtest::TempInstallTest {
+protected:
+    void SetUp() override
+    {
+        TempInstallTest::SetUp();
+        tool_ = qEnvironmentVariable("MOLD_BUILD_DIR") + "/tools/iosim/mold_iosim";
+        ASSERT_TRUE(QFileInfo(tool_).isExecutable()) << tool_.toStdString();
+    }
+    void TearDown() override
+    {
+        port_.reset();
+        if (proc_.state() != QProcess::NotRunning) {
+            proc_.kill();
+            proc_.waitForFinished(2000);
+        }
+        TempInstallTest::TearDown();
+    }
+
+    // Sends one request and collects `count` replies of 8 bytes.
+    Bytes exchange(int cmd, int value, int count = 1)
+    {
+        port_->write(request(cmd, value));
+        Bytes got;
+        waitUntil(
+                [&] {
+                    const qint64 n = port_->bytesAvailable();
+                    if (n > 0)
+                        got += port_->read(n);
+                    return got.size() >= count * 8;
+                },
+                2000);
+        return got;
+    }
+    int inputsOf(const Bytes& reply) const
+    {
+        return reply.size() >= 8 ? (uchar(reply[2]) | ((uchar(reply[3]) & 3) << 8)) : -1;
+    }
+
+    void command(const char* lines)
+    {
+        proc_.write(lines);
+        proc_.waitForBytesWritten(2000);
+    }
+
+    QString tool_;
+    QProcess proc_;
+    std::unique_ptr<Posix_QextSerialPort> port_;
+};
+
+TEST_F(IoSimToolTest, RunsOnALinkedPtyDrivenByStdinAndACommandFile)
+{
+    const QString link = path("ttyIO");
+    const QString log = path("iosim-outputs.log");
+    const QString cmds = path("cmds.txt");
+    writeFile("cmds.txt", "# inputs for the test\n");
+    proc_.start(tool_, {"--link", link, "--log", log, "--commands", cmds});
+    ASSERT_TRUE(proc_.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil(
+            [&] {
+                proc_.waitForReadyRead(10);
+                return proc_.canReadLine();
+            },
+            5000));
+    const QString pty = QString::fromUtf8(proc_.readLine()).trimmed();
+    EXPECT_TRUE(pty.startsWith("/dev/pts/")) << pty.toStdString();
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), pty);
+
+    port_ = std::make_unique<Posix_QextSerialPort>(link, QextSerialBase::Polling);
+    ASSERT_TRUE(port_->open(QIODevice::ReadWrite)) << port_->errorString().toStdString();
+    port_->setBaudRate(BAUD115200);
+    port_->setDataBits(DATA_8);
+    port_->setParity(PAR_NONE);
+    port_->setStopBits(STOP_1);
+    port_->setFlowControl(FLOW_OFF);
+    port_->setTimeout(1);
+
+    // Idle line: nothing waiting, a read returns at once with nothing.
+    EXPECT_EQ(port_->bytesAvailable(), 0);
+    char dummy[8];
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(port_->read(dummy, sizeof dummy), 0);
+    EXPECT_LT(t.elapsed(), 100);
+
+    Bytes reply = exchange(2, 0);
+    EXPECT_EQ(reply.toHex(' '), Bytes("5f 02 00 00 00 00 61 f5"));
+
+    // Inputs from the command file, appended while the board runs.
+    {
+        QFile f(cmds);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("set 0 1\nset 9 1\n");
+    }
+    ASSERT_TRUE(waitUntil([&] { return inputsOf(exchange(2, 0)) == 0x201; }, 3000));
+
+    // Inputs from standard input.
+    command("in 0x3\n");
+    ASSERT_TRUE(waitUntil([&] { return inputsOf(exchange(2, 0)) == 0x003; }, 3000));
+    command("pulse 2 100\n");
+    ASSERT_TRUE(waitUntil([&] { return inputsOf(exchange(2, 0)) == 0x007; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return inputsOf(exchange(2, 0)) == 0x003; }, 3000));
+
+    // Outputs are applied, echoed and logged with time stamps.
+    port_->write(request(1, 0x105));
+    reply = exchange(2, 0);
+    EXPECT_EQ(uchar(reply[4]) | ((uchar(reply[5]) & 3) << 8), 0x105);
+
+    // Temperature groups: eight replies each.
+    command("temp 9 0x01020304\n");
+    QThread::msleep(50);
+    reply = exchange(4, 0, 8);
+    ASSERT_EQ(reply.size(), 64);
+    EXPECT_EQ(reply.mid(8, 8).toHex(' '), Bytes("5f 04 04 03 02 01 6d f5"));
+
+    // Malformed commands are reported and change nothing.
+    command("set 12 1\nbogus\n");
+    QByteArray errors;
+    ASSERT_TRUE(waitUntil(
+            [&] {
+                proc_.waitForReadyRead(10);
+                errors += proc_.readAllStandardError();
+                return errors.contains("bogus");
+            },
+            3000));
+    EXPECT_TRUE(errors.contains("set 12 1")) << errors.toStdString();
+    EXPECT_EQ(inputsOf(exchange(2, 0)), 0x003);
+
+    proc_.terminate();
+    ASSERT_TRUE(proc_.waitForFinished(5000));
+    EXPECT_EQ(proc_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(proc_.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo(link).isSymLink()) << "the link goes with the board";
+
+    const QStringList lines = QString::fromUtf8(readFile("iosim-outputs.log")).split('\n');
+    const QRegularExpression outLine("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\d+\\.\\d{6} out 0x105$");
+    EXPECT_EQ(lines.filter(outLine).size(), 1) << lines.join("\n").toStdString();
+    EXPECT_EQ(lines.filter(QRegularExpression(" in 0x201$")).size(), 1);
+    EXPECT_EQ(lines.filter(QRegularExpression(" temp 4$")).size(), 1);
+}
+
+TEST_F(IoSimToolTest, RefusesToReplaceAFileThatIsNotALink)
+{
+    writeFile("ttyIO", "keep me");
+    proc_.start(tool_, {"--link", path("ttyIO")});
+    ASSERT_TRUE(proc_.waitForFinished(5000));
+    EXPECT_NE(proc_.exitCode(), 0);
+    EXPECT_EQ(readFile("ttyIO"), Bytes("keep me"));
+}
+
+TEST(PosixSerialPort, OpensOnlyTerminalDevices)
+{
+    Posix_QextSerialPort missing("/nonexistent/ttyS9", QextSerialBase::Polling);
+    EXPECT_FALSE(missing.open(QIODevice::ReadWrite));
+    EXPECT_FALSE(missing.isOpen());
+    EXPECT_EQ(missing.bytesAvailable(), 0);
+
+    QTemporaryFile plain;
+    ASSERT_TRUE(plain.open());
+    Posix_QextSerialPort file(plain.fileName(), QextSerialBase::Polling);
+    EXPECT_FALSE(file.open(QIODevice::ReadWrite));
+    EXPECT_FALSE(file.errorString().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,532 @@
+#include "iosim/SimBoard.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sstream>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace iosim {
+namespace {
+
+constexpr uint8_t kHead = 0x5F;
+constexpr uint8_t kTail = 0xF5;
+constexpr size_t kRecordCap = 200000;
+constexpr size_t kRawCap = 64 * 1024;
+
+uint8_t sum8(const uint8_t* p, size_t n)
+{
+    unsigned s = 0;
+    for (size_t i = 0; i < n; ++i)
+        s += p[i];
+    return uint8_t(s & 0xFF);
+}
+
+std::string wallClock()
+{
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local;
+    localtime_r(&ts.tv_sec, &local);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03ld", local.tm_hour, local.tm_min,
+                  local.tm_sec, ts.tv_nsec / 1000000);
+    return buf;
+}
+
+bool parseInt(const std::string& text, long long* out)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), &end, 0);
+    if (errno != 0 || !end || *end != '\0')
+        return false;
+    *out = v;
+    return true;
+}
+
+std::string hex3(int v)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%03X", unsigned(v));
+    return buf;
+}
+
+} // namespace
+
+SimBoard::SimBoard() = default;
+
+SimBoard::~SimBoard() { stop(); }
+
+int64_t SimBoard::nowNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+bool SimBoard::waitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    const int64_t end = nowNs() + int64_t(timeoutMs) * 1000000LL;
+    for (;;) {
+        if (condition())
+            return true;
+        if (nowNs() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::vector<uint8_t> SimBoard::replyFrame(int type, uint32_t value)
+{
+    std::vector<uint8_t> f = {kHead, uint8_t(type), uint8_t(value), uint8_t(value >> 8),
+                              uint8_t(value >> 16), uint8_t(value >> 24), 0, kTail};
+    f[6] = sum8(f.data(), 6);
+    return f;
+}
+
+std::vector<uint8_t> SimBoard::statusFrame(int inputs, int outputs)
+{
+    return replyFrame(2, uint32_t(inputs & 0x3FF) | (uint32_t(outputs & 0x3FF) << 16));
+}
+
+bool SimBoard::start(const std::string& linkPath, const std::string& logPath)
+{
+    if (running()) {
+        error_ = "already running";
+        return false;
+    }
+    error_.clear();
+    auto fail = [this](const std::string& what) {
+        error_ = what + ": " + std::strerror(errno);
+        if (slave_ >= 0)
+            ::close(slave_);
+        if (master_ >= 0)
+            ::close(master_);
+        for (int& fd : wakePipe_) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+        slave_ = master_ = -1;
+        return false;
+    };
+
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0)
+        return fail("posix_openpt");
+    if (grantpt(master_) != 0 || unlockpt(master_) != 0)
+        return fail("grantpt/unlockpt");
+    char name[128];
+    if (ptsname_r(master_, name, sizeof name) != 0)
+        return fail("ptsname");
+    ptyPath_ = name;
+    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0)
+        return fail("open " + ptyPath_);
+    // Raw line from the start: no echo of our replies, no line editing.
+    termios tio;
+    if (tcgetattr(slave_, &tio) != 0)
+        return fail("tcgetattr");
+    cfmakeraw(&tio);
+    if (tcsetattr(slave_, TCSANOW, &tio) != 0)
+        return fail("tcsetattr");
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    if (pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+        return fail("pipe");
+
+    if (!linkPath.empty()) {
+        struct stat st;
+        if (lstat(linkPath.c_str(), &st) == 0) {
+            if (!S_ISLNK(st.st_mode)) {
+                errno = EEXIST;
+                return fail("link " + linkPath + " exists and is not a symbolic link");
+            }
+            ::unlink(linkPath.c_str());
+        }
+        if (::symlink(ptyPath_.c_str(), linkPath.c_str()) != 0)
+            return fail("symlink " + linkPath);
+        linkPath_ = linkPath;
+    }
+    if (!logPath.empty()) {
+        log_ = std::fopen(logPath.c_str(), "a");
+        if (!log_) {
+            const std::string what = "log " + logPath;
+            if (!linkPath_.empty())
+                ::unlink(linkPath_.c_str());
+            linkPath_.clear();
+            return fail(what);
+        }
+    }
+
+    startNs_ = nowNs();
+    stop_ = false;
+    thread_ = std::thread([this] { loop(); });
+    return true;
+}
+
+void SimBoard::stop()
+{
+    if (thread_.joinable()) {
+        stop_ = true;
+        wake();
+        thread_.join();
+    }
+    if (!linkPath_.empty()) {
+        // Only our own link goes.
+        char target[256];
+        const ssize_t n = ::readlink(linkPath_.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, size_t(n)) == ptyPath_)
+            ::unlink(linkPath_.c_str());
+        linkPath_.clear();
+    }
+    for (int* fd : {&master_, &slave_, &wakePipe_[0], &wakePipe_[1]}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+    if (log_) {
+        std::fclose(log_);
+        log_ = nullptr;
+    }
+}
+
+void SimBoard::wake()
+{
+    if (wakePipe_[1] >= 0) {
+        const char c = 1;
+        [[maybe_unused]] ssize_t r = ::write(wakePipe_[1], &c, 1);
+    }
+}
+
+void SimBoard::writeLine(const std::vector<uint8_t>& bytes)
+{
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    size_t done = 0;
+    int spins = 0;
+    while (done < bytes.size() && master_ >= 0) {
+        const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += size_t(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN && ++spins < 50) {
+            pollfd p{master_, POLLOUT, 0};
+            ::poll(&p, 1, 2);
+        } else {
+            break; // nobody reads the line: the rest is lost, as on a wire
+        }
+    }
+}
+
+void SimBoard::logLine(const std::string& text)
+{
+    if (!log_)
+        return;
+    const double t = double(nowNs() - startNs_) / 1e9;
+    std::fprintf(log_, "%s %.6f %s\n", wallClock().c_str(), t, text.c_str());
+    std::fflush(log_);
+}
+
+void SimBoard::loop()
+{
+    uint8_t buf[4096];
+    while (!stop_) {
+        int timeout = 50;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const int64_t now = nowNs();
+            for (const Pulse& p : pulses_) {
+                const int64_t ms = (p.dueNs - now + 999999) / 1000000;
+                timeout = std::max(0, std::min<int>(timeout, int(ms)));
+            }
+        }
+        pollfd fds[2] = {{master_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+        const int r = ::poll(fds, 2, timeout);
+        if (r < 0 && errno != EINTR)
+            break;
+        if (fds[1].revents & POLLIN) {
+            char drain[64];
+            while (::read(wakePipe_[0], drain, sizeof drain) > 0) {
+            }
+        }
+        if (fds[0].revents & POLLIN) {
+            for (;;) {
+                const ssize_t n = ::read(master_, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                handleBytes(buf, size_t(n), nowNs());
+            }
+        }
+        // Ends of pulses.
+        std::vector<std::string> lines;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const int64_t now = nowNs();
+            for (auto it = pulses_.begin(); it != pulses_.end();) {
+                if (it->dueNs <= now) {
+                    inputs_ &= ~(1 << it->ch);
+                    lines.push_back("in " + hex3(inputs_));
+                    it = pulses_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (const std::string& l : lines)
+            logLine(l);
+    }
+}
+
+void SimBoard::handleBytes(const uint8_t* data, size_t n, int64_t ns)
+{
+    std::vector<std::pair<int, int>> frames;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (raw_.size() < kRawCap)
+            raw_.insert(raw_.end(), data, data + std::min(n, kRawCap - raw_.size()));
+        pending_.insert(pending_.end(), data, data + n);
+        size_t pos = 0;
+        while (pending_.size() - pos >= 6) {
+            const uint8_t* f = pending_.data() + pos;
+            if (f[0] != kHead || f[4] != sum8(f, 4) || f[5] != kTail) {
+                ++pos; // not a request: resynchronise byte by byte
+                continue;
+            }
+            frames.emplace_back(f[1], f[2] | (f[3] << 8));
+            pos += 6;
+        }
+        pending_.erase(pending_.begin(), pending_.begin() + long(pos));
+        if (pending_.size() > 4096) // never grows without a frame
+            pending_.erase(pending_.begin(), pending_.end() - 5);
+    }
+    for (const auto& f : frames)
+        handleRequest(f.first, f.second, ns);
+}
+
+void SimBoard::handleRequest(int cmd, int value, int64_t ns)
+{
+    std::vector<uint8_t> reply;
+    std::string line;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back({ns, cmd, value});
+        if (requests_.size() > kRecordCap)
+            requests_.pop_front();
+        ++requestCount_;
+        switch (cmd) {
+        case 1:
+            outputWords_.push_back({ns, value});
+            if (outputWords_.size() > kRecordCap)
+                outputWords_.pop_front();
+            if (apply_)
+                outputs_ = value & 0x3FF;
+            line = "out " + hex3(value) + (apply_ ? "" : " (not applied)");
+            break;
+        case 2:
+            if (!silent_)
+                reply = statusFrame(inputs_, outputs_);
+            break;
+        case 3:
+        case 4:
+            if (!silent_) {
+                const int first = cmd == 3 ? 0 : 8;
+                for (int i = 0; i < tempReplies_; ++i) {
+                    const int slot = first + i;
+                    const auto f = replyFrame(cmd, slot < 16 ? temps_[slot] : 0);
+                    reply.insert(reply.end(), f.begin(), f.end());
+                }
+            }
+            line = "temp " + std::to_string(cmd);
+            break;
+        default:
+            line = "request " + std::to_string(cmd) + " ignored";
+            break;
+        }
+    }
+    if (!reply.empty())
+        writeLine(reply);
+    if (!line.empty())
+        logLine(line);
+}
+
+void SimBoard::setInputs(int bits)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        inputs_ = bits & 0x3FF;
+    }
+    logLine("in " + hex3(bits & 0x3FF));
+}
+
+void SimBoard::setInput(int ch, bool on)
+{
+    if (ch < 0 || ch > 9)
+        return;
+    int now;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        inputs_ = on ? (inputs_ | (1 << ch)) : (inputs_ & ~(1 << ch));
+        now = inputs_;
+    }
+    logLine("in " + hex3(now));
+}
+
+void SimBoard::pulseInput(int ch, int ms)
+{
+    if (ch < 0 || ch > 9)
+        return;
+    int now;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        inputs_ |= 1 << ch;
+        now = inputs_;
+        pulses_.push_back({nowNs() + int64_t(std::max(ms, 0)) * 1000000LL, ch});
+    }
+    logLine("in " + hex3(now));
+    wake();
+}
+
+int SimBoard::inputs() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inputs_;
+}
+
+int SimBoard::outputs() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return outputs_;
+}
+
+void SimBoard::setTemperature(int slot, uint32_t value)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (slot >= 0 && slot < 16)
+        temps_[slot] = value;
+}
+
+void SimBoard::setTemperatureReplies(int count)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    tempReplies_ = std::max(0, std::min(count, 64));
+}
+
+void SimBoard::setSilent(bool silent)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    silent_ = silent;
+}
+
+void SimBoard::setApplyOutputs(bool apply)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    apply_ = apply;
+}
+
+void SimBoard::sendRaw(const std::vector<uint8_t>& bytes)
+{
+    writeLine(bytes);
+}
+
+std::vector<Request> SimBoard::requests() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {requests_.begin(), requests_.end()};
+}
+
+size_t SimBoard::requestCount() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requestCount_;
+}
+
+std::vector<OutputWord> SimBoard::outputWords() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {outputWords_.begin(), outputWords_.end()};
+}
+
+std::vector<uint8_t> SimBoard::rawReceived() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return raw_;
+}
+
+void SimBoard::clearRecords()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.clear();
+    requestCount_ = 0;
+    outputWords_.clear();
+    raw_.clear();
+}
+
+bool SimBoard::command(const std::string& line, std::string* errorText)
+{
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    auto bad = [&](const std::string& why) {
+        if (errorText)
+            *errorText = why + ": " + line;
+        return false;
+    };
+    if (words.empty() || words[0][0] == '#')
+        return true;
+    const std::string& verb = words[0];
+    std::vector<long long> n;
+    if (verb != "raw") {
+        for (size_t i = 1; i < words.size(); ++i) {
+            long long v;
+            if (!parseInt(words[i], &v))
+                return bad("not a number");
+            n.push_back(v);
+        }
+    }
+    auto channel = [](long long ch) { return ch >= 0 && ch <= 9; };
+    auto flag = [](long long v) { return v == 0 || v == 1; };
+    if (verb == "in" && n.size() == 1 && n[0] >= 0 && n[0] <= 0x3FF) {
+        setInputs(int(n[0]));
+    } else if (verb == "set" && n.size() == 2 && channel(n[0]) && flag(n[1])) {
+        setInput(int(n[0]), n[1] != 0);
+    } else if (verb == "pulse" && (n.size() == 1 || n.size() == 2) && channel(n[0])
+               && (n.size() == 1 || (n[1] >= 0 && n[1] <= 3600000))) {
+        pulseInput(int(n[0]), n.size() == 2 ? int(n[1]) : 200);
+    } else if (verb == "temp" && n.size() == 2 && n[0] >= 0 && n[0] < 16 && n[1] >= INT32_MIN
+               && n[1] <= UINT32_MAX) {
+        setTemperature(int(n[0]), uint32_t(n[1]));
+    } else if (verb == "temp-replies" && n.size() == 1 && n[0] >= 0 && n[0] <= 64) {
+        setTemperatureReplies(int(n[0]));
+    } else if (verb == "silent" && n.size() == 1 && flag(n[0])) {
+        setSilent(n[0] != 0);
+    } else if (verb == "apply" && n.size() == 1 && flag(n[0])) {
+        setApplyOutputs(n[0] != 0);
+    } else if (verb == "raw" && words.size() > 1) {
+        std::vector<uint8_t> bytes;
+        for (size_t i = 1; i < words.size(); ++i) {
+            char* end = nullptr;
+            const unsigned long v = std::strtoul(words[i].c_str(), &end, 16);
+            if (!end || *end != '\0' || v > 0xFF)
+                return bad("not a hex byte");
+            bytes.push_back(uint8_t(v));
+        }
+        sendRaw(bytes);
+    } else {
+        return bad("unknown command or bad arguments");
+    }
+    return true;
+}
+
+} // namespace iosim
