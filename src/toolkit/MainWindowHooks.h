@@ -31,6 +31,10 @@ public:
     // (database connections closed, 500 ms wait).
     virtual void stopWatchdog() = 0;
     virtual void flushAll() = 0;
+
+    // Repaints the main window (the numeric keypad's Confirm does it after
+    // hiding the keypad). The default does nothing.
+    virtual void updateWindow() {}
 };
 
 // The installed hooks, or null.

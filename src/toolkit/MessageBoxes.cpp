@@ -5,6 +5,7 @@
 #include "platform/CommandRunner.h"
 #include "toolkit/ColorButton.h"
 #include "toolkit/ComboBox.h"
+#include "toolkit/EditDateTime.h"
 #include "toolkit/MainWindowHooks.h"
 #include "toolkit/ToolkitGlobals.h"
 
@@ -190,10 +191,19 @@ ModifyTimeWidget::ModifyTimeWidget(QWidget* parent) : ChooseBox(parent, 750, 370
 {
     yesButton_->setText(LanText(121));
     noButton_->setText(LanText(124));
+    setDateTimeEditor(new EditDateTime(QString(), this));
+}
+
+EditDateTime* ModifyTimeWidget::dateTimeEdit() const
+{
+    return qobject_cast<EditDateTime*>(dateTimeEditor_);
 }
 
 void ModifyTimeWidget::setDateTimeEditor(QWidget* editor)
 {
+    // A replaced editor of this box goes, so only one is ever shown.
+    if (dateTimeEditor_ && dateTimeEditor_ != editor && dateTimeEditor_->parent() == this)
+        delete dateTimeEditor_;
     dateTimeEditor_ = editor;
     if (!editor)
         return;

@@ -9,6 +9,7 @@
 
 class ColorButton;
 class ComboBox;
+class EditDateTime;
 
 class WarnBox : public QDialog {
     Q_OBJECT
@@ -86,20 +87,23 @@ protected:
     void hideEvent(QHideEvent* event) override;
 };
 
-// Clock setting. The date-time editor (EditDateTime) comes with the touch
-// edits of the toolkit; until it is wired here the owner installs it with
-// setDateTimeEditor() (the DATE-TIME EDITOR HOOK below).
+// Clock setting: a ChooseBox holding the date-time editor EditDateTime.
 class ModifyTimeWidget : public ChooseBox {
     Q_OBJECT
 public:
+    // Makes the box with its EditDateTime (empty caption).
     explicit ModifyTimeWidget(QWidget* parent);
 
-    // DATE-TIME EDITOR HOOK: takes the editor (an EditDateTime with an empty
-    // caption), makes it a child of the box and places it at (0, 50), 280 x 60.
-    // The owner calls its ShowDateTime() before exec() and its
-    // setSysDateTime() after an accepted answer.
+    // DATE-TIME EDITOR HOOK: takes an editor, makes it a child of the box and
+    // places it at (0, 50), 280 x 60. The constructor installs an
+    // EditDateTime with an empty caption this way. The owner calls its
+    // ShowDateTime() before exec() and its setSysDateTime() after an accepted
+    // answer.
     void setDateTimeEditor(QWidget* editor);
     QWidget* dateTimeEditor() const { return dateTimeEditor_; }
+    // The installed editor as EditDateTime (null when another widget was
+    // installed).
+    EditDateTime* dateTimeEdit() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -2,6 +2,10 @@
 #include "toolkit/MainWindowHooks.h"
 
 QPixmap* gpPixmapBG = nullptr;
+QPixmap* gpPixmapEdit = nullptr;
+QPixmap* gpPixmapSliderd = nullptr;
+QPixmap* gpPixmapSlideru = nullptr;
+QPixmap* gpPixmapSlidert = nullptr;
 
 namespace toolkit {
 namespace {

@@ -11,6 +11,14 @@
 // draw no background picture).
 extern QPixmap* gpPixmapBG;
 
+// Pictures of the labelled slider, loaded by main: ./images/edit.png (value
+// box), ./images/sliderd.png (groove), ./images/slideru.png (filled bar) and
+// ./images/slidert.png (handle). Null until then; a null picture is skipped.
+extern QPixmap* gpPixmapEdit;
+extern QPixmap* gpPixmapSliderd;
+extern QPixmap* gpPixmapSlideru;
+extern QPixmap* gpPixmapSlidert;
+
 namespace toolkit {
 
 // Font family of the boxes, steppers, check boxes and labelled slider.

@@ -34,6 +34,7 @@ public:
     void resetMoldOkCount() override { calls << "resetMoldOkCount"; }
     void stopWatchdog() override { calls << "StopWTD"; }
     void flushAll() override { calls << "FLushAll"; }
+    void updateWindow() override { calls << "updateWindow"; }
 
     bool screenIsOff = false;
     int screenOffSeconds = 0;

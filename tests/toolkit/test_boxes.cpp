@@ -8,6 +8,7 @@
 #include "platform/CommandRunner.h"
 #include "toolkit/ColorButton.h"
 #include "toolkit/ComboBox.h"
+#include "toolkit/EditDateTime.h"
 #include "toolkit/MessageBoxes.h"
 #include "toolkit/ToolkitGlobals.h"
 
@@ -17,7 +18,9 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -275,13 +278,19 @@ TEST_F(BoxTest, ModifyTimeWidgetHoldsTheDateTimeEditor)
     EXPECT_EQ(box.size(), QSize(750, 370));
     EXPECT_EQ(box.yesButton()->text(), "确定");
     EXPECT_EQ(box.noButton()->text(), "取消");
-    EXPECT_EQ(box.dateTimeEditor(), nullptr);
+    // The box comes with its date-time editor in place.
+    ASSERT_NE(box.dateTimeEdit(), nullptr);
+    EXPECT_EQ(box.dateTimeEditor(), box.dateTimeEdit());
+    EXPECT_EQ(box.dateTimeEdit()->parentWidget(), &box);
+    EXPECT_TRUE(box.dateTimeEdit()->titleLabel()->text().isEmpty());
 
+    QPointer<QWidget> original = box.dateTimeEditor();
     auto* editor = new QLineEdit;
     box.setDateTimeEditor(editor);
     EXPECT_EQ(editor->parentWidget(), &box);
     EXPECT_EQ(editor->geometry(), QRect(0, 50, 280, 60));
     EXPECT_EQ(box.dateTimeEditor(), editor);
+    EXPECT_TRUE(original.isNull()) << "a replaced editor must not stay in the box";
 
     clickLater(box.yesButton());
     EXPECT_EQ(box.exec(), 1);

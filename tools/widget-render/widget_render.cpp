@@ -10,14 +10,26 @@
 #include "toolkit/ColorButton.h"
 #include "toolkit/ComboBox.h"
 #include "toolkit/DialogFrame.h"
+#include "toolkit/Edit.h"
+#include "toolkit/EditBox.h"
+#include "toolkit/EditDateTime.h"
+#include "toolkit/EditIP.h"
+#include "toolkit/EditTempBox.h"
+#include "toolkit/ExtraComponents.h"
 #include "toolkit/FloatSlider.h"
+#include "toolkit/Keypads.h"
 #include "toolkit/MessageBoxes.h"
+#include "toolkit/Slider.h"
 #include "toolkit/SplashFrame.h"
 #include "toolkit/ToolkitGlobals.h"
 #include "toolkit/WaitDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateEdit>
+#include <QFocusEvent>
+#include <QMouseEvent>
+#include <QTimeEdit>
 #include <QDir>
 #include <QFile>
 #include <QFormLayout>
@@ -51,6 +63,13 @@ void fillFallbackTexts()
         {124, "取消", "Cancel"},
         {209, "关闭电源", "Shut Down"},
         {657, "警告：相机通讯异常，请关机尝试拔插\n接口后开机重试！", "camera disconnect"},
+        {125, "请输入密码！", "Password:"},
+        {157, "退格", "BS"},
+        {158, "大写", "Capital"},
+        {159, "小写", "Lower"},
+        {401, "修改时间", "Modify Time"},
+        {441, "符号", "symbol"},
+        {442, "字符", "character"},
     };
     for (const Entry& e : entries) {
         if (gaLanStr[e.n][0].isEmpty())
@@ -121,6 +140,25 @@ void writeStandInImages()
         p.setPen(QPen(Qt::darkGray, 1));
         p.drawRoundedRect(1, 1, 23, 33, 3, 3);
     });
+    write("edit.png", QSize(100, 54), [](QPainter& p) {
+        p.setBrush(QColor(30, 30, 30));
+        p.setPen(QPen(QColor(120, 120, 120), 2));
+        p.drawRoundedRect(1, 1, 98, 52, 6, 6);
+    });
+    write("check.png", QSize(32, 32), [](QPainter& p) {
+        p.setPen(QPen(QColor(46, 125, 50), 5, Qt::SolidLine, Qt::RoundCap));
+        p.drawPolyline(QPolygon({QPoint(6, 16), QPoint(13, 24), QPoint(26, 8)}));
+    });
+    write("left.png", QSize(60, 60), [](QPainter& p) {
+        p.setBrush(QColor(90, 90, 90));
+        p.setPen(Qt::NoPen);
+        p.drawPolygon(QPolygon({QPoint(40, 14), QPoint(18, 30), QPoint(40, 46)}));
+    });
+    write("right.png", QSize(60, 60), [](QPainter& p) {
+        p.setBrush(QColor(90, 90, 90));
+        p.setPen(Qt::NoPen);
+        p.drawPolygon(QPolygon({QPoint(20, 14), QPoint(42, 30), QPoint(20, 46)}));
+    });
     write("CheckBox1.png", QSize(32, 32), [](QPainter& p) {
         p.setPen(QPen(Qt::white, 2));
         p.drawRect(3, 3, 26, 26);
@@ -177,6 +215,57 @@ public:
     }
 };
 
+
+// A dark screen-like backdrop for the touch widgets.
+class Backdrop : public QWidget {
+public:
+    Backdrop(int w, int h)
+    {
+        setObjectName("backdrop");
+        setStyleSheet("QWidget#backdrop{background-color:#1b2633;}");
+        resize(w, h);
+    }
+};
+
+// A touch on a field as the touch screen delivers it: focus, then release.
+// Opens the field's keypad.
+void touch(QWidget* field)
+{
+    // The window is active first, as it is under the operator's finger.
+    field->window()->activateWindow();
+    QCoreApplication::processEvents();
+    QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
+    QApplication::sendEvent(field, &in);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(field, &release);
+    QCoreApplication::processEvents();
+}
+
+QPixmap grabShown(QWidget& w)
+{
+    w.show();
+    QCoreApplication::processEvents();
+    QPixmap out = w.grab();
+    w.hide();
+    // Fresh keypads for the next scene (its language may differ).
+    delete gpNumPad;
+    delete gpNumCharPad;
+    toolkit::setFocusEdit(nullptr);
+    return out;
+}
+
+// Presses keypad digit keys by their labels.
+void pressDigits(const QString& digits)
+{
+    for (const QChar c : digits)
+        for (int i = 0; i < NumberInput::kDigitKeys; ++i)
+            if (gpNumPad->key(i)->text() == QString(c)) {
+                gpNumPad->key(i)->click();
+                break;
+            }
+}
+
 using Renderer = std::function<QPixmap(int lan)>;
 
 std::map<QString, Renderer> renderers()
@@ -217,6 +306,8 @@ std::map<QString, Renderer> renderers()
     };
     r["modifytime"] = [](int) {
         ModifyTimeWidget box(nullptr);
+        // As the settings screen does before it opens the box.
+        box.dateTimeEdit()->ShowDateTime();
         box.show();
         QCoreApplication::processEvents();
         return box.grab();
@@ -290,6 +381,184 @@ std::map<QString, Renderer> renderers()
         QCoreApplication::processEvents();
         return backdrop.grab();
     };
+
+    r["numpad"] = [](int lan) {
+        Backdrop screen(700, 340);
+        auto* field = new Edit(5, &screen, 1);
+        field->setGeometry(20, 20, 300, 50);
+        field->setText("123");
+        screen.show();
+        touch(field);
+        pressDigits("42");
+        return grabShown(screen);
+    };
+    r["numpad-password"] = [](int lan) {
+        Backdrop screen(700, 340);
+        auto* field = new Edit(5, &screen, 1);
+        field->setEchoMode(QLineEdit::Password);
+        field->setGeometry(20, 20, 300, 50);
+        screen.show();
+        touch(field);
+        pressDigits("48");
+
+        return grabShown(screen);
+    };
+    auto letters = [](int mode) {
+        return [mode](int) {
+            Backdrop screen(1000, 400);
+            auto* field = new Edit(6, &screen, 1);
+            field->setGeometry(20, 20, 400, 50);
+            field->setText("eth0");
+            screen.show();
+            touch(field);
+            if (mode == 1)
+                gpNumCharPad->caseKey()->click();
+            if (mode == 2)
+                gpNumCharPad->symbolKey()->click();
+            return grabShown(screen);
+        };
+    };
+    r["charpad"] = letters(0);
+    r["charpad-upper"] = letters(1);
+    r["charpad-symbols"] = letters(2);
+    r["editbox"] = [](int lan) {
+        Backdrop screen(1000, 330);
+        auto* plain = new EditBox(0, 100, &screen, lan == 0 ? QStringLiteral("增益") : QStringLiteral("Gain"), "", 0, 1);
+        plain->move(10, 10);
+        plain->setValue(35);
+        auto* unit = new EditBox(1, 9999, &screen, lan == 0 ? QStringLiteral("曝光") : QStringLiteral("Exposure"), "ms", 0, 1);
+        unit->move(10, 80);
+        unit->setValue(120);
+        auto* tenths = new EditBox(0, 100, &screen, lan == 0 ? QStringLiteral("延时") : QStringLiteral("Delay"), "s", 2, 10);
+        tenths->move(10, 150);
+        tenths->setValue(25);
+        auto* sample = new EditBox(0, 10, &screen, lan == 0 ? QStringLiteral("次数") : QStringLiteral("Count"), "", 0, 1);
+        sample->setSampleMode();
+        sample->move(10, 220);
+        sample->setValue(3);
+        auto* check = new CheckBox(&screen, lan == 0 ? QStringLiteral("启用") : QStringLiteral("Enabled"));
+        check->setValue(1);
+        check->move(600, 225);
+        auto* check2 = new CheckBox(&screen, lan == 0 ? QStringLiteral("报警") : QStringLiteral("Alarm"));
+        check2->move(800, 225);
+        check2->setValue(0);
+        return grabShown(screen);
+    };
+    r["editbox-typing"] = [](int lan) {
+        Backdrop screen(1000, 380);
+        auto* box = new EditBox(10, 100, &screen, lan == 0 ? QStringLiteral("阈值") : QStringLiteral("Limit"), "%", 0, 1);
+        box->move(10, 10);
+        box->setValue(20);
+        screen.show();
+        touch(box->field());
+        pressDigits("75");
+        return grabShown(screen);
+    };
+    r["editip"] = [](int lan) {
+        Backdrop screen(900, 430);
+        auto* address = new EditIP(lan == 0 ? QStringLiteral("IP地址") : QStringLiteral("Address"), 0, &screen);
+        address->setGeometry(20, 10, 700, 80);
+        address->setAddress("192.168.1.20");
+        auto* mask = new EditIP(lan == 0 ? QStringLiteral("子网掩码") : QStringLiteral("Netmask"), 0, &screen);
+        mask->setGeometry(20, 90, 700, 80);
+        mask->setAddress("255.255.255.0");
+        screen.show();
+        touch(mask->octet(3));
+        pressDigits("128");
+        return grabShown(screen);
+    };
+    r["editdatetime"] = [](int lan) {
+        Backdrop screen(900, 100);
+        auto* editor = new EditDateTime(lan == 0 ? QStringLiteral("系统时间") : QStringLiteral("System time"), &screen);
+        editor->move(10, 10);
+        editor->dateEdit()->setDate(QDate(2024, 2, 29));
+        editor->timeEdit()->setTime(QTime(23, 59, 30));
+        return grabShown(screen);
+    };
+    r["slider"] = [](int lan) {
+        Backdrop screen(1420, 230);
+        const QStringList names = lan == 0 ? QStringList{"灰度", "面积", "相似度"}
+                                           : QStringList{"Gray", "Area", "Similar"};
+        const int values[] = {35, 180, 92};
+        const int maxima[] = {100, 500, 100};
+        for (int i = 0; i < 3; ++i) {
+            auto* s = new Slider(0, maxima[i], 1, values[i], &screen, names[i]);
+            s->setGeometry(10, 10 + 70 * i, 1395, 60);
+        }
+        return grabShown(screen);
+    };
+    r["slider-keypad"] = [](int lan) {
+        Backdrop screen(1420, 330);
+        auto* s = new Slider(5, 100, 1, 50, &screen, lan == 0 ? QStringLiteral("灰度") : QStringLiteral("Gray"));
+        s->setGeometry(10, 10, 1395, 60);
+        screen.show();
+        QCoreApplication::processEvents();
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(150, 30), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(s, &release);
+        pressDigits("42");
+        return grabShown(screen);
+    };
+    r["extras"] = [](int lan) {
+        Backdrop screen(1300, 420);
+        auto* ip = new IPAddressEdite(&screen);
+        ip->setGeometry(20, 20, 400, 50);
+        ip->setAddress("10.0.0.1");
+        auto* combo = new CComp_EditComboBox(&screen);
+        combo->addItems({"eth0", "eth1"});
+        combo->setGeometry(460, 20, 250, 44);
+        auto* status = new CComp_LabStatus(&screen);
+        status->move(740, 25);
+        status->setStatus(CComp_LabStatus::STATUS_OK);
+        auto* multi = new MulCheckbox(&screen);
+        multi->addChkItem("camera 1", true);
+        multi->addChkItem("camera 2", false);
+        multi->setGeometry(800, 20, 220, 44);
+        auto* range = new EditTempBox(0, 255, &screen, lan == 0 ? QStringLiteral("范围") : QStringLiteral("Range"), "", 0, 1);
+        range->setValueRange(20, 200);
+        range->setValue(128);
+        range->move(20, 100);
+        range->setStyleSheet("QLabel{background:#dddddd;}");
+        auto* focus = new EditAutoFocusBox(lan == 0 ? QStringLiteral("焦距") : QStringLiteral("Focus"), &screen);
+        focus->field()->setValue(150);
+        focus->move(20, 180);
+        auto* jump = new C_Slider(&screen);
+        jump->setRange(0, 100);
+        jump->setValue(40);
+        jump->setGeometry(20, 270, 600, 30);
+        auto* picture = new Label(&screen);
+        picture->setPixmap(QPixmap("./images/logo2.png"));
+        picture->setGeometry(700, 250, 120, 80);
+        return grabShown(screen);
+    };
+    r["simpmsgbox"] = [](int lan) {
+        CComp_SimpMsgBox box(lan == 0 ? QStringLiteral("确定要删除这个文件吗？") : QStringLiteral("Delete this file?"), nullptr);
+        return grabShown(box);
+    };
+    r["moredialog"] = [](int lan) {
+        CComp_MoreDialog dialog(lan == 0 ? QStringLiteral("选择") : QStringLiteral("Choose"), nullptr);
+        dialog.messageLabel()->setText(lan == 0 ? QStringLiteral("请选择网卡") : QStringLiteral("Choose a card"));
+        dialog.addBtn("eth0");
+        dialog.addBtn("eth1");
+        dialog.addBtn("wlan0");
+        return grabShown(dialog);
+    };
+    r["progressdialog"] = [](int) {
+        CComp_ProgressDialog dialog(nullptr);
+        dialog.setValue(40);
+        return grabShown(dialog);
+    };
+    r["splashinit"] = [](int) {
+        SplashFrameInit splash;
+        splash.flushstep(65);
+        QPixmap out(splash.size());
+        out.fill(QColor(110, 110, 110));
+        QPainter p(&out);
+        p.drawPixmap(0, 0, splash.grab());
+        p.end();
+        splash.hide();
+        return out;
+    };
     return r;
 }
 
@@ -330,6 +599,12 @@ int main(int argc, char** argv)
 
     QPixmap background("./images/background.png");
     gpPixmapBG = &background;
+    QPixmap edit("./images/edit.png"), sliderd("./images/sliderd.png"),
+        slideru("./images/slideru.png"), slidert("./images/slidert.png");
+    gpPixmapEdit = &edit;
+    gpPixmapSliderd = &sliderd;
+    gpPixmapSlideru = &slideru;
+    gpPixmapSlidert = &slidert;
     gShowW = 1920;
     gShowH = 1080;
 
@@ -354,5 +629,8 @@ int main(int argc, char** argv)
         }
     }
     gpPixmapBG = nullptr;
+    gpPixmapEdit = gpPixmapSliderd = gpPixmapSlideru = gpPixmapSlidert = nullptr;
+    delete gpNumPad;
+    delete gpNumCharPad;
     return failures ? 1 : 0;
 }
