@@ -1,12 +1,11 @@
 #include "platform/CommandRunner.h"
 
-#include <QDateTime>
-#include <QFile>
+#include "platform/RequestLog.h"
+
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTextStream>
 
 #include <atomic>
 
@@ -31,15 +30,7 @@ std::atomic<int> gForced{-1};
 void appendLog(const QString& verb, const QString& command)
 {
     QMutexLocker lock(&gLogMutex);
-    QFile f(CommandRunner::logPath());
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
-    QString line = QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss.zzz")
-            + " " + verb + " " + command;
-    line.replace('\n', "\\n");
-    line += '\n';
-    f.write(line.toUtf8());
-    f.flush();
+    appendRequestLog(CommandRunner::logPath(), verb, command);
 }
 
 // Splits a command line into the words of each simple command.
@@ -77,14 +68,7 @@ QString CommandRunner::logPath() { return QStringLiteral("./command_runner.log")
 QStringList CommandRunner::loggedCommands()
 {
     QMutexLocker lock(&gLogMutex);
-    QFile f(logPath());
-    QStringList lines;
-    if (!f.open(QIODevice::ReadOnly))
-        return lines;
-    for (const QByteArray& l : f.readAll().split('\n'))
-        if (!l.isEmpty())
-            lines << QString::fromUtf8(l);
-    return lines;
+    return readRequestLog(logPath());
 }
 
 bool CommandRunner::isHostChanging(const QString& command)

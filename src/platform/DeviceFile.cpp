@@ -1,9 +1,8 @@
 #include "platform/DeviceFile.h"
 
 #include "platform/CommandRunner.h"
+#include "platform/RequestLog.h"
 
-#include <QDateTime>
-#include <QFile>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -22,12 +21,7 @@ QHash<int, QString> gOpen;  // descriptor -> device path
 
 void appendLog(const QString& text)
 {
-    QFile f(DeviceFile::logPath());
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
-    const QString line = QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss.zzz")
-            + " RECORDED " + text + "\n";
-    f.write(line.toUtf8());
+    appendRequestLog(DeviceFile::logPath(), "RECORDED", text);
 }
 
 } // namespace
@@ -74,14 +68,7 @@ QString DeviceFile::logPath() { return QStringLiteral("./device_requests.log"); 
 QStringList DeviceFile::loggedRequests()
 {
     QMutexLocker lock(&gMutex);
-    QFile f(logPath());
-    QStringList lines;
-    if (!f.open(QIODevice::ReadOnly))
-        return lines;
-    for (const QByteArray& l : f.readAll().split('\n'))
-        if (!l.isEmpty())
-            lines << QString::fromUtf8(l);
-    return lines;
+    return readRequestLog(logPath());
 }
 
 } // namespace platform
