@@ -1,0 +1,285 @@
+#pragma once
+// The view of one camera: one instance per camera in use (at most eight).
+//
+// It owns the plug-in camera object, every frame buffer the detection works
+// on (through the engine's per-camera data, which it is), the template
+// images and hand-painted ignore masks of each detection, a ring of the most
+// recent NG frames, the live region model and the editor's copy, and the
+// detection engine. On screen it shows the live frame or a stored image with
+// the regions, results and alarm overlays.
+//
+// Frames are packed rows: one grey byte per pixel, or R,G,B,x bytes per
+// pixel on colour cameras. What is shown goes through rgbBuffer, 32-bit
+// Format_RGB32 words (0xffRRGGBB); the conversions live in Static/imageconvert.
+//
+// Everything runs in the GUI thread. Only the result-picture slots
+// (cameraview/ResultSlots.h) are shared with the writer thread.
+
+#include "cameraview/ViewHost.h"
+#include "camera/CameraInterface.h"
+#include "detect/CameraViewData.h"
+#include "regions/Circle.h"
+#include "regions/ClustomRect.h"
+
+#include <QImage>
+#include <QJsonObject>
+#include <QMap>
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class CammerRecong;
+class CammerSingleton;
+class ColorButton;
+class ComboBox;
+class QAbstractSlider;
+class QLabel;
+class QPainter;
+class QTimer;
+class WizardPara;
+
+// Plug-in name -> plug-in object. Nothing fills it: camera objects are made
+// by CameraManager::createCamera.
+extern QMap<QString, CameraInterface*> cameraInterfaceMap;
+
+class CammerWidget : public QWidget, public CameraViewData {
+    Q_OBJECT
+public:
+    static constexpr int kRingSize = 10;
+    static constexpr int kMaxPolygonPoints = 8096;
+
+    // Builds the view (see the .cpp for the steps). The creator checks
+    // isOpen afterwards and deletes a view whose camera did not open.
+    CammerWidget(ViewHost* host, int camera, _cameraInfo info);
+    ~CammerWidget() override;
+
+    // ---- per-pass grab and display ----
+    // Grabs into rawFrame; copies it to displayFrame and repaints when the
+    // live image is shown. True when the camera delivered a new frame.
+    bool UpdateImage();
+    // Software trigger (open cameras of kind 0 only).
+    void ManualUpdateImage();
+    // Does nothing.
+    void DeleteAllFailImage();
+    void setWinSW();
+    void setWinSH();
+    void setShowSW();
+    void setShowSH();
+
+    // ---- camera control ----
+    void CameraOpen();
+    void initSetting();
+    bool CameraStart();
+    void CameraStop();
+    void CameraClose();
+    void SetExposeTime();
+    void SetAdjustPlus();
+    void SetSharp();
+    void SetContrast();
+    void SetGamma();
+    void SetWDR();
+    void SetHMirror();
+    void SetVMirror();
+    bool SetSpeed();
+    void SetWB();
+    void CameraChangeTrig(bool external);
+    void RestoreDefaultSettings();
+    void HotCameraUpdateROI();
+    int HotCameraGetTemperature(int detect, int funcNo);
+    CameraInterface* CreateCamera(_cameraInfo info);
+    // The camera settings object built from the live set.
+    QJsonObject cameraSettings() const;
+
+    // ---- templates and ignore masks ----
+    // Template slot k of detection d: templates[d][k] is a buffer of
+    // frameBytes exactly while the slot holds a template (templateUsed 1);
+    // empty slots have no buffer. Writers of a new template take the buffer
+    // from templateBuffer(); deleting one sets templateUsed to 0 and may give
+    // the buffer back with releaseTemplate().
+    void LoadIgnorePoint();
+    void SaveIgnorePoint(int detect);
+    // Buffer of template slot k of detection d, allocated (zeroed) when the
+    // slot has none yet; null when k is out of range or memory ran out.
+    // Slots that hold no template have no buffer.
+    uchar* templateBuffer(int d, int k);
+    // Frees the buffer of an empty slot again (templateUsed must be 0).
+    void releaseTemplate(int d, int k);
+    // "./cammer<c+1><d+1>" and its file names.
+    QString detectFolder(int d) const;
+    QString templatePath(int d, int k) const;
+    QString ignorePath(int d) const;
+    // Detections set up by this view: 8 in the multi-detection mode, else gDNum.
+    int detectionsSetUp() const { return detections_; }
+
+    // ---- region editing (the side panel and touch editing) ----
+    // Makes region r of the edited detection current and tells the edit copy.
+    void setCurRoi(int r);
+    void ShowHideROIPara();
+    // Centre of the bounding box of the polygon being drawn;
+    // (499999, 499999) while it has no point.
+    QPoint getPointsCenter() const;
+
+    // Detection name of detection g in the current machine mode.
+    static QString detectName(int g);
+
+    ViewHost* host() const { return host_; }
+
+    // ================= members =================
+    // Identity and camera.
+    char serialNumber[100];
+    QString pluginName;
+    CameraInterface* camera = nullptr;
+    bool isOpen = false;
+    bool softTrigger = false;
+    bool cameraPresent = true;
+    int lossCount = 0;
+    int fps = 0;
+
+    // Scale factors.
+    float showScaleX = 1.0f;
+    float showScaleY = 1.0f;
+    float fullScaleX = 1.0f;
+    float fullScaleY = 1.0f;
+    float winScaleX = 1.0f;
+    float winScaleY = 1.0f;
+
+    // Shown frame and the rendering buffer (pixelCount words) with the image
+    // over it.
+    uchar* displayFrame = nullptr;
+    uint* rgbBuffer = nullptr;
+    QImage rgbImage;
+
+    // Recent NG frames per detection (frameBytes each, zeroed; an entry is
+    // null only when memory ran out at construction). The machine cycle
+    // writes entry ngRingCount[d] % kRingSize with its time, then counts.
+    uchar* ngRing[kDetections][kRingSize] = {};
+    QString ngRingTimes[kDetections][kRingSize];
+    int ngRingCount[kDetections] = {};
+    int shownNgImage = 0;
+
+    // Per-cycle state of each detection.
+    bool detectDone[kDetections] = {};
+    bool templateSampling[kDetections] = {};
+
+    // Alarm overlay and timers.
+    QTimer* alarmTimer = nullptr;
+    int alarmBlink = 0;
+    QTimer* fpsTimer = nullptr;
+
+    // Region models and engine.
+    CammerSingleton* liveModel = nullptr;
+    CammerRecong* engine = nullptr;
+
+    // Region editing state.
+    int selectedRoi = 0;
+    int lastSelectedRoi = -1;
+    int touchState = 0;
+    int handleIndex = -1;
+    bool boxGesture = false;
+    bool polygonActive = false;
+    bool touchDown = false;
+    bool clickPending = false;
+    bool showUpper = false;
+    int adjustTarget = 0;
+    int moveMode = 0;
+    QPoint prevPoint;
+    QPoint curPoint;
+    QPoint hitPoint;
+    ClustomRect drawRect;
+    Circle drawCircle;
+    QPoint polygonPoints[kMaxPolygonPoints];
+    int polygonCount = 0;
+
+    // Region parameter panel (laid out and driven by region editing).
+    QAbstractSlider* minWHSlider = nullptr;
+    QAbstractSlider* sensitivitySlider = nullptr;
+    QAbstractSlider* areaSlider = nullptr;
+    QLabel* funcLabel = nullptr;
+    ColorButton* funcButton = nullptr;
+    ColorButton* paraShowButton = nullptr;
+    ComboBox* outputCombo = nullptr;
+    ColorButton* nextRoiButton = nullptr;
+    ColorButton* objectButton = nullptr;
+    ColorButton* add10Button = nullptr;
+    ColorButton* add1Button = nullptr;
+    ColorButton* sub1Button = nullptr;
+    ColorButton* sub10Button = nullptr;
+    ColorButton* syncParamButton = nullptr;
+    ColorButton* moveToggleButton = nullptr;
+    ColorButton* moveUpButton = nullptr;
+    ColorButton* moveDownButton = nullptr;
+    ColorButton* moveLeftButton = nullptr;
+    ColorButton* moveRightButton = nullptr;
+    ColorButton* moveModeButton = nullptr;
+
+signals:
+    void clicked(QPoint);
+
+public slots:
+    void SaveReTrainImage(int detect);
+    void SaveFailImage(int detect, int ok);
+    void UpdateFailImage(int detect, int ok);
+    void SavePolygon();
+    void SlotCopyArea(QPoint p2);
+    void CopyPara();
+    void TimerShowAlarm();
+    void TimerFPS();
+    void SlotMinWH(int v);
+    void SlotSensitivity(int v);
+    void SlotArea(int v);
+    void SlotOutN(int n);
+    void SlotChangeFunc();
+    void SlotChangeParaShow();
+    void SlotChangeObject();
+    void SlotAdd10();
+    void SlotAdd1();
+    void SlotSub1();
+    void SlotSub10();
+    void SlotSize(int v);
+    void SlotNextROI();
+    void SlotSyncParam();
+    void SlotMove(int dx, int dy);
+    void SlotMoveT();
+    void SlotMoveB();
+    void SlotMoveL();
+    void SlotMoveR();
+    void SlotMoveAll();
+    void SlotLoss();
+    void SlotCheckDoubleClicked(QPoint point);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildParamPanel();
+    void loadTemplates(int d);
+    void retryReconnect();
+    // The parameter set the single setters read: the edit copy while the
+    // settings window is visible, else the live set.
+    const WizardPara& currentSet() const;
+
+    // Painting steps.
+    void fillRgbFromDisplay();
+    void paintRecordPage(QPainter& p);
+    void paintNgPage(QPainter& p);
+    void paintCameraPage(QPainter& p);
+    void paintOverlays(int g, const CammerSingleton& model);
+    void paintRois(QPainter& p, int g, const CammerSingleton& model, QString* selectedLabel);
+    void paintStatus(QPainter& p, int g, const QString& selectedLabel);
+    void paintDrawing(QPainter& p);
+
+    ViewHost* host_ = nullptr;
+    int detections_ = 0;
+    // Template buffers owned by the view (slot -> buffer), kept in step with
+    // CameraViewData::templates.
+    std::vector<std::unique_ptr<uchar[]>> templateStore_[kDetections];
+    std::unique_ptr<uchar[]> displayStore_;
+    std::unique_ptr<uint[]> rgbStore_;
+    // Loss handling: retry timer while the camera is lost.
+    QTimer* retryTimer_ = nullptr;
+    CammerSingleton* editModelStore_ = nullptr;
+};

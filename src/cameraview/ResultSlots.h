@@ -1,0 +1,32 @@
+#pragma once
+// The result-picture slots shared between the camera views (GUI thread) and
+// the result-image writer thread. Every read or write of a slot, a save
+// request or a first-failing-region number happens under pMutexSaveFail.
+
+#include <QtGlobal>
+
+class QMutex;
+
+constexpr int kSlotCameras = 8;
+constexpr int kSlotDetections = 8;
+
+// Slot [c][2 * d + ok] of camera c, detection d, kind ok (0 NG, 1 OK):
+// pixelCount 32-bit Format_RGB32 words (0xffRRGGBB), rows packed. Null until
+// allocated.
+extern uchar* gpFailImage[kSlotCameras][kSlotDetections * 2];
+// Save requests per camera, detection and kind; raised by the machine cycle,
+// cleared by the writer thread.
+extern bool gisSaveFail[kSlotCameras][kSlotDetections][2];
+// 1-based number of the first failing region of the last NG picture per
+// camera and detection, 0 for none; set by the view while 0, reset by the
+// writer after saving.
+extern int gFailIndex[kSlotCameras][kSlotDetections];
+// Guards the three tables above. Points at a mutex of its own from the
+// start, so it is never null.
+extern QMutex* pMutexSaveFail;
+
+// Allocates the sixteen slots of a camera (pixelCount words each, zeroed)
+// and clears its requests and indices. Slots already allocated are kept.
+// False when memory ran out (the slots that could not be made stay null;
+// the views skip null slots).
+bool AllocateResultSlots(int camera, int pixelCount);

@@ -1,0 +1,185 @@
+#include "ViewFixture.h"
+
+#include "app/lang/LanguageTable.h"
+#include "app/records/OperationRecords.h"
+#include "camera/CameraManager.h"
+#include "cameraview/ResultSlots.h"
+#include "detect/DetectGlobals.h"
+#include "Static/geometry.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QSaveFile>
+#include <QThread>
+
+namespace viewtest {
+
+namespace {
+
+QMutex gMessageMutex;
+QStringList gMessages;
+QtMessageHandler gPrevious = nullptr;
+
+void captureMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    {
+        QMutexLocker lock(&gMessageMutex);
+        gMessages.append(text);
+    }
+    if (gPrevious && type >= QtWarningMsg)
+        gPrevious(type, context, text);
+}
+
+} // namespace
+
+ViewFixture::ViewFixture() = default;
+ViewFixture::~ViewFixture() = default;
+
+void ViewFixture::SetUp()
+{
+    moldtest::TempInstallTest::SetUp();
+    {
+        QMutexLocker lock(&gMessageMutex);
+        gMessages.clear();
+    }
+    gPrevious = qInstallMessageHandler(captureMessage);
+    static const bool tableFilled = FillLanguageTable();
+    ASSERT_TRUE(tableFilled);
+    gLan = 1;
+    gShowW = 1920;
+    gShowH = 1080;
+    gTempNum = 5;
+    gisColor = 0;
+    gisGrayHue = 1;
+    gDNum = 2;
+    live = std::make_unique<WizardPara>();
+    bak = std::make_unique<WizardPara>();
+    gpWPara = live.get();
+    gpWParaBak = bak.get();
+    host.window.resize(1920, 1080);
+
+    records_ = std::make_unique<OperationRecords>(QStringLiteral("."));
+    records_->setCompanionHook([this](const QJsonObject& row) {
+        records.append({row.value(QStringLiteral("remarks")).toString(),
+                        row.value(QStringLiteral("recordtype")).toString()});
+    });
+    OperationRecords::setCurrent(records_.get());
+}
+
+void ViewFixture::TearDown()
+{
+    views_.clear();
+    delete CameraManager::_instance;
+    CameraManager::_instance = nullptr;
+    OperationRecords::setCurrent(nullptr);
+    records_.reset();
+    {
+        QMutexLocker lock(pMutexSaveFail);
+        for (auto& camera : gpFailImage)
+            for (uchar*& slot : camera) {
+                delete[] slot;
+                slot = nullptr;
+            }
+        std::memset(gFailIndex, 0, sizeof(gFailIndex));
+        std::memset(gisSaveFail, 0, sizeof(gisSaveFail));
+    }
+    gpWPara = nullptr;
+    gpWParaBak = nullptr;
+    qInstallMessageHandler(gPrevious);
+    gPrevious = nullptr;
+    moldtest::TempInstallTest::TearDown();
+}
+
+void ViewFixture::setCameras(const QJsonArray& cameras)
+{
+    const QString from = moldtest::stageDir() + QStringLiteral("/Plugins/Cameras/simcamera.so");
+    const QString to = path(QStringLiteral("Plugins/Cameras/simcamera.so"));
+    QDir().mkpath(QFileInfo(to).absolutePath());
+    ASSERT_TRUE(QFile::copy(from, to)) << from.toStdString();
+    writeFile(QStringLiteral("Plugins/Cameras/simcamera.json"),
+              QJsonDocument(QJsonObject{{"pluginName", "SimCamera"}, {"cameras", cameras}}).toJson());
+    delete CameraManager::_instance;
+    CameraManager::_instance = new CameraManager();
+    CameraManager::_instance->loadPlugins();
+    CameraManager::_instance->findCameras();
+    listed = CameraManager::_instance->cameras;
+}
+
+QJsonObject ViewFixture::plainCamera(const QString& serial, int w, int h, const QString& images)
+{
+    QJsonObject c{{"serial", serial}, {"width", w}, {"height", h}, {"fps", 0}};
+    if (!images.isEmpty())
+        c.insert("images", images);
+    return c;
+}
+
+CammerWidget* ViewFixture::makeView(int i)
+{
+    if (i < 0 || i >= listed.size())
+        return nullptr;
+    views_.push_back(std::make_unique<CammerWidget>(&host, i, listed[i]));
+    return views_.back().get();
+}
+
+void ViewFixture::writePicture(const QString& relative, QColor colour, int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(colour);
+    QDir().mkpath(QFileInfo(path(relative)).absolutePath());
+    ASSERT_TRUE(image.save(path(relative), "PNG"));
+}
+
+QStringList ViewFixture::pluginLog() const
+{
+    const QString text = QString::fromUtf8(readFile(QStringLiteral("Plugins/Cameras/simcamera.log")));
+    QStringList lines;
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        lines.append(line.section(QLatin1Char(' '), 2));
+    return lines;
+}
+
+QStringList ViewFixture::calls(const QString& serial, int from) const
+{
+    QStringList out;
+    const QStringList lines = pluginLog();
+    for (int i = from; i < lines.size(); ++i) {
+        if (lines[i].section(QLatin1Char(' '), 0, 0) == serial)
+            out.append(lines[i].section(QLatin1Char(' '), 1, 1));
+    }
+    return out;
+}
+
+void ViewFixture::writeControl(const QJsonObject& control)
+{
+    QSaveFile file(path(QStringLiteral("Plugins/Cameras/simcamera.control.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(control).toJson());
+    ASSERT_TRUE(file.commit());
+}
+
+bool ViewFixture::waitFor(const std::function<bool()>& pred, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+QStringList ViewFixture::messages() const
+{
+    QMutexLocker lock(&gMessageMutex);
+    return gMessages;
+}
+
+} // namespace viewtest

@@ -1,0 +1,105 @@
+// Shape search: shifts and rotations recovered in the engine's convention,
+// no find on unrelated pictures, bad input.
+
+#include "platform/vision/FindShape.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+cv::Mat scene(int w, int h, unsigned seed)
+{
+    cv::Mat m(h, w, CV_8UC1, cv::Scalar(60));
+    cv::RNG rng(seed);
+    for (int i = 0; i < w * h / 300; ++i) {
+        const cv::Point p(rng.uniform(0, w), rng.uniform(0, h));
+        cv::rectangle(m, cv::Rect(p, cv::Size(rng.uniform(3, 20), rng.uniform(3, 20))),
+                      cv::Scalar(rng.uniform(0, 256)), cv::FILLED);
+    }
+    cv::GaussianBlur(m, m, cv::Size(3, 3), 0.8);
+    return m;
+}
+
+TEST(FindShape, ShiftIsReturnedRelativeToTheReferenceCentre)
+{
+    const cv::Mat frame = scene(400, 300, 1);
+    const cv::Rect part(120, 90, 160, 120);  // centre (200, 150)
+    FindShape f;
+    cv::Mat crop = frame(part).clone();
+    ASSERT_TRUE(f.CreateShape(crop, 0.0, 0, 0, 200, 150, false, 255, cv::Mat(), 5, 3));
+    crop.setTo(0);  // the model keeps its own copy
+    const cv::Rect search(100, 70, 200, 160);
+    const cv::Point moves[] = {{0, 0}, {5, -3}, {-17, 12}, {19, 19}};
+    for (const cv::Point mv : moves) {
+        cv::Mat moved;
+        const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, mv.x, 0, 1, mv.y);
+        cv::warpAffine(frame, moved, shift, frame.size());
+        int x = 0;
+        int y = 0;
+        double score = 0;
+        double angle = 1;
+        ASSERT_TRUE(f.Find(moved(search).clone(), 0, &x, &y, &score, &angle)) << mv;
+        EXPECT_EQ(x - search.x, -mv.x) << mv;
+        EXPECT_EQ(y - search.y, -mv.y) << mv;
+        EXPECT_EQ(angle, 0.0);
+        EXPECT_GT(score, 0.95);
+    }
+}
+
+TEST(FindShape, RotationIsUndoneInRotationMatrixConvention)
+{
+    const cv::Mat frame = scene(400, 300, 2);
+    const cv::Rect part(130, 100, 140, 100);  // centre (200, 150)
+    cv::Mat mask(part.size(), CV_8UC1, cv::Scalar(0));
+    cv::ellipse(mask, cv::Point(70, 50), cv::Size(68, 48), 0, 0, 360, cv::Scalar(255), cv::FILLED);
+    FindShape f;
+    ASSERT_TRUE(f.CreateShape(frame(part), 0.0, 0, 15, 200, 150, false, 255, mask, 8, 3));
+    for (const double a : {-12.0, -2.5, 0.0, 4.0, 9.3}) {
+        cv::Mat turned;
+        cv::warpAffine(frame, turned, cv::getRotationMatrix2D(cv::Point2f(203, 148), a, 1.0), frame.size());
+        int x = 0;
+        int y = 0;
+        double angle = 0;
+        ASSERT_TRUE(f.Find(turned, 0, &x, &y, nullptr, &angle)) << a;
+        EXPECT_NEAR(angle, -a, 0.15) << a;
+        // The part's centre turned about (203, 148) with the rest.
+        const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(203, 148), a, 1.0);
+        const double cx = m.at<double>(0, 0) * 200 + m.at<double>(0, 1) * 150 + m.at<double>(0, 2);
+        const double cy = m.at<double>(1, 0) * 200 + m.at<double>(1, 1) * 150 + m.at<double>(1, 2);
+        EXPECT_NEAR(x, 200 - cx, 1.0) << a;
+        EXPECT_NEAR(y, 150 - cy, 1.0) << a;
+    }
+}
+
+TEST(FindShape, UnrelatedPictureIsNotFound)
+{
+    const cv::Mat frame = scene(300, 200, 3);
+    FindShape f;
+    ASSERT_TRUE(f.CreateShape(frame(cv::Rect(50, 50, 120, 80)), 0.0, 0, 5, 110, 90, false, 255, cv::Mat(), 5, 2));
+    int x = 77;
+    double score = 1;
+    EXPECT_FALSE(f.Find(scene(300, 200, 4), 0, &x, nullptr, &score, nullptr));
+    EXPECT_LT(score, FindShape::kMinScore);
+    EXPECT_EQ(x, 77);
+}
+
+TEST(FindShape, BadInput)
+{
+    FindShape f;
+    int x = 0;
+    EXPECT_FALSE(f.IsValid());
+    EXPECT_FALSE(f.Find(scene(100, 100, 1), 0, &x, &x, nullptr, nullptr));
+    EXPECT_FALSE(f.CreateShape(cv::Mat(40, 40, CV_8UC1, cv::Scalar(9)), 0, 0, 0, 0, 0, false, 255, cv::Mat(), 5, 3));
+    EXPECT_FALSE(f.CreateShape(cv::Mat(), 0, 0, 0, 0, 0, false, 255, cv::Mat(), 5, 3));
+    const cv::Mat t = scene(60, 40, 5);
+    EXPECT_FALSE(f.CreateShape(t, 0, 0, 0, 0, 0, false, 255, cv::Mat(10, 10, CV_8UC1), 5, 3));
+    ASSERT_TRUE(f.CreateShape(t, 0, 0, 0, 30, 20, false, 255, cv::Mat(), 5, 10));
+    EXPECT_EQ(f.levels(), 2);  // the template stays 16 pixels or more
+    EXPECT_FALSE(f.Find(t(cv::Rect(0, 0, 59, 40)).clone(), 0, &x, &x, nullptr, nullptr));
+    EXPECT_FALSE(f.Find(cv::Mat(100, 100, CV_8UC3), 0, &x, &x, nullptr, nullptr));
+    EXPECT_TRUE(f.Find(t, 0, &x, &x, nullptr, nullptr));
+}
+
+} // namespace

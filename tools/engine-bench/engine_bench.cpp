@@ -1,0 +1,160 @@
+// One frame through the detection engine, stage by stage and whole, with and
+// without angle correction and positioning. OpenCV runs on one thread.
+
+#include "detect/CameraViewData.h"
+#include "detect/CammerRecong.h"
+#include "detect/DetectGlobals.h"
+#include "params/WizardPara.h"
+#include "regions/CammerSingleton.h"
+
+#include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr int W = 1280;
+constexpr int H = 1024;
+
+cv::Mat texturedPart(unsigned seed)
+{
+    cv::Mat img(H, W, CV_8UC1, cv::Scalar(40));
+    cv::RNG rng(seed);
+    const cv::Rect part(W / 8, H / 8, W * 3 / 4, H * 3 / 4);
+    cv::rectangle(img, part, cv::Scalar(90), cv::FILLED);
+    for (int i = 0; i < 900; ++i) {
+        const cv::Point p(part.x + rng.uniform(0, part.width), part.y + rng.uniform(0, part.height));
+        const int v = rng.uniform(0, 256);
+        const int s = rng.uniform(4, 60);
+        if (i % 3 == 0)
+            cv::rectangle(img, cv::Rect(p.x, p.y, s, s * 2 / 3 + 2) & part, cv::Scalar(v), cv::FILLED);
+        else if (i % 3 == 1)
+            cv::circle(img, p, s / 2 + 2, cv::Scalar(v), 2);
+        else
+            cv::line(img, p, p + cv::Point(rng.uniform(-s, s), rng.uniform(-s, s)), cv::Scalar(v), 2);
+    }
+    cv::GaussianBlur(img, img, cv::Size(3, 3), 0.8);
+    return img;
+}
+
+struct Setup {
+    WizardPara para;
+    CameraViewData data;
+    CammerSingleton model{0};
+    std::unique_ptr<CammerRecong> engine;
+
+    Setup(bool angleCorrect, bool positioning, bool rotation)
+    {
+        gTempNum = 5;
+        gisColor = 0;
+        para.isAngleCorrect = angleCorrect ? 1 : 0;
+        para.motionCorrect = positioning ? 0 : -1;
+        para.rotateAngle = rotation ? 10 : 0;
+        para.maxOffset = 8000;
+        para.pyramidLayers = 5;
+        para.locateAccuracy = 5;
+        para.isShowAllPara = 1;
+        para.filterSize = 3;
+        para.minSpot = 3;
+        para.alarmArea = 100;
+        for (int& e : para.detectEnable)
+            e = 0;
+        para.detectEnable[0] = 1;
+        gpWPara = &para;
+        data.allocate(W, H, false, 8, 5);
+        const cv::Mat base = texturedPart(7);
+        for (int k = 0; k < 5; ++k) {
+            cv::Mat t;
+            base.convertTo(t, -1, 1.0, k - 2);  // five slightly different exposures
+            std::memcpy(data.templates[0][static_cast<size_t>(k)], t.data, static_cast<size_t>(W * H));
+            data.templateUsed[0][static_cast<size_t>(k)] = 1;
+        }
+        data.templateCount[0] = 5;
+        auto add = [&](int func, cv::Rect box, int A, int B, int C) {
+            const int r = model.roiCount[0]++;
+            model.roiFunc[0][r] = func;
+            model.roiShape[0][r] = ShapeRect;
+            model.paramA[0][r] = A;
+            model.paramB[0][r] = B;
+            model.paramC[0][r] = C;
+            model.rects[0][r].imageRect = QRect(box.x, box.y, box.width, box.height);
+            data.roiMasks[0][r] = cv::Mat(box.size(), CV_8UC1, cv::Scalar(255));
+        };
+        for (int i = 0; i < 20; ++i)
+            add(FuncDefect, cv::Rect(200 + (i % 5) * 180, 170 + (i / 5) * 170, 120, 120), 50, 100, 3);
+        for (int i = 0; i < 5; ++i)
+            add(FuncSimilarity, cv::Rect(220 + i * 180, 850, 90, 90), 60, 0, 0);
+        for (int i = 0; i < 5; ++i)
+            add(FuncSpot, cv::Rect(180 + i * 190, 120, 80, 40), 0, 1000, 200 | (255 << 8));
+        CammerRecong::setRecordSink([](const QString&, const QString&) {});
+        engine = std::make_unique<CammerRecong>(&model, &data);
+
+        // The frame: the part moved by (3, 2) with a small foreign blob.
+        cv::Mat frame;
+        const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, 3, 0, 1, 2);
+        cv::warpAffine(base, frame, shift, base.size());
+        cv::rectangle(frame, cv::Rect(420, 380, 12, 12), cv::Scalar(255), cv::FILLED);
+        std::memcpy(data.rawFrame, frame.data, static_cast<size_t>(W * H));
+        engine->HomoTransShape(0);
+        engine->ShapeMatch(0);
+    }
+};
+
+void BM_Alignment(benchmark::State& state)
+{
+    Setup s(true, false, false);
+    for (auto _ : state)
+        s.engine->HomoTransShape(0);
+    state.counters["aligned"] = s.engine->lastTrace().aligned;
+}
+
+void BM_Positioning(benchmark::State& state)
+{
+    Setup s(false, true, state.range(0) != 0);
+    s.engine->HomoTransShape(0);
+    for (auto _ : state)
+        s.engine->ShapeMatch(0);
+    state.counters["found"] = s.engine->lastTrace().located;
+}
+
+void BM_RegionChecks(benchmark::State& state)
+{
+    Setup s(false, true, false);
+    for (auto _ : state)
+        s.engine->Run(0);
+    state.counters["cameraOk"] = s.data.cameraOk;
+}
+
+void BM_Frame(benchmark::State& state)
+{
+    Setup s(state.range(0) != 0, state.range(1) != 0, false);
+    for (auto _ : state) {
+        s.engine->HomoTransShape(0);
+        s.engine->ShapeMatch(0);
+        s.engine->Run(0);
+    }
+    state.counters["cameraOk"] = s.data.cameraOk;
+}
+
+BENCHMARK(BM_Alignment)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Positioning)->Arg(0)->Arg(1)->ArgName("rotation")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegionChecks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->ArgNames({"angle", "positioning"})
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    cv::setNumThreads(1);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
