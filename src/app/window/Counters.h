@@ -1,0 +1,31 @@
+#pragma once
+// Production counters, kept across restarts in ./cnt_net/workspace/count.ini.
+
+#include <QString>
+
+class QSettings;
+
+// Per camera 0..7.
+extern int gAllNum[8];        // detections evaluated
+extern int gFailNum[8];       // NG detections
+extern int gAllCycleNum[8];   // machine cycles
+extern int gFailCycleNum[8];  // cycles with an NG on the camera
+// Detections / cycles with an NG on any camera.
+extern int gSyncNGNum;
+extern int gSyncNGCycleNum;
+
+namespace counters {
+
+// The counter file below the installation folder.
+inline QString countFilePath() { return QStringLiteral("./cnt_net/workspace/count.ini"); }
+
+// Sets every counter to 0 and loads the keys of `settings`: a list key gives
+// at most eight entries (one per camera slot), each outside 0..100000000
+// read as 0; the two single keys are taken as they are.
+void read(QSettings& settings);
+// Stores the six keys (each list with exactly eight values) and writes the
+// file to disk at once (sync), so a power cut loses no finished cycle.
+// False when the file could not be written.
+bool write(QSettings& settings);
+
+} // namespace counters

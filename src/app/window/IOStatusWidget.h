@@ -1,0 +1,48 @@
+#pragma once
+// The strip along the bottom of the main window: one icon per input and
+// output with the channel's name, the login state, the parameter group, the
+// USB disk, the clock and the last cycle time. A press on it logs out.
+
+#include <QString>
+#include <QVector>
+#include <QWidget>
+
+class WizardPara;
+class ZaZoDadada;
+
+class IOStatusWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit IOStatusWidget(ZaZoDadada* parent);
+
+    static constexpr int kHeight = 180;
+
+    // One icon of the strip, in strip coordinates.
+    struct Icon {
+        bool input = true; // input or output channel
+        int channel = 0;
+        int x = 0;
+        int iconY = 0;     // icon box 70 x 80
+        int nameY = 0;     // name box 70 x 18
+        QString name;
+    };
+    struct Layout {
+        QVector<Icon> icons;
+        // Left edge of the text after the icons: the login text starts at
+        // textX + 150; groupX is the left edge of the group name.
+        int textX = 0;
+        int textY = 0;
+        int groupX = 0;
+    };
+    // Where the icons and texts go for a parameter set and screen width.
+    static Layout layout(const WizardPara& para, int screenWidth, int language, bool loginShown);
+    // Text of the clock and cycle time (text-table entry 110).
+    static QString clockText(const QString& dateTime, int cycleTenths);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    ZaZoDadada* window_;
+};

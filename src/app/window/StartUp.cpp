@@ -1,0 +1,65 @@
+#include "app/window/StartUp.h"
+
+#include "app/io/PanelControl.h"
+#include "app/window/AppGlobals.h"
+#include "toolkit/SplashFrame.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+bool writeVersionToJson() { return writeVersionToJson(QStringLiteral("./cnt_net/config.json"), numCamera); }
+
+bool writeVersionToJson(const QString& path, int cameraCount)
+{
+    QJsonObject object;
+    QFile in(path);
+    if (in.open(QIODevice::ReadOnly)) {
+        const QJsonDocument doc = QJsonDocument::fromJson(in.readAll());
+        if (doc.isObject())
+            object = doc.object();
+        in.close();
+    }
+    object.insert(QStringLiteral("version"), QString::fromLatin1(kMoldVersion));
+    object.insert(QStringLiteral("camcount"), cameraCount);
+
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        qWarning() << "config.json cannot be written:" << path << out.errorString();
+        return false;
+    }
+    out.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
+    if (!out.commit()) {
+        qWarning() << "config.json cannot be written:" << path << out.errorString();
+        return false;
+    }
+    return true;
+}
+
+namespace startup {
+
+void splash(int step, const QString& text)
+{
+    if (g_splashframe)
+        g_splashframe->flushstep(step, text);
+}
+
+void readKernelVersion(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray data = file.readAll();
+    const int zero = data.indexOf('\0');
+    if (zero >= 0)
+        data.truncate(zero);
+    linux_kernel_proc_version = QString::fromUtf8(data);
+}
+
+QString noticeCommand() { return QStringLiteral("notify-send \"监视器已开启\""); }
+
+} // namespace startup

@@ -1,0 +1,27 @@
+#pragma once
+// Start-up of the monitor (main): the steps that do not need the event loop,
+// kept here so that tests can run them in a temporary installation folder.
+
+#include <QString>
+
+// Writes "version" (the program version) and "camcount" (numCamera) into
+// ./cnt_net/config.json, keeping every other key. An unreadable or invalid
+// file counts as an empty object. The new content goes to a temporary file
+// that replaces the old one only when complete, so a crash never leaves an
+// empty or half-written file. False when it could not be written (the old
+// content is kept then).
+bool writeVersionToJson();
+bool writeVersionToJson(const QString& path, int cameraCount);
+
+namespace startup {
+
+// Step of the splash screen (no-op without one).
+void splash(int step, const QString& text);
+
+// Reads /proc/version (up to its first zero byte) into linux_kernel_proc_version.
+void readKernelVersion(const QString& path = QStringLiteral("/proc/version"));
+
+// The desktop notice of a finished start.
+QString noticeCommand();
+
+} // namespace startup

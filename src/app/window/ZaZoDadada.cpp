@@ -1,0 +1,726 @@
+#include "app/window/ZaZoDadada.h"
+
+#include "app/io/ControlPort.h"
+#include "app/io/IOThread.h"
+#include "app/io/PanelControl.h"
+#include "app/lang/LanguageTable.h"
+#include "app/records/OperationRecords.h"
+#include "app/window/AppGlobals.h"
+#include "app/window/Counters.h"
+#include "app/window/IOStatusWidget.h"
+#include "app/window/IndexButton.h"
+#include "app/window/PasswordBox.h"
+#include "app/window/ServiceHooks.h"
+#include "app/window/StartUp.h"
+#include "camera/CameraManager.h"
+#include "cameraview/CammerWidget.h"
+#include "cameraview/ResultSlots.h"
+#include "detect/DetectGlobals.h"
+#include "params/ParamDatabase.h"
+#include "params/WizardPara.h"
+#include "platform/CommandRunner.h"
+#include "regions/CammerSingleton.h"
+#include "Static/geometry.h"
+#include "toolkit/ColorButton.h"
+#include "toolkit/Edit.h"
+#include "toolkit/FloatSlider.h"
+#include "toolkit/Keypads.h"
+#include "toolkit/MessageBoxes.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QSettings>
+#include <QSlider>
+#include <QThread>
+#include <QTimer>
+
+#include <sys/time.h>
+
+ZaZoDadada* gpWin = nullptr;
+
+namespace {
+
+// The window as the camera views see it.
+class WindowViewHost : public ViewHost {
+public:
+    explicit WindowViewHost(ZaZoDadada* w)
+        : w_(w)
+    {
+    }
+    QWidget* hostWidget() override { return w_; }
+    int imageSource() const override { return gSource; }
+    int cameraCount() const override { return numCamera; }
+    int cycleCount(int c) const override { return c >= 0 && c < 8 ? gAllCycleNum[c] : 0; }
+    int failCycleCount(int c) const override { return c >= 0 && c < 8 ? gFailCycleNum[c] : 0; }
+    QString templateTime() const override { return gTempTime; }
+    int showCamera() const override { return w_->showCamera; }
+    int uiState() const override { return w_->uiState; }
+    int runState() const override { return w_->runState; }
+    int cyclePhase() const override { return w_->cyclePhase; }
+    int editDetect() const override { return w_->editDetect; }
+    int runDetect() const override { return w_->runDetect; }
+    int drawMode() const override { return w_->drawMode; }
+    bool gestureMode() const override { return w_->gestureMode; }
+    double panX() const override { return w_->panX; }
+    double panY() const override { return w_->panY; }
+    double zoom() const override { return w_->zoom; }
+    int probeValue() const override { return w_->probeValue; }
+    bool resultShowing() const override { return w_->showTimer && w_->showTimer->isActive(); }
+    bool delayRunning(int d) const override
+    {
+        return d >= 0 && d < 8 && w_->countdownTimers[d] && w_->countdownTimers[d]->isActive();
+    }
+    float delayLeft(int d) const override { return d >= 0 && d < 8 ? w_->detectCountdown[d] : 0.0f; }
+    bool settingsVisible() const override { return w_->wizardParaWidget && w_->wizardParaWidget->isVisible(); }
+    int safeDoorRun() const override { return w_->safeDoorRun; }
+    int camDetState(int c, int d) const override
+    {
+        return c >= 0 && c < 8 && d >= 0 && d < 8 ? w_->camDetState[c][d] : 0;
+    }
+    void setCamDetState(int c, int d, int state) override
+    {
+        if (c >= 0 && c < 8 && d >= 0 && d < 8)
+            w_->camDetState[c][d] = state;
+    }
+    // The record pages belong to the region editor's side panel.
+    QImage recordImage() const override { return QImage(); }
+    QString recordName() const override { return QString(); }
+    int recordCamera() const override { return 0; }
+    int recordCount() const override { return 0; }
+    int recordIndex() const override { return 0; }
+    void lostCamera() override { w_->LostCamera(); }
+
+private:
+    ZaZoDadada* w_;
+};
+
+// The window as the toolkit's boxes see it.
+class WindowToolkitHooks : public toolkit::MainWindowHooks {
+public:
+    explicit WindowToolkitHooks(ZaZoDadada* w)
+        : w_(w)
+    {
+    }
+    bool screenOff() const override { return w_->screenOff != 0; }
+    void lcdOnOff(int on) override { LCDOnOff(on); }
+    int screenOffTime() const override { return gpWPara ? gpWPara->screenOffTime : 0; }
+    void restartScreenOffTimer(int ms) override
+    {
+        if (w_->lcdTimer)
+            w_->lcdTimer->start(ms);
+    }
+    void ioSetOut(int channel, int on) override
+    {
+        if (gpControlIO)
+            gpControlIO->IOSetOut(channel, on);
+    }
+    void ioFlashOut() override
+    {
+        if (gpControlIO)
+            gpControlIO->IOFlashOut();
+    }
+    void resetMoldOkCount() override
+    {
+        w_->moldOkCounter = 0;
+        w_->moldOkReached = 0;
+    }
+    void stopWatchdog() override { StopWTD(); }
+    void flushAll() override { w_->FLushAll(); }
+    void updateWindow() override { w_->update(); }
+
+private:
+    ZaZoDadada* w_;
+};
+
+// Shows a message modally in the shared box.
+void showNotice(const QString& text)
+{
+    if (!gpWarnBox)
+        return;
+    gpWarnBox->setText(text);
+    gpWarnBox->exec();
+}
+
+} // namespace
+
+qint64 ZaZoDadada::nowTenths()
+{
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return qint64(tv.tv_sec) * 10 + tv.tv_usec / 100000;
+}
+
+int ZaZoDadada::secondsToTimerMs(int seconds)
+{
+    if (seconds <= 0)
+        return 0;
+    const qint64 ms = qint64(seconds) * 1000;
+    return ms > kMaxTimerMs ? kMaxTimerMs : int(ms);
+}
+
+QTimer* ZaZoDadada::makeTimer(const char* slot, bool singleShot)
+{
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(singleShot);
+    if (slot)
+        connect(timer, SIGNAL(timeout()), this, slot);
+    return timer;
+}
+
+// A missing database file: notice in English (the language is not loaded
+// yet), the default copy, "sync" and "reboot". Construction then stops.
+bool ZaZoDadada::ensureDatabaseFile(const QString& file, int textEntry, const QString& copyCommand)
+{
+    if (QFileInfo::exists(file))
+        return true;
+    qWarning().noquote() << file << "is missing: restoring the default copy and rebooting";
+    showNotice(LanText(textEntry, 1));
+    platform::CommandRunner::system(copyCommand);
+    platform::CommandRunner::system(QStringLiteral("sync"));
+    platform::CommandRunner::system(QStringLiteral("reboot"));
+    rebootPending_ = true;
+    return false;
+}
+
+ZaZoDadada::ZaZoDadada(QWidget*)
+    : QWidget(nullptr)
+{
+    // 1. Members hold their initial values (see the header).
+    startup::splash(71, QStringLiteral("加载界面中..."));
+    viewHost_.reset(new WindowViewHost(this));
+    toolkitHooks_.reset(new WindowToolkitHooks(this));
+
+    // 2. Global pointer, backlight, frameless screen-sized window.
+    gpWin = this;
+    gpScreenOff = &screenOff;
+    toolkit::setMainWindowHooks(toolkitHooks_.get());
+    LCDOnOff(1);
+    setWindowFlags(Qt::CustomizeWindowHint);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        gShowW = screen->geometry().width();
+        gShowH = screen->geometry().height();
+    }
+    setFixedSize(gShowW, gShowH);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0x10, 0x14, 0x1a));
+    setPalette(pal);
+
+    // 3. Counter file.
+    const QString countDir = QDir::currentPath() + QStringLiteral("/cnt_net/workspace/");
+    QDir().mkpath(countDir);
+    countSettings = new QSettings(countDir + QStringLiteral("count.ini"), QSettings::IniFormat, this);
+
+    // 4. Login and backlight timers, input filters.
+    gpWPara = nullptr;
+    gisTempAlarm = false;
+    logoutTimer = makeTimer(SLOT(TimerLogout()));
+    lcdTimer = makeTimer(SLOT(TimerLCD()));
+    for (int i = 0; i < 8; ++i) {
+        inputFilterTimers[i] = makeTimer(nullptr);
+        connect(inputFilterTimers[i], &QTimer::timeout, this, [this, i] {
+            inputFilterTimers[i]->stop();
+            CheckInput(i);
+        });
+    }
+
+    // 5. Shared message box.
+    startup::splash(75, QStringLiteral("加载数据..."));
+    gpWarnBox = new WarnBox(nullptr);
+    CammerSingleton::setWarnHandler([](const QString& text) {
+        if (gpWarnBox) {
+            gpWarnBox->setText(text);
+            gpWarnBox->exec();
+        }
+    });
+    CammerSingleton::setEditDetectSource([this] { return editDetect; });
+
+    // 6. Parameter database.
+    if (!ensureDatabaseFile(QStringLiteral("PARAM.db"), 160,
+                            QStringLiteral("cp -f ./paraGroup/default/PARAM.db ./")))
+        return;
+    paramDb = params::openParamDatabase(QStringLiteral("PARAM.db"), QStringLiteral("dbIn"));
+    paramQuery = QSqlQuery(paramDb);
+
+    // 7. Record database.
+    if (!ensureDatabaseFile(QStringLiteral("RECORD.db"), 135,
+                            QStringLiteral("cp -f RECORDNULL.db RECORD.db")))
+        return;
+    records_.reset(new OperationRecords(QStringLiteral(".")));
+    OperationRecords::setCurrent(records_.get());
+    records_->setCompanionHook([](const QJsonObject& row) {
+        if (services::hooks().companionRecord)
+            services::hooks().companionRecord(row);
+    });
+    records_->open();
+    recordDb = QSqlDatabase::database(OperationRecords::connectionName(), false);
+
+    // 8. Parameter set and edit copy.
+    gpWPara = new WizardPara();
+    gpWPara->LoadDatafromFile(&leftSide);
+    gpWParaBak = new WizardPara();
+
+    // 9. Detection shown first.
+    if (gpWPara->sysFun == SysFunMultiDetect) {
+        runDetect = 0;
+        curDetect = gDNum - 1;
+    } else {
+        runDetect = gpWPara->isProductDetect == 1 ? 0 : 1;
+        if ((gpWPara->sysFun == SysFunTwoColor || gpWPara->sysFun == SysFunTurntable)
+            && gpWPara->moldSide == 1)
+            runDetect += 2;
+    }
+    manualTrigger = gDNum;
+
+    // 10. Globals from the parameter set.
+    gTempNum = gpWPara->tempNum;
+    gPicNumNG = gpWPara->picNumNG;
+    gPicNumOK = gpWPara->picNumOK;
+    gisCOM = gpWPara->comPort;
+    gisGrayHue = gpWPara->isGrayHue;
+    gisColor = gpWPara->isColor;
+
+    // 11. Cameras: plug-ins, saved order, cameras found and sorted.
+    if (!CameraManager::_instance)
+        CameraManager::_instance = new CameraManager();
+    CameraManager* manager = CameraManager::_instance;
+    CameraManager::setAskHandler([](CameraManager::Ask kind, int entry) {
+        if (kind == CameraManager::Ask::Question && gpChooseBox) {
+            gpChooseBox->setText(LanText(entry));
+            return gpChooseBox->exec();
+        }
+        showNotice(LanText(entry));
+        return 0;
+    });
+    CameraManager::setFlushHandler([this] { FLushAll(); });
+    manager->loadPlugins();
+    manager->loadCameraSN();
+    manager->findCameras();
+    manager->sortCamera();
+
+    // 12. Choice box and keypads.
+    gpChooseBox = new ChooseBox(nullptr, 750, 370);
+    gpNumPad = new NumberInput(nullptr);
+    gpNumCharPad = new NumCharInput(nullptr);
+    connect(gpNumPad, &QObject::destroyed, this, [] { gpNumPad = new NumberInput(nullptr); },
+            Qt::DirectConnection);
+    connect(gpNumCharPad, &QObject::destroyed, this, [] { gpNumCharPad = new NumCharInput(nullptr); },
+            Qt::DirectConnection);
+
+    // 13. IO object: the machine may not clamp until detection allows it.
+    gpControlIO = new ControlPort();
+    gpControlIO->IOSetOut(OutClamp, 1);
+    gpControlIO->IOFlashOut();
+
+    // 14. Grey table.
+    startup::splash(80, LanText(649));
+    grayTable.resize(256);
+    for (int i = 0; i < 256; ++i)
+        grayTable[i] = qRgba(i, i, i, 255);
+
+    // 15./16. Camera views; without any, the plug-ins' simulated cameras.
+    numCamera = 0;
+    QVector<_cameraInfo> opened;
+    makeCameraViews(manager->cameras, &opened);
+    manager->cameras = opened;
+    if (numCamera == 0) {
+        manager->cameras.clear();
+        manager->findSumulateCameras();
+        makeCameraViews(manager->cameras, nullptr);
+    }
+    manager->checkCameraCount();
+
+    // 17. Camera shown first.
+    showCamera = numCamera == 1 ? 0 : numCamera;
+    startup::splash(85, LanText(650));
+
+    // 18. Modbus server.
+    if (services::hooks().makeModbusServer)
+        modbusServer = services::hooks().makeModbusServer(this);
+    else
+        services::notAvailable("Modbus server");
+    startup::splash(90, LanText(650));
+
+    // 19. Help button.
+    helpButton = new ColorButton(QString(), this, 3);
+    helpButton->setGeometry(5, 300, 70, 70);
+    helpButton->setIcon(QIcon(QStringLiteral("./images/help.png")));
+    helpButton->setIconSize(QSize(70, 70));
+    connect(helpButton, SIGNAL(clicked()), this, SLOT(SlotHelp()));
+
+    // 20. Version, mode and status labels.
+    const QString labelStyle = QStringLiteral("QLabel{outline:0px;border:none;font-size:25px;color:#00FF00;}");
+    versionLabel = new QLabel(QStringLiteral("Ver:") + QString::fromLatin1(kMoldVersion), this);
+    versionLabel->setGeometry(gShowW - 240, gShowH - 50, 240, 30);
+    versionLabel->setAlignment(Qt::AlignCenter);
+    versionLabel->setStyleSheet(labelStyle);
+    const int mode = gpWPara->sysFun;
+    const QString modeName = mode == SysFunMultiDetect ? LanText(472) : LanText(384 + qBound(0, mode, 2));
+    modeLabel = new QLabel(QStringLiteral("模式: ") + modeName, this);
+    modeLabel->setGeometry(gShowW - 240, gShowH - 85, 240, 30);
+    modeLabel->setAlignment(Qt::AlignCenter);
+    modeLabel->setStyleSheet(labelStyle);
+    statusLabel = new QLabel(this);
+    statusLabel->setGeometry(gShowW - 240, gShowH - 120, 240, 30);
+    statusLabel->setAlignment(Qt::AlignCenter);
+    statusLabel->setStyleSheet(QStringLiteral("QLabel{outline:0px;border:none;font-size:25px;color:#ff9900;}"));
+
+    // 21. Panels and screens.
+    ioStatusWidget = new IOStatusWidget(this);
+    indexButton = new IndexButton(this);
+    const services::Hooks& hooks = services::hooks();
+    auto makeScreen = [this](const std::function<QWidget*(ZaZoDadada*)>& make, const char* what) -> QWidget* {
+        if (!make) {
+            services::notAvailable(what);
+            return nullptr;
+        }
+        QWidget* screen = make(this);
+        if (screen)
+            screen->hide();
+        return screen;
+    };
+    drawRoiWidget = makeScreen(hooks.makeRegionEditor, "Region editor panel");
+    wizardParaWidget = makeScreen(hooks.makeSettingsWindow, "Settings window");
+    helpWidget = makeScreen(hooks.makeHelpScreen, "Help screen");
+    changeCameraWidget = makeScreen(hooks.makeCameraOrderScreen, "Camera order screen");
+    ioNameWidget = makeScreen(hooks.makeIONameScreen, "IO naming screen");
+    zoom = 1.0;
+    panX = panY = 0.0;
+    zoomCentre = QPoint(0, 0);
+    zoomSlider = new FloatSlider(this);
+    zoomSlider->setGeometry((gShowW - 1000) / 2, gShowH - 125, 1000, 35);
+    zoomSlider->scale = 100;
+    zoomSlider->slider->setRange(100, 500);
+    connect(zoomSlider, &FloatSlider::updateValue, this, [this](float v) { MScale(v); });
+    hardwareWidget = makeScreen(hooks.makeHardwareScreen, "Hardware list");
+    gpPasswordBox = new PasswordBox(nullptr);
+    ChangeCammer();
+
+    // 22. Result, template and raw-frame folders for every camera and all
+    // eight detections.
+    makeResultFolders();
+
+    // 23. Poller, no-input, draw-hint, long-period and countdown timers.
+    runTimer = makeTimer(SLOT(Run()), true);
+    noInputTimer = makeTimer(SLOT(InCheck()));
+    drawHintTimer = makeTimer(SLOT(SlotDrawHint()));
+    tempeTimer = makeTimer(SLOT(TimerTempe()));
+    tempeCount = 0;
+    tempeTimer->start(600000);
+    tempe1Timer = makeTimer(SLOT(TimerTempe1()));
+    tempe1Timer->start(10000);
+    const char* const countdownSlots[8] = {SLOT(TimerUp0()), SLOT(TimerUp1()), SLOT(TimerUp2()),
+                                           SLOT(TimerUp3()), SLOT(TimerUp4()), SLOT(TimerUp5()),
+                                           SLOT(TimerUp6()), SLOT(TimerUp7())};
+    for (int i = 0; i < 8; ++i)
+        countdownTimers[i] = makeTimer(countdownSlots[i]);
+
+    // 24. Result-picture slots and their writer thread.
+    makeResultSlots();
+    if (hooks.startWriterThread)
+        hooks.startWriterThread();
+    else
+        services::notAvailable("Result-image writer thread");
+
+    // 25. Result display, output pulses and temperature timers.
+    showTimer = makeTimer(SLOT(TimerShow()));
+    outNGTimer = makeTimer(SLOT(OutTimerOutNG()));
+    clampPulseTimer = makeTimer(SLOT(OutTimerNotAllowClose()));
+    reserveOutputTimer = makeTimer(SLOT(OutTimerReserveOutput()));
+    thimblePulseTimer = makeTimer(SLOT(OutTimerNotAllowThimble()));
+    checkTempTimer = makeTimer(SLOT(CheckTemp()));
+    checkTempTimer->start(5000);
+    resetAlarmTimer = makeTimer(SLOT(SlotResetAlarm()));
+
+    // 26. Record date.
+    recordDir = QDir(QStringLiteral("./RECORD"));
+    QDir().mkpath(QStringLiteral("./RECORD"));
+    checkDateTimer = makeTimer(SLOT(SlotCheckDate()));
+    loadRecordDate();
+    SlotCheckDate();
+
+    // 27. Statistics.
+    if (hooks.setUpStatistics)
+        hooks.setUpStatistics(this, gpWPara->getCurGroupName(), gDNum, gpWPara->isStatistics != 0,
+                              statisticsNames());
+    else
+        services::notAvailable("Production statistics");
+
+    // 28. Detection starts; the poller's first pass in 5 ms.
+    StartDetect();
+    for (bool& ng : ngOutputs)
+        ng = false;
+    triggerKind = 0;
+    manualTrigger = gDNum;
+    installEventFilter(this);
+    gpWarnBox->hide();
+    runTimer->start(5);
+
+    // 29. Output changes re-run the poller at once (queued, after the call
+    // chain that changed them).
+    connect(gpControlIO, &ControlPort::sigIOChange, this, &ZaZoDadada::onIOChange, Qt::QueuedConnection);
+
+    // 30. Record date check and the first record.
+    checkDateTimer->start(60000);
+    InsertRecord(LanText(150).arg(numCamera), QStringLiteral("info"));
+
+    // 31. Frame-rate timer, cycle time, counters, screen-off timer.
+    fpsTimer = makeTimer(SLOT(SlotFPS()));
+    fpsTimer->start(1000);
+    cycleTime = 0;
+    cycleStartTenths = nowTenths();
+    CountRead();
+    if (gpWPara->screenOffTime > 0)
+        lcdTimer->start(secondsToTimerMs(gpWPara->screenOffTime));
+
+    // 32. The shared boxes and keypads become the window's.
+    gpWarnBox->setParent(this, gpWarnBox->windowFlags());
+    gpChooseBox->setParent(this, gpChooseBox->windowFlags() | Qt::CustomizeWindowHint
+                                     | Qt::WindowStaysOnTopHint);
+    if (gpNumPad)
+        gpNumPad->setParent(this, gpNumPad->windowFlags());
+    if (gpNumCharPad)
+        gpNumCharPad->setParent(this, gpNumCharPad->windowFlags());
+    gpPasswordBox->setParent(this, gpPasswordBox->windowFlags());
+    gpLostCameraWarnBox = new LostCameraWarnBox(nullptr);
+    gpProductAlarmWarnBox = new ProductAlarmWarnBox(this);
+    gpProductAlarmWarnBox->hide();
+
+    // 33. Remaining output timers.
+    delayOutput3Timer = makeTimer(SLOT(SlotTimerDelayOutput3()));
+    clearNGAlarmTimer = makeTimer(SLOT(SlotClearNGAlarm()), true);
+    multiOutTimer = makeTimer(SLOT(OutTimerSysFunc4Output()));
+    outputsOffTimer = makeTimer(SLOT(outputsOff()), true);
+
+    // 34. Disk and export notifications: connected by the storage and
+    // settings subsystems to onDiskState / onExportStart / onExportFinish.
+}
+
+ZaZoDadada::~ZaZoDadada()
+{
+    // The program never destroys its window; tests do, one window per case.
+    removeEventFilter(this);
+    for (CammerWidget*& view : cameraWidgets) {
+        delete view;
+        view = nullptr;
+    }
+    numCamera = 0;
+    for (QObject* pad : {static_cast<QObject*>(gpNumPad), static_cast<QObject*>(gpNumCharPad)})
+        if (pad)
+            disconnect(pad, &QObject::destroyed, this, nullptr);
+    delete gpLostCameraWarnBox;
+    gpLostCameraWarnBox = nullptr;
+    if (gpControlIO) {
+        delete gpControlIO;
+        gpControlIO = nullptr;
+    }
+    modbusServer.reset();
+    paramQuery = QSqlQuery();
+    paramDb = QSqlDatabase();
+    recordDb = QSqlDatabase();
+    if (OperationRecords::current() == records_.get())
+        OperationRecords::setCurrent(nullptr);
+    records_.reset();
+    params::closeParamDatabase(QStringLiteral("dbIn"));
+    if (QSqlDatabase::contains(OperationRecords::connectionName()))
+        QSqlDatabase::removeDatabase(OperationRecords::connectionName());
+    delete CameraManager::_instance;
+    CameraManager::_instance = nullptr;
+    CameraManager::setAskHandler({});
+    CameraManager::setFlushHandler({});
+    CammerSingleton::setWarnHandler({});
+    CammerSingleton::setEditDetectSource({});
+    if (toolkit::mainWindowHooks() == toolkitHooks_.get())
+        toolkit::setMainWindowHooks(nullptr);
+    if (gpScreenOff == &screenOff)
+        gpScreenOff = nullptr;
+    // Children (boxes, keypads, panels) go with the window; boxes it never
+    // adopted (construction stopped early) are deleted here.
+    for (QDialog* box : {static_cast<QDialog*>(gpWarnBox), static_cast<QDialog*>(gpChooseBox),
+                         static_cast<QDialog*>(gpPasswordBox)})
+        if (box && box->parent() != this)
+            delete box;
+    gpWarnBox = nullptr;
+    gpChooseBox = nullptr;
+    gpProductAlarmWarnBox = nullptr;
+    gpPasswordBox = nullptr;
+    delete gpNumPad;
+    delete gpNumCharPad;
+    gpNumPad = nullptr;
+    gpNumCharPad = nullptr;
+    if (gpWin == this)
+        gpWin = nullptr;
+    delete gpWPara;
+    delete gpWParaBak;
+    gpWPara = nullptr;
+    gpWParaBak = nullptr;
+}
+
+void ZaZoDadada::makeCameraViews(const QVector<_cameraInfo>& list, QVector<_cameraInfo>* opened)
+{
+    const int n = qMin(list.size(), 8);
+    for (int i = 0; i < n && numCamera < 8; ++i) {
+        auto* view = new CammerWidget(viewHost_.get(), numCamera, list.at(i));
+        if (view->isOpen) {
+            view->installEventFilter(this);
+            cameraWidgets[numCamera] = view;
+            if (opened)
+                opened->append(list.at(i));
+            ++numCamera;
+        } else {
+            delete view;
+            cameraWidgets[numCamera] = nullptr;
+        }
+    }
+}
+
+void ZaZoDadada::makeResultFolders()
+{
+    for (int c = 1; c <= numCamera; ++c) {
+        for (int d = 1; d <= 8; ++d) {
+            camDetState[c - 1][d - 1] = 0;
+            const QString ng = QStringLiteral("%1//camera%2//detect%3//NG").arg(QStringLiteral("./alarmimage")).arg(c).arg(d);
+            const QString ok = QStringLiteral("%1//camera%2//detect%3//OK").arg(QStringLiteral("./alarmimage")).arg(c).arg(d);
+            resultDirs[c - 1][d - 1][0] = QDir(ng);
+            resultDirs[c - 1][d - 1][1] = QDir(ok);
+            QDir().mkpath(ng);
+            QDir().mkpath(ok);
+            QDir().mkpath(QStringLiteral("./cammer%1%2").arg(c).arg(d));
+            QDir().mkpath(QStringLiteral("%1//cammer%2%3").arg(QStringLiteral("./originalimage")).arg(c).arg(d));
+        }
+    }
+}
+
+void ZaZoDadada::makeResultSlots()
+{
+    for (int c = 0; c < numCamera; ++c) {
+        CammerWidget* view = cameraWidgets[c];
+        if (!view)
+            continue;
+        if (!AllocateResultSlots(c, view->pixelCount))
+            qWarning() << "result pictures of camera" << c + 1 << "do not fit in memory";
+    }
+}
+
+void ZaZoDadada::loadRecordDate()
+{
+    if (!records_)
+        return;
+    records_->loadRecordDate();
+    recordDate = records_->recordDate();
+}
+
+QStringList ZaZoDadada::statisticsNames() const
+{
+    QStringList names{LanText(584)};
+    int first = 263;
+    if (gpWPara->sysFun == SysFunTwoColor || gpWPara->sysFun == SysFunTurntable)
+        first = 372;
+    else if (gpWPara->sysFun == SysFunMultiDetect)
+        first = 477;
+    for (int d = 0; d < gDNum; ++d)
+        names << LanText(first + d);
+    return names;
+}
+
+// ---------------- operation records ----------------
+
+void ZaZoDadada::InsertRecord(QString text, QString type)
+{
+    if (!records_)
+        return;
+    records_->setLoginLevel(loginLevel);
+    records_->InsertRecord(text, type);
+}
+
+void ZaZoDadada::ClearRecord()
+{
+    if (records_)
+        records_->ClearRecord();
+}
+
+void ZaZoDadada::FLushAll()
+{
+    if (records_)
+        records_->FLushAll();
+    else
+        QThread::msleep(500);
+}
+
+void ZaZoDadada::setLoginLevel(int level)
+{
+    loginLevel = level;
+    if (records_)
+        records_->setLoginLevel(level);
+    if (ioStatusWidget)
+        ioStatusWidget->update();
+}
+
+void ZaZoDadada::SlotCheckDate()
+{
+    if (!records_)
+        return;
+    records_->setLoginLevel(loginLevel);
+    records_->SlotCheckDate();
+    recordDate = records_->recordDate();
+}
+
+// ---------------- counters ----------------
+
+void ZaZoDadada::CountRead()
+{
+    if (countSettings)
+        counters::read(*countSettings);
+}
+
+void ZaZoDadada::CountWrite()
+{
+    if (countSettings)
+        counters::write(*countSettings);
+}
+
+// ---------------- painting and events ----------------
+
+void ZaZoDadada::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+}
+
+bool ZaZoDadada::eventFilter(QObject* obj, QEvent* event)
+{
+    if (obj != this && event->type() == QEvent::MouseButtonPress && indexButton) {
+        // A press in a camera view: the menu column comes back (or stays)
+        // and collapses 120 s after the last press.
+        indexButton->hideTimer->start(120000);
+        if (uiState != 2 && uiState != 3) {
+            if (indexButton->isVisible()) {
+                indexButton->checkShowHide();
+            } else if (!(wizardParaWidget && wizardParaWidget->isVisible())) {
+                indexButton->show();
+                indexButton->raise();
+                if (gpNumPad)
+                    gpNumPad->HideUpdate();
+            }
+        }
+        return QWidget::eventFilter(obj, event);
+    }
+    if (obj == this && event->type() == QEvent::MouseButtonPress) {
+        if (gpNumPad && gpNumPad->isVisible() && obj != gpNumPad)
+            gpNumPad->hide();
+        if (gpNumCharPad && gpNumCharPad->isVisible() && obj != gpNumCharPad)
+            gpNumCharPad->hide();
+    }
+    return QWidget::eventFilter(obj, event);
+}
+
+void ZaZoDadada::mouseReleaseEvent(QMouseEvent* event)
+{
+    setFocus(Qt::OtherFocusReason);
+    QWidget::mouseReleaseEvent(event);
+}

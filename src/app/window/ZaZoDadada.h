@@ -1,0 +1,321 @@
+#pragma once
+// The main window and owner of the machine cycle.
+//
+// The constructor brings the system up in a fixed order: screen size,
+// counter file, shared message box, PARAM.db and RECORD.db, parameter set,
+// cameras and their views, IO object, panels and screens, result folders,
+// timers, result slots and their writer thread, record date, statistics, the
+// start of detection, the first operation record and the counters (see
+// ZaZoDadada.cpp). The window lives for the whole run.
+//
+// Files: ZaZoDadada.cpp (construction, records, view host), ZaZoDadadaTimers.cpp
+// (timer handlers and notifications), ZaZoDadadaSlots.cpp (menu and service
+// slots, login checks, start/stop), ZaZoDadadaLayout.cpp (camera layout and
+// zoom), ZaZoDadadaCycle.cpp (the machine cycle).
+
+#include "camera/CameraInterface.h"
+#include "cameraview/ViewHost.h"
+#include "toolkit/MainWindowHooks.h"
+
+#include <QDir>
+#include <QList>
+#include <QPoint>
+#include <QRgb>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVector>
+#include <QWidget>
+
+#include <memory>
+
+class CammerWidget;
+class ColorButton;
+class Edit;
+class FloatSlider;
+class IOStatusWidget;
+class IndexButton;
+class OperationRecords;
+class QLabel;
+class QSettings;
+class QTimer;
+
+class ZaZoDadada : public QWidget {
+    Q_OBJECT
+public:
+    explicit ZaZoDadada(QWidget* parent = nullptr);
+    ~ZaZoDadada() override;
+
+    // True when construction stopped because a missing PARAM.db or RECORD.db
+    // was replaced and "reboot" was issued: the program must end (main
+    // returns at once; on the panel the reboot ends it anyway).
+    bool rebootPending() const { return rebootPending_; }
+
+    // ---------------- operation records ----------------
+    void InsertRecord(QString text, QString type);
+    void ClearRecord();
+    void FLushAll();
+    OperationRecords* records() const { return records_.get(); }
+    // Sets loginLevel and the level the records are written with.
+    void setLoginLevel(int level);
+
+    // ---------------- counters ----------------
+    // ./cnt_net/workspace/count.ini
+public slots:
+    void CountRead();
+    void CountWrite();
+
+public:
+    // ---------------- service slots and login checks ----------------
+    int CheckPassword();
+    bool CheckRoot();
+    void StartDetect();
+    void SetStopDetect();
+    void ResetRun();
+    void LostCamera();
+    bool CameraCheck();
+    void CameraSetSpeed();
+    void CameraRestart();
+    void CheckInput(int i);
+    // True while the settings window, the region editor, the camera-order
+    // screen or the IO-naming screen is visible.
+    bool blockingScreenOpen() const;
+
+    // ---------------- layout and zoom ----------------
+    void ChangeCammer();
+    void updateMScale(int x, int y);
+    void MScaleSetToMin();
+    void showhideMscale();
+    void showhideMscale(bool show);
+    void showhideHelp(bool show);
+    void showhideVersion(bool show);
+
+    // ---------------- machine cycle (ZaZoDadadaCycle.cpp) ----------------
+    // CYCLE: filled by the machine-cycle work (poller, countdowns, verdict).
+    void TimerUp(int detect);
+    void RunAlgorithm(int camera, int detect);
+    void CheckNG(bool manual);
+    void StopDetect();
+    void BackTrain();
+    void AddStatistics();
+
+    // ================= members =================
+    // Children and screens.
+    CammerWidget* cameraWidgets[8] = {};
+    QWidget* drawRoiWidget = nullptr;      // region editor panel (DrawROIWidget)
+    QWidget* wizardParaWidget = nullptr;   // settings window (WizardParaWidget)
+    IOStatusWidget* ioStatusWidget = nullptr;
+    IndexButton* indexButton = nullptr;
+    QWidget* helpWidget = nullptr;         // HelpWidget
+    QWidget* changeCameraWidget = nullptr; // WidgetChangeCamera
+    QWidget* ioNameWidget = nullptr;       // CustomIONameWidget
+    QWidget* hardwareWidget = nullptr;     // HardwareConfigurationWidget
+    ColorButton* helpButton = nullptr;
+    QLabel* versionLabel = nullptr;
+    QLabel* modeLabel = nullptr;
+    QLabel* statusLabel = nullptr;
+    FloatSlider* zoomSlider = nullptr;
+    std::shared_ptr<QObject> modbusServer;
+
+    // Files and databases.
+    QDir resultDirs[8][8][2];
+    QDir recordDir;
+    QString recordDate;
+    QSqlDatabase recordDb;
+    QSqlDatabase paramDb;
+    QSqlQuery paramQuery;
+    QSettings* countSettings = nullptr;
+
+    // View state.
+    int showCamera = 0;
+    double zoom = 1.0;
+    double panX = 0.0;
+    double panY = 0.0;
+    QPoint zoomCentre;
+    QPoint dragPoint;
+    int screenOff = 0;
+    QVector<QRgb> grayTable;
+    // The field the keypads type into is kept by the toolkit as a guarded
+    // pointer (toolkit::focusEdit()); this member stays null.
+    Edit* focusEdit = nullptr;
+    int drawMode = 0;
+    int editDetect = 0;
+    bool copyMode = false;
+    bool gestureMode = false;
+    int probeX = 0;
+    int probeY = 0;
+    int probeValue = 0;
+    int loginLevel = 0;
+
+    // Cycle state.
+    int runState = 1;
+    int uiState = 0;
+    int cyclePhase = 3;
+    int runDetect = 0;
+    int curDetect = 0;
+    int camDetState[8][8] = {};
+    int armedCameras[8] = {};
+    int detectArmed[8] = {};
+    int recheckCount[8] = {};
+    int recheckPending = 0;
+    bool pendingInput[8] = {};
+    int manualTrigger = 0;
+    int forceDetect = -1;
+    int retriggerInput = -1;
+    int chainInput = -1;
+    int doorTriggered = 0;
+    int triggerKind = 0;
+    int thimbleSkipCount = 0;
+    int moldOkCounter = 0;
+    int moldOkReached = 0;
+    int leftSide = 1;
+    bool camerasPresent = true;
+    bool alarmCleared = false;
+    bool saveTestImages = false;
+    bool noInputWarned = false;
+    bool ngOutputs[4] = {};
+    struct {
+        int flag = 0;
+        int output = -1;
+    } multiOutPending;
+    int frameCount[8] = {};
+    float detectCountdown[8] = {};
+    int safeDoorRun = 0;
+    // Tenths of a second: duration of the last cycle and start of the
+    // current one (64-bit, so the stamp cannot overflow).
+    int cycleTime = 0;
+    qint64 cycleStartTenths = 0;
+    int tempeCount = 0;
+    int fpsBlink = 0;
+
+    // Timers (parent: the window).
+    QTimer* runTimer = nullptr;
+    QTimer* logoutTimer = nullptr;
+    QTimer* lcdTimer = nullptr;
+    QTimer* inputFilterTimers[8] = {};
+    QTimer* countdownTimers[8] = {};
+    QTimer* showTimer = nullptr;
+    QTimer* noInputTimer = nullptr;
+    QTimer* drawHintTimer = nullptr;
+    QTimer* tempeTimer = nullptr;
+    QTimer* tempe1Timer = nullptr;
+    QTimer* checkTempTimer = nullptr;
+    QTimer* resetAlarmTimer = nullptr;
+    QTimer* clearNGAlarmTimer = nullptr;
+    QTimer* outNGTimer = nullptr;
+    QTimer* clampPulseTimer = nullptr;
+    QTimer* thimblePulseTimer = nullptr;
+    QTimer* reserveOutputTimer = nullptr;
+    QTimer* multiOutTimer = nullptr;
+    QTimer* outputsOffTimer = nullptr;
+    QTimer* delayOutput3Timer = nullptr;
+    QTimer* checkDateTimer = nullptr;
+    QTimer* fpsTimer = nullptr;
+
+    // Longest interval a timer may be started with (inputTimeout seconds are
+    // capped to it, so the millisecond value cannot overflow).
+    static constexpr int kMaxTimerMs = 24 * 3600 * 1000;
+    static int secondsToTimerMs(int seconds);
+
+    // Tenths of a second since the epoch (seconds x 10 + microseconds / 100000).
+    static qint64 nowTenths();
+
+signals:
+    void sendRecord(int detect, int hour, QList<bool> okPerCamera, bool lastOfCycle);
+
+public slots:
+    // Menu and screens.
+    void SlotSystemPara();
+    void SlotAdjustArea();
+    void CheckArea(bool);
+    void SlotReTrain();
+    void SlotReturn();
+    void SlotHelp();
+    void SlotManualTrig(int detect);
+    void SlotManualTrig0();
+    void SlotManualTrig1();
+    void SlotMuliManualTrig();
+    void SlotStartStop();
+    void SlotNewUser();
+    void SlotNewUserLastStep();
+    void SlotShowAlarmImgae();
+    void SlotShowStatistics();
+
+    // Timers.
+    void Run();
+    void TimerUp0();
+    void TimerUp1();
+    void TimerUp2();
+    void TimerUp3();
+    void TimerUp4();
+    void TimerUp5();
+    void TimerUp6();
+    void TimerUp7();
+    void SlotClearNGAlarm();
+    void TimerLogout();
+    void TimerLCD();
+    void TimerShow();
+    void InCheck();
+    void SlotDrawHint();
+    void OutTimerOutNG();
+    void OutTimerNotAllowClose();
+    void OutTimerNotAllowThimble();
+    void OutTimerSysFunc4Output();
+    void OutTimerReserveOutput();
+    void SlotTimerDelayOutput3();
+    void CheckTemp();
+    void SlotResetAlarm();
+    void TimerTempe();
+    void TimerTempe1();
+    void SlotFPS();
+    void SlotCheckDate();
+    void TimerCheckInput0();
+    void TimerCheckInput1();
+    void TimerCheckInput2();
+    void TimerCheckInput3();
+    void TimerCheckInput4();
+    void TimerCheckInput5();
+    void TimerCheckInput6();
+    void TimerCheckInput7();
+
+    // Zoom slider.
+    void MScale(float factor);
+
+    // Notifications connected by the constructor.
+    void onIOChange();
+    void outputsOff();
+    void onDiskState(bool present);
+    void onExportStart();
+    void onExportFinish();
+    void onExportProgress(int total, int done);
+
+public:
+    // The window as seen by the camera views and the toolkit's boxes.
+    ViewHost* viewHost() const { return viewHost_.get(); }
+    toolkit::MainWindowHooks* toolkitHooks() const { return toolkitHooks_.get(); }
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Construction steps.
+    bool ensureDatabaseFile(const QString& file, int textEntry, const QString& copyCommand);
+    void makeCameraViews(const QVector<_cameraInfo>& list, QVector<_cameraInfo>* opened);
+    void makeResultFolders();
+    void makeResultSlots();
+    void loadRecordDate();
+    QTimer* makeTimer(const char* slot, bool singleShot = false);
+    QStringList statisticsNames() const;
+    void setOut(int channel, int on);
+    void flashOut();
+
+    bool rebootPending_ = false;
+    std::unique_ptr<OperationRecords> records_;
+    std::unique_ptr<ViewHost> viewHost_;
+    std::unique_ptr<toolkit::MainWindowHooks> toolkitHooks_;
+};
+
+// The main window; null until it is made.
+extern ZaZoDadada* gpWin;

@@ -1,0 +1,292 @@
+// Timer handlers and notifications of the main window. Each handler that
+// stops its own timer acts once per start of that timer.
+
+#include "app/window/ZaZoDadada.h"
+
+#include "app/io/ControlPort.h"
+#include "app/io/PanelControl.h"
+#include "app/lang/LanguageTable.h"
+#include "app/window/AppGlobals.h"
+#include "app/window/IOStatusWidget.h"
+#include "cameraview/CammerWidget.h"
+#include "detect/CammerRecong.h"
+#include "params/WizardPara.h"
+#include "toolkit/MessageBoxes.h"
+
+#include <QLabel>
+#include <QTimer>
+
+void ZaZoDadada::setOut(int channel, int on)
+{
+    if (gpControlIO)
+        gpControlIO->IOSetOut(channel, on);
+}
+
+void ZaZoDadada::flashOut()
+{
+    if (gpControlIO)
+        gpControlIO->IOFlashOut();
+}
+
+void ZaZoDadada::CheckInput(int i)
+{
+    if (i < 0 || i >= 8)
+        return;
+    pendingInput[i] = gpControlIO && gpControlIO->IOState(0, i) != 0;
+}
+
+void ZaZoDadada::TimerCheckInput0() { inputFilterTimers[0]->stop(); CheckInput(0); }
+void ZaZoDadada::TimerCheckInput1() { inputFilterTimers[1]->stop(); CheckInput(1); }
+void ZaZoDadada::TimerCheckInput2() { inputFilterTimers[2]->stop(); CheckInput(2); }
+void ZaZoDadada::TimerCheckInput3() { inputFilterTimers[3]->stop(); CheckInput(3); }
+void ZaZoDadada::TimerCheckInput4() { inputFilterTimers[4]->stop(); CheckInput(4); }
+void ZaZoDadada::TimerCheckInput5() { inputFilterTimers[5]->stop(); CheckInput(5); }
+void ZaZoDadada::TimerCheckInput6() { inputFilterTimers[6]->stop(); CheckInput(6); }
+void ZaZoDadada::TimerCheckInput7() { inputFilterTimers[7]->stop(); CheckInput(7); }
+
+void ZaZoDadada::TimerLogout()
+{
+    logoutTimer->stop();
+    setLoginLevel(0);
+}
+
+void ZaZoDadada::TimerLCD()
+{
+    lcdTimer->stop();
+    LCDOnOff(0);
+}
+
+void ZaZoDadada::TimerShow()
+{
+    showTimer->stop();
+    if (uiState == 2) {
+        cyclePhase = 3;
+    } else {
+        LEDOnOff(6, 1);
+        LEDOnOff(7, 1);
+        const WizardPara& para = *gpWPara;
+        if (recheckPending == 0 && gDNum > 0) {
+            if (para.sysFun == SysFunMultiDetect) {
+                // The next enabled detection in cyclic order; none enabled:
+                // the shown detection stays.
+                for (int step = 1; step <= gDNum; ++step) {
+                    const int r = (runDetect + step) % gDNum;
+                    if (para.detectEnable[r]) {
+                        runDetect = r;
+                        break;
+                    }
+                }
+            } else {
+                int r = (runDetect + 1) % gDNum;
+                if (r % 2 == 0 && para.isProductDetect == 0)
+                    r = (r + 1) % gDNum;
+                if (para.sysFun == SysFunTwoColor || para.sysFun == SysFunTurntable) {
+                    if (para.moldSide == 0)
+                        r = r % 2;
+                    else if (para.moldSide == 1)
+                        r = r % 2 + 2;
+                }
+                runDetect = r;
+            }
+        }
+        cyclePhase = 3;
+        if (uiState == 1) {
+            uiState = 0;
+            update();
+        }
+    }
+
+    if (gisReTrain) {
+        gisReTrain = false;
+        for (int c = 0; c < numCamera; ++c) {
+            CammerWidget* view = cameraWidgets[c];
+            if (!view || !view->engine)
+                continue;
+            for (int d = 0; d < gDNum && d < 8; ++d) {
+                if (!gpWPara->detectEnable[d])
+                    continue;
+                view->engine->CreateShape(d);
+                view->engine->CreateHomoShape(d);
+                view->engine->VarTrain(d);
+            }
+        }
+    } else if (gisReShape) {
+        gisReShape = false;
+        for (int c = 0; c < numCamera; ++c) {
+            CammerWidget* view = cameraWidgets[c];
+            if (!view || !view->engine)
+                continue;
+            view->engine->CreateShape(1);
+            view->engine->CreateHomoShape(1);
+            view->engine->VarTrain(1);
+        }
+    }
+}
+
+void ZaZoDadada::InCheck()
+{
+    setOut(OutClamp, 1);
+    flashOut();
+    noInputTimer->stop();
+    InsertRecord(LanText(335), QStringLiteral("info"));
+    if (gpWarnBox) {
+        gpWarnBox->setText(LanText(335));
+        gpWarnBox->show();
+    }
+    noInputWarned = true;
+}
+
+void ZaZoDadada::SlotDrawHint()
+{
+    drawHintTimer->stop();
+    gDrawHint = 0;
+    update();
+}
+
+void ZaZoDadada::OutTimerOutNG()
+{
+    outNGTimer->stop();
+    if (!gpWPara->isProductNoThimble)
+        setOut(OutThimble, 0);
+    for (int ch = 4; ch <= 7; ++ch)
+        setOut(ch, 0);
+    flashOut();
+}
+
+void ZaZoDadada::OutTimerNotAllowClose()
+{
+    clampPulseTimer->stop();
+    if (gpWPara->isOkNgPulse) {
+        setOut(0, 0);
+        setOut(1, 0);
+        setOut(2, 0);
+    } else if (gpWPara->ngClampPulse) {
+        setOut(0, 0);
+        setOut(2, 0);
+    } else if (runState != 3) {
+        setOut(OutClamp, 1);
+    }
+    flashOut();
+}
+
+void ZaZoDadada::OutTimerNotAllowThimble()
+{
+    thimblePulseTimer->stop();
+    if (gpWPara->isOkNgPulse) {
+        setOut(0, 0);
+        setOut(1, 0);
+    } else if (runState != 3) {
+        setOut(OutThimble, 1);
+    }
+    flashOut();
+}
+
+void ZaZoDadada::OutTimerSysFunc4Output()
+{
+    multiOutTimer->stop();
+    if (gpWPara->sysFun == SysFunMultiDetect && multiOutPending.flag && multiOutPending.output != -1) {
+        setOut(multiOutPending.output, 1);
+        multiOutPending.flag = 0;
+        multiOutPending.output = -1;
+    }
+    flashOut();
+}
+
+void ZaZoDadada::outputsOff()
+{
+    setOut(OutThimble, 0);
+    setOut(OutAlarm, 0);
+    flashOut();
+}
+
+void ZaZoDadada::OutTimerReserveOutput()
+{
+    reserveOutputTimer->stop();
+    setOut(OutReserve, 0);
+    flashOut();
+}
+
+void ZaZoDadada::SlotTimerDelayOutput3()
+{
+    delayOutput3Timer->stop();
+    setOut(4, 1);
+    flashOut();
+}
+
+void ZaZoDadada::CheckTemp()
+{
+    if (gisTempAlarm) {
+        setOut(OutAlarm, 1);
+        resetAlarmTimer->start(1000);
+    }
+}
+
+void ZaZoDadada::SlotResetAlarm()
+{
+    if (uiState != 2)
+        setOut(OutAlarm, 0);
+    resetAlarmTimer->stop();
+}
+
+void ZaZoDadada::TimerTempe()
+{
+    if (tempeCount == 2)
+        tempeTimer->start(3600000);
+    ++tempeCount;
+}
+
+void ZaZoDadada::TimerTempe1() { tempe1Timer->stop(); }
+
+void ZaZoDadada::SlotFPS()
+{
+    if (runState == 3) {
+        LEDOnOff(5, 1);
+    } else {
+        LEDOnOff(5, fpsBlink);
+        fpsBlink = 1 - fpsBlink;
+    }
+    update();
+    if (ioStatusWidget)
+        ioStatusWidget->update();
+}
+
+void ZaZoDadada::onIOChange()
+{
+    if (runTimer)
+        runTimer->start(1);
+    if (ioStatusWidget)
+        ioStatusWidget->update();
+}
+
+void ZaZoDadada::onExportStart()
+{
+    if (statusLabel)
+        statusLabel->setText(tr("数据导出中"));
+}
+
+void ZaZoDadada::onExportFinish()
+{
+    if (statusLabel)
+        statusLabel->setText(QString());
+}
+
+void ZaZoDadada::onExportProgress(int total, int done)
+{
+    // The export reports a total of 0 when no day lies in the range.
+    const int percent = total > 0 ? int(qint64(done) * 100 / total) : 0;
+    if (statusLabel)
+        statusLabel->setText(tr("生产统计导出中%1%").arg(percent));
+}
+
+void ZaZoDadada::onDiskState(bool present)
+{
+    if (present) {
+        InsertRecord(QStringLiteral("存图磁盘已经插入"), QStringLiteral("info"));
+        return;
+    }
+    if (gpWPara && gpWPara->lostUpanAlarm && gpWarnBox) {
+        gpWarnBox->setText(QStringLiteral("警告：存图磁盘已拔出或是\n接触不良，请确认！"));
+        gpWarnBox->show();
+    }
+    InsertRecord(QStringLiteral("存图磁盘已拔出或是接触不良"), QStringLiteral("info"));
+}

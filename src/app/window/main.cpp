@@ -1,0 +1,120 @@
+// The monitor's start-up: platform facts, logging, text table, pictures,
+// main window, device identity, config.json, services, IO thread, full
+// screen, event loop.
+
+#include "app/io/ControlPort.h"
+#include "app/io/IOThread.h"
+#include "app/io/PanelControl.h"
+#include "app/lang/LanguageTable.h"
+#include "app/window/AppGlobals.h"
+#include "app/window/MApplication.h"
+#include "app/window/ServiceHooks.h"
+#include "app/window/StartUp.h"
+#include "app/window/ZaZoDadada.h"
+#include "NetCore/Public/logmanager.h"
+#include "NetCore/Public/publictools.h"
+#include "params/WizardPara.h"
+#include "platform/CommandRunner.h"
+#include "platform/DeviceFile.h"
+#include "toolkit/SplashFrame.h"
+
+#include <QMetaType>
+#include <QMutex>
+#include <QPair>
+#include <QString>
+#include <QTextCodec>
+#include <QThread>
+#include <QTimer>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <sys/io.h>
+#endif
+
+int main(int argc, char* argv[])
+{
+    // 1.-4. Platform facts, queued-signal types, IO privilege, LED device.
+    startup::readKernelVersion();
+    qRegisterMetaType<QPair<QString, QString>>("QPair<QString, QString>");
+#if defined(__x86_64__) || defined(__i386__)
+    (void)iopl(3);
+#endif
+    gfLED = platform::DeviceFile::open(QStringLiteral("/dev/led"));
+
+    // 5.-8. Application object, splash, codec, logging.
+    if (!MApplication::_instance)
+        MApplication::_instance = new MApplication(argc, argv);
+    g_splashframe = new SplashFrame();
+    startup::splash(0, QStringLiteral("启动..."));
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    if (!LogManager::__instance)
+        LogManager::__instance = new LogManager(nullptr);
+
+    // 9. On the panel: network cards and cameras get 15 s.
+    if (!isOpen_Env()) {
+        platform::CommandRunner::startDetached(QStringLiteral("python3 ./cnt_net/zelnet_upnetcard.py"));
+        for (int step = 6; step <= 10; ++step) {
+            QThread::sleep(1);
+            startup::splash(step, QStringLiteral("配置网卡中..."));
+        }
+        startup::splash(15, QStringLiteral("等待相机开启..."));
+        int step = 15;
+        for (int i = 1; i <= 10; ++i) {
+            QThread::sleep(1);
+            step += i % 3 == 0 ? 2 : 3;
+            startup::splash(step, QStringLiteral("等待相机开启..."));
+        }
+    }
+
+    // 10.-15. Banner, mutexes, text table, pictures.
+    startup::splash(50, QStringLiteral("相机等待完毕..."));
+    qInfo() << "*********************** application" << kMoldVersion << "***********************";
+    if (!pMutexIO)
+        pMutexIO = new QMutex();
+    QString tableError;
+    if (!FillLanguageTable(&tableError))
+        qWarning() << "text table:" << tableError;
+    LoadPixmaps();
+    startup::splash(60, QStringLiteral("加载应用程序..."));
+
+    // 16. The main window.
+    gpWin = new ZaZoDadada(nullptr);
+    if (gpWin->rebootPending()) {
+        qInfo() << "database restored from its default copy and reboot issued:"
+                << (platform::CommandRunner::recording() ? "recording mode, the program exits"
+                                                         : "the program exits");
+        return 0;
+    }
+
+    // 17.-19. Device identity and config.json.
+    startup::splash(90, LanText(651));
+    gDeviceID = getlocal_deviceid();
+    writeVersionToJson();
+
+    // 20.-22. Remote services, image copier, disk watcher.
+    const services::Hooks& hooks = services::hooks();
+    if (hooks.startRemoteServices)
+        hooks.startRemoteServices();
+    else
+        services::notAvailable("Remote services (HTTP interface, companion link)");
+    if (hooks.startImageCopier)
+        hooks.startImageCopier(gpWPara->days, gpWPara->useDiskSaveImage != 0);
+    else
+        services::notAvailable("USB image copier");
+    if (hooks.startDiskWatcher)
+        hooks.startDiskWatcher();
+    else
+        services::notAvailable("USB disk watcher");
+
+    // 23.-25. IO thread, full screen, splash ends on the window.
+    gpControlIO->InitIOThread(gpWin);
+    gpWin->showFullScreen();
+    startup::splash(100, LanText(652));
+    if (g_splashframe) {
+        g_splashframe->finish(gpWin);
+        g_splashframe->deleteLater();
+    }
+
+    // 26.-27. Desktop notice, event loop.
+    platform::CommandRunner::startDetached(startup::noticeCommand());
+    return MApplication::_instance->exec();
+}

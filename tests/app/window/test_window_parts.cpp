@@ -1,0 +1,431 @@
+// The main window's parts that work without the window: counters in
+// count.ini, config.json, login codes, camera layouts and zoom, the IO strip
+// layout and the menu column's buttons.
+
+#include "TempInstall.h"
+#include "WindowTestSupport.h"
+
+#include "app/window/AppGlobals.h"
+#include "app/window/CameraLayout.h"
+#include "app/window/Counters.h"
+#include "app/window/IOStatusWidget.h"
+#include "app/window/IndexButton.h"
+#include "app/window/PasswordBox.h"
+#include "app/window/StartUp.h"
+#include "params/WizardPara.h"
+#include "Static/geometry.h"
+#include "toolkit/ComboBox.h"
+#include "toolkit/ColorButton.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+
+#include <sys/stat.h>
+
+namespace {
+
+using moldtest::TempInstallTest;
+
+// ---------------- counters ----------------
+
+class CountersTest : public TempInstallTest {
+protected:
+    void SetUp() override
+    {
+        TempInstallTest::SetUp();
+        for (int c = 0; c < 8; ++c)
+            gAllNum[c] = gFailNum[c] = gAllCycleNum[c] = gFailCycleNum[c] = 99;
+        gSyncNGNum = gSyncNGCycleNum = 99;
+    }
+    void load(const QByteArray& ini)
+    {
+        writeFile("count.ini", ini);
+        QSettings settings(path("count.ini"), QSettings::IniFormat);
+        counters::read(settings);
+    }
+};
+
+TEST_F(CountersTest, ReadTakesAtMostEightValidEntriesPerCamera)
+{
+    struct Case {
+        const char* ini;
+        int all[8];
+        int fail[8];
+        int syncNg;
+    };
+    const Case cases[] = {
+        {"[General]\nlist_allnum=5, 7\n", {5, 7}, {}, 0},
+        {"[General]\nlist_failnum=-3, 200000000, 100000000, 0\n", {}, {0, 0, 100000000, 0}, 0},
+        {"[General]\ngSyncNGNum=300000000\n", {}, {}, 300000000},
+        {"[General]\nlist_allnum=1, 2, 3, 4, 5, 6, 7, 8, 9, 10\n", {1, 2, 3, 4, 5, 6, 7, 8}, {}, 0},
+        {"[General]\nlist_allnum=abc, 4\n", {0, 4}, {}, 0},
+        {"[General]\nlist_allnum=12\n", {12}, {}, 0},
+        {"", {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        load(c.ini);
+        for (int k = 0; k < 8; ++k) {
+            EXPECT_EQ(gAllNum[k], c.all[k]) << c.ini << " camera " << k;
+            EXPECT_EQ(gFailNum[k], c.fail[k]) << c.ini << " camera " << k;
+            EXPECT_EQ(gAllCycleNum[k], 0);
+            EXPECT_EQ(gFailCycleNum[k], 0);
+        }
+        EXPECT_EQ(gSyncNGNum, c.syncNg) << c.ini;
+        EXPECT_EQ(gSyncNGCycleNum, 0);
+    }
+}
+
+TEST_F(CountersTest, WriteStoresEightValuesPerListAndReachesTheDiskAtOnce)
+{
+    for (int c = 0; c < 8; ++c) {
+        gAllNum[c] = c;
+        gFailNum[c] = 0;
+        gAllCycleNum[c] = c * 10;
+        gFailCycleNum[c] = 1;
+    }
+    gSyncNGNum = 3;
+    gSyncNGCycleNum = 4;
+    {
+        QSettings settings(path("count.ini"), QSettings::IniFormat);
+        ASSERT_TRUE(counters::write(settings));
+        // Still open: the file must already hold the values.
+        const QString text = QString::fromUtf8(readFile("count.ini"));
+        EXPECT_TRUE(text.contains("list_allnum=0, 1, 2, 3, 4, 5, 6, 7")) << text.toStdString();
+        EXPECT_TRUE(text.contains("list_failnum=0, 0, 0, 0, 0, 0, 0, 0")) << text.toStdString();
+        EXPECT_TRUE(text.contains("gSyncNGNum=3"));
+        EXPECT_TRUE(text.contains("gSyncNGcycleNum=4"));
+        const int allAt = text.indexOf("list_allnum");
+        const int failAt = text.indexOf("list_failnum");
+        EXPECT_LT(allAt, failAt);
+    }
+    for (int c = 0; c < 8; ++c)
+        gAllNum[c] = gAllCycleNum[c] = -1;
+    QSettings again(path("count.ini"), QSettings::IniFormat);
+    counters::read(again);
+    for (int c = 0; c < 8; ++c) {
+        EXPECT_EQ(gAllNum[c], c);
+        EXPECT_EQ(gAllCycleNum[c], c * 10);
+        EXPECT_EQ(gFailCycleNum[c], 1);
+    }
+    EXPECT_EQ(gSyncNGNum, 3);
+}
+
+TEST_F(CountersTest, WriteReportsAFileThatCannotBeWritten)
+{
+    QDir().mkpath(path("ro"));
+    ASSERT_EQ(chmod(path("ro").toLocal8Bit().constData(), 0500), 0);
+    if (QFile(path("ro/probe")).open(QIODevice::WriteOnly))
+        GTEST_SKIP() << "running with rights that ignore file modes";
+    QSettings settings(path("ro/count.ini"), QSettings::IniFormat);
+    EXPECT_FALSE(counters::write(settings));
+    chmod(path("ro").toLocal8Bit().constData(), 0700);
+}
+
+// ---------------- config.json ----------------
+
+class ConfigJsonTest : public TempInstallTest {
+protected:
+    QJsonObject readJson() { return QJsonDocument::fromJson(readFile("cnt_net/config.json")).object(); }
+};
+
+TEST_F(ConfigJsonTest, KeepsOtherKeysAndSetsVersionAndCameraCount)
+{
+    writeFile("cnt_net/config.json", R"({"devname":"line 3","version":"1.0","camcount":7,"http":{"port":10100}})");
+    ASSERT_TRUE(writeVersionToJson("./cnt_net/config.json", 2));
+    const QJsonObject o = readJson();
+    EXPECT_EQ(o.value("version").toString(), "18.0.1.62");
+    EXPECT_TRUE(o.value("camcount").isDouble());
+    EXPECT_EQ(o.value("camcount").toInt(), 2);
+    EXPECT_EQ(o.value("devname").toString(), "line 3");
+    EXPECT_EQ(o.value("http").toObject().value("port").toInt(), 10100);
+    // Indented JSON, and no temporary file left behind.
+    EXPECT_TRUE(readFile("cnt_net/config.json").contains("\n    \""));
+    EXPECT_EQ(QDir(path("cnt_net")).entryList(QDir::Files), QStringList{"config.json"});
+}
+
+TEST_F(ConfigJsonTest, MissingOrInvalidFileGivesOnlyTheTwoKeys)
+{
+    for (const QByteArray& content : {QByteArray(), QByteArray("{broken"), QByteArray("[1,2]")}) {
+        QFile::remove(path("cnt_net/config.json"));
+        if (!content.isNull())
+            writeFile("cnt_net/config.json", content);
+        ASSERT_TRUE(writeVersionToJson("./cnt_net/config.json", 1));
+        const QJsonObject o = readJson();
+        EXPECT_EQ(o.keys(), (QStringList{"camcount", "version"})) << content.toStdString();
+    }
+}
+
+TEST_F(ConfigJsonTest, UnwritableFolderKeepsTheOldContent)
+{
+    writeFile("cnt_net/config.json", R"({"devname":"old"})");
+    ASSERT_EQ(chmod(path("cnt_net").toLocal8Bit().constData(), 0500), 0);
+    if (QFile(path("cnt_net/probe")).open(QIODevice::WriteOnly))
+        GTEST_SKIP() << "running with rights that ignore file modes";
+    EXPECT_FALSE(writeVersionToJson("./cnt_net/config.json", 2));
+    chmod(path("cnt_net").toLocal8Bit().constData(), 0700);
+    EXPECT_EQ(readFile("cnt_net/config.json"), QByteArray(R"({"devname":"old"})"));
+}
+
+// ---------------- login codes ----------------
+
+TEST(LoginLevels, OperatorCodeAndUserPassword)
+{
+    const QDateTime at1059(QDate(2026, 3, 7), QTime(10, 59, 30));
+    const QDateTime at1100(QDate(2026, 3, 7), QTime(11, 0, 0));
+    struct Case {
+        const char* text;
+        const char* user;
+        bool protection;
+        QDateTime now;
+        int level;
+    };
+    const Case cases[] = {
+        {"4827030710", "1234", true, at1059, 2},  // operator code + MMddhh
+        {"4827030710", "1234", true, at1100, 0},  // the hour has changed
+        {"4827030711", "1234", true, at1100, 2},
+        {"4827", "1234", true, at1059, 0},        // bare code refused with protection
+        {"4827", "1234", false, at1059, 2},       // accepted without
+        {"1234", "1234", true, at1059, 1},
+        {"", "", true, at1059, 1},                // empty user password
+        {"12345", "1234", true, at1059, 0},
+        {"4827", "4827", true, at1059, 1},        // user password equal to the bare code
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PasswordBox::levelFor(c.text, c.user, c.protection, c.now), c.level)
+            << c.text << " protection " << c.protection << " at " << c.now.toString().toStdString();
+}
+
+// ---------------- camera layouts ----------------
+
+TEST(CameraLayouts, GridForOneToEightCameras)
+{
+    const int W = 1920, H = 1080;
+    // {left, top, width, height} of each view in the grid of all cameras.
+    const QVector<QVector<QRect>> expected = {
+        {QRect(0, 0, 1920, 1080)},
+        {QRect(0, 0, 960, 1080), QRect(960, 0, 960, 1080)},
+        {QRect(0, 0, 960, 540), QRect(960, 0, 960, 540), QRect(0, 540, 960, 540)},
+        {QRect(0, 0, 960, 540), QRect(960, 0, 960, 540), QRect(0, 540, 960, 540), QRect(960, 540, 960, 540)},
+        {QRect(0, 0, 641, 540), QRect(641, 0, 641, 540), QRect(1282, 0, 641, 540), QRect(0, 540, 641, 540),
+         QRect(641, 540, 641, 540)},
+        {QRect(0, 0, 641, 540), QRect(641, 0, 641, 540), QRect(1282, 0, 641, 540), QRect(0, 540, 641, 540),
+         QRect(641, 540, 641, 540), QRect(1282, 540, 641, 540)},
+        {QRect(0, 0, 480, 540), QRect(480, 0, 480, 540), QRect(960, 0, 480, 540), QRect(1440, 0, 480, 540),
+         QRect(0, 540, 480, 540), QRect(480, 540, 480, 540), QRect(960, 540, 480, 540)},
+        {QRect(0, 0, 480, 540), QRect(480, 0, 480, 540), QRect(960, 0, 480, 540), QRect(1440, 0, 480, 540),
+         QRect(0, 540, 480, 540), QRect(480, 540, 480, 540), QRect(960, 540, 480, 540),
+         QRect(1440, 540, 480, 540)},
+    };
+    for (int n = 1; n <= 8; ++n) {
+        const layout::CameraLayout lay = layout::cameraLayout(n, n, W, H);
+        ASSERT_EQ(lay.views.size(), n);
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(lay.views[i], expected[n - 1][i]) << n << " cameras, view " << i;
+    }
+}
+
+TEST(CameraLayouts, OneCameraOfSeveralFillsTheScreen)
+{
+    const layout::CameraLayout lay = layout::cameraLayout(4, 2, 1920, 1080);
+    EXPECT_EQ(lay.views[2], QRect(0, 0, 1920, 1080));
+    EXPECT_TRUE(lay.views[0].isEmpty());
+    EXPECT_TRUE(lay.views[3].isEmpty());
+    EXPECT_EQ(lay.cellW, 1920);
+}
+
+TEST(CameraLayouts, ZoomKeepsThePointUnderThePointer)
+{
+    EXPECT_DOUBLE_EQ(layout::zoomPan(100, 0.0, 1.0, 2.0f), -100.0);
+    // From 2.0 back to 4.0 around (100, 100) with a pan of -100.
+    EXPECT_DOUBLE_EQ(layout::zoomPan(100, -100.0, 2.0, 4.0f), -300.0);
+    // The image point under the pointer stays: (p - pan) / zoom is constant.
+    const double pan = layout::zoomPan(333, -50.0, 1.5, 3.0f);
+    EXPECT_NEAR((333 - pan) / 3.0, (333 + 50.0) / 1.5, 1e-3);
+}
+
+// ---------------- IO strip ----------------
+
+class IOStripTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        windowtest::fillTextTable();
+        para.sysFun = SysFunStandard;
+        para.ngThimblePulse = 0;
+        para.ioRowCount = 0;
+        for (int d = 0; d < 8; ++d)
+            para.trigInLine[d] = -1;
+        para.rowTrigger[0] = 0;
+    }
+    static QVector<int> xs(const IOStatusWidget::Layout& lay, bool input)
+    {
+        QVector<int> out;
+        for (const auto& icon : lay.icons)
+            if (icon.input == input)
+                out << icon.x;
+        return out;
+    }
+    static bool shows(const IOStatusWidget::Layout& lay, bool input, int channel)
+    {
+        for (const auto& icon : lay.icons)
+            if (icon.input == input && icon.channel == channel)
+                return true;
+        return false;
+    }
+    WizardPara para;
+};
+
+TEST_F(IOStripTest, StandardModeShowsFourInputsAndFourOutputsInOneRow)
+{
+    const auto lay = IOStatusWidget::layout(para, 1920, 0, false);
+    EXPECT_EQ(xs(lay, true), (QVector<int>{7, 82, 157, 232}));
+    EXPECT_EQ(xs(lay, false), (QVector<int>{322, 397, 472, 547}));
+    for (const auto& icon : lay.icons) {
+        EXPECT_EQ(icon.iconY, 180 - 85);
+        EXPECT_EQ(icon.nameY, 180 - 23);
+    }
+    // Group name: 150 px after the last name box, moved on by the login text.
+    EXPECT_EQ(lay.groupX, 547 + 150);
+    EXPECT_EQ(IOStatusWidget::layout(para, 1920, 1, true).groupX, 547 + 150 + 20 + 150);
+}
+
+TEST_F(IOStripTest, PulseOutputsFollowTheLastOutput)
+{
+    para.ngThimblePulse = 1;
+    const auto lay = IOStatusWidget::layout(para, 1920, 0, false);
+    EXPECT_EQ(xs(lay, false), (QVector<int>{322, 397, 472, 547, 622, 697, 772, 847}));
+    EXPECT_EQ(lay.icons.last().name, " N 4 ");
+    EXPECT_EQ(lay.icons.last().channel, 7);
+}
+
+TEST_F(IOStripTest, MultiDetectShowsTriggerInputsByRowCount)
+{
+    para.sysFun = SysFunMultiDetect;
+    para.trigInLine[0] = 0;
+    para.trigInLine[1] = 6;
+    para.ioRowCount = 5;
+    auto lay = IOStatusWidget::layout(para, 1920, 0, false);
+    EXPECT_TRUE(shows(lay, true, 0));
+    EXPECT_TRUE(shows(lay, true, 1)); // the safety door always
+    EXPECT_FALSE(shows(lay, true, 6));
+    EXPECT_FALSE(shows(lay, true, 2));
+    // Outputs on their own row on a wide screen, 0..5 for five rows.
+    EXPECT_EQ(xs(lay, false), (QVector<int>{7, 82, 157, 232, 307, 382}));
+    EXPECT_EQ(lay.icons.first().iconY, 180 - 170);
+    EXPECT_EQ(lay.icons.last().iconY, 180 - 85);
+
+    para.ioRowCount = 6;
+    lay = IOStatusWidget::layout(para, 1920, 0, false);
+    EXPECT_TRUE(shows(lay, true, 6));
+    EXPECT_EQ(xs(lay, true), (QVector<int>{7, 82, 157}));
+
+    // A narrow screen keeps the outputs on the inputs' row.
+    lay = IOStatusWidget::layout(para, 1024, 0, false);
+    EXPECT_EQ(xs(lay, false).first(), 157 + 90);
+    EXPECT_EQ(lay.icons.last().iconY, 180 - 170);
+}
+
+TEST_F(IOStripTest, ClockTextShowsTheCycleTimeWithOneDecimal)
+{
+    gLan = 1;
+    EXPECT_EQ(IOStatusWidget::clockText("2026-01-02 03.04.05", 35), LanText(110, 1).arg("2026-01-02 03.04.05").arg(" 3.5"));
+    EXPECT_TRUE(IOStatusWidget::clockText("x", 1234).contains("123.4"));
+    EXPECT_TRUE(IOStatusWidget::clockText("x", 35).contains(" 3.5"));
+    gLan = 0;
+}
+
+// ---------------- menu column ----------------
+
+class MenuColumnTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        windowtest::fillTextTable();
+        gShowW = 1920;
+        gShowH = 1080;
+        saved = gpWPara;
+        gpWPara = &para;
+        para.isShowSnapshot = 1;
+        para.isStatistics = 0;
+        para.isProductDetect = 0;
+        para.sysFun = SysFunStandard;
+        gDNum = 2;
+    }
+    void TearDown() override { gpWPara = saved; }
+    WizardPara para;
+    WizardPara* saved = nullptr;
+};
+
+TEST_F(MenuColumnTest, SnapshotButtonsFollowModeAndOptions)
+{
+    IndexButton column(nullptr);
+    EXPECT_FALSE(column.isVisible());
+    EXPECT_EQ(column.geometry(), QRect(1920 - 240, 0, 240, 1080));
+
+    column.ShowHide(2);
+    EXPECT_FALSE(column.productSnapButton->isVisibleTo(&column));
+    EXPECT_TRUE(column.moldSnapButton->isVisibleTo(&column));
+    EXPECT_FALSE(column.snapButton->isVisibleTo(&column));
+    EXPECT_FALSE(column.statisticsButton->isVisibleTo(&column));
+    EXPECT_TRUE(column.reTrainButton->isVisibleTo(&column));
+
+    para.isProductDetect = 1;
+    column.ShowHide(2);
+    EXPECT_TRUE(column.productSnapButton->isVisibleTo(&column));
+
+    para.sysFun = SysFunTwoColor;
+    gDNum = 4;
+    column.ResetComboChooseManualTrig();
+    column.ShowHide(2);
+    EXPECT_EQ(column.trigCombo->count(), 4);
+    EXPECT_EQ(column.trigCombo->itemText(3), LanText(375));
+    EXPECT_TRUE(column.snapButton->isVisibleTo(&column));
+    EXPECT_TRUE(column.trigCombo->isVisibleTo(&column));
+    EXPECT_FALSE(column.productSnapButton->isVisibleTo(&column));
+    EXPECT_FALSE(column.moldSnapButton->isVisibleTo(&column));
+
+    para.isShowSnapshot = 0;
+    para.isStatistics = 1;
+    column.ShowHide(2);
+    EXPECT_FALSE(column.snapButton->isVisibleTo(&column));
+    EXPECT_TRUE(column.statisticsButton->isVisibleTo(&column));
+}
+
+TEST_F(MenuColumnTest, LogoAndTimeoutCollapseTheColumn)
+{
+    IndexButton column(nullptr);
+    column.show();
+    EXPECT_TRUE(column.expanded);
+    EXPECT_TRUE(column.isVisible());
+    column.logoButton->click();
+    EXPECT_FALSE(column.expanded);
+    EXPECT_FALSE(column.isVisible());
+    column.checkShowHide();
+    EXPECT_TRUE(column.isVisible());
+    column.hideTimer->start(120000);
+    column.SlotShowHideTimeout();
+    EXPECT_FALSE(column.isVisible());
+    EXPECT_FALSE(column.hideTimer->isActive());
+    // Mode 2 leaves the column's own visibility alone.
+    column.ShowHide(2);
+    EXPECT_FALSE(column.isVisible());
+}
+
+TEST_F(MenuColumnTest, MultiDetectComboListsTheDetections)
+{
+    para.sysFun = SysFunMultiDetect;
+    para.detectCount = 6;
+    IndexButton column(nullptr);
+    EXPECT_EQ(column.trigCombo->count(), 6);
+    EXPECT_EQ(column.trigCombo->itemText(0), LanText(477));
+    para.sysFun = SysFunStandard;
+    column.ResetComboChooseManualTrig();
+    EXPECT_EQ(column.trigCombo->count(), 0);
+}
+
+} // namespace
