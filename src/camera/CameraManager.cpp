@@ -48,6 +48,9 @@ CameraManager::CameraManager() = default;
 CameraManager::~CameraManager()
 {
     closeSnDatabase();
+    // Drop the handle first: removing a connection still referenced leaves
+    // it half alive and warns.
+    snDatabase = QSqlDatabase();
     if (QSqlDatabase::contains(QLatin1String(kConnection)))
         QSqlDatabase::removeDatabase(QLatin1String(kConnection));
     // The plug-ins stay loaded: their objects may still be in use.

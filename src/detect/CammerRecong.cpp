@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -200,17 +201,17 @@ void CammerRecong::VarTrain(int g)
                     continue;
                 ++used;
                 const cv::Mat T = templateGrey(g, k);
-                if (T.empty())
-                    continue;
-                double& norm = norms[static_cast<size_t>(k)];
-                if (norm < 0.0)
-                    norm = cv::norm(T, cv::NORM_L2);
-                templateNorm[g] = norm;
-                const cv::Mat crop = T(R);
-                if (f == FuncSimilarity)
-                    surf[g][r].AddTemp(crop, 1, 50, model->paramA[g][r]);
-                else
-                    grayMatch[g][r].AddTemp(crop);
+                if (!T.empty()) {
+                    double& norm = norms[static_cast<size_t>(k)];
+                    if (norm < 0.0)
+                        norm = cv::norm(T, cv::NORM_L2);
+                    templateNorm[g] = norm;
+                    const cv::Mat crop = T(R);
+                    if (f == FuncSimilarity)
+                        surf[g][r].AddTemp(crop, 1, 50, model->paramA[g][r]);
+                    else
+                        grayMatch[g][r].AddTemp(crop);
+                }
                 if (used >= view->templateCount[g])
                     break;
             }
@@ -237,21 +238,28 @@ void CammerRecong::CreateShape(int g)
     try {
         const int W = view->imageWidth;
         const int H = view->imageHeight;
-        // The box and the mask come from the same (the last usable) locate
-        // region.
+        // The box and the mask come from the same, the last, locate region;
+        // malformed regions are passed over. When that last region has an
+        // empty box, the quarter box is used.
         cv::Rect R;
         cv::Mat shapeMask;
+        bool lastEmpty = false;
         const int count = std::clamp(model->roiCount[g], 0, kMaxRois);
         for (int r = 0; r < count; ++r) {
             if (model->roiFunc[g][r] != FuncLocate)
                 continue;
-            cv::Rect box;
+            cv::Rect box = regionRect(*model, g, r);
+            if (box.width < 1 || box.height < 1) {
+                lastEmpty = true;
+                continue;
+            }
             if (!usableRegion(*model, view->roiMasks[g][r], g, r, box))
                 continue;
+            lastEmpty = false;
             R = box;
             shapeMask = view->roiMasks[g][r];
         }
-        if (shapeMask.empty() || R.width < 1 || R.height < 1) {
+        if (shapeMask.empty() || lastEmpty) {
             R = fallbackRect(W, H);
             shapeMask = cv::Mat(R.size(), CV_8UC1, cv::Scalar(255));
         }
@@ -282,20 +290,30 @@ void CammerRecong::CreateHomoShape(int g)
     try {
         const int W = view->imageWidth;
         const int H = view->imageHeight;
+        // Each angle region's shape is copied over its box (a later region
+        // overwrites an earlier one where the boxes overlap); malformed
+        // regions are passed over. Without an angle region, or when the last
+        // one has an empty box, the quarter box is added.
         cv::Mat mask = cv::Mat::zeros(H, W, CV_8UC1);
-        bool lastUsable = false;
+        bool any = false;
+        bool lastEmpty = false;
         const int count = std::clamp(model->roiCount[g], 0, kMaxRois);
         for (int r = 0; r < count; ++r) {
             if (model->roiFunc[g][r] != FuncAngle)
                 continue;
-            cv::Rect R;
-            lastUsable = usableRegion(*model, view->roiMasks[g][r], g, r, R);
-            if (!lastUsable)
+            cv::Rect R = regionRect(*model, g, r);
+            if (R.width < 1 || R.height < 1) {
+                lastEmpty = true;
                 continue;
+            }
+            if (!usableRegion(*model, view->roiMasks[g][r], g, r, R))
+                continue;
+            any = true;
+            lastEmpty = false;
             cv::Mat inside = mask(R);
-            cv::bitwise_or(inside, view->roiMasks[g][r], inside);
+            view->roiMasks[g][r].copyTo(inside);
         }
-        if (!lastUsable)
+        if (!any || lastEmpty)
             mask(fallbackRect(W, H)).setTo(cv::Scalar(255));
         homoTrans[g].setTemplate(T, mask, 300);
     } catch (const std::exception& e) {
@@ -381,11 +399,13 @@ void CammerRecong::ShapeMatch(int g)
                 MoveImage(aligned, check, dx, dy);
             if (check.data != view->checkFrame)  // never expected: keep the buffer filled
                 passOn();
-            qInfo().noquote() << QStringLiteral("OK运行时间 %1 x: %2 y: %3 a: %4")
+            // Items "OK运行时间", ms, "x: ", dx, "y: ", dy, "a: ", angle,
+            // joined by single blanks.
+            qInfo().noquote() << QStringLiteral("OK运行时间 %1 x:  %2 y:  %3 a:  %4")
                                      .arg(findTimer.elapsed())
                                      .arg(dx)
                                      .arg(dy)
-                                     .arg(angle);
+                                     .arg(angle, 0, 'g', 6);
             trace_.located = true;
             trace_.dx = dx;
             trace_.dy = dy;
@@ -496,9 +516,8 @@ void thresholdFunction(int f, int A, int B, int C, const cv::Mat& I, const cv::M
             range(A & 255, 255);
         else
             range(0, A & 255);
-        out.k = 2 * C + 1;
-        if (out.k <= 0)
-            out.k = 1;
+        const long long k = 2LL * C + 1;  // no overflow for any C
+        out.k = k <= 0 ? 1 : static_cast<int>(std::min<long long>(k, std::numeric_limits<int>::max()));
         const int m = std::min(R.width, R.height) & ~1;
         if (m - countMargin <= out.k)
             out.bn.setTo(cv::Scalar(0));
@@ -534,8 +553,19 @@ void thresholdFunction(int f, int A, int B, int C, const cv::Mat& I, const cv::M
 void openAndCollect(const cv::Mat& bn, int k, cv::Mat& resultCrop, std::vector<std::vector<cv::Point>>& contours)
 {
     cv::Mat op;
-    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(k, k));
-    cv::morphologyEx(bn, op, cv::MORPH_OPEN, kernel, cv::Point(-1, -1), 1);
+    if (k > 2 * (bn.cols + bn.rows) + 1) {
+        // The ellipse reaches every pixel of the crop from every pixel (and
+        // OpenCV's default border leaves the outside out of both steps): the
+        // opening keeps the crop only when all of it is set. Building such a
+        // kernel could take gigabytes for a corrupt parameter.
+        if (cv::countNonZero(bn) == static_cast<int>(bn.total()))
+            op = bn.clone();
+        else
+            op = cv::Mat::zeros(bn.size(), CV_8UC1);
+    } else {
+        const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(k, k));
+        cv::morphologyEx(bn, op, cv::MORPH_OPEN, kernel, cv::Point(-1, -1), 1);
+    }
     cv::bitwise_or(resultCrop, op, resultCrop);
     cv::findContours(op, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
 }

@@ -67,6 +67,8 @@ bool ImgHomoTrans::transImageHomo(cv::Mat frame, cv::Mat& out, float matchConf)
 
         std::vector<cv::detail::MatchesInfo> pairwise;
         {
+            // No GPU, both match-count thresholds 6; the confidence
+            // threshold 3.0 is the matcher's own, fixed in this OpenCV.
             cv::detail::BestOf2NearestMatcher matcher(false, matchConf, 6, 6);
             matcher(features, pairwise);
             matcher.collectGarbage();

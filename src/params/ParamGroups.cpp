@@ -4,7 +4,9 @@
 
 #include <QDebug>
 #include <algorithm>
+#include <limits>
 #include <QFile>
+#include <QSaveFile>
 #include <QTextStream>
 
 namespace {
@@ -37,14 +39,18 @@ void WizardPara::updateGroupName()
 
 void WizardPara::SaveAddFile()
 {
-    QFile out(QString::fromLatin1(kAddFile));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Written aside and renamed into place: a crash or a full disk leaves the
+    // previous index rather than an empty file (which would read as no group).
+    QSaveFile out(QString::fromLatin1(kAddFile));
+    if (!out.open(QIODevice::WriteOnly)) {
         qWarning() << "params: cannot write" << kAddFile;
         return;
     }
     out.write(QByteArray::number(groupIndex) + '\n');
-    out.flush();
-    out.close();
+    if (!out.commit()) {
+        qWarning() << "params: cannot write" << kAddFile << out.errorString();
+        return;
+    }
     updateGroupName();
 }
 
@@ -53,11 +59,15 @@ void WizardPara::ReadAddFile()
     groupIndex = -1;
     QFile in(QString::fromLatin1(kAddFile));
     if (in.open(QIODevice::ReadOnly)) {
+        // Decimal only (a stream would read "010" as octal), and a number
+        // that does not fit an int is no index rather than a wrapped one.
         QTextStream stream(&in);
-        int value = -1;
+        stream.setIntegerBase(10);
+        qlonglong value = -1;
         stream >> value;
-        if (stream.status() == QTextStream::Ok)
-            groupIndex = value;
+        if (stream.status() == QTextStream::Ok && value >= std::numeric_limits<int>::min()
+            && value <= std::numeric_limits<int>::max())
+            groupIndex = int(value);
     } else {
         QFile out(QString::fromLatin1(kAddFile));
         if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))

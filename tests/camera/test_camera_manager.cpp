@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QPluginLoader>
+#include <QSqlDatabase>
 
 using cameratest::CameraFixture;
 
@@ -283,6 +284,24 @@ TEST_F(CameraManagerTest, SaveWritesEveryPositionAndRecordsEachSerial)
     CameraManager again;
     again.loadCameraSN();
     EXPECT_EQ(again.savedSN, QVector<QString>({quoted, "SECOND-SN"}));
+}
+
+TEST_F(CameraManagerTest, DestroyedManagerReleasesTheSnConnection)
+{
+    writeSnDb("SN.db", snRows({"FIRST-SERIAL"}));
+    {
+        CameraManager m;
+        m.loadCameraSN();
+        ASSERT_EQ(m.savedSN.size(), 1);
+    }
+    EXPECT_FALSE(QSqlDatabase::contains("dbT"));
+    for (const QString& line : messages())
+        EXPECT_FALSE(line.contains("still in use")) << line.toStdString();
+
+    // A new manager opens the file afresh.
+    CameraManager again;
+    again.loadCameraSN();
+    EXPECT_EQ(again.savedSN, QVector<QString>({"FIRST-SERIAL"}));
 }
 
 TEST_F(CameraManagerTest, ResetAndResortBuildTheSavedOrderFromTheCameraList)

@@ -97,7 +97,7 @@ TEST_F(Pipeline, PositioningLogsItsOutcome)
     check(0);
     qInstallMessageHandler(previous);
     ASSERT_EQ(gLog.size(), 2) << gLog.join('|').toStdString();
-    EXPECT_TRUE(QRegExp(QStringLiteral("OK运行时间 \\d+ x: -3 y: 2 a: 0")).exactMatch(gLog[0])) << gLog[0].toStdString();
+    EXPECT_TRUE(QRegExp(QStringLiteral("OK运行时间 \\d+ x:  -3 y:  2 a:  0")).exactMatch(gLog[0])) << gLog[0].toStdString();
     EXPECT_TRUE(QRegExp(QStringLiteral("NG运行时间 \\d+")).exactMatch(gLog[1])) << gLog[1].toStdString();
 }
 

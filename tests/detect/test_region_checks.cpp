@@ -233,6 +233,42 @@ TEST_F(RegionChecks, CountRegionTooNarrowForItsKernelCountsNothing)
     EXPECT_EQ(repaints, 2);
 }
 
+// Kernels larger than the region, up to absurd sizes from a corrupt
+// parameter: the value is what the opening with that kernel gives, and the
+// check neither fails nor runs out of memory.
+TEST_F(RegionChecks, KernelsLargerThanTheRegionOpenLikeOpenCv)
+{
+    const cv::Rect box(100, 80, 10, 8);
+    cv::Mat full = plain(30);
+    full(box).setTo(220);
+    cv::Mat holed = full.clone();
+    holed.at<uchar>(84, 104) = 30;
+    auto opened = [&](const cv::Mat& img, int k) {
+        cv::Mat bn = img(box) >= 128;
+        cv::Mat op;
+        cv::morphologyEx(bn, op, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(k, k)));
+        std::vector<std::vector<cv::Point>> contours;
+        cv::findContours(op, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+        int area = 0;
+        for (const auto& c : contours)
+            area = static_cast<int>(area + cv::contourArea(c));
+        return area;
+    };
+    addRect(1, FuncWhiteArea, box, 128, 100000);
+    makeEngine();
+    for (const cv::Mat* img : {&full, &holed}) {
+        for (const int k : {3, 5, 37, 38, 39, 41, 1000001}) {
+            para.minSpot = k;
+            const int expected = opened(*img, std::min(k, 41));
+            EXPECT_EQ(runOn(*img), expected) << "k " << k << (img == &full ? " full" : " holed");
+            EXPECT_TRUE(data->cameraOk) << k;
+        }
+    }
+    EXPECT_EQ(opened(full, 41), 63);  // the whole 10 x 8 region survives
+    EXPECT_EQ(opened(holed, 41), 0);
+    EXPECT_TRUE(records.isEmpty());
+}
+
 TEST_F(RegionChecks, ManyBlobsSumEveryAreaButKeep99Boxes)
 {
     cv::Mat img = plain(30);
@@ -269,6 +305,49 @@ TEST_F(RegionChecks, RecordsCarryEachRegionsOwnVerdict)
     EXPECT_EQ(first.ok, 0);
     EXPECT_EQ(cache.value(QStringLiteral("0;1;1")).ok, 1);
     EXPECT_TRUE(records.isEmpty());
+}
+
+TEST_F(RegionChecks, RecordSlotsByFunction)
+{
+    struct Case {
+        int func;
+        int slotA, slotB, slotC;
+    } cases[] = {
+        {FuncDefect, 11, 22, 33},     {FuncSpot, 11, 22, 0},      {FuncBlackArea, 0, 22, 0},
+        {FuncWhiteArea, 0, 22, 0},    {FuncSimilarity, 11, -1, 0}, {FuncWhiteCount, 0, 0, 0},
+        {FuncBlackCount, 0, 0, 0},    {FuncColorSpot, -1, -1, 0}, {12, 11, 22, 33},
+    };
+    for (const Case& c : cases)
+        addRect(1, c.func, cv::Rect(10 + 30 * model->roiCount[1], 10, 20, 20), 11, 22, 33);
+    makeEngine();
+    runOn(plain(30));
+    const auto cache = DetectedRoiCache::instance().snapshot();
+    ASSERT_EQ(cache.size(), int(std::size(cases)));
+    for (int r = 0; r < int(std::size(cases)); ++r) {
+        const param_roi rec = cache.value(DetectedRoiCache::key(0, 1, r));
+        EXPECT_EQ(rec.func, cases[r].func);
+        EXPECT_EQ(rec.slotA, cases[r].slotA) << cases[r].func;
+        EXPECT_EQ(rec.slotB, cases[r].slotB) << cases[r].func;
+        EXPECT_EQ(rec.slotC, cases[r].slotC) << cases[r].func;
+    }
+}
+
+// A function value the system does not know checks the region mask itself
+// (every checked pixel) against the defect limit.
+TEST_F(RegionChecks, UnknownFunctionMeasuresTheMaskAgainstTheDefectLimit)
+{
+    // 20 x 20 box, all checked: the outline of the opened square encloses 19 x 19.
+    addRect(1, 12, cv::Rect(40, 40, 20, 20), 0, 0, 0);
+    makeEngine();
+    struct Case {
+        int alarmArea;
+        bool ok;
+    } cases[] = {{361, true}, {360, false}};
+    for (const Case& c : cases) {
+        para.alarmArea = c.alarmArea;
+        EXPECT_EQ(runOn(plain(30)), 361);
+        EXPECT_EQ(data->roiOk[1][0], c.ok) << c.alarmArea;
+    }
 }
 
 TEST_F(RegionChecks, NoRegionsLeavesCameraOkAndMaskEmpty)

@@ -43,6 +43,14 @@ TEST_F(Training, PositioningBoxAndMaskComeFromTheLastLocateRegion)
     addRect(0, FuncLocate, cv::Rect(300, 200, 80, 60));
     engine->CreateShape(0);
     EXPECT_EQ(engine->shapeCentreX[0], 140);
+
+    // The last locate region has an empty box: the quarter box is used,
+    // (80, 60) 240 x 180 with its centre at (200, 150).
+    addRect(0, FuncLocate, cv::Rect(20, 20, 0, 30));
+    engine->CreateShape(0);
+    EXPECT_EQ(engine->shapeCentreX[0], 200);
+    EXPECT_EQ(engine->shapeCentreY[0], 150);
+    EXPECT_EQ(engine->searchRect[0], cv::Rect(70, 50, 250, 190));
 }
 
 TEST_F(Training, AngleRangeComesFromRotateAngleOrNothing)
@@ -124,6 +132,56 @@ TEST_F(Training, AlignmentTemplateUsesAngleRegionsOnly)
         EXPECT_LE(k.pt.x, 282.0f);
         EXPECT_GE(k.pt.y, 58.0f);
         EXPECT_LE(k.pt.y, 212.0f);
+    }
+}
+
+TEST_F(Training, AlignmentMaskIsCopiedFromEachAngleRegion)
+{
+    // 640 x 480 template: working scale 1, so the stored mask is the one
+    // built. Quarter box (160, 120) 480 x 360.
+    makeCamera(640, 480);
+    setTemplate(0, 0, synth::texturedPart(640, 480));
+    para.isAngleCorrect = 1;
+    const cv::Rect first(80, 60, 200, 150);
+    const cv::Point ringCentre(280, 135);  // its box (240, 95) 80 x 80 overlaps the first box
+    cv::Mat ringMask(80, 80, CV_8UC1, cv::Scalar(0));  // as addRing draws it
+    cv::circle(ringMask, cv::Point(40, 40), 39, cv::Scalar(255), cv::FILLED);
+    const int ringPixels = cv::countNonZero(ringMask);
+    const cv::Rect overlap = first & cv::Rect(240, 95, 80, 80);  // 40 x 80
+    struct Case {
+        const char* name;
+        bool ring;
+        bool emptyLast;
+        cv::Rect inFirst;  // box expected 255 (part of the first region)
+        bool fallback;
+    } cases[] = {
+        {"one region", false, false, first, false},
+        {"second region's box overwrites the first", true, false, cv::Rect(80, 60, 160, 150), false},
+        {"last region empty: quarter box added", false, true, first, true},
+    };
+    for (const Case& c : cases) {
+        model = std::make_unique<CammerSingleton>(0);
+        addRect(0, FuncAngle, first);
+        if (c.ring)
+            addRing(0, FuncAngle, ringCentre, 40, 0);
+        if (c.emptyLast)
+            addRect(0, FuncAngle, cv::Rect(10, 10, 5, 0));
+        makeEngine();
+        const cv::Mat& mask = engine->homoTrans[0].mask;
+        ASSERT_EQ(mask.size(), cv::Size(640, 480)) << c.name;
+        EXPECT_EQ(cv::countNonZero(mask(c.inFirst)), c.inFirst.area()) << c.name;
+        if (c.ring) {
+            // Inside the overlap only the ring's own pixels stay set.
+            const cv::Mat expected = ringMask(cv::Rect(0, 0, 40, 80));
+            EXPECT_EQ(cv::countNonZero(mask(overlap) != expected), 0) << c.name;
+            EXPECT_EQ(cv::countNonZero(mask), first.area() - overlap.area() + ringPixels) << c.name;
+        } else if (c.fallback) {
+            const cv::Rect quarter(160, 120, 480, 360);
+            EXPECT_EQ(cv::countNonZero(mask(quarter)), quarter.area()) << c.name;
+            EXPECT_EQ(cv::countNonZero(mask), quarter.area() + first.area() - (quarter & first).area()) << c.name;
+        } else {
+            EXPECT_EQ(cv::countNonZero(mask), first.area()) << c.name;
+        }
     }
 }
 

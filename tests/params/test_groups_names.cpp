@@ -86,7 +86,9 @@ TEST_F(GroupsTest, SysaddFileIsReadCreatedAndWritten)
         int index;
         const char* name;
     } cases[] = {{"0\n", 0, "B"}, {"2", 2, "default"}, {"  1  \n", 1, "a"}, {"", -1, "default"},
-                 {"abc", -1, "default"}, {"7\n", 7, "default"}};
+                 {"abc", -1, "default"}, {"7\n", 7, "default"},
+                 // Decimal only, and no wrap-around into a valid index.
+                 {"01\n", 1, "a"}, {"010", 10, "default"}, {"0x2", 0, "B"}, {"4294967297", -1, "default"}};
     for (const auto& c : cases) {
         writeFile("sysadd.txt", c.content);
         WizardPara q;

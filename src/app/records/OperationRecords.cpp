@@ -176,11 +176,16 @@ void OperationRecords::loadRecordDate()
 
     QFile in(d->file(QLatin1String(kDateFile)));
     if (in.open(QIODevice::ReadOnly)) {
-        const QString content = QString::fromUtf8(in.readAll());
+        const QString content = QString::fromUtf8(in.read(256)); // one date; never a whole large file
         const QStringList words = content.split(QRegExp(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-        d->recordDate = words.isEmpty() ? QString() : words.first();
-        if (!d->recordDate.isEmpty())
+        // The date names the archive file: anything but a real date (a path,
+        // garbage) counts as unreadable.
+        const QDate date = words.isEmpty() ? QDate()
+                                           : QDate::fromString(words.first(), QLatin1String(kDateFormat));
+        if (date.isValid()) {
+            d->recordDate = date.toString(QLatin1String(kDateFormat));
             return;
+        }
     }
     d->recordDate = d->now().date().toString(QLatin1String(kDateFormat));
     if (!d->writeDate(d->recordDate))

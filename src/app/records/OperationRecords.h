@@ -33,10 +33,10 @@ public:
     // Closes the record connection (it is reopened by the next write).
     void close();
 
-    // Reads the date of the rows in RECORD.db from time.txt (first word);
-    // when it cannot be read, today's date is taken and written there. Also
-    // makes the archive folder ./RECORD. SlotCheckDate() calls it itself when
-    // no date is known yet.
+    // Reads the date of the rows in RECORD.db from time.txt (first word, a
+    // "yyyy-MM-dd" date); when it cannot be read or is no valid date, today's
+    // date is taken and written there. Also makes the archive folder
+    // ./RECORD. SlotCheckDate() calls it itself when no date is known yet.
     void loadRecordDate();
     // "yyyy-MM-dd" of the rows in RECORD.db (empty before loadRecordDate).
     QString recordDate() const;

@@ -236,10 +236,25 @@ TEST_F(RecordsTest, RecordDateIsReadOrStartedToday)
         records.reset();
     }
     writeFile("time.txt", "  2026-12-09 trailing\n");
-    OperationRecords& r = make();
-    r.loadRecordDate();
-    EXPECT_EQ(r.recordDate(), "2026-12-09");
-    EXPECT_EQ(readFile("time.txt"), QByteArray("  2026-12-09 trailing\n"));
+    {
+        OperationRecords& r = make();
+        r.loadRecordDate();
+        EXPECT_EQ(r.recordDate(), "2026-12-09");
+        EXPECT_EQ(readFile("time.txt"), QByteArray("  2026-12-09 trailing\n"));
+        records.reset();
+    }
+
+    // The date names the archive file: anything but a real date is unreadable,
+    // so today is taken (and written) and nothing can be moved outside ./RECORD.
+    for (const char* content : {"../../escape", "2026-13-40", "yesterday", "2026-12-09/../../x"}) {
+        SCOPED_TRACE(content);
+        writeFile("time.txt", content);
+        OperationRecords& r = make();
+        r.loadRecordDate();
+        EXPECT_EQ(r.recordDate(), "2026-12-12");
+        EXPECT_EQ(readFile("time.txt"), QByteArray("2026-12-12"));
+        records.reset();
+    }
 }
 
 // Start on 2026-12-12 with rows of 2026-12-09: they move to the archive of

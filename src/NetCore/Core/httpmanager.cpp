@@ -1,0 +1,227 @@
+#include "NetCore/Core/httpmanager.h"
+
+#include <QDebug>
+#include <QEventLoop>
+#include <QSemaphore>
+#include <QtConcurrent/QtConcurrentRun>
+
+HttpManager::HttpManager(KXNT_TYPE type)
+    : QObject(nullptr)
+    , kxntType(type)
+{
+    qRegisterMetaType<CTask_FormData>("CTask_FormData");
+    workerPool = QSharedPointer<QThreadPool>::create();
+    workerPool->setMaxThreadCount(2);
+}
+
+HttpManager::~HttpManager()
+{
+    reactor.reset();
+    Reload_Future_Workfunc(true);
+}
+
+bool HttpManager::startReactor(const QHostAddress& address, unsigned short port, int mode)
+{
+    reactor.reset();
+    if (kxntType == KXNT_CLIENT)
+        reactor = std::make_shared<KXNC::TcpCliReactor>();
+    else if (kxntType == KXNT_SERVER)
+        reactor = std::make_shared<KXNC::TcpServReactor>();
+    if (!reactor)
+        return false;
+    const QString name = property("name").toString();
+    if (!name.isEmpty())
+        reactor->setProperty("name", name);
+    reactor->setLimits(limits_);
+    reactor->setMaxSessions(maxSessions_);
+
+    reactor->blockAllRecvSIG();
+    Reload_Future_Workfunc(true);
+    KXNC::TcpReactor* r = reactor.get();
+    switch (mode) {
+    case 1:
+        connect(r, &KXNC::TcpReactor::sigResponse, this, &HttpManager::SlotRecvResponse, Qt::QueuedConnection);
+        connect(r, &KXNC::TcpReactor::sigRequest, this, &HttpManager::SlotRecvRequest, Qt::QueuedConnection);
+        break;
+    case 2:
+        connect(r, &KXNC::TcpReactor::sigResponse, this, &HttpManager::SlotRecvResponse, Qt::QueuedConnection);
+        connect(r, &KXNC::TcpReactor::sigRequest, this, &HttpManager::SlotRecvRequest, Qt::DirectConnection);
+        break;
+    case 3:
+        connect(
+            r, &KXNC::TcpReactor::sigRequest, this,
+            [this](CTask_FormData task) {
+                {
+                    QMutexLocker lock(&requestMutex);
+                    requestQueue.push_back(task);
+                }
+                emit new_message_arrive();
+            },
+            Qt::DirectConnection);
+        Reload_Future_Workfunc(false);
+        break;
+    case 4:
+        connect(r, &KXNC::TcpReactor::sigResponse, this, &HttpManager::SlotRecvResponse, Qt::DirectConnection);
+        connect(r, &KXNC::TcpReactor::sigRequest, this, &HttpManager::SlotRecvRequest_Pre_ThreadMold2,
+                Qt::DirectConnection);
+        break;
+    default:
+        break;
+    }
+    return reactor->reAction(address, port);
+}
+
+void HttpManager::callback_immediately(const CTask_FormData& request, int status, QString msg)
+{
+    CTask_FormData reply;
+    reply.uuid = request.uuid;
+    reply.sessionId = request.sessionId;
+    reply.replyTo = request.recvSeq;
+    reply.json = QJsonObject();
+    reply.status = status;
+    // A refusal must not read as success to a client that looks at "code".
+    if (status != 200)
+        reply.code = -1;
+    if (!msg.isEmpty())
+        reply.msg = msg;
+    if (reactor)
+        reactor->post_async(reply);
+}
+
+void HttpManager::sendAsync(const CTask_FormData& task)
+{
+    if (reactor)
+        reactor->post_async(task);
+}
+
+void HttpManager::logReceive(const char* tag, const CTask_FormData& task, bool always)
+{
+    qint64 used = -1;
+    qint64 packs = -1;
+    bool have = false;
+    {
+        QMutexLocker lock(&task.taskInfoMutex);
+        if (!task.taskInfos.isEmpty()) {
+            const TcpTsk_Info& info = task.taskInfos.first();
+            used = info.finishrecv_timing - info.create_timing;
+            packs = info.recv_times;
+            have = true;
+        }
+    }
+    if (have || always)
+        qInfo().noquote() << tag << QStringLiteral("\"%1\"").arg(task.url) << "usetime_ms:" << used << "packs:"
+                          << packs;
+}
+
+void HttpManager::SlotRecvRequest(CTask_FormData task)
+{
+    logReceive("[Short_RCV][SlotRecvRequest] **********************", task, false);
+    auto it = routes.constFind(task.url);
+    if (it != routes.constEnd()) {
+        KXNC::HandlingScope scope(task);
+        it.value()(CTask_FormData(task));
+    } else {
+        callback_immediately(task, 404, QString());
+        qInfo() << "SlotRecvRequest" << "404 Not Found";
+    }
+}
+
+void HttpManager::SlotRecvRequest_Pre_ThreadMold2(CTask_FormData task)
+{
+    logReceive("[Short_RCV][SlotRecvRequest] **********************", task, false);
+    if (!routes.contains(task.url)) {
+        callback_immediately(task, 404, QString());
+        qInfo() << "SlotRecvRequest_Pre_ThreadMold2" << "404 Not Found";
+        return;
+    }
+    bool busy;
+    {
+        QMutexLocker lock(&requestMutex);
+        busy = busyUrls.contains(task.url);
+    }
+    if (busy || queued_.loadAcquire() >= maxQueued_) {
+        callback_immediately(task, 503, QString());
+        qInfo() << "SlotRecvRequest_Pre_ThreadMold2" << "503  Service Unavailable";
+        return;
+    }
+    queued_.fetchAndAddOrdered(1);
+    QMetaObject::invokeMethod(
+        this, [this, task]() { SlotRecvRequest_ThreadMold2(task); }, Qt::QueuedConnection);
+}
+
+void HttpManager::SlotRecvRequest_ThreadMold2(CTask_FormData task)
+{
+    queued_.fetchAndSubOrdered(1);
+    auto it = routes.constFind(task.url);
+    if (it == routes.constEnd())
+        return;
+    {
+        QMutexLocker lock(&requestMutex);
+        busyUrls.append(task.url);
+    }
+    {
+        KXNC::HandlingScope scope(task);
+        it.value()(CTask_FormData(task));
+    }
+    QMutexLocker lock(&requestMutex);
+    busyUrls.removeOne(task.url);
+}
+
+void HttpManager::SlotRecvResponse(CTask_FormData task, bool stashed)
+{
+    if (!stashed)
+        return;
+    QString url;
+    {
+        QMutexLocker lock(&task.taskInfoMutex);
+        if (task.taskInfos.isEmpty())
+            return;
+        url = task.taskInfos.first().url;
+    }
+    auto it = routes.constFind(url);
+    if (it != routes.constEnd())
+        it.value()(CTask_FormData(task));
+}
+
+void HttpManager::Reload_Future_Workfunc(bool stopOnly)
+{
+    emit readyToClose();
+    for (QFuture<void>& f : workerFutures)
+        f.waitForFinished();
+    workerFutures.clear();
+    if (stopOnly)
+        return;
+    QSemaphore ready(0);
+    const int n = workerPool->maxThreadCount();
+    for (int i = 0; i < n; ++i)
+        workerFutures << QtConcurrent::run(workerPool.data(), [this, &ready]() {
+            QEventLoop loop;
+            auto quit = connect(this, &HttpManager::readyToClose, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+            connect(this, &HttpManager::new_message_arrive, &loop, [this]() { takeOne(); }, Qt::QueuedConnection);
+            ready.release();
+            loop.exec();
+            disconnect(quit);
+        });
+    // Every worker listens before this returns, so no readyToClose is missed.
+    ready.acquire(n);
+}
+
+void HttpManager::takeOne()
+{
+    CTask_FormData* taken = nullptr;
+    {
+        QMutexLocker lock(&requestMutex);
+        if (requestQueue.empty())
+            return;
+        taken = new CTask_FormData(std::move(requestQueue.front()));
+        requestQueue.pop_front();
+    }
+    std::unique_ptr<CTask_FormData> task(taken);
+    logReceive("[Short_RCV] *********************************", *task, true);
+    auto it = routes.constFind(task->url);
+    if (it != routes.constEnd()) {
+        KXNC::HandlingScope scope(*task);
+        it.value()(CTask_FormData(*task));
+    } else
+        callback_immediately(*task, 404, QString());
+}

@@ -1,0 +1,84 @@
+#pragma once
+// Base of every HTTP service: owns one reactor (server or client kind), a
+// route table from URL path to handler, and the dispatch of received
+// messages to the handlers in one of four modes.
+
+#include "NetCore/Core/tcpreactor.h"
+
+#include <QAtomicInt>
+#include <QFuture>
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QSharedPointer>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+enum KXNT_TYPE {
+    KXNT_SERVER = 0,
+    KXNT_CLIENT = 1,
+};
+
+class HttpManager : public QObject {
+    Q_OBJECT
+public:
+    explicit HttpManager(KXNT_TYPE type);
+    ~HttpManager() override;
+
+    // Makes a new reactor of the service's kind, connects it by mode
+    // (1 queued, 2 requests direct, 3 worker pool, 4 pre-checked and handled
+    // one at a time in the service's thread) and starts it.
+    virtual bool startReactor(const QHostAddress& address, unsigned short port, int mode);
+    // Immediate reply to a request: status, and msg when not empty. A refusal
+    // (any status but 200) carries code -1.
+    virtual void callback_immediately(const CTask_FormData& request, int status, QString msg);
+
+    void sendAsync(const CTask_FormData& task);
+    void Reload_Future_Workfunc(bool stopOnly);
+
+    // Bound of the requests waiting for the service's thread in mode 4; a
+    // request beyond it is answered 503 at once.
+    void setMaxQueuedRequests(int n) { maxQueued_ = n; }
+    int maxQueuedRequests() const { return maxQueued_; }
+    // Bounds handed to the reactor made by the next startReactor.
+    void setLimits(const HttpLimits& limits, int maxSessions)
+    {
+        limits_ = limits;
+        maxSessions_ = maxSessions;
+    }
+
+    std::shared_ptr<KXNC::TcpReactor> reactor;
+    KXNT_TYPE kxntType;
+    QMap<QString, std::function<void(CTask_FormData)>> routes;
+    QMutex requestMutex;
+    std::deque<CTask_FormData> requestQueue; // records are not assignable: a deque needs no assignment
+    QList<QFuture<void>> workerFutures;
+    QSharedPointer<QThreadPool> workerPool;
+    QStringList busyUrls;
+
+public slots:
+    virtual void SlotRecvResponse(CTask_FormData task, bool stashed);
+    virtual void SlotRecvRequest(CTask_FormData task);
+    virtual void SlotRecvRequest_Pre_ThreadMold2(CTask_FormData task);
+    virtual void SlotRecvRequest_ThreadMold2(CTask_FormData task);
+
+signals:
+    void readyToClose();
+    void new_message_arrive();
+
+private:
+    void logReceive(const char* tag, const CTask_FormData& task, bool always);
+    void takeOne();
+    void workerLoop();
+
+    QAtomicInt queued_{0};
+    int maxQueued_ = 256;
+    HttpLimits limits_;
+    int maxSessions_ = 256;
+};

@@ -1,0 +1,404 @@
+#include "NetCore/Core/session.h"
+
+#include "NetCore/Core/tcpreactor.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+const int kPiece = 65536;
+const int kFileTransferLimitMs = 30000;
+const int kUnansweredLimitMs = 30000;
+} // namespace
+
+// ---------------------------------------------------------------- session
+
+Session::Session(void* reactor_ptr, QTcpSocket* sock, int id, const HttpLimits& limits)
+    : QThread(nullptr)
+    , sessionId(id)
+    , reactor(reactor_ptr)
+    , reactor_(static_cast<KXNC::TcpReactor*>(reactor_ptr))
+    , limits_(limits)
+    , framer_(id, limits)
+{
+    qRegisterMetaType<SCI_ExecObj_Send>("SCI_ExecObj_Send");
+    qRegisterMetaType<CTask_FormData>("CTask_FormData");
+    lastActivity_ = netcore_monotonic_ms();
+    if (!sock)
+        return;
+    sock->setParent(nullptr);
+    socket = QSharedPointer<QTcpSocket>(sock);
+    peerAddress = sock->peerAddress();
+    peerPort = sock->peerPort();
+    peerText_ = netcore_peer_text(peerAddress);
+    sock->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(sock, &QTcpSocket::readyRead, this, &Session::onReadyRead);
+    connect(sock, &QTcpSocket::bytesWritten, this, &Session::onBytesWritten);
+    connect(sock, &QTcpSocket::disconnected, this, &Session::onDisconnected);
+    connect(sock, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        if (socket && socket->state() != QAbstractSocket::ConnectedState)
+            onDisconnected();
+    });
+    streamTimer_ = new QTimer(this);
+    streamTimer_->setSingleShot(true);
+    connect(streamTimer_, &QTimer::timeout, this, [this]() {
+        qWarning() << "Session" << sessionId << "file transfer not done in time; connection closed";
+        abortConnection();
+    });
+    if (sock->state() != QAbstractSocket::ConnectedState) {
+        QMetaObject::invokeMethod(this, [this]() { onDisconnected(); }, Qt::QueuedConnection);
+    } else if (sock->bytesAvailable() > 0) {
+        QMetaObject::invokeMethod(this, [this]() { onReadyRead(); }, Qt::QueuedConnection);
+    }
+}
+
+Session::~Session()
+{
+    if (socket) {
+        socket->disconnect(this);
+        socket.clear();
+    }
+    streamFile_.reset();
+    {
+        QMutexLocker lock(&queueMutex);
+        recvQueue.clear();
+    }
+    while (isRunning()) {
+        running = false;
+        wait(100);
+    }
+}
+
+bool Session::isWorking() const
+{
+    return socket && !gone_ && socket->state() == QAbstractSocket::ConnectedState;
+}
+
+void Session::checkIdle(qint64 now)
+{
+    if (gone_ || limits_.idleTimeoutMs <= 0 || streamFile_)
+        return;
+    if (now - lastActivity_ > limits_.idleTimeoutMs) {
+        qInfo() << "Session" << sessionId << "idle for" << (now - lastActivity_) << "ms; connection closed";
+        abortConnection();
+    }
+}
+
+void Session::onReadyRead()
+{
+    if (!socket || gone_)
+        return;
+    lastActivity_ = netcore_monotonic_ms();
+    const QByteArray data = socket->readAll();
+    // An unbuffered socket learns of the peer's close only when it reads, and
+    // then leaves the connected state without a signal.
+    const bool ended = socket->state() != QAbstractSocket::ConnectedState;
+    if (!closing_ && !framer_.failed()) { // else a reply that ends the connection is on its way
+        framer_.feed(data, *this);
+        inBody = framer_.collectingBody();
+    }
+    if (ended)
+        onDisconnected();
+}
+
+void Session::analyseBuffer_Setup1()
+{
+    onReadyRead();
+}
+
+void Session::analyseBuffer_Setup2()
+{
+    if (!QThread::isRunning()) {
+        running = true;
+        start(QThread::InheritPriority);
+    }
+}
+
+void Session::run()
+{
+    while (running) {
+        msleep(1);
+        QSharedPointer<SCI_ExecObj_Recv> m;
+        {
+            QMutexLocker lock(&queueMutex);
+            if (recvQueue.isEmpty())
+                break;
+            m = recvQueue.takeFirst();
+        }
+        if (m->analysisIntegrality()) {
+            if (m->isRequest())
+                emit sigRequest(m->getFormData());
+            else
+                emit sigResponse(m->getFormData());
+        }
+    }
+    running = false;
+}
+
+void Session::onHeader(SCI_ExecObj_Recv& msg)
+{
+    if (closing_)
+        return;
+    msg.setDuplex_Info(peerAddress, peerPort);
+    if (msg.isRequest())
+        reactor_->append_TcpTask(msg.uuid);
+    reactor_->update_TcpTsk_ByUuid(msg.uuid, QStringLiteral("tskup_firstrecv_timing"), {});
+    reactor_->update_TcpTsk_ByUuid(msg.uuid, QStringLiteral("tskup_chg_recvpacklength"),
+                                   {QVariant(int(msg.contentLength))});
+}
+
+void Session::onBodyArrival(SCI_ExecObj_Recv& msg)
+{
+    if (closing_)
+        return;
+    reactor_->update_TcpTsk_ByUuid(msg.uuid, QStringLiteral("tskup_recv_times"), {});
+}
+
+void Session::onContinue(SCI_ExecObj_Recv&)
+{
+    if (closing_)
+        return;
+    OutEntry e;
+    e.filled = true;
+    e.wire.bytes = QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n");
+    out_.push_back(std::move(e));
+    pump();
+}
+
+void Session::onMessage(const QSharedPointer<SCI_ExecObj_Recv>& msg)
+{
+    if (closing_ || gone_)
+        return;
+    reactor_->update_TcpTsk_ByUuid(msg->uuid, QStringLiteral("tskup_finishrecv_timing"), {});
+    const bool request = msg->isRequest();
+    if (request && unanswered_ >= limits_.maxPendingRequests) {
+        qWarning() << "Session" << sessionId << "too many unanswered requests; connection closed";
+        reactor_->remove_TaskFromList(msg->uuid);
+        abortConnection();
+        return;
+    }
+    if (!msg->analysisIntegrality()) {
+        if (!request) {
+            qWarning() << "Session" << sessionId << "response body could not be decoded; dropped";
+            return;
+        }
+        reactor_->remove_TaskFromList(msg->uuid);
+        CTask_FormData reply;
+        reply.uuid = msg->uuid;
+        reply.sessionId = sessionId;
+        reply.status = 400;
+        reply.code = -1;
+        reply.msg = QStringLiteral("bad request body");
+        enqueueReply(reply, msg->closeAfterReply());
+        return;
+    }
+    CTask_FormData form = msg->getFormData();
+    {
+        CVariant<TcpTsk_Info> held = reactor_->getTcpTask(msg->uuid);
+        QMutexLocker l1(&form.taskInfoMutex);
+        QMutexLocker l2(&held.mutex);
+        form.taskInfos = held.values;
+    }
+    if (request) {
+        OutEntry e;
+        e.seq = ++nextSeq_;
+        e.created = netcore_monotonic_ms();
+        e.uuid = form.uuid;
+        e.closeAfter = msg->closeAfterReply();
+        form.recvSeq = e.seq;
+        out_.push_back(std::move(e));
+        ++unanswered_;
+        if (msg->closeAfterReply())
+            closing_ = true; // nothing after this request is read
+        reactor_->remove_TaskFromList(form.uuid);
+        emit sigRequest(form);
+    } else {
+        emit sigResponse(form);
+    }
+}
+
+void Session::onError(int status, const QString& text, const QString& uuid)
+{
+    if (closing_ || gone_)
+        return;
+    qInfo() << "Session" << sessionId << "refused:" << status << text;
+    CTask_FormData reply;
+    reply.uuid = uuid.isEmpty() ? QStringLiteral("defalut#") + netcore_local_stamp() + QLatin1Char('#')
+            + QString::number(sessionId)
+                                : uuid;
+    reply.sessionId = sessionId;
+    reply.status = status;
+    reply.code = -1;
+    reply.msg = text;
+    enqueueReply(reply, true);
+    closing_ = true;
+}
+
+void Session::enqueueReply(const CTask_FormData& reply, bool closeAfter)
+{
+    SCI_ExecObj_Send w(reply);
+    OutEntry e;
+    e.filled = true;
+    e.closeAfter = closeAfter;
+    e.wire = w.serialize(peerText_, peerPort);
+    out_.push_back(std::move(e));
+    pump();
+}
+
+int Session::SlotSendAction(SCI_ExecObj_Send writer)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, writer]() mutable { SlotSendAction(writer); }, Qt::QueuedConnection);
+        return 0;
+    }
+    place(writer);
+    return 1;
+}
+
+void Session::place(SCI_ExecObj_Send& writer)
+{
+    if (gone_ || !socket)
+        return;
+    const CTask_FormData& f = writer.formData;
+    if (f.url.isEmpty()) {
+        // A reply takes the place of its request, so that replies leave in
+        // the order the requests came.
+        OutEntry* slot = nullptr;
+        for (OutEntry& e : out_) {
+            if (e.seq == 0 || e.filled)
+                continue;
+            if (f.replyTo != 0 ? e.seq == f.replyTo : e.uuid == f.uuid) {
+                slot = &e;
+                break;
+            }
+        }
+        if (slot) {
+            slot->wire = writer.serialize(peerText_, peerPort);
+            slot->filled = true;
+            --unanswered_;
+            pump();
+            return;
+        }
+    }
+    if (closing_)
+        return;
+    // A request of our own (or a reply that matches no request) waits for no
+    // reply slot: it goes out before the first unanswered request's place,
+    // so a request that is never answered cannot hold up the connection.
+    OutEntry e;
+    e.filled = true;
+    e.wire = writer.serialize(peerText_, peerPort);
+    auto pos = out_.begin();
+    while (pos != out_.end() && pos->filled)
+        ++pos;
+    out_.insert(pos, std::move(e));
+    pump();
+}
+
+void Session::pump()
+{
+    // A request left unanswered for long gives up its place, so that the
+    // replies behind it still go out.
+    const qint64 now = netcore_monotonic_ms();
+    while (!out_.empty() && !out_.front().filled && now - out_.front().created > kUnansweredLimitMs) {
+        bool later = false;
+        for (const OutEntry& e : out_)
+            later = later || e.filled;
+        if (!later)
+            break;
+        qWarning() << "Session" << sessionId << "request" << out_.front().uuid << "left unanswered; skipped";
+        out_.pop_front();
+        --unanswered_;
+    }
+    while (!gone_ && !streamFile_ && !out_.empty() && out_.front().filled) {
+        OutEntry e = std::move(out_.front());
+        out_.pop_front();
+        socket->write(e.wire.bytes);
+        lastActivity_ = netcore_monotonic_ms();
+        if (e.wire.file) {
+            streamFile_ = e.wire.file;
+            streamRemaining_ = e.wire.fileSize;
+            streamCloseAfter_ = e.closeAfter;
+            streamTimer_->start(kFileTransferLimitMs);
+            if (!streamNextPiece())
+                return;
+            continue;
+        }
+        if (e.closeAfter) {
+            out_.clear();
+            closing_ = true;
+            socket->disconnectFromHost();
+            return;
+        }
+    }
+    // Hand what is buffered to the system now instead of on the next turn of
+    // the event loop: one write per reply, no write-notifier round trip. Not
+    // during a file transfer, which is paced by the socket's bytesWritten
+    // (a flush from inside that signal would not raise it again).
+    if (!gone_ && socket && !streamFile_ && socket->bytesToWrite() > 0)
+        socket->flush();
+}
+
+bool Session::streamNextPiece()
+{
+    // Keeps at most two pieces in the socket's buffer; the next is read only
+    // when earlier ones have left, so a file is never loaded whole.
+    while (streamFile_ && streamRemaining_ > 0 && socket->bytesToWrite() < 2 * kPiece) {
+        const qint64 n = std::min<qint64>(kPiece, streamRemaining_);
+        const QByteArray piece = streamFile_->read(n);
+        if (piece.size() != n) {
+            qWarning() << "Session" << sessionId << "file read failed during transfer; connection closed";
+            abortConnection();
+            return false;
+        }
+        if (socket->write(piece) != n) {
+            abortConnection();
+            return false;
+        }
+        streamRemaining_ -= n;
+    }
+    if (streamFile_ && streamRemaining_ <= 0) {
+        streamFile_.reset();
+        streamTimer_->stop();
+        if (streamCloseAfter_) {
+            out_.clear();
+            closing_ = true;
+            socket->disconnectFromHost();
+            return false;
+        }
+    }
+    return true;
+}
+
+void Session::onBytesWritten()
+{
+    lastActivity_ = netcore_monotonic_ms();
+    if (streamFile_) {
+        if (streamNextPiece())
+            pump();
+    }
+}
+
+void Session::abortConnection()
+{
+    if (gone_)
+        return;
+    if (socket)
+        socket->abort();
+    onDisconnected();
+}
+
+void Session::onDisconnected()
+{
+    if (gone_)
+        return;
+    gone_ = true;
+    streamFile_.reset();
+    if (streamTimer_)
+        streamTimer_->stop();
+    out_.clear();
+    emit sigDisconnected(sessionId);
+}

@@ -1,0 +1,704 @@
+#include "NetCore/Core/session_codec.h"
+
+#include "NetCore/Public/publictools.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTcpSocket>
+
+#include <opencv2/core.hpp>
+
+#include <climits>
+#include <ctime>
+
+namespace {
+
+const int kPiece = 65536;
+
+// Local time as "yyyyMMdd_hhmmss_zzz"; the date part is cached per second,
+// since formatting a local time is costly and uuids are made per message.
+QString localStampText()
+{
+    thread_local qint64 cachedSec = -1;
+    thread_local QByteArray cachedPrefix;
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 sec = ms / 1000;
+    if (sec != cachedSec) {
+        time_t t = static_cast<time_t>(sec);
+        struct tm tmv;
+        localtime_r(&t, &tmv);
+        char buf[32];
+        strftime(buf, sizeof(buf), "%Y%m%d_%H%M%S_", &tmv);
+        cachedPrefix = buf;
+        cachedSec = sec;
+    }
+    char msbuf[8];
+    snprintf(msbuf, sizeof(msbuf), "%03d", static_cast<int>(ms % 1000));
+    return QString::fromLatin1(cachedPrefix + QByteArray(msbuf));
+}
+
+// Removes CR, LF and every other control character and blank: what ends up
+// here is echoed into header lines of replies.
+QString stripBlanks(const QString& s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (QChar c : s) {
+        if (c.isSpace() || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            continue;
+        out.append(c);
+    }
+    return out;
+}
+
+// Header values we write never carry a line break.
+QString noBreaks(const QString& s)
+{
+    if (!s.contains(QLatin1Char('\r')) && !s.contains(QLatin1Char('\n')) && !s.contains(QChar(0)))
+        return s;
+    QString out = s;
+    out.remove(QLatin1Char('\r'));
+    out.remove(QLatin1Char('\n'));
+    out.remove(QChar(0));
+    return out;
+}
+
+QByteArray compactJson(const QJsonObject& o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+// Send statistics of multipart messages, shared by every writer.
+struct MatSendStats {
+    QMutex mutex;
+    qint64 sendtimes = 0;
+    double storage_all = 0;
+    double min_time = 0;
+    double max_time = 0;
+    qint64 roundtimes = 0;
+};
+MatSendStats& matStats()
+{
+    static MatSendStats s;
+    return s;
+}
+
+void updateMatStats(qint64 before, qint64 after)
+{
+    MatSendStats& s = matStats();
+    QMutexLocker lock(&s.mutex);
+    if (s.roundtimes == 0)
+        s.roundtimes = gettimeofday_ms();
+    const double t = (after - before) / 1000.0;
+    s.storage_all += t;
+    s.min_time = s.min_time == 0 ? t : std::min(s.min_time, t);
+    s.max_time = s.max_time == 0 ? t : std::max(s.max_time, t);
+    s.sendtimes += 1;
+    if (s.sendtimes % 100 == 0) {
+        const qint64 old = s.roundtimes;
+        s.roundtimes = gettimeofday_ms();
+        const double span = (s.roundtimes - old) / 100.0;
+        const double fps = span > 0 ? 1000.0 / span : 0.0;
+        qInfo() << "ImgSend_Report --send:" << QString("(%1)").arg(s.storage_all / 100, 0, 'f', 3)
+                << "--min/max:"
+                << QString("(%1 / %2)").arg(s.min_time, 0, 'f', 3).arg(s.max_time, 0, 'f', 3)
+                << "--fps:" << fps;
+        s.storage_all = 0;
+        s.min_time = 0;
+        s.max_time = 0;
+    }
+}
+
+} // namespace
+
+QString netcore_local_stamp()
+{
+    return localStampText();
+}
+
+QString netcore_peer_text(const QHostAddress& address)
+{
+    QString t = address.toString();
+    t.remove(QStringLiteral("::ffff:"));
+    return t;
+}
+
+// ---------------------------------------------------------------- writer
+
+QAtomicInt SCI_ExecObj_Send::_increase_index_task(0);
+
+SCI_ExecObj_Send::SCI_ExecObj_Send() = default;
+
+SCI_ExecObj_Send::SCI_ExecObj_Send(const CTask_FormData& task)
+    : formData(task)
+{
+    if (formData.uuid.isEmpty()) {
+        const int n = _increase_index_task.fetchAndAddOrdered(1) + 1;
+        formData.uuid = QStringLiteral("zivodode#") + localStampText() + QLatin1Char('#') + QString::number(n);
+    }
+    createTime = gettimeofday_ms();
+}
+
+SCI_ExecObj_Send::SCI_ExecObj_Send(const SCI_ExecObj_Send& o)
+    : createTime(o.createTime)
+    , formData(o.formData)
+    , socket(nullptr)
+{
+}
+
+SCI_ExecObj_Send::~SCI_ExecObj_Send() = default;
+
+QString SCI_ExecObj_Send::boundary()
+{
+    return QStringLiteral("------------------------tcpservreactor");
+}
+
+QByteArray SCI_ExecObj_Send::replyJson(int code, const QString& msg, const QJsonObject& result)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("code"), code);
+    o.insert(QStringLiteral("msg"), msg);
+    o.insert(QStringLiteral("result"), result);
+    return compactJson(o);
+}
+
+QByteArray SCI_ExecObj_Send::buildHead(qint64 contentLength, const QString& peerHost, quint16 peerPort, bool withType)
+{
+    // The start line comes first: it may set code and msg of 404/503 replies.
+    QString h = noBreaks(formData.getResponseFirstLine());
+    h.reserve(256);
+    h += QStringLiteral("\r\nHOST: ") + noBreaks(peerHost) + QLatin1Char(':') + QString::number(peerPort);
+    h += QStringLiteral("\r\nUser-Agent: ") + noBreaks(formData.uuid);
+    if (withType) {
+        h += QStringLiteral("\r\nContent-Type: ") + noBreaks(formData.contentType);
+        if (formData.getTaskPkgType() == TaskPkg_Mat)
+            h += QStringLiteral(";boundary=") + boundary();
+    }
+    if (!formData.deviceId.isEmpty())
+        h += QStringLiteral("\r\nDevice-ID: ") + noBreaks(formData.deviceId);
+    h += QStringLiteral("\r\nContent-Length: ") + QString::number(contentLength);
+    for (auto it = formData.headers.constBegin(); it != formData.headers.constEnd(); ++it)
+        h += QStringLiteral("\r\n") + noBreaks(it.key()) + QStringLiteral(": ") + noBreaks(it.value());
+    h += QStringLiteral("\r\n\r\n");
+    return h.toUtf8();
+}
+
+QList<QByteArray> SCI_ExecObj_Send::multipartPieces(const CTask_FormData& task)
+{
+    const QByteArray B = boundary().toUtf8();
+    const QByteArray crlf("\r\n");
+    const QByteArray disp("Content-Disposition: form-data; name=");
+    QList<QByteArray> pieces;
+    for (auto it = task.fields.constBegin(); it != task.fields.constEnd(); ++it) {
+        if (it.value().userType() != QMetaType::QJsonObject)
+            continue;
+        QByteArray p = B + crlf + disp + '"' + noBreaks(it.key()).toUtf8() + '"' + crlf
+            + "Content-Type: application/json" + crlf + crlf + compactJson(it.value().toJsonObject()) + crlf;
+        pieces << p;
+    }
+    for (auto it = task.images.constBegin(); it != task.images.constEnd(); ++it) {
+        cv::Mat img = it.value();
+        if (img.empty() || img.depth() != CV_8U) {
+            qWarning() << "multipart: image" << it.key() << "is empty or not 8-bit; left out";
+            continue;
+        }
+        if (!img.isContinuous())
+            img = img.clone();
+        const QString key = noBreaks(it.key());
+        QJsonObject info;
+        info.insert(QStringLiteral("datakey"), key);
+        info.insert(QStringLiteral("channels"), img.channels());
+        info.insert(QStringLiteral("data_type"), QStringLiteral("data_type"));
+        info.insert(QStringLiteral("size_width"), img.cols);
+        info.insert(QStringLiteral("size_height"), img.rows);
+        pieces << (B + crlf + disp + '"' + (key + QStringLiteral("-info")).toUtf8() + '"' + crlf
+                   + "Content-Type: application/json" + crlf + crlf + compactJson(info) + crlf);
+        const qint64 n = qint64(img.channels()) * img.cols * img.rows;
+        QByteArray part = B + crlf + disp + '"' + key.toUtf8() + '"' + crlf
+            + "Content-Type: application/octet-stream" + crlf + crlf;
+        part.append(reinterpret_cast<const char*>(img.data), int(n));
+        part.append(crlf);
+        pieces << part;
+    }
+    pieces << (B + crlf);
+    return pieces;
+}
+
+HttpWireMessage SCI_ExecObj_Send::serialize(const QString& peerHost, quint16 peerPort)
+{
+    HttpWireMessage wire;
+    const bool isReply = formData.url.isEmpty();
+    auto jsonBody = [&]() -> QByteArray {
+        if (isReply) {
+            // Computing the start line first fixes code and msg of 404/503.
+            formData.getResponseFirstLine();
+            return replyJson(formData.code, formData.msg, formData.json);
+        }
+        return formData.json.isEmpty() ? QByteArray("{}") : compactJson(formData.json);
+    };
+
+    switch (formData.getTaskPkgType()) {
+    case TaskPkg_Json: {
+        formData.contentType = QStringLiteral("application/json");
+        const QByteArray body = jsonBody();
+        wire.bytes = buildHead(body.size(), peerHost, peerPort, true) + body;
+        break;
+    }
+    case TaskPkg_Mat: {
+        formData.contentType = QStringLiteral("multipart/form-data");
+        const qint64 before = gettimeofday_ms();
+        const QList<QByteArray> pieces = multipartPieces(formData);
+        qint64 len = 0;
+        for (const QByteArray& p : pieces)
+            len += p.size();
+        wire.bytes = buildHead(len, peerHost, peerPort, true);
+        wire.bytes.reserve(int(wire.bytes.size() + len));
+        for (const QByteArray& p : pieces)
+            wire.bytes += p;
+        updateMatStats(before, gettimeofday_ms());
+        break;
+    }
+    case TaskPkg_File: {
+        if (formData.contentType.isEmpty())
+            formData.contentType = QStringLiteral("application/octet-stream");
+        const QString path = formData.files.firstKey();
+        const QByteArray bytes = formData.files.first();
+        bool served = false;
+        if (!path.isEmpty() && QFileInfo(path).isFile()) {
+            auto f = QSharedPointer<QFile>::create(path);
+            if (f->open(QIODevice::ReadOnly)) {
+                wire.fileSize = f->size();
+                wire.file = f;
+                wire.bytes = buildHead(wire.fileSize, peerHost, peerPort, true);
+                served = true;
+            } else {
+                qWarning() << "file body: cannot open" << path << f->errorString();
+            }
+        } else if (path.isEmpty() && !bytes.isEmpty()) {
+            wire.bytes = buildHead(bytes.size(), peerHost, peerPort, true) + bytes;
+            served = true;
+        }
+        if (!served) {
+            // Nothing to send: answer with the JSON error form instead, so
+            // the peer is never left waiting for a body that won't come.
+            formData.files.clear();
+            formData.images.clear();
+            formData.code = 1;
+            formData.msg = QStringLiteral("未查询到需要获取的图片文件");
+            formData.contentType = QStringLiteral("application/json");
+            const QByteArray body = jsonBody();
+            wire.bytes = buildHead(body.size(), peerHost, peerPort, true) + body;
+        }
+        break;
+    }
+    default: {
+        const QByteArray body = isReply ? jsonBody() : QByteArray();
+        wire.bytes = buildHead(body.size(), peerHost, peerPort, false) + body;
+        break;
+    }
+    }
+    return wire;
+}
+
+void SCI_ExecObj_Send::SerializeWrite(QTcpSocket* s)
+{
+    socket = s;
+    if (!s || s->state() != QAbstractSocket::ConnectedState) {
+        socket = nullptr;
+        return;
+    }
+    HttpWireMessage wire = serialize(netcore_peer_text(s->peerAddress()), s->peerPort());
+    s->write(wire.bytes);
+    if (wire.file) {
+        qint64 left = wire.fileSize;
+        while (left > 0) {
+            const QByteArray piece = wire.file->read(std::min<qint64>(left, kPiece));
+            if (piece.isEmpty())
+                break;
+            s->write(piece);
+            left -= piece.size();
+        }
+    }
+    socket = nullptr;
+}
+
+// ---------------------------------------------------------------- parser
+
+SCI_ExecObj_Recv::SCI_ExecObj_Recv(const QByteArray& headBlock, int sessionId_)
+    : SCI_ExecObj_Recv_Base(sessionId_)
+{
+    const int nul = headBlock.indexOf('\0');
+    head = QString::fromUtf8(nul >= 0 ? headBlock.left(nul) : headBlock);
+    const QStringList lines = head.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+
+    if (lines.isEmpty()) {
+        fail(400, QStringLiteral("malformed start line"));
+    } else {
+        const QString& start = lines.first();
+        bool ctl = false;
+        for (QChar c : start)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                ctl = true;
+        const QStringList words = start.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (ctl) {
+            fail(400, QStringLiteral("malformed start line"));
+        } else if (start.startsWith(QLatin1String("HTTP/1.1 ")) || start.startsWith(QLatin1String("HTTP/1.0 "))) {
+            method = QStringLiteral("Response");
+            bool ok = false;
+            const int code = words.size() >= 2 && words[1].size() == 3 ? words[1].toInt(&ok) : 0;
+            if (!ok || code < 100)
+                fail(400, QStringLiteral("malformed status line"));
+        } else if (words.size() == 3
+                   && (words[2] == QLatin1String("HTTP/1.1") || words[2] == QLatin1String("HTTP/1.0"))) {
+            bool token = !words[0].isEmpty();
+            for (QChar c : words[0])
+                if (!(c.isLetter() && c.unicode() < 0x80) && c != QLatin1Char('-') && c != QLatin1Char('_'))
+                    token = false;
+            if (!token) {
+                fail(400, QStringLiteral("malformed start line"));
+            } else {
+                method = words[0];
+                url = words[1];
+                if (words[2] == QLatin1String("HTTP/1.0"))
+                    closeAfter_ = true;
+            }
+        } else {
+            fail(400, QStringLiteral("malformed start line"));
+        }
+    }
+
+    bool haveLength = false;
+    for (int i = 1; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        const int colon = line.indexOf(QLatin1Char(':'));
+        if (colon <= 0)
+            continue;
+        const QStringRef name = line.leftRef(colon);
+        const QString value = line.mid(colon + 1).trimmed();
+        auto is = [&](const char* n) { return name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0; };
+        if (is("User-Agent")) {
+            uuid = stripBlanks(value);
+        } else if (is("Content-Type")) {
+            contentType = stripBlanks(value);
+        } else if (is("User-ID")) {
+            userId = stripBlanks(value);
+        } else if (is("Content-Length")) {
+            bool digits = !value.isEmpty() && value.size() <= 18;
+            for (QChar c : value)
+                if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                    digits = false;
+            const qint64 n = digits ? value.toLongLong() : -1;
+            if (!digits || (haveLength && n != contentLength64_)) {
+                fail(400, QStringLiteral("malformed Content-Length"));
+            } else {
+                haveLength = true;
+                contentLength64_ = n;
+            }
+        } else if (is("Transfer-Encoding")) {
+            if (value.compare(QLatin1String("identity"), Qt::CaseInsensitive) != 0)
+                fail(501, QStringLiteral("unsupported Transfer-Encoding"));
+        } else if (is("Expect")) {
+            if (value.compare(QLatin1String("100-continue"), Qt::CaseInsensitive) == 0)
+                expectContinue_ = true;
+        } else if (is("Connection")) {
+            for (const QString& t : value.split(QLatin1Char(',')))
+                if (t.trimmed().compare(QLatin1String("close"), Qt::CaseInsensitive) == 0)
+                    closeAfter_ = true;
+        }
+    }
+    contentLength = int(std::min<qint64>(contentLength64_, INT_MAX));
+
+    if (uuid.isEmpty())
+        uuid = QStringLiteral("defalut#") + localStampText() + QLatin1Char('#') + QString::number(sessionId);
+    formData.uuid = uuid;
+    formData.url = url;
+    formData.userId = userId;
+    formData.sessionId = sessionId;
+}
+
+void SCI_ExecObj_Recv::fail(int status, const QString& text)
+{
+    if (parseError_ == 0) {
+        parseError_ = status;
+        parseErrorText_ = text;
+    }
+}
+
+void SCI_ExecObj_Recv::setDuplex_Info(const QHostAddress& address, quint16 port)
+{
+    formData.peerIp = netcore_peer_text(address);
+    formData.peerPort = port;
+}
+
+int SCI_ExecObj_Recv::getNeedLength() const
+{
+    return contentLength - body.size();
+}
+
+bool SCI_ExecObj_Recv::analysisIntegrality()
+{
+    if (getNeedLength() >= 1)
+        return false;
+    if ((method == QLatin1String("GET") || method == QLatin1String("PUT") || method == QLatin1String("POST"))
+        && url.isEmpty())
+        return false;
+
+    const QStringList parts = url.split(QLatin1Char('?'), Qt::SkipEmptyParts);
+    if (parts.size() >= 2) {
+        formData.url = parts.first();
+        const QString q = parts.mid(1).join(QLatin1Char('?'));
+        for (const QString& item : q.split(QLatin1Char('&'))) {
+            const QStringList kv = item.split(QLatin1Char('='), Qt::SkipEmptyParts);
+            if (kv.size() == 2)
+                formData.query.insert(kv[0], kv[1]);
+        }
+    }
+    if (body.isEmpty())
+        return true;
+
+    if (contentType.contains(QLatin1String("application/json")))
+        return analysisIntegrality_json(body, formData);
+    if (contentType.contains(QLatin1String("multipart/form-data"))) {
+        const int eq = contentType.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            return false;
+        return analysisIntegrality_multipart(contentType.mid(eq + 1).toUtf8(), body, formData);
+    }
+    if (contentType == QLatin1String("application/octet-stream") || contentType == QLatin1String("image/jpeg"))
+        return analysisIntegrality_file(body, formData);
+    return analysisIntegrality_Default(body, formData);
+}
+
+CTask_FormData SCI_ExecObj_Recv::getFormData() const
+{
+    return formData;
+}
+
+bool SCI_ExecObj_Recv::analysisIntegrality_json(const QByteArray& body, CTask_FormData& form)
+{
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
+    if (doc.isNull() || err.error != QJsonParseError::NoError) {
+        qWarning() << "analysisIntegrality_json" << "json error:" << form.url << err.errorString();
+        return false;
+    }
+    form.json = doc.object();
+    return true;
+}
+
+bool SCI_ExecObj_Recv::analysisIntegrality_file(const QByteArray& body, CTask_FormData& form)
+{
+    form.files.clear();
+    form.files.insert(QString(), body);
+    return true;
+}
+
+bool SCI_ExecObj_Recv::analysisIntegrality_Default(const QByteArray& body, CTask_FormData& form)
+{
+    form.body = body;
+    return true;
+}
+
+bool SCI_ExecObj_Recv::analysisIntegrality_multipart(const QByteArray& B, const QByteArray& D, CTask_FormData& form)
+{
+    if (B.isEmpty())
+        return false;
+    static const QRegularExpression nameRx(QStringLiteral("name=\"(\\S+?)\""));
+    QMap<QString, QVariant> jsonParts; // object or text
+    QMap<QString, QByteArray> byteParts;
+
+    int p = 0;
+    while (p < D.size()) {
+        const int at = D.indexOf(B, p);
+        if (at < 0)
+            break;
+        const QByteArray chunk = D.mid(p, at - p);
+        p = at + B.size() + 2;
+        if (chunk.isEmpty())
+            continue;
+        const int hend = chunk.indexOf("\r\n\r\n");
+        if (hend < 0)
+            continue;
+        QByteArray hraw = chunk.left(hend);
+        const int nul = hraw.indexOf('\0');
+        if (nul >= 0)
+            hraw.truncate(nul);
+        const QString htext = QString::fromUtf8(hraw);
+        QByteArray content = chunk.mid(hend + 4);
+        content.chop(2);
+
+        QString name, type;
+        for (const QString& line : htext.split(QStringLiteral("\r\n"))) {
+            if (line.contains(QLatin1String("Content-Disposition"))) {
+                const auto m = nameRx.match(line);
+                if (m.hasMatch())
+                    name = m.captured(1);
+            } else if (line.contains(QLatin1String("Content-Type"))) {
+                const QStringList kv = line.split(QLatin1Char(':'));
+                if (kv.size() == 2)
+                    type = kv[1];
+            }
+        }
+        if (name.isEmpty())
+            continue;
+        if (type.contains(QLatin1String("application/json"))) {
+            const QJsonDocument doc = QJsonDocument::fromJson(content);
+            if (!doc.isNull())
+                jsonParts.insert(name, doc.object());
+        } else if (type.contains(QLatin1String("application/octet-stream"))) {
+            byteParts.insert(name, content);
+        } else {
+            jsonParts.insert(name, QString::fromUtf8(content));
+        }
+    }
+
+    for (auto it = jsonParts.constBegin(); it != jsonParts.constEnd(); ++it) {
+        if (it.value().userType() == QMetaType::QJsonObject) {
+            const QJsonObject o = it.value().toJsonObject();
+            if (o.contains(QLatin1String("data_type")) && it.key().contains(QLatin1String("-info"))) {
+                const qint64 ch = o.value(QLatin1String("channels")).toInt(0);
+                const qint64 w = o.value(QLatin1String("size_width")).toInt(0);
+                const qint64 h = o.value(QLatin1String("size_height")).toInt(0);
+                const QString key = o.value(QLatin1String("datakey")).toString();
+                const auto bp = byteParts.constFind(key);
+                // Sizes are checked in 64 bits against the part before any
+                // image is made; a mismatch makes the whole body unusable.
+                if (bp == byteParts.constEnd() || ch < 1 || ch > 4 || w < 1 || h < 1
+                    || w * h > bp->size() / ch || w * h * ch != bp->size()) {
+                    qWarning() << "analysisIntegrality_multipart: image part" << it.key()
+                               << "does not match its data";
+                    return false;
+                }
+                cv::Mat img(int(h), int(w), CV_8UC(int(ch)));
+                memcpy(img.data, bp->constData(), size_t(bp->size()));
+                form.images.insert(it.key(), img);
+                continue;
+            }
+        }
+        form.fields.insert(it.key(), it.value());
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- framer
+
+void HttpFramer::compact()
+{
+    if (pos_ == 0)
+        return;
+    if (pos_ >= buffer_.size()) {
+        buffer_.clear();
+        scanFrom_ = 0;
+        pos_ = 0;
+    } else if (pos_ > 65536) {
+        buffer_.remove(0, pos_);
+        scanFrom_ = std::max(0, scanFrom_ - pos_);
+        pos_ = 0;
+    }
+}
+
+void HttpFramer::feed(const QByteArray& data, Listener& L)
+{
+    if (failed_)
+        return;
+    buffer_.append(data);
+    QSharedPointer<SCI_ExecObj_Recv> createdNow;
+    bool bodyCounted = false;
+
+    auto fail = [&](int status, const QString& text, const QString& uuid) {
+        failed_ = true;
+        current_.reset();
+        buffer_.clear();
+        pos_ = scanFrom_ = 0;
+        L.onError(status, text, uuid);
+    };
+
+    for (;;) {
+        if (current_) {
+            const int avail = buffer_.size() - pos_;
+            const int need = current_->getNeedLength();
+            if (need > 0 && avail > 0) {
+                const int n = std::min(need, avail);
+                current_->addBody(buffer_.mid(pos_, n));
+                pos_ += n;
+                scanFrom_ = pos_;
+                if (current_ != createdNow && !bodyCounted) {
+                    bodyCounted = true;
+                    L.onBodyArrival(*current_);
+                }
+            }
+            if (current_->getNeedLength() > 0)
+                break;
+            QSharedPointer<SCI_ExecObj_Recv> done = current_;
+            current_.reset();
+            L.onMessage(done);
+            if (failed_)
+                return;
+            continue;
+        }
+
+        // Empty lines between messages are ignored.
+        while (buffer_.size() - pos_ >= 2 && buffer_.at(pos_) == '\r' && buffer_.at(pos_ + 1) == '\n')
+            pos_ += 2;
+        const int from = std::max(scanFrom_, pos_);
+        const int end = buffer_.indexOf("\r\n\r\n", from);
+        if (end < 0) {
+            if (buffer_.size() - pos_ > limits_.maxHeaderBytes) {
+                fail(431, QStringLiteral("header too large"), QString());
+                return;
+            }
+            scanFrom_ = std::max(pos_, buffer_.size() - 3);
+            break;
+        }
+        if (end - pos_ > limits_.maxHeaderBytes) {
+            fail(431, QStringLiteral("header too large"), QString());
+            return;
+        }
+        const QByteArray block = buffer_.mid(pos_, end - pos_);
+        pos_ = end + 4;
+        scanFrom_ = pos_;
+
+        // Lines before the start line are dropped; the start line may be the
+        // only line of the block.
+        int startAt = -1;
+        int ls = 0;
+        for (;;) {
+            const int e = block.indexOf("\r\n", ls);
+            const int le = e < 0 ? block.size() : e;
+            const int h = block.indexOf("HTTP/1.", ls);
+            if (h >= 0 && h < le) {
+                startAt = ls;
+                break;
+            }
+            if (e < 0)
+                break;
+            ls = e + 2;
+        }
+        if (startAt < 0) {
+            fail(400, QStringLiteral("malformed start line"), QString());
+            return;
+        }
+        auto msg = QSharedPointer<SCI_ExecObj_Recv>::create(block.mid(startAt), sessionId_);
+        if (msg->parseError() != 0) {
+            fail(msg->parseError(), msg->parseErrorText(), msg->uuid);
+            return;
+        }
+        if (msg->announcedLength() > limits_.maxBodyBytes || msg->announcedLength() > INT_MAX) {
+            fail(413, QStringLiteral("body too large"), msg->uuid);
+            return;
+        }
+        L.onHeader(*msg);
+        if (failed_)
+            return;
+        if (msg->expectsContinue() && msg->getNeedLength() > buffer_.size() - pos_)
+            L.onContinue(*msg);
+        current_ = msg;
+        createdNow = msg;
+    }
+    compact();
+}
+

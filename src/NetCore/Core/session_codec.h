@@ -1,0 +1,170 @@
+#pragma once
+// HTTP/1.1 wire format of the network core, free of sockets and threads: the
+// message writer (SCI_ExecObj_Send), the received-message parser and body
+// decoders (SCI_ExecObj_Recv) and the framer that cuts a byte stream into
+// messages (HttpFramer, a pure function of the bytes fed to it).
+
+#include "NetCore/Core/taskrecord.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QMetaType>
+#include <QSharedPointer>
+#include <QString>
+
+class QFile;
+class QTcpSocket;
+
+// Bounds that a connection enforces on what it receives.
+struct HttpLimits {
+    int maxHeaderBytes = 64 * 1024;           // larger header block: 431
+    qint64 maxBodyBytes = 64LL * 1024 * 1024; // larger body: 413
+    int idleTimeoutMs = 60000;                // no traffic that long: closed (0: never)
+    int maxPendingRequests = 128;             // unanswered requests on one connection
+};
+
+// One message ready for the wire: bytes written in one piece, optionally
+// followed by the contents of an opened file streamed in 64 KiB pieces.
+struct HttpWireMessage {
+    QByteArray bytes;
+    QSharedPointer<QFile> file;
+    qint64 fileSize = 0;
+};
+
+class SCI_ExecObj_Send {
+public:
+    SCI_ExecObj_Send();
+    explicit SCI_ExecObj_Send(const CTask_FormData& task);
+    SCI_ExecObj_Send(const SCI_ExecObj_Send& other);
+    ~SCI_ExecObj_Send();
+
+    // Builds the message for a connection to the given peer (written into the
+    // "HOST" line). Missing or unreadable files turn into the JSON error
+    // reply. Header values never carry CR or LF.
+    HttpWireMessage serialize(const QString& peerHost, quint16 peerPort);
+
+    // Builds the message and writes what fits in memory on the socket; a file
+    // body is read and written whole. Used where no session streams the
+    // message (tools, tests); sessions stream files themselves.
+    void SerializeWrite(QTcpSocket* socket);
+
+    static QByteArray replyJson(int code, const QString& msg, const QJsonObject& result);
+    static QString boundary();
+    // Multipart body of the record's fields and images.
+    static QList<QByteArray> multipartPieces(const CTask_FormData& task);
+
+    static QAtomicInt _increase_index_task;
+
+    qint64 createTime = 0;
+    CTask_FormData formData;
+    QTcpSocket* socket = nullptr;
+
+private:
+    QByteArray buildHead(qint64 contentLength, const QString& peerHost, quint16 peerPort, bool withType);
+};
+Q_DECLARE_METATYPE(SCI_ExecObj_Send)
+
+class SCI_ExecObj_Recv_Base {
+public:
+    SCI_ExecObj_Recv_Base(int sessionId_) : sessionId(sessionId_) {}
+    virtual ~SCI_ExecObj_Recv_Base() = default;
+    virtual void addBody(const QByteArray& bytes) { body.append(bytes); }
+    virtual QByteArray showBody() const { return body; }
+    virtual QString showHead() const { return head; }
+    virtual int getNeedLength() const = 0;
+    virtual bool analysisIntegrality() = 0;
+    virtual CTask_FormData getFormData() const = 0;
+
+    int sessionId;
+    QString head;
+    QByteArray body;
+};
+
+class SCI_ExecObj_Recv : public SCI_ExecObj_Recv_Base {
+public:
+    // Parses the header block, which starts with the start line.
+    SCI_ExecObj_Recv(const QByteArray& headBlock, int sessionId);
+
+    void setDuplex_Info(const QHostAddress& address, quint16 port);
+    int getNeedLength() const override;
+    bool analysisIntegrality() override;
+    CTask_FormData getFormData() const override;
+
+    static bool analysisIntegrality_json(const QByteArray& body, CTask_FormData& form);
+    static bool analysisIntegrality_multipart(const QByteArray& boundary, const QByteArray& body,
+                                              CTask_FormData& form);
+    static bool analysisIntegrality_file(const QByteArray& body, CTask_FormData& form);
+    static bool analysisIntegrality_Default(const QByteArray& body, CTask_FormData& form);
+
+    // Result of the header parse: 0 when acceptable, otherwise the status to
+    // refuse it with (400 malformed start line or length, 501 transfer coding).
+    int parseError() const { return parseError_; }
+    QString parseErrorText() const { return parseErrorText_; }
+    bool isRequest() const { return !url.isEmpty(); }
+    bool expectsContinue() const { return expectContinue_; }
+    // HTTP/1.0 or "Connection: close": the connection ends after the reply.
+    bool closeAfterReply() const { return closeAfter_; }
+    qint64 announcedLength() const { return contentLength64_; }
+
+    QString method;
+    QString url;
+    QString uuid;
+    QString userId;
+    QString contentType;
+    int contentLength = 0;
+    CTask_FormData formData;
+
+private:
+    void fail(int status, const QString& text);
+
+    int parseError_ = 0;
+    QString parseErrorText_;
+    bool expectContinue_ = false;
+    bool closeAfter_ = false;
+    qint64 contentLength64_ = 0;
+};
+
+// Cuts a byte stream into HTTP/1.1 messages. Every complete message in the
+// buffer is delivered per feed; a bound that is broken ends the stream (the
+// listener is told once and everything after is ignored).
+class HttpFramer {
+public:
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        // The header of a message was parsed (the body may still be missing).
+        virtual void onHeader(SCI_ExecObj_Recv& msg) = 0;
+        // A later arrival added body bytes to the message being collected.
+        virtual void onBodyArrival(SCI_ExecObj_Recv& msg) = 0;
+        // The message asked for "100 Continue" before sending its body.
+        virtual void onContinue(SCI_ExecObj_Recv& msg) = 0;
+        // A message is complete (body collected, not yet decoded).
+        virtual void onMessage(const QSharedPointer<SCI_ExecObj_Recv>& msg) = 0;
+        // The stream broke a bound or a rule; nothing more will be framed.
+        virtual void onError(int status, const QString& text, const QString& uuid) = 0;
+    };
+
+    HttpFramer(int sessionId, const HttpLimits& limits) : sessionId_(sessionId), limits_(limits) {}
+
+    void feed(const QByteArray& data, Listener& listener);
+    bool failed() const { return failed_; }
+    qint64 buffered() const { return buffer_.size() - pos_; }
+    bool collectingBody() const { return !current_.isNull(); }
+
+private:
+    void compact();
+
+    int sessionId_;
+    HttpLimits limits_;
+    QByteArray buffer_;
+    int pos_ = 0;      // start of the unframed bytes in buffer_
+    int scanFrom_ = 0; // where the search for the header end resumes
+    QSharedPointer<SCI_ExecObj_Recv> current_;
+    bool failed_ = false;
+};
+
+// Peer address text without the IPv4-mapped prefix.
+QString netcore_peer_text(const QHostAddress& address);
+// Local time as "yyyyMMdd_hhmmss_zzz".
+QString netcore_local_stamp();

@@ -1,0 +1,636 @@
+#include "NetCore/Core/tcpreactor.h"
+
+#include "NetCore/Public/publictools.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QEventLoop>
+#include <QSemaphore>
+
+void CQTcpServer::incomingConnection(qintptr socketDescriptor)
+{
+    auto* socket = new CQTcpSocket(this);
+    if (!socket->setSocketDescriptor(socketDescriptor, QAbstractSocket::ConnectedState,
+                                     QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        delete socket;
+        return;
+    }
+    addPendingConnection(socket);
+}
+
+namespace KXNC {
+
+namespace {
+struct CurrentRequest {
+    qint64 seq = 0;
+    int session = -2;
+    QString uuid;
+};
+thread_local CurrentRequest tCurrent;
+} // namespace
+
+HandlingScope::HandlingScope(const CTask_FormData& request)
+    : prevSeq_(tCurrent.seq)
+    , prevSession_(tCurrent.session)
+    , prevUuid_(tCurrent.uuid)
+{
+    tCurrent.seq = request.recvSeq;
+    tCurrent.session = request.sessionId;
+    tCurrent.uuid = request.uuid;
+}
+
+HandlingScope::~HandlingScope()
+{
+    tCurrent.seq = prevSeq_;
+    tCurrent.session = prevSession_;
+    tCurrent.uuid = prevUuid_;
+}
+
+void HandlingScope::fillReplyTo(CTask_FormData& reply)
+{
+    if (reply.replyTo != 0 || !reply.url.isEmpty() || tCurrent.seq == 0)
+        return;
+    if (reply.sessionId == tCurrent.session && reply.uuid == tCurrent.uuid)
+        reply.replyTo = tCurrent.seq;
+}
+
+QAtomicInt TcpReactor::_increase_index_session(0);
+QAtomicInt TcpReactor::_increase_index_uuid(0);
+
+int TcpReactor::monotonicTick()
+{
+    return int((netcore_monotonic_ms() / 10) % 1000000000LL);
+}
+
+TcpReactor::TcpReactor()
+    : QObject(nullptr)
+{
+    qRegisterMetaType<CTask_FormData>("CTask_FormData");
+    qRegisterMetaType<QAbstractSocket::SocketState>("QAbstractSocket::SocketState");
+    qRegisterMetaType<SCI_ExecObj_Send>("SCI_ExecObj_Send");
+    socketThreadPool_ = QSharedPointer<QThreadPool>::create();
+    socketThreadPool_->setMaxThreadCount(1);
+    taskSweepTimer_.setInterval(30001);
+    sessionSweepTimer_.setInterval(10001);
+    connect(&taskSweepTimer_, &QTimer::timeout, this, [this]() { sweepTasks(); }, Qt::QueuedConnection);
+    connect(&sessionSweepTimer_, &QTimer::timeout, this, [this]() { remove_ClientSession(-2); },
+            Qt::QueuedConnection);
+    taskSweepTimer_.start();
+    sessionSweepTimer_.start();
+}
+
+TcpReactor::~TcpReactor()
+{
+    taskSweepTimer_.stop();
+    sessionSweepTimer_.stop();
+}
+
+qint64 TcpReactor::msSinceSoftCnted() const
+{
+    const qint64 m = softCntedMono_.loadAcquire();
+    if (m == 0)
+        return std::numeric_limits<qint64>::max();
+    return netcore_monotonic_ms() - m;
+}
+
+void TcpReactor::updateSoftCnted()
+{
+    softCntedTime_.storeRelease(gettimeofday_ms());
+    softCntedMono_.storeRelease(netcore_monotonic_ms());
+}
+
+bool TcpReactor::reAction(const QHostAddress& address, unsigned short port)
+{
+    deinitialize();
+    address_ = address;
+    port_ = port;
+    return initialize();
+}
+
+bool TcpReactor::initialize()
+{
+    if (isRunning() || workerLoopRunning_.loadAcquire())
+        return false;
+    socketThreadPool_->waitForDone(); // a worker whose start failed is ending
+    QSemaphore started(0);
+    bool ok = false;
+    QSemaphore* sp = &started;
+    bool* okp = &ok;
+    socketThreadPool_->start([this, sp, okp]() { workerMain(sp, okp); });
+    started.acquire();
+    if (!ok)
+        return false;
+    return isRunning();
+}
+
+void TcpReactor::workerMain(QSemaphore* started, bool* startOk)
+{
+    workerThread_.storeRelease(QThread::currentThread());
+    QEventLoop loop;
+    auto quitConn = connect(this, &TcpReactor::readyToClose, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    if (!onStart()) {
+        disconnect(quitConn);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        workerThread_.storeRelease(nullptr);
+        *startOk = false;
+        started->release();
+        return;
+    }
+    heartbeatTick_.storeRelease(monotonicTick());
+    QTimer heartbeat;
+    heartbeat.setInterval(1000);
+    connect(&heartbeat, &QTimer::timeout, &loop, [this]() { heartbeatTick_.storeRelease(monotonicTick()); });
+    heartbeat.start();
+    QTimer idle;
+    const int idleMs = limits_.idleTimeoutMs;
+    if (serverSide_ && idleMs > 0) {
+        idle.setInterval(std::max(20, std::min(1000, idleMs / 4)));
+        connect(&idle, &QTimer::timeout, &loop, [this]() { checkIdleSessions(); });
+        idle.start();
+    }
+    *startOk = true;
+    workerLoopRunning_.storeRelease(1);
+    started->release(); // the starter's semaphore and flag are gone after this
+    loop.exec();
+    disconnect(quitConn);
+    heartbeat.stop();
+    idle.stop();
+    onFinish();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    workerThread_.storeRelease(nullptr);
+    workerLoopRunning_.storeRelease(0);
+}
+
+void TcpReactor::deinitialize()
+{
+    // Judged by the pool, not by the heartbeat: a worker held up by a slow
+    // handler still has to be stopped before a new one can start.
+    if (socketThreadPool_->activeThreadCount() == 0)
+        return;
+    emit readyToClose();
+    if (!socketThreadPool_->waitForDone(-1))
+        qInfo() << "socketThreadPool_->waitForDone error!";
+}
+
+void TcpReactor::blockAllRecvSIG()
+{
+    disconnect(this, &TcpReactor::sigResponse, nullptr, nullptr);
+    disconnect(this, &TcpReactor::sigRequest, nullptr, nullptr);
+}
+
+Session* TcpReactor::makeSession(QTcpSocket* socket)
+{
+    const int id = _increase_index_session.fetchAndAddOrdered(1) + 1;
+    HttpLimits lim = limits_;
+    if (!serverSide_)
+        lim.idleTimeoutMs = 0; // an outgoing link is kept by its owner
+    auto* session = new Session(this, socket, id, lim);
+    InitSession(session);
+    append_ClientSession(session);
+    return session;
+}
+
+void TcpReactor::InitSession(Session* session)
+{
+    connect(
+        session, &Session::sigRequest, this,
+        [this](CTask_FormData task) {
+            updateSoftCnted();
+            emit sigRequest(task);
+        },
+        Qt::DirectConnection);
+    connect(
+        session, &Session::sigResponse, this,
+        [this](CTask_FormData task) {
+            updateSoftCnted();
+            if (isAliveTcpTask(task.uuid)) {
+                CVariant<TcpTsk_Info> held = remove_TaskFromList(task.uuid);
+                {
+                    QMutexLocker l1(&task.taskInfoMutex);
+                    QMutexLocker l2(&held.mutex);
+                    task.taskInfos = held.values;
+                }
+                emit sigResponse(task, true);
+            } else {
+                emit sigResponse(task, false);
+            }
+        },
+        Qt::DirectConnection);
+    // Any end of the connection (close, reset, time-out) removes the session.
+    QPointer<Session> guard(session);
+    connect(
+        session, &Session::sigDisconnected, this,
+        [this, guard](int id) {
+            {
+                QMutexLocker lock(&sessionMutex_);
+                auto it = sessions_.find(id);
+                if (it != sessions_.end() && (it.value().isNull() || it.value() == guard))
+                    sessions_.erase(it);
+            }
+            if (guard)
+                guard->deleteLater();
+        },
+        Qt::DirectConnection);
+}
+
+void TcpReactor::append_ClientSession(void* s)
+{
+    auto* session = static_cast<Session*>(s);
+    QMutexLocker lock(&sessionMutex_);
+    sessions_.insert(session->sessionId, QPointer<Session>(session));
+}
+
+void TcpReactor::remove_ClientSession(int session_id)
+{
+    QList<QPointer<Session>> selected;
+    {
+        QMutexLocker lock(&sessionMutex_);
+        for (auto it = sessions_.begin(); it != sessions_.end();) {
+            if (it.value().isNull()) {
+                it = sessions_.erase(it);
+            } else if (session_id == -1 || (session_id >= 0 && it.key() == session_id)) {
+                selected << it.value();
+                it = sessions_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const QPointer<Session>& s : selected) {
+        if (!s)
+            continue;
+        if (s->thread() == QThread::currentThread()) {
+            delete s.data();
+            continue;
+        }
+        // Deleted in its own thread; the wait is bounded so a stopped worker
+        // cannot hang the caller.
+        QEventLoop loop;
+        connect(s.data(), &QObject::destroyed, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+        s->deleteLater();
+        loop.exec();
+    }
+}
+
+int TcpReactor::sessionCount()
+{
+    QMutexLocker lock(&sessionMutex_);
+    int n = 0;
+    for (const auto& s : sessions_)
+        if (s)
+            ++n;
+    return n;
+}
+
+void TcpReactor::checkIdleSessions()
+{
+    QList<QPointer<Session>> all;
+    {
+        QMutexLocker lock(&sessionMutex_);
+        for (const auto& s : sessions_)
+            all << s;
+    }
+    const qint64 now = netcore_monotonic_ms();
+    for (const auto& s : all)
+        if (s)
+            s->checkIdle(now);
+}
+
+QList<int> TcpReactor::getAliveSession()
+{
+    QList<int> ids;
+    QMutexLocker lock(&sessionMutex_);
+    for (auto it = sessions_.constBegin(); it != sessions_.constEnd(); ++it)
+        if (it.value() && it.value()->isWorking())
+            ids << it.key();
+    return ids;
+}
+
+bool TcpReactor::post_async(const CTask_FormData& task)
+{
+    CTask_FormData copy(task);
+    HandlingScope::fillReplyTo(copy);
+    if (copy.uuid.isEmpty()) {
+        const int n = _increase_index_uuid.fetchAndAddOrdered(1) + 1;
+        copy.uuid = QStringLiteral("defalut#")
+            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss_zzz")) + QLatin1Char('#')
+            + QString::number(n);
+    }
+    // A request is registered before it leaves, so that a fast answer always
+    // finds it. A reply awaits no answer and is not registered: under load
+    // the table would otherwise hold every reply of the last minute.
+    if (!copy.url.isEmpty())
+        append_TcpTask(copy);
+    addSendQueue(copy);
+    return true;
+}
+
+void TcpReactor::addSendQueue(const CTask_FormData& task)
+{
+    SCI_ExecObj_Send writer(task);
+    if (QThread::currentThread() == workerThread()) {
+        // In the worker a write may end a session at once (and with it take
+        // the session lock), so the lock is not held while writing.
+        QList<QPointer<Session>> targets;
+        {
+            QMutexLocker lock(&sessionMutex_);
+            if (task.sessionId == -1) {
+                for (const auto& s : sessions_)
+                    targets << s;
+            } else if (task.sessionId != -2) {
+                targets << sessions_.value(task.sessionId);
+            }
+        }
+        for (const auto& s : targets)
+            if (s)
+                s->SlotSendAction(writer);
+        return;
+    }
+    // From another thread the session only queues the writer; holding the
+    // lock keeps the session from being deleted meanwhile (entries leave the
+    // table before their session is deleted).
+    QMutexLocker lock(&sessionMutex_);
+    if (task.sessionId == -1) {
+        for (const auto& s : sessions_)
+            if (s)
+                s->SlotSendAction(writer);
+    } else if (task.sessionId != -2) {
+        const QPointer<Session> s = sessions_.value(task.sessionId);
+        if (s)
+            s->SlotSendAction(writer);
+    }
+}
+
+bool TcpReactor::post_sync(CTask_FormData& request, CTask_FormData& response, int timeout_ms)
+{
+    if (getAliveSession().isEmpty())
+        return false;
+    if (timeout_ms < 1 || timeout_ms > 60000)
+        return false;
+    struct State {
+        bool done = false;
+    };
+    auto state = QSharedPointer<State>::create();
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, [&loop, state]() {
+        if (!state->done) {
+            state->done = true;
+            loop.exit(0);
+        }
+    });
+    const QString wanted = request.uuid;
+    CTask_FormData* out = &response;
+    auto conn = connect(
+        this, &TcpReactor::sigResponse, &loop,
+        [&loop, state, wanted, out](CTask_FormData task, bool) {
+            if (state->done || !task.uuid.contains(wanted))
+                return;
+            state->done = true;
+            copyTaskInto(*out, task);
+            loop.exit(1);
+        },
+        Qt::QueuedConnection);
+    append_TcpTask(request);
+    addSendQueue(request);
+    timer.start(timeout_ms);
+    const int r = loop.exec();
+    state->done = true;
+    disconnect(conn);
+    return r == 1;
+}
+
+// ---------------------------------------------------------------- tasks
+
+bool TcpReactor::isAliveTcpTask(QString uuid)
+{
+    QMutexLocker lock(&taskMutex_);
+    return tasks_.contains(uuid);
+}
+
+void TcpReactor::append_TcpTask(const CTask_FormData& task)
+{
+    if (task.uuid.isEmpty())
+        return;
+    TcpTsk_Info info(task.uuid);
+    info.url = task.url;
+    QMutexLocker lock(&taskMutex_);
+    tasks_.insert(task.uuid, info);
+}
+
+void TcpReactor::append_TcpTask(const QString& uuid)
+{
+    if (uuid.isEmpty())
+        return;
+    TcpTsk_Info info(uuid);
+    info.url = uuid;
+    QMutexLocker lock(&taskMutex_);
+    tasks_.insert(uuid, info);
+}
+
+void TcpReactor::update_TcpTsk_ByUuid(QString uuid, QString action, QList<QVariant> args)
+{
+    QMutexLocker lock(&taskMutex_);
+    auto it = tasks_.find(uuid);
+    if (it == tasks_.end())
+        return;
+    if (action == QLatin1String("tskup_firstrecv_timing")) {
+        it->firstrecv_timing = gettimeofday_ms();
+        it->recv_times = 1;
+    } else if (action == QLatin1String("tskup_recv_times")) {
+        it->recv_times += 1;
+    } else if (action == QLatin1String("tskup_finishrecv_timing")) {
+        it->finishrecv_timing = gettimeofday_ms();
+    } else if (action == QLatin1String("tskup_chg_recvpacklength")) {
+        it->tskup_chg_recvpacklength(args);
+    } else if (action == QLatin1String("tskup_finishact_timing")) {
+        it->finishact_timing = gettimeofday_ms();
+    }
+}
+
+CVariant<TcpTsk_Info> TcpReactor::getTcpTask(QString uuid)
+{
+    CVariant<TcpTsk_Info> v;
+    QMutexLocker lock(&taskMutex_);
+    auto it = tasks_.constFind(uuid);
+    if (it != tasks_.constEnd())
+        v.values.append(it.value());
+    return v;
+}
+
+CVariant<TcpTsk_Info> TcpReactor::remove_TaskFromList(QString uuid)
+{
+    CVariant<TcpTsk_Info> v;
+    QMutexLocker lock(&taskMutex_);
+    auto it = tasks_.find(uuid);
+    if (it != tasks_.end()) {
+        TcpTsk_Info info = it.value();
+        tasks_.erase(it);
+        info.finishact_timing = gettimeofday_ms();
+        v.values.append(info);
+    }
+    return v;
+}
+
+int TcpReactor::taskCount()
+{
+    QMutexLocker lock(&taskMutex_);
+    return tasks_.size();
+}
+
+void TcpReactor::sweepTasks(qint64 maxAgeMs)
+{
+    const qint64 now = netcore_monotonic_ms();
+    QMutexLocker lock(&taskMutex_);
+    for (auto it = tasks_.begin(); it != tasks_.end();) {
+        if (now - it->create_monotonic > maxAgeMs)
+            it = tasks_.erase(it);
+        else
+            ++it;
+    }
+}
+
+// ---------------------------------------------------------------- server
+
+TcpServReactor::TcpServReactor()
+{
+    serverSide_ = true;
+}
+
+TcpServReactor::~TcpServReactor()
+{
+    deinitialize();
+    QMutexLocker lock(&sessionMutex_);
+    server_.reset();
+}
+
+bool TcpServReactor::isRunning() const
+{
+    if (listenPort_.loadAcquire() == 0)
+        return false;
+    return monotonicTick() - heartbeatTick_.loadAcquire() <= 199;
+}
+
+bool TcpServReactor::onStart()
+{
+    {
+        QMutexLocker lock(&sessionMutex_);
+        server_ = QSharedPointer<CQTcpServer>(new CQTcpServer(nullptr));
+        server_->setMaxPendingConnections(std::max(30, maxSessions_ + 64));
+    }
+    connect(server_.data(), &QTcpServer::newConnection, server_.data(), [this]() { onNewConnection(); });
+    if (!server_->listen(address_, port_)) {
+        QMutexLocker lock(&sessionMutex_);
+        server_.reset();
+        return false;
+    }
+    listenPort_.storeRelease(server_->serverPort());
+    return true;
+}
+
+void TcpServReactor::onNewConnection()
+{
+    updateSoftCnted();
+    while (server_ && server_->hasPendingConnections()) {
+        QTcpSocket* socket = server_->nextPendingConnection();
+        if (!socket)
+            break;
+        if (sessionCount() >= maxSessions_) {
+            qWarning() << "TcpServReactor: connection limit" << maxSessions_ << "reached; refused"
+                       << netcore_peer_text(socket->peerAddress());
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        makeSession(socket);
+    }
+}
+
+void TcpServReactor::onFinish()
+{
+    remove_ClientSession(-1);
+    listenPort_.storeRelease(0);
+    QSharedPointer<CQTcpServer> old;
+    {
+        QMutexLocker lock(&sessionMutex_);
+        old.swap(server_);
+    }
+    if (old)
+        old->close();
+}
+
+// ---------------------------------------------------------------- client
+
+TcpCliReactor::TcpCliReactor() = default;
+
+TcpCliReactor::~TcpCliReactor()
+{
+    deinitialize();
+    remove_ClientSession(-1);
+}
+
+bool TcpCliReactor::isRunning() const
+{
+    return workerLoopRunning_.loadAcquire() != 0;
+}
+
+bool TcpCliReactor::onStart()
+{
+    auto* socket = new CQTcpSocket(nullptr);
+    socket->connectToHost(address_, port_, QIODevice::ReadWrite | QIODevice::Unbuffered);
+    if (!socket->waitForConnected(200)) {
+        socket->abort();
+        delete socket;
+        return false;
+    }
+    updateSoftCnted();
+    makeSession(socket);
+    return true;
+}
+
+void TcpCliReactor::onFinish()
+{
+    remove_ClientSession(-1);
+}
+
+bool TcpCliReactor::hasSession()
+{
+    QMutexLocker lock(&sessionMutex_);
+    for (const auto& s : sessions_)
+        if (s)
+            return true;
+    return false;
+}
+
+QList<int> TcpCliReactor::getAliveSession()
+{
+    QList<int> ids;
+    bool stale = false;
+    {
+        QMutexLocker lock(&sessionMutex_);
+        for (auto it = sessions_.constBegin(); it != sessions_.constEnd(); ++it) {
+            if (!it.value())
+                continue;
+            if (it.value()->isWorking())
+                ids << it.key();
+            else
+                stale = true;
+        }
+    }
+    // A session whose connection dropped makes the client reconnect; not from
+    // inside the worker, which cannot wait for itself.
+    if (stale && QThread::currentThread() != workerThread()) {
+        if (reAction(address_, port_)) {
+            QMutexLocker lock(&sessionMutex_);
+            for (auto it = sessions_.constBegin(); it != sessions_.constEnd(); ++it)
+                if (it.value() && it.value()->isWorking() && !ids.contains(it.key()))
+                    ids << it.key();
+        }
+    }
+    return ids;
+}
+
+} // namespace KXNC

@@ -1,0 +1,395 @@
+#include "NetCore/Core/webskt_core.h"
+
+#include "NetCore/Core/session_codec.h"
+#include "NetCore/Core/taskrecord.h"
+#include "NetCore/Public/publictools.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QReadLocker>
+#include <QSemaphore>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <QWebSocket>
+#include <QWebSocketServer>
+#include <QWriteLocker>
+
+namespace {
+const int kTickModulo = 1000000000;
+const int kAliveTicks = 200; // 2 s in 10 ms ticks
+} // namespace
+
+// ------------------------------------------------------------------ core
+
+WebSkt_Core::WebSkt_Core(QObject* parent)
+    : QObject(parent)
+    , address_()
+    , port_(0)
+{
+    qRegisterMetaType<CTask_FormData_WebSkt_Json>("CTask_FormData_WebSkt_Json");
+    threadPool_ = QSharedPointer<QThreadPool>::create();
+    threadPool_->setMaxThreadCount(1);
+}
+
+WebSkt_Core::~WebSkt_Core()
+{
+    // The subclasses stop the worker in their own destructors, while their
+    // stop hooks still exist; this only waits for a worker that is ending.
+    threadPool_->waitForDone(-1);
+}
+
+int WebSkt_Core::currentTick()
+{
+    // Monotonic: setting the clock does not make a live peer look dead.
+    return int((netcore_monotonic_ms() / 10) % kTickModulo);
+}
+
+int WebSkt_Core::tickAge(int tick)
+{
+    int age = currentTick() - tick;
+    if (age < 0)
+        age += kTickModulo;
+    return age;
+}
+
+bool WebSkt_Core::inWorkerThread() const
+{
+    return QThread::currentThread() == workerThread_.loadAcquire();
+}
+
+bool WebSkt_Core::reAction(const QHostAddress& address, unsigned short port)
+{
+    deinitialize();
+    address_ = address;
+    port_ = port;
+    return initialize();
+}
+
+bool WebSkt_Core::isRunning()
+{
+    return threadPool_->activeThreadCount() > 0;
+}
+
+bool WebSkt_Core::initialize()
+{
+    if (loopRunning_.loadAcquire() || inWorkerThread())
+        return false;
+    threadPool_->waitForDone(-1); // a worker whose start failed is ending
+    QSemaphore started(0);
+    bool ok = false;
+    QSemaphore* sp = &started;
+    bool* okp = &ok;
+    threadPool_->start([this, sp, okp]() { workerMain(sp, okp); });
+    started.acquire();
+    if (!ok)
+        threadPool_->waitForDone(-1); // the failed worker is ending: stopped on return
+    return ok;
+}
+
+void WebSkt_Core::workerMain(QSemaphore* started, bool* startOk)
+{
+    workerThread_.storeRelease(QThread::currentThread());
+    if (!onStart()) {
+        // Cleaned up before the starter learns of the failure, so that a
+        // new start right after it finds everything released.
+        onFinish();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        workerThread_.storeRelease(nullptr);
+        *startOk = false;
+        started->release();
+        return;
+    }
+    QEventLoop loop;
+    auto quitConn = connect(this, &WebSkt_Core::readyToClose, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    *startOk = true;
+    loopRunning_.storeRelease(1);
+    started->release(); // the starter's semaphore and flag are gone after this
+    loop.exec();
+    disconnect(quitConn);
+    onFinish();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    workerThread_.storeRelease(nullptr);
+    loopRunning_.storeRelease(0);
+}
+
+void WebSkt_Core::deinitialize()
+{
+    if (!isRunning())
+        return;
+    emit readyToClose();
+    if (inWorkerThread())
+        return; // asked from a handler in the worker: it ends when the handler returns
+    if (threadPool_->activeThreadCount() > 0)
+        threadPool_->waitForDone(-1);
+}
+
+void WebSkt_Core::sendTextMessage(CTask_FormData_WebSkt_Json formdata)
+{
+    if (formdata.user_agent.isEmpty())
+        formdata.user_agent = QStringLiteral("sc_webskt#") + netcore_local_stamp();
+    emit sig_send_message(formdata);
+}
+
+CTask_FormData_WebSkt_Json WebSkt_Core::analyseBuffer_Setup1_Json(const QString& text)
+{
+    CTask_FormData_WebSkt_Json record;
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError)
+        return record;
+    const QJsonObject obj = doc.object();
+    if (obj.contains(QLatin1String("url")) && obj.contains(QLatin1String("user_agent"))) {
+        record.url = obj.value(QLatin1String("url")).toString();
+        record.user_agent = obj.value(QLatin1String("user_agent")).toString();
+        const QJsonValue data = obj.value(QLatin1String("data"));
+        if (data.isObject()) {
+            record.data = data.toObject();
+            record.valid = true;
+        }
+    }
+    return record;
+}
+
+QString WebSkt_Core::serialize_Setup2_Json(CTask_FormData_WebSkt_Json formdata)
+{
+    QJsonObject obj;
+    obj.insert(QStringLiteral("url"), formdata.url);
+    obj.insert(QStringLiteral("user_agent"), formdata.user_agent);
+    obj.insert(QStringLiteral("data"), formdata.data);
+    return QString::fromUtf8(QJsonDocument(obj).toJson(QJsonDocument::Compact));
+}
+
+// ---------------------------------------------------------------- server
+
+WebSkt_Server::WebSkt_Server(QObject* parent)
+    : WebSkt_Core(parent)
+{
+}
+
+WebSkt_Server::~WebSkt_Server()
+{
+    deinitialize();
+}
+
+int WebSkt_Server::isCnted()
+{
+    QReadLocker lock(&clientsLock_);
+    return clients_.size();
+}
+
+bool WebSkt_Server::onStart()
+{
+    server_ = QSharedPointer<QWebSocketServer>::create(QStringLiteral("websocket"), QWebSocketServer::NonSecureMode);
+    QWebSocketServer* srv = server_.data();
+    connect(srv, &QWebSocketServer::newConnection, srv, [this]() { onNewConnection(); });
+    connect(this, &WebSkt_Core::sig_send_message, srv,
+            [this](CTask_FormData_WebSkt_Json formdata) { onSend(formdata); });
+    if (!srv->listen(address_, port_)) {
+        qInfo() << "websocket listen fail";
+        return false;
+    }
+    listenPort_.storeRelease(srv->serverPort());
+    return true;
+}
+
+void WebSkt_Server::onFinish()
+{
+    listenPort_.storeRelease(0);
+    // The clients end with the server: their entries go first, so that no
+    // later send or count sees an ended socket.
+    QList<QWebSocket*> ending;
+    {
+        QWriteLocker lock(&clientsLock_);
+        ending = clients_.keys();
+        clients_.clear();
+    }
+    for (QWebSocket* socket : ending) {
+        socket->disconnect(this);
+        socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+        socket->deleteLater();
+    }
+    server_.reset();
+}
+
+void WebSkt_Server::onNewConnection()
+{
+    while (server_ && server_->hasPendingConnections()) {
+        qInfo() << "WebSkt_Server has new client connected!";
+        QWebSocket* socket = server_->nextPendingConnection();
+        if (!socket)
+            return;
+        {
+            QWriteLocker lock(&clientsLock_);
+            if (maxClients_ > 0 && clients_.size() >= maxClients_) {
+                lock.unlock();
+                qInfo() << "WebSkt_Server refused a client: too many clients";
+                connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+                socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many clients"));
+                continue;
+            }
+            clients_.insert(socket, gettimeofday_ms());
+        }
+        socket->setMaxAllowedIncomingMessageSize(quint64(maxMessageBytes_));
+        socket->setMaxAllowedIncomingFrameSize(quint64(maxMessageBytes_));
+        connect(socket, &QWebSocket::textMessageReceived, this,
+                [this, socket](const QString& text) { onTextMessage(socket, text); }, Qt::DirectConnection);
+        connect(socket, &QWebSocket::disconnected, this, [this, socket]() { onClientDisconnected(socket); },
+                Qt::DirectConnection);
+    }
+}
+
+void WebSkt_Server::onTextMessage(QWebSocket* socket, const QString& text)
+{
+    {
+        QWriteLocker lock(&clientsLock_);
+        auto it = clients_.find(socket);
+        if (it != clients_.end())
+            it.value() = gettimeofday_ms();
+    }
+    CTask_FormData_WebSkt_Json record = analyseBuffer_Setup1_Json(text);
+    if (!record.valid)
+        return;
+    record.socket = socket;
+    emit sig_recv_message(record);
+}
+
+void WebSkt_Server::onClientDisconnected(QWebSocket* socket)
+{
+    qInfo().noquote() << "WebSkt_Server had one client disconnected:" << socket->peerAddress().toString();
+    socket->deleteLater();
+    QWriteLocker lock(&clientsLock_);
+    clients_.remove(socket);
+}
+
+void WebSkt_Server::onSend(const CTask_FormData_WebSkt_Json& formdata)
+{
+    // The targets are chosen under the lock and written to after it: a
+    // write may report a broken connection at once, and its handler takes
+    // the write lock. Sockets are deleted only from the event loop of this
+    // thread, so the pointers stay valid until this returns.
+    QList<QWebSocket*> targets;
+    {
+        QReadLocker lock(&clientsLock_);
+        if (formdata.socket && clients_.contains(formdata.socket))
+            targets.append(formdata.socket);
+        else
+            targets = clients_.keys();
+    }
+    if (targets.isEmpty())
+        return;
+    const QString text = serialize_Setup2_Json(formdata);
+    for (QWebSocket* socket : targets) {
+        if (socket->sendTextMessage(text) <= 0)
+            qWarning() << "QWebSocket send fail!";
+    }
+}
+
+// ---------------------------------------------------------------- client
+
+WebSkt_Client::WebSkt_Client(QObject* parent)
+    : WebSkt_Core(parent)
+{
+}
+
+WebSkt_Client::~WebSkt_Client()
+{
+    deinitialize();
+}
+
+int WebSkt_Client::isCnted()
+{
+    if (!socketExists_.loadAcquire())
+        return 0;
+    return tickAge(pongTick_.loadAcquire()) < kAliveTicks ? 1 : 0;
+}
+
+QString WebSkt_Client::connectUrl(const QHostAddress& address, unsigned short port)
+{
+    QString host = address.toString();
+    host.remove(QStringLiteral("::ffff:"));
+    // A remaining IPv6 address needs its brackets in a URL.
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    return QStringLiteral("ws://%1:%2").arg(host).arg(port);
+}
+
+bool WebSkt_Client::onStart()
+{
+    QEventLoop wait;
+    socket_ = QSharedPointer<QWebSocket>::create(QString(), QWebSocketProtocol::Version13);
+    timer_ping_ = new QTimer();
+    timer_ping_->setInterval(900);
+    QWebSocket* s = socket_.data();
+    s->setMaxAllowedIncomingMessageSize(quint64(maxMessageBytes_));
+    s->setMaxAllowedIncomingFrameSize(quint64(maxMessageBytes_));
+
+    connect(timer_ping_, &QTimer::timeout, s, [s]() { s->ping(QByteArrayLiteral("WebSkt_Client")); });
+    connect(s, &QWebSocket::textMessageReceived, s, [this](const QString& text) { onTextMessage(text); });
+    connect(s, &QWebSocket::disconnected, s, []() {});
+    connect(s, &QWebSocket::connected, s, [this]() { onConnected(); });
+    connect(this, &WebSkt_Core::sig_send_message, s,
+            [this](CTask_FormData_WebSkt_Json formdata) { onSend(formdata); });
+    connect(s, &QWebSocket::pong, s, [this](quint64, const QByteArray&) { pongTick_.storeRelease(currentTick()); });
+    socketExists_.storeRelease(1);
+
+    const QString url = connectUrl(address_, port_);
+    QTimer timer_connect_timeout;
+    timer_connect_timeout.setSingleShot(true);
+    connect(&timer_connect_timeout, &QTimer::timeout, &wait, &QEventLoop::quit);
+    timer_connect_timeout.start(200);
+    connectWait_ = &wait;
+    s->open(QUrl(url));
+    // The connection may already have come (or failed) inside open().
+    if (timer_connect_timeout.isActive() && s->state() != QAbstractSocket::ConnectedState)
+        wait.exec();
+    connectWait_ = nullptr;
+    const bool connectedInTime = timer_connect_timeout.isActive() && s->state() == QAbstractSocket::ConnectedState;
+    qInfo() << "WebSkt_Client timer_connect_timeout.isActive()" << connectedInTime;
+    return connectedInTime;
+}
+
+void WebSkt_Client::onConnected()
+{
+    qInfo().noquote() << "WebSkt_Client connected:" << (socket_ ? socket_->peerAddress().toString() : QString());
+    pongTick_.storeRelease(currentTick());
+    if (timer_ping_)
+        timer_ping_->start(900);
+    if (connectWait_)
+        connectWait_->quit();
+}
+
+void WebSkt_Client::onTextMessage(const QString& text)
+{
+    CTask_FormData_WebSkt_Json record = analyseBuffer_Setup1_Json(text);
+    if (!record.valid)
+        return;
+    record.socket = socket_.data();
+    emit sig_recv_message(record);
+}
+
+void WebSkt_Client::onSend(const CTask_FormData_WebSkt_Json& formdata)
+{
+    if (!socket_)
+        return;
+    if (socket_->sendTextMessage(serialize_Setup2_Json(formdata)) <= 0)
+        qWarning() << "WebSkt_Client send fail!";
+}
+
+void WebSkt_Client::onFinish()
+{
+    socketExists_.storeRelease(0);
+    if (timer_ping_) {
+        timer_ping_->stop();
+        timer_ping_->deleteLater();
+        timer_ping_ = nullptr;
+    }
+    if (socket_) {
+        if (socket_->state() == QAbstractSocket::ConnectedState)
+            socket_->close();
+        socket_.reset();
+    }
+}
