@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <limits>
+
 namespace {
 
 int cameraIndex(int c)
@@ -38,7 +40,8 @@ void CammerWidget::CameraOpen()
     int w = 0;
     int h = 0;
     camera->getSize(&w, &h);
-    if (w <= 0 || h <= 0) {
+    // Pixel counts, frame bytes and the 32-bit result pictures are ints.
+    if (w <= 0 || h <= 0 || qint64(w) * h * 4 > std::numeric_limits<int>::max()) {
         // A camera without a usable size cannot be shown or checked.
         qWarning().noquote() << "camera NO " << cameraNo << "camera SN" << serialNumber
                              << "reports frame size" << w << "x" << h;

@@ -20,11 +20,13 @@
 #include "regions/CammerSingleton.h"
 #include "Static/imageconvert.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QPainter>
 #include <QPolygon>
+#include <QSaveFile>
 
 #include <cstring>
 #include <new>
@@ -37,6 +39,31 @@ QFont viewFont(int pixelSize)
     font.setWeight(QFont::Normal);
     font.setPixelSize(pixelSize);
     return font;
+}
+
+// Writes a BMP file through a temporary file that replaces the old one only
+// when complete: a full disk or a crash mid-write leaves the previous
+// template or mask as it was, never a cut file that would be refused (a lost
+// template 0 turns into the default pattern, a lost mask ignores nothing).
+// The picture is encoded first and written in one piece, so that a short
+// write is seen (the image writer and the final flush of QSaveFile would let
+// one pass unnoticed).
+bool saveBmp(const QImage& image, const QString& file)
+{
+    if (image.isNull())
+        return false;
+    QByteArray bytes;
+    QBuffer encoded(&bytes);
+    if (!encoded.open(QIODevice::WriteOnly) || !image.save(&encoded, "BMP"))
+        return false;
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    if (out.write(bytes) != bytes.size() || !out.flush()) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
 }
 
 } // namespace
@@ -163,7 +190,7 @@ void CammerWidget::SaveIgnorePoint(int detect)
         return;
     const QImage image = FrameToQImage(ignoreMasks[detect], imageWidth, imageHeight, 1);
     const QString file = ignorePath(detect);
-    if (image.isNull() || !image.save(file, "BMP"))
+    if (!saveBmp(image, file))
         qWarning().noquote() << "cannot write" << file;
 }
 
@@ -183,7 +210,7 @@ void CammerWidget::SaveReTrainImage(int detect)
     std::memcpy(slot0, checkFrame, bytes);
     const QImage image = FrameToQImage(slot0, imageWidth, imageHeight, gisColor != 0 ? 4 : 1);
     const QString file = templatePath(detect, 0);
-    if (image.isNull() || !image.save(file, "BMP"))
+    if (!saveBmp(image, file))
         qWarning().noquote() << "cannot write" << file;
 }
 

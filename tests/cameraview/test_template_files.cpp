@@ -9,7 +9,11 @@
 #include <QFile>
 #include <QImage>
 
+#include <csignal>
 #include <cstring>
+#include <functional>
+
+#include <sys/resource.h>
 
 using viewtest::ViewFixture;
 
@@ -40,6 +44,29 @@ QImage greyImage(int w, int h, uchar (*value)(int, int))
             image.setPixel(x, y, value(x, y));
     return image;
 }
+
+// While it lives, files of this process cannot grow beyond `bytes` (as on a
+// full disk): writes past the limit fail with EFBIG instead of a signal.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
 
 } // namespace
 
@@ -221,4 +248,44 @@ TEST_F(TemplateFilesTest, ResamplingWithoutFolderKeepsTheMemoryCopy)
     EXPECT_FALSE(QFile::exists(path("cammer11/template0.bmp")));
     EXPECT_EQ(std::memcmp(view->templates[0][0], view->rawFrame, size_t(view->frameBytes)), 0);
     EXPECT_FALSE(messages().filter("template0.bmp").isEmpty());
+}
+
+TEST_F(TemplateFilesTest, FailedWriteKeepsThePreviousFileWhole)
+{
+    CammerWidget* view = patternView(63, 47);
+    ASSERT_TRUE(view->isOpen);
+    ASSERT_TRUE(view->UpdateImage());
+    for (int i = 0; i < view->pixelCount; ++i)
+        view->ignoreMasks[1][i] = (i % 3) == 0 ? 255 : 0;
+
+    struct Case {
+        const char* file;
+        std::function<void()> change;  // new content in memory
+        std::function<void()> save;
+    };
+    const Case cases[] = {
+        {"cammer12/template0.bmp", [&] { std::memset(view->rawFrame, 200, size_t(view->frameBytes)); },
+         [&] { view->SaveReTrainImage(1); }},
+        {"cammer12/ignorepoint.bmp", [&] { std::memset(view->ignoreMasks[1], 0, size_t(view->pixelCount)); },
+         [&] { view->SaveIgnorePoint(1); }},
+    };
+    for (const Case& c : cases)
+        c.save();
+    for (const Case& c : cases) {
+        const QByteArray before = readFile(c.file);
+        ASSERT_GT(before.size(), 3000) << c.file;  // 63 x 47 at 8 bits plus the palette
+        c.change();
+        {
+            FileSizeLimit full(1024);
+            c.save();
+        }
+        EXPECT_EQ(readFile(c.file), before) << c.file;
+        EXPECT_FALSE(messages().filter(QString("cannot write ./") + c.file).isEmpty()) << c.file;
+        EXPECT_EQ(QDir(path("cammer12")).entryList(QDir::Files), (QStringList{"ignorepoint.bmp", "template0.bmp"}))
+            << "no temporary file is left behind";
+    }
+    // The memory copy of the new template is kept, and a later write succeeds.
+    EXPECT_EQ(view->templates[1][0][0], 200);
+    view->SaveReTrainImage(1);
+    EXPECT_EQ(QImage(path("cammer12/template0.bmp")).pixelIndex(0, 0), 200);
 }

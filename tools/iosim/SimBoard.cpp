@@ -360,11 +360,19 @@ void SimBoard::handleRequest(int cmd, int value, int64_t ns)
         logLine(line);
 }
 
+void SimBoard::dropPulses(int ch)
+{
+    pulses_.erase(std::remove_if(pulses_.begin(), pulses_.end(),
+                                 [ch](const Pulse& p) { return ch < 0 || p.ch == ch; }),
+                  pulses_.end());
+}
+
 void SimBoard::setInputs(int bits)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         inputs_ = bits & 0x3FF;
+        dropPulses(-1);
     }
     logLine("in " + hex3(bits & 0x3FF));
 }
@@ -377,6 +385,7 @@ void SimBoard::setInput(int ch, bool on)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         inputs_ = on ? (inputs_ | (1 << ch)) : (inputs_ & ~(1 << ch));
+        dropPulses(ch);
         now = inputs_;
     }
     logLine("in " + hex3(now));
@@ -391,6 +400,7 @@ void SimBoard::pulseInput(int ch, int ms)
         std::lock_guard<std::mutex> lock(mutex_);
         inputs_ |= 1 << ch;
         now = inputs_;
+        dropPulses(ch);
         pulses_.push_back({nowNs() + int64_t(std::max(ms, 0)) * 1000000LL, ch});
     }
     logLine("in " + hex3(now));

@@ -74,9 +74,11 @@ public:
     std::string devicePath() const { return linkPath_.empty() ? ptyPath_ : linkPath_; }
 
     // ---- Board state ----
+    // Setting an input also cancels the pending end of a pulse on it.
     void setInputs(int bits);              // all ten inputs
     void setInput(int ch, bool on);
-    // Input `ch` on now and off after `ms` milliseconds.
+    // Input `ch` on now and off after `ms` milliseconds; a later pulse of the
+    // same input replaces the end of an earlier one.
     void pulseInput(int ch, int ms);
     int inputs() const;
     int outputs() const;                   // as applied by set-outputs commands
@@ -122,6 +124,7 @@ private:
     void writeLine(const std::vector<uint8_t>& bytes);
     void logLine(const std::string& text);
     void wake();
+    void dropPulses(int ch); // pending pulse ends of input ch (-1: all); mutex_ held
 
     int master_ = -1;
     int slave_ = -1;         // kept open so the line stays up between users

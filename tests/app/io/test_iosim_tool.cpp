@@ -3,6 +3,7 @@
 
 #include "TempInstall.h"
 
+#include "iosim/SimBoard.h"
 #include "platform/Posix_QextSerialPort.h"
 
 #include <QElapsedTimer>
@@ -190,6 +191,29 @@ TEST_F(IoSimToolTest, RefusesToReplaceAFileThatIsNotALink)
     ASSERT_TRUE(proc_.waitForFinished(5000));
     EXPECT_NE(proc_.exitCode(), 0);
     EXPECT_EQ(readFile("ttyIO"), Bytes("keep me"));
+}
+
+TEST(SimBoardPulses, OnlyTheLatestRequestForAnInputEndsIt)
+{
+    iosim::SimBoard board;
+    ASSERT_TRUE(board.start()) << board.error();
+    // Input 2: a pulse, then all inputs set at once. Input 0: a pulse, then
+    // set on for good. Input 1: a short pulse renewed by a longer one.
+    // Input 3: a plain pulse, which ends.
+    board.pulseInput(2, 100);
+    board.setInputs(0x004);
+    board.pulseInput(0, 100);
+    board.setInput(0, true);
+    board.pulseInput(1, 100);
+    board.pulseInput(1, 900);
+    board.pulseInput(3, 100);
+    EXPECT_EQ(board.inputs(), 0x00F);
+    EXPECT_TRUE(iosim::SimBoard::waitFor([&] { return (board.inputs() & 0x008) == 0; }, 3000));
+    QThread::msleep(200);
+    EXPECT_EQ(board.inputs(), 0x007) << "earlier pulse ends no longer apply";
+    EXPECT_TRUE(iosim::SimBoard::waitFor([&] { return board.inputs() == 0x005; }, 5000))
+            << "the renewed pulse ends at its own time";
+    board.stop();
 }
 
 TEST(PosixSerialPort, OpensOnlyTerminalDevices)
