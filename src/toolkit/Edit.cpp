@@ -225,6 +225,12 @@ bool Edit::event(QEvent* e)
             gpNumCharPad->hide();
         break;
     case QEvent::MouseButtonRelease:
+        // A field that kept the focus while another field was recorded
+        // without taking it (the labelled slider's value field, a password
+        // field) gets no new focus-in when touched again: the touch makes it
+        // the target again, so the keypad types where it is shown.
+        if (toolkit::focusEdit() && toolkit::focusEdit() != this && hasFocus())
+            toolkit::setFocusEdit(this);
         if (toolkit::focusEdit())
             showKeypad();
         break;

@@ -110,8 +110,11 @@ bool EditDateTime::setSysDateTime()
                                           : QStringLiteral("exit status %1").arg(r.exitCode);
         qWarning("setting the clock failed: %s: %s: %s", qPrintable(command), qPrintable(status),
                  r.output.trimmed().constData());
-        const QString message =
-            QStringLiteral("%1\n%2: %3").arg(LanText(kTextModifyTime), command, status);
+        // The operator sees the command and its exit status (-1: it did not
+        // start or did not end in time); the log line above says which.
+        const QString message = QStringLiteral("%1\n%2 (%3)")
+                                    .arg(LanText(kTextModifyTime), command,
+                                         QString::number(r.timedOut ? -1 : r.exitCode));
         if (gpWarnBox) {
             gpWarnBox->setText(message);
             gpWarnBox->exec();

@@ -187,9 +187,9 @@ TEST_F(DateTimeTest, AFailedCommandIsReportedAndStopsTheRest)
 {
     struct Case { int failAt; bool timeout; int commandsRun; const char* shown; };
     const Case cases[] = {
-        {0, false, 1, "date -s '2024-02-29 23:59:30': exit status 1"},
-        {1, false, 2, "hwclock --systohc: exit status 1"},
-        {1, true, 2, "hwclock --systohc: timed out"},
+        {0, false, 1, "date -s '2024-02-29 23:59:30' (1)"},
+        {1, false, 2, "hwclock --systohc (1)"},
+        {1, true, 2, "hwclock --systohc (-1)"},
     };
     for (const Case& c : cases) {
         QStringList run;

@@ -190,6 +190,49 @@ TEST_F(SliderTest, OnlyTheLeftOfTheValueBoxOpensTheKeypad)
     EXPECT_EQ(toolkit::focusEdit(), other);
 }
 
+// The slider records its value field without giving it the focus. A field
+// that kept the focus meanwhile and is touched again (no new focus-in) must
+// get the keypad's digits, not the slider's field.
+TEST_F(SliderTest, AFocusedFieldTouchedAfterTheSliderTakesTheDigits)
+{
+    Slider* s = makeSlider(0, 100, 50);
+    auto* field = new Edit(5, window_.get(), 1);
+    field->setGeometry(100, 600, 200, 50);
+    field->show();
+    tap(field);
+    ASSERT_TRUE(field->hasFocus());
+
+    sendMouse(s, QEvent::MouseButtonRelease, QPoint(150, 30));
+    ASSERT_EQ(toolkit::focusEdit(), s->valueField());
+    typeDigits("7");
+    QTest::mouseClick(gpNumPad->confirmKey(), Qt::LeftButton);
+    EXPECT_EQ(s->value(), 7);
+    ASSERT_TRUE(field->hasFocus()) << "the slider never took the focus";
+
+    field->setText("33");
+    tap(field);
+    EXPECT_EQ(toolkit::focusEdit(), field);
+    EXPECT_TRUE(gpNumPad->isVisible());
+    EXPECT_EQ(gpNumPad->pos(), QPoint(100, 655));
+    typeDigits("12");
+    EXPECT_EQ(field->text(), "12");
+    QTest::mouseClick(gpNumPad->confirmKey(), Qt::LeftButton);
+    EXPECT_EQ(field->text(), "12");
+    EXPECT_EQ(s->value(), 7);
+
+    // The same while the slider's entry is still open: the touch ends it
+    // (applying what was typed) and the field takes over.
+    tap(field);
+    sendMouse(s, QEvent::MouseButtonRelease, QPoint(150, 30));
+    typeDigits("9");
+    tap(field);
+    EXPECT_FALSE(s->typing());
+    EXPECT_EQ(s->value(), 9);
+    EXPECT_EQ(toolkit::focusEdit(), field);
+    typeDigits("4");
+    EXPECT_EQ(field->text(), "4");
+}
+
 TEST_F(SliderTest, DegenerateRangesAndWidthsDoNotDivideByZero)
 {
     Slider* s = makeSlider(7, 7, 7);
