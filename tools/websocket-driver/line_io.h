@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <unistd.h>
@@ -45,6 +46,8 @@ private:
     {
         char buf[65536];
         const ssize_t n = ::read(STDIN_FILENO, buf, sizeof(buf));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            return; // nothing after all: the notifier fires again
         if (n <= 0) {
             notifier_.setEnabled(false);
             if (!pending_.isEmpty())

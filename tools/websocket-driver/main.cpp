@@ -2,8 +2,9 @@
 //
 //   mold_websocket_driver server [--address ADDR] [--port PORT]
 //                                [--max-clients N] [--max-message BYTES]
+//                                [--max-backlog BYTES]
 //   mold_websocket_driver client  --address ADDR   --port PORT
-//                                [--max-message BYTES]
+//                                [--max-message BYTES] [--max-backlog BYTES]
 //
 // Starts the server (default 127.0.0.1, port 0 = any free port) or the
 // client and prints {"event":"started","ok":..,"port":..}. Every valid
@@ -41,7 +42,8 @@ int main(int argc, char** argv)
     auto usage = [&]() {
         fprintf(stderr,
                 "usage: %s server [--address ADDR] [--port PORT] [--max-clients N] [--max-message BYTES]\n"
-                "       %s client --address ADDR --port PORT [--max-message BYTES]\n",
+                "                 [--max-backlog BYTES]\n"
+                "       %s client --address ADDR --port PORT [--max-message BYTES] [--max-backlog BYTES]\n",
                 argv[0], argv[0]);
         return 2;
     };
@@ -51,6 +53,7 @@ int main(int argc, char** argv)
     QHostAddress address(isServer ? QStringLiteral("127.0.0.1") : QString());
     int port = -1;
     qint64 maxMessage = -1;
+    qint64 maxBacklog = -1;
     int maxClients = -1;
     for (int i = 1; i < args.size(); ++i) {
         const bool hasValue = i + 1 < args.size();
@@ -71,6 +74,11 @@ int main(int argc, char** argv)
             bool ok = false;
             maxMessage = args[++i].toLongLong(&ok);
             if (!ok || maxMessage < 1)
+                return usage();
+        } else if (args[i] == "--max-backlog" && hasValue) {
+            bool ok = false;
+            maxBacklog = args[++i].toLongLong(&ok);
+            if (!ok || maxBacklog < 0)
                 return usage();
         } else if (args[i] == "--max-clients" && hasValue && isServer) {
             bool ok = false;
@@ -96,6 +104,8 @@ int main(int argc, char** argv)
     }
     if (maxMessage > 0)
         core->setMaxMessageBytes(maxMessage);
+    if (maxBacklog >= 0)
+        core->setMaxSendBacklog(maxBacklog);
     if (server && maxClients >= 0)
         server->setMaxClients(maxClients);
 

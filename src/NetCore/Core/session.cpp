@@ -90,17 +90,51 @@ void Session::onReadyRead()
 {
     if (!socket || gone_)
         return;
+    readPaused_ = false;
+    const bool discard = closing_ || framer_.failed(); // a reply that ends the connection is on its way
+    if (!discard) {
+        // Messages left buffered by an earlier pause are framed first; while
+        // replies still pile up nothing more is read, so the peer's further
+        // bytes wait in the system (the unbuffered socket reads only on
+        // demand) and memory stays bounded whatever the peer sends.
+        if (framer_.buffered() > 0 && acceptMore())
+            framer_.feed(QByteArray(), *this);
+        if (gone_)
+            return;
+        if (!acceptMore()) {
+            readPaused_ = true;
+            return;
+        }
+    }
     lastActivity_ = netcore_monotonic_ms();
     const QByteArray data = socket->readAll();
     // An unbuffered socket learns of the peer's close only when it reads, and
     // then leaves the connected state without a signal.
     const bool ended = socket->state() != QAbstractSocket::ConnectedState;
-    if (!closing_ && !framer_.failed()) { // else a reply that ends the connection is on its way
+    if (!discard && !closing_ && !framer_.failed()) {
         framer_.feed(data, *this);
         inBody = framer_.collectingBody();
+        if (!gone_ && !acceptMore())
+            readPaused_ = true;
     }
     if (ended)
         onDisconnected();
+}
+
+bool Session::acceptMore()
+{
+    if (gone_ || closing_ || !socket)
+        return true; // nothing more is framed anyway
+    return int(out_.size()) < limits_.maxPendingRequests && socket->bytesToWrite() <= limits_.maxWriteBacklog;
+}
+
+void Session::resumeIfPaused()
+{
+    if (!readPaused_ || gone_ || !acceptMore())
+        return;
+    readPaused_ = false;
+    // Not from inside the write path, which may run within a framing step.
+    QMetaObject::invokeMethod(this, [this]() { onReadyRead(); }, Qt::QueuedConnection);
 }
 
 void Session::analyseBuffer_Setup1()
@@ -139,7 +173,7 @@ void Session::run()
 
 void Session::onHeader(SCI_ExecObj_Recv& msg)
 {
-    if (closing_)
+    if (closing_ || gone_)
         return;
     msg.setDuplex_Info(peerAddress, peerPort);
     if (msg.isRequest())
@@ -151,14 +185,14 @@ void Session::onHeader(SCI_ExecObj_Recv& msg)
 
 void Session::onBodyArrival(SCI_ExecObj_Recv& msg)
 {
-    if (closing_)
+    if (closing_ || gone_)
         return;
     reactor_->update_TcpTsk_ByUuid(msg.uuid, QStringLiteral("tskup_recv_times"), {});
 }
 
 void Session::onContinue(SCI_ExecObj_Recv&)
 {
-    if (closing_)
+    if (closing_ || gone_)
         return;
     OutEntry e;
     e.filled = true;
@@ -191,7 +225,10 @@ void Session::onMessage(const QSharedPointer<SCI_ExecObj_Recv>& msg)
         reply.status = 400;
         reply.code = -1;
         reply.msg = QStringLiteral("bad request body");
-        enqueueReply(reply, msg->closeAfterReply());
+        const bool closeAfter = msg->closeAfterReply();
+        if (closeAfter)
+            closing_ = true; // nothing after this request is read
+        enqueueReply(reply, closeAfter);
         return;
     }
     CTask_FormData form = msg->getFormData();
@@ -340,6 +377,7 @@ void Session::pump()
     // (a flush from inside that signal would not raise it again).
     if (!gone_ && socket && !streamFile_ && socket->bytesToWrite() > 0)
         socket->flush();
+    resumeIfPaused();
 }
 
 bool Session::streamNextPiece()
@@ -379,7 +417,9 @@ void Session::onBytesWritten()
     if (streamFile_) {
         if (streamNextPiece())
             pump();
+        return;
     }
+    resumeIfPaused();
 }
 
 void Session::abortConnection()

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include <atomic>
 #include <deque>
 
 class QTimer;
@@ -73,6 +74,9 @@ private:
     void onContinue(SCI_ExecObj_Recv& msg) override;
     void onMessage(const QSharedPointer<SCI_ExecObj_Recv>& msg) override;
     void onError(int status, const QString& text, const QString& uuid) override;
+    bool acceptMore() override;
+    // Reading stopped while replies pile up; starts again once they leave.
+    void resumeIfPaused();
 
 public:
     int sessionId;
@@ -95,7 +99,8 @@ private:
     int unanswered_ = 0;
     std::deque<OutEntry> out_;
     bool closing_ = false; // a reply that ends the connection was queued
-    bool gone_ = false;
+    std::atomic<bool> gone_{false}; // read by isWorking() from other threads
+    bool readPaused_ = false;      // the peer's bytes wait in the system
     // File transfer in progress on this connection.
     QSharedPointer<QFile> streamFile_;
     qint64 streamRemaining_ = 0;

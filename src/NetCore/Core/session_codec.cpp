@@ -641,6 +641,9 @@ void HttpFramer::feed(const QByteArray& data, Listener& L)
             continue;
         }
 
+        // The listener can take no more for now: the rest waits here.
+        if (!L.acceptMore())
+            break;
         // Empty lines between messages are ignored.
         while (buffer_.size() - pos_ >= 2 && buffer_.at(pos_) == '\r' && buffer_.at(pos_ + 1) == '\n')
             pos_ += 2;

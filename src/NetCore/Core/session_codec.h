@@ -21,7 +21,8 @@ struct HttpLimits {
     int maxHeaderBytes = 64 * 1024;           // larger header block: 431
     qint64 maxBodyBytes = 64LL * 1024 * 1024; // larger body: 413
     int idleTimeoutMs = 60000;                // no traffic that long: closed (0: never)
-    int maxPendingRequests = 128;             // unanswered requests on one connection
+    int maxPendingRequests = 128;             // replies waiting on one connection: reading pauses
+    qint64 maxWriteBacklog = 4LL * 1024 * 1024; // unsent bytes: reading pauses until they leave
 };
 
 // One message ready for the wire: bytes written in one piece, optionally
@@ -126,8 +127,9 @@ private:
 };
 
 // Cuts a byte stream into HTTP/1.1 messages. Every complete message in the
-// buffer is delivered per feed; a bound that is broken ends the stream (the
-// listener is told once and everything after is ignored).
+// buffer is delivered per feed while the listener accepts more; a bound that
+// is broken ends the stream (the listener is told once and everything after
+// is ignored).
 class HttpFramer {
 public:
     class Listener {
@@ -143,6 +145,9 @@ public:
         virtual void onMessage(const QSharedPointer<SCI_ExecObj_Recv>& msg) = 0;
         // The stream broke a bound or a rule; nothing more will be framed.
         virtual void onError(int status, const QString& text, const QString& uuid) = 0;
+        // Asked before each further message is framed; false keeps the rest
+        // of the bytes buffered until the next feed (which may be empty).
+        virtual bool acceptMore() { return true; }
     };
 
     HttpFramer(int sessionId, const HttpLimits& limits) : sessionId_(sessionId), limits_(limits) {}

@@ -27,6 +27,9 @@ const char* const kInfo = "KXN MONITOR";
 constexpr int kDiscoverPayload = 216;
 constexpr int kForceIpPayload = 56;
 constexpr int kKxnPayload = 16;
+// Most devices the client keeps: far more than a network segment holds, and
+// a bound for answers with ever new tags.
+constexpr int kMaxDevices = 4096;
 // Shell commands of the responder may take a while (hwclock), never forever.
 constexpr int kCommandTimeoutMs = 30000;
 
@@ -215,11 +218,15 @@ unsigned short UDP_ACam_Client::applyAck(QMap<QString, gvcp_discover_ack_payload
         gvcp_discover_ack_payload p;
         if (copyPayload(datagram, kDiscoverPayload, &p)) {
             const QString tag = gvcp_field_text(p.device_tag, 32);
-            devices.insert(tag, p);
-            qInfo().noquote() << "AppCli-Recv(GVCP_DISCOVERY_ACK):"
-                              << gvcp_field_text(p.model_name, 32) << tag << addrText(p.ip)
-                              << addrText(p.netmask) << "->" << addrText(p.requester_ip);
-            used = ack;
+            if (devices.size() >= kMaxDevices && !devices.contains(tag)) {
+                qInfo().noquote() << "AppCli-Recv(GVCP_DISCOVERY_ACK): device table full, ignored:" << tag;
+            } else {
+                devices.insert(tag, p);
+                qInfo().noquote() << "AppCli-Recv(GVCP_DISCOVERY_ACK):"
+                                  << gvcp_field_text(p.model_name, 32) << tag << addrText(p.ip)
+                                  << addrText(p.netmask) << "->" << addrText(p.requester_ip);
+                used = ack;
+            }
         }
     } else if (ack == GVCP_FORCEIP_ACK) {
         gvcp_forceip_ack_payload p;

@@ -7,6 +7,7 @@
 #include <QMutexLocker>
 #include <QNetworkInterface>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
@@ -23,6 +24,11 @@
 namespace {
 
 constexpr int kRecvBufferSize = 2048;
+// Datagrams handed to the object's thread and not analysed yet. While that
+// thread is busy (a responder runs its shell commands) further datagrams wait
+// in their sockets' receive queues, where the system bounds them, instead of
+// piling up in memory.
+constexpr int kMaxQueuedAnalyses = 1024;
 constexpr int kMaxWaitMs = 1000;
 constexpr int kBindAttempts = 1000;
 
@@ -173,8 +179,19 @@ DXU_INTER_ERROR UDP_Core::addListen(std::string ip, int port)
             start = true;
         }
     }
-    if (start)
-        m_listenFuture = QtConcurrent::run(this, &UDP_Core::Slot_StartListen);
+    if (start) {
+        // The loop lasts as long as the object listens. It must not take one
+        // of the global pool's places for that long, or the short jobs of the
+        // rest of the program, and the loops of further objects, would wait
+        // behind it (on a two-core machine two listeners fill the pool). The
+        // place given here is taken back when the loop ends.
+        QThreadPool* pool = QThreadPool::globalInstance();
+        pool->releaseThread();
+        m_listenFuture = QtConcurrent::run(pool, [this, pool]() {
+            Slot_StartListen();
+            pool->reserveThread();
+        });
+    }
     return DXU_SUCCESS;
 }
 
@@ -187,15 +204,25 @@ void UDP_Core::stopListen()
 
 void UDP_Core::Slot_StartListen()
 {
-    while (m_listening.load()) {
+    for (;;) {
         QList<int> sockets;
         {
+            // The decision to end is taken under the mutex that addListen
+            // holds while it looks whether a loop runs, so that a socket
+            // added meanwhile is either watched by this loop or starts a new
+            // one.
             QMutexLocker lock(&m_socketMutex);
-            sockets = m_sockets;
-            if (sockets.isEmpty()) {
+            if (m_sockets.isEmpty())
                 m_listening = false;
-                break;
+            if (!m_listening.load()) {
+                m_loopActive = false;
+                return;
             }
+            sockets = m_sockets;
+        }
+        if (m_queuedAnalyses.load() >= kMaxQueuedAnalyses) {
+            QThread::msleep(10);
+            continue;
         }
         std::vector<pollfd> fds;
         for (int fd : sockets)
@@ -207,6 +234,8 @@ void UDP_Core::Slot_StartListen()
         for (const pollfd& p : fds) {
             if (!(p.revents & (POLLIN | POLLERR)))
                 continue;
+            if (m_queuedAnalyses.load() >= kMaxQueuedAnalyses)
+                break;
             sockaddr_in own;
             std::memset(&own, 0, sizeof(own));
             socklen_t ownLen = sizeof(own);
@@ -227,8 +256,14 @@ void UDP_Core::Slot_StartListen()
 
             QString result = QStringLiteral("success");
             if (QThread::currentThread() != thread()) {
-                QMetaObject::invokeMethod(this, "AnalysisRecvMessage", Qt::QueuedConnection,
-                                          Q_ARG(sockaddr_in, from), Q_ARG(QByteArray, data));
+                ++m_queuedAnalyses;
+                QMetaObject::invokeMethod(
+                        this,
+                        [this, from, data]() {
+                            --m_queuedAnalyses;
+                            AnalysisRecvMessage(from, data);
+                        },
+                        Qt::QueuedConnection);
             } else {
                 result = AnalysisRecvMessage(from, data);
             }
@@ -245,8 +280,6 @@ void UDP_Core::Slot_StartListen()
             PrintRecvMsg(result, line);
         }
     }
-    QMutexLocker lock(&m_socketMutex);
-    m_loopActive = false;
 }
 
 QString UDP_Core::AnalysisRecvMessage(sockaddr_in saclient, QByteArray const& recvbuf)

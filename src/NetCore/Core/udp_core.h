@@ -113,6 +113,9 @@ public:
     QString deviceTag() const { return m_deviceTag; }
     QString lastError() const { return m_lastError; }
     bool isListening() const { return m_listening.load(); }
+    // Received datagrams waiting for the object's thread to analyse them
+    // (at most 1024; beyond, they wait in their sockets).
+    int queuedAnalyses() const { return m_queuedAnalyses.load(); }
 
     // Log form of a datagram: the bytes up to the first zero byte as UTF-8.
     static QString datagramText(const QByteArray& bytes);
@@ -144,6 +147,7 @@ private:
 
     QFuture<void> m_listenFuture;
     std::atomic<bool> m_listening{false};
+    std::atomic<int> m_queuedAnalyses{0};  // handed to the object's thread, not analysed yet
     QList<int> m_sockets;
     QMutex m_socketMutex;
     bool m_loopActive = false;  // guarded by m_socketMutex

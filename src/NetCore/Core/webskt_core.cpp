@@ -283,6 +283,17 @@ void WebSkt_Server::onSend(const CTask_FormData_WebSkt_Json& formdata)
         return;
     const QString text = serialize_Setup2_Json(formdata);
     for (QWebSocket* socket : targets) {
+        if (socket->bytesToWrite() > maxSendBacklog_)
+            socket->flush(); // hands what the connection takes to the system
+        if (socket->bytesToWrite() > maxSendBacklog_) {
+            // A client that has stopped reading would make its write buffer
+            // grow with every message: it is dropped (its disconnection
+            // handler removes it at once).
+            qInfo().noquote() << "WebSkt_Server dropped a client that does not read:"
+                              << socket->peerAddress().toString() << socket->bytesToWrite();
+            socket->abort();
+            continue;
+        }
         if (socket->sendTextMessage(text) <= 0)
             qWarning() << "QWebSocket send fail!";
     }
@@ -375,7 +386,12 @@ void WebSkt_Client::onSend(const CTask_FormData_WebSkt_Json& formdata)
 {
     if (!socket_)
         return;
-    if (socket_->sendTextMessage(serialize_Setup2_Json(formdata)) <= 0)
+    // A server that has stopped reading: the message is not queued behind
+    // what it has not taken yet.
+    if (socket_->bytesToWrite() > maxSendBacklog_)
+        socket_->flush();
+    if (socket_->bytesToWrite() > maxSendBacklog_
+        || socket_->sendTextMessage(serialize_Setup2_Json(formdata)) <= 0)
         qWarning() << "WebSkt_Client send fail!";
 }
 

@@ -71,6 +71,11 @@ public:
     // connection (close code 1009). Applies to connections made after it.
     void setMaxMessageBytes(qint64 bytes) { maxMessageBytes_ = bytes; }
     qint64 maxMessageBytes() const { return maxMessageBytes_; }
+    // Most bytes waiting to be written to a peer that does not read: beyond
+    // it the server drops that client and the client fails its sends, so a
+    // stalled peer cannot make the buffers grow without end. Set before start.
+    void setMaxSendBacklog(qint64 bytes) { maxSendBacklog_ = bytes; }
+    qint64 maxSendBacklog() const { return maxSendBacklog_; }
 
 signals:
     void readyToClose();
@@ -87,6 +92,7 @@ protected:
     unsigned short port_ = 0;
     QSharedPointer<QThreadPool> threadPool_;
     qint64 maxMessageBytes_ = 64LL * 1024 * 1024; // as an HTTP body
+    qint64 maxSendBacklog_ = 64LL * 1024 * 1024;
 
 private:
     void workerMain(QSemaphore* started, bool* startOk);

@@ -97,9 +97,13 @@ inline QList<Reply> takeReplies(QByteArray& buf)
 
 class RawConn {
 public:
-    explicit RawConn(quint16 port)
+    // rcvBuf > 0 fixes the receive buffer (no growth), so that a reader
+    // that stops reading holds up the sender soon.
+    explicit RawConn(quint16 port, int rcvBuf = 0)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (rcvBuf > 0)
+            setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &rcvBuf, sizeof(rcvBuf));
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);

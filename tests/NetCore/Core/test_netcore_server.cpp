@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <deque>
+
 #include <opencv2/core.hpp>
 
 using namespace nettest;
@@ -51,6 +53,11 @@ public:
             handled << "/silent";
             sessionIds << req.sessionId;
         });
+        routes.insert("/hold", [this](CTask_FormData req) { held.push_back(req); });
+        routes.insert("/big", [this](CTask_FormData req) {
+            handled << "/big";
+            reply(req, [](CTask_FormData& r) { r.json.insert("pad", QString(256 * 1024, 'p')); });
+        });
         routes.insert("/id", [this](CTask_FormData req) {
             sessionIds << req.sessionId;
             reply(req, [](CTask_FormData&) {});
@@ -71,6 +78,7 @@ public:
 
     QStringList handled;
     QList<int> sessionIds;
+    std::deque<CTask_FormData> held;
     std::function<void()> duringSlow;
 };
 
@@ -160,6 +168,23 @@ TEST_F(ServerTest, DecodeFailureGets400AndTheConnectionGoesOn)
     EXPECT_EQ(r[0].json().value("code").toInt(), -1);
     EXPECT_EQ(r[1].status, 200);
     EXPECT_EQ(svc->handled, QStringList{"/echo"});
+
+    // A bad body on a request that ends the connection: what follows it is
+    // not handled, also while an earlier request still awaits its reply.
+    RawConn d(svc->port());
+    d.send(get("/hold", "held")
+           + "POST /echo HTTP/1.1\r\nConnection: close\r\nContent-Type: application/json\r\n"
+             "Content-Length: 3\r\n\r\n{\"x" + get("/id", "after"));
+    ASSERT_TRUE(spinUntil([&] { return svc->held.size() == 1; }));
+    spinFor(200);
+    EXPECT_TRUE(svc->sessionIds.isEmpty());
+    svc->reply(svc->held.front(), [](CTask_FormData&) {});
+    const QList<Reply> e = d.replies(3);
+    ASSERT_EQ(e.size(), 2);
+    EXPECT_EQ(e[0].header("User-Agent"), "held");
+    EXPECT_EQ(e[1].status, 400);
+    EXPECT_TRUE(d.waitClosed());
+    EXPECT_TRUE(svc->sessionIds.isEmpty());
 }
 
 TEST_F(ServerTest, Http10ClosesAndExpectContinue)
@@ -405,4 +430,51 @@ TEST_F(ServerTest, OrderlyCloseRemovesTheSession)
     EXPECT_EQ(svc->reactor->sessionCount(), 1);
     c.closeNow();
     EXPECT_TRUE(spinUntil([&] { return svc->reactor->sessionCount() == 0; }, 3000));
+}
+
+TEST_F(ServerTest, ReadingPausesWhileRepliesPileUpAndNothingIsLost)
+{
+    // Mode 1 (queued, no busy refusals): every request reaches its handler.
+    // Replies waiting behind an unanswered request count towards the bound:
+    // the rest of the pipelined requests stay unread until it is answered.
+    HttpLimits lim;
+    lim.maxPendingRequests = 8;
+    start(1, lim);
+    RawConn c(svc->port());
+    QByteArray burst = get("/hold", "held");
+    for (int i = 0; i < 30; ++i)
+        burst += get("/id", "id" + QByteArray::number(i));
+    ASSERT_TRUE(c.send(burst));
+    ASSERT_TRUE(spinUntil([&] { return svc->held.size() == 1; }));
+    spinFor(300);
+    EXPECT_EQ(svc->sessionIds.size(), 7); // the held one and seven more fill the eight places
+    svc->reply(svc->held.front(), [](CTask_FormData& r) { r.json.insert("held", true); });
+    QList<Reply> r = c.replies(31);
+    ASSERT_EQ(r.size(), 31);
+    EXPECT_EQ(r[0].header("User-Agent"), "held");
+    for (int i = 1; i < 31; ++i)
+        EXPECT_EQ(r[i].header("User-Agent"), "id" + QByteArray::number(i - 1)) << i;
+    EXPECT_EQ(svc->sessionIds.size(), 30);
+    EXPECT_FALSE(c.isClosed());
+
+    // A peer that sends requests but does not read the replies: once the
+    // unsent bytes pass the bound, its further requests are not read (the
+    // replies have all left the queue of waiting ones by then).
+    lim = HttpLimits();
+    lim.maxWriteBacklog = 64 * 1024;
+    lim.maxPendingRequests = 10;
+    start(1, lim);
+    const int n = 100; // 100 replies of 256 KiB each
+    RawConn slow(svc->port(), 64 * 1024);
+    burst.clear();
+    for (int i = 0; i < n; ++i)
+        burst += get("/big");
+    ASSERT_TRUE(slow.send(burst));
+    spinFor(500);
+    EXPECT_LT(svc->handled.count("/big"), n / 2);
+    r = slow.replies(n, 20000);
+    ASSERT_EQ(r.size(), n);
+    for (const Reply& one : r)
+        EXPECT_EQ(one.status, 200);
+    EXPECT_EQ(svc->handled.count("/big"), n);
 }

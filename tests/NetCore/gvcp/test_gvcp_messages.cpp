@@ -227,6 +227,28 @@ TEST(GvcpClientAnalysis, DiscoveryAcknowledgementsByTag)
               QByteArray(16, '\0'));
 }
 
+TEST(GvcpClientAnalysis, DeviceTableIsBounded)
+{
+    QMap<QString, gvcp_discover_ack_payload> devices;
+    for (int i = 0; i < 4096; ++i) {
+        const QString tag = QStringLiteral("T%1").arg(i, 5, 10, QLatin1Char('0'));
+        devices.insert(tag, device(tag, "10.0.0.5", "255.0.0.0", "192.168.1.10"));
+    }
+    auto answer = [](const char* tag, const char* ip) {
+        return bytes(UDP_ACam_Server::gvcp_ack_discover(tag, "192.168.1.10", ip, "255.0.0.0",
+                                                        "10.0.0.1", "00:1a:2b:3c:4d:5e"));
+    };
+    LogCapture log;
+    // A new tag no longer fits; a known one is still replaced.
+    EXPECT_EQ(UDP_ACam_Client::applyAck(devices, answer("T-new", "10.0.0.9")), 0);
+    EXPECT_FALSE(devices.contains("T-new"));
+    EXPECT_EQ(UDP_ACam_Client::applyAck(devices, answer("T00007", "10.0.0.9")), 3);
+    EXPECT_EQ(devices.value("T00007").ip, nip("10.0.0.9"));
+    EXPECT_EQ(devices.size(), 4096);
+    EXPECT_EQ(log.lines.value(0), "AppCli-Recv(GVCP_DISCOVERY_ACK): device table full, ignored: T-new");
+    EXPECT_EQ(log.lines.count(QString(53, '-')), 2);
+}
+
 TEST(GvcpClientAnalysis, ShortAndMalformedDatagramsChangeNothing)
 {
     const QString tagC = tag32('c');

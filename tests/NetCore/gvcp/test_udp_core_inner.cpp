@@ -18,6 +18,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <cstring>
@@ -244,6 +246,67 @@ TEST_F(UdpCoreInner, ListenLoopDeliversDatagramsWithTheirLength)
     peer.sendTo(port, "late");
     spinUntil([] { return false; }, 400);
     EXPECT_EQ(core.got.size(), sent.size() + 1);
+}
+
+// Listen loops last as long as their objects listen; they must leave the
+// global pool's places to everything else, further listen loops included.
+TEST_F(UdpCoreInner, ListenLoopsLeaveTheGlobalPoolFree)
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int places = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    {
+        RecordingCore a, b;
+        const int portA = freePort(), portB = freePort();
+        ASSERT_EQ(a.addListen("127.0.0.1", portA), DXU_SUCCESS);
+        ASSERT_EQ(b.addListen("127.0.0.1", portB), DXU_SUCCESS);
+        Peer peer;
+        peer.sendTo(portB, "to-b");
+        peer.sendTo(portA, "to-a");
+        EXPECT_TRUE(spinUntil([&] { return a.got.size() == 1 && b.got.size() == 1; }, 3000))
+                << "a listen loop never ran";
+        QFuture<int> job = QtConcurrent::run([] { return 7; });
+        EXPECT_TRUE(spinUntil([&] { return job.isFinished(); }, 3000)) << "the pool is blocked";
+    }
+    pool->setMaxThreadCount(places);
+    EXPECT_EQ(pool->activeThreadCount(), 0);
+}
+
+// While the object's thread is busy, received datagrams are handed to it only
+// up to a bound; the rest wait in the socket, where the system bounds them.
+TEST_F(UdpCoreInner, BusyObjectThreadBoundsTheQueuedDatagrams)
+{
+    RecordingCore core;
+    const int port = freePort();
+    ASSERT_EQ(core.addListen("127.0.0.1", port), DXU_SUCCESS);
+    Peer peer;
+    // This thread does not run its event loop meanwhile: it is "busy".
+    const int flood = 20000;
+    for (int i = 0; i < flood; ++i) {
+        peer.sendTo(port, QByteArray::number(i));
+        if (i % 200 == 199)
+            QThread::msleep(1);
+    }
+    QElapsedTimer t;
+    t.start();
+    while (core.queuedAnalyses() < 1024 && t.elapsed() < 3000)
+        QThread::msleep(5);
+    QThread::msleep(100);
+    EXPECT_EQ(core.queuedAnalyses(), 1024);
+    EXPECT_TRUE(core.got.isEmpty());
+
+    // Free again: the queued ones are analysed, then what the socket kept.
+    int seen = -1;
+    spinUntil([&] {
+        if (core.got.size() == seen && core.queuedAnalyses() == 0)
+            return true;
+        seen = core.got.size();
+        QThread::msleep(100);
+        return false;
+    }, 5000);
+    EXPECT_GE(core.got.size(), 1024);
+    EXPECT_LT(core.got.size(), flood / 2) << "datagrams piled up in memory";
+    EXPECT_EQ(core.got.first().data, QByteArray("0"));
 }
 
 TEST_F(UdpCoreInner, AddListenOnAForeignAddressFails)

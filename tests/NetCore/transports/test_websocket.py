@@ -1,11 +1,16 @@
 """The WebSocket server and client through their driver, with the python3
 websockets package as the peer on 127.0.0.1: message form, broadcast and
-targeted sends, client counts, pings and the 2 s liveness."""
+targeted sends, client counts, pings and the 2 s liveness, and the bound on
+what waits for a peer that does not read."""
 
 import asyncio
+import base64
+import hashlib
 import json
+import os
 import re
 import socket
+import threading
 import unittest
 
 import websockets
@@ -187,6 +192,88 @@ class ServerBounds(unittest.IsolatedAsyncioTestCase):
         self.assertEqual((await driver.event("message"))["url"], "/fits")
 
 
+def stalled_client(port):
+    """A WebSocket client that completes its handshake and then never reads
+    (its receive buffer kept small)."""
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    s.settimeout(EVENT_TIMEOUT)
+    s.connect(("127.0.0.1", port))
+    key = base64.b64encode(os.urandom(16)).decode()
+    s.sendall(("GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n" % (port, key)).encode())
+    reply = b""
+    while b"\r\n\r\n" not in reply:
+        reply += s.recv(1)
+    assert reply.startswith(b"HTTP/1.1 101"), reply
+    return s
+
+
+class StalledServer:
+    """A WebSocket server that answers one handshake and then never reads
+    (its receive buffer kept small)."""
+
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.port = self.listener.getsockname()[1]
+        self.conn = None
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        conn, _ = self.listener.accept()
+        request = b""
+        while b"\r\n\r\n" not in request:
+            request += conn.recv(1)
+        key = re.search(rb"Sec-WebSocket-Key: *(\S+)", request, re.I).group(1)
+        accept = base64.b64encode(hashlib.sha1(key + b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11").digest())
+        conn.sendall(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                     b"Sec-WebSocket-Accept: " + accept + b"\r\n\r\n")
+        self.conn = conn
+
+    def close(self):
+        if self.conn:
+            self.conn.close()
+        self.listener.close()
+
+
+class ServerBacklog(unittest.IsolatedAsyncioTestCase):
+    async def test_client_that_does_not_read_is_dropped(self):
+        driver = await Driver.start(WS_DRIVER, "server", "--max-backlog", str(1024 * 1024))
+        self.addAsyncCleanup(driver.close)
+        port = (await driver.event("started"))["port"]
+
+        async def count():
+            return (await driver.ask({"cmd": "count"}, "count"))["value"]
+
+        stalled = stalled_client(port)
+        self.addCleanup(stalled.close)
+        good = await websockets.connect("ws://127.0.0.1:%d" % port, ping_interval=None, max_size=None)
+        self.addAsyncCleanup(good.close)
+        await poll(count, 2)
+
+        # Broadcasts of 64 KiB in batches of a quarter of the bound; the
+        # reading client takes each batch whole, so the server has handled
+        # every send before the next batch and never holds more than one
+        # batch for it.
+        pad = "x" * 65536
+        sent = 0
+        while "WebSkt_Server dropped a client that does not read: 127.0.0.1" not in driver.log_text():
+            self.assertLess(sent, 480, "the stalled client was never dropped")
+            for _ in range(4):
+                await driver.send({"cmd": "send", "url": "/m%d" % sent, "user_agent": "u", "data": {"pad": pad}})
+                sent += 1
+            for i in range(sent - 4, sent):
+                self.assertEqual(json.loads(await recv(good))["url"], "/m%d" % i)
+            await asyncio.sleep(0.05)  # the log line reaches the pipe
+        await poll(count, 1)
+        # The client that reads is not touched and goes on receiving.
+        await driver.send({"cmd": "send", "url": "/after", "user_agent": "u", "data": {}})
+        self.assertEqual(json.loads(await recv(good))["url"], "/after")
+
+
 class PingCountingServer:
     """A websockets server that records the pings it gets and can stop
     answering them (it keeps reading and answering everything else)."""
@@ -229,9 +316,9 @@ class ClientSide(unittest.IsolatedAsyncioTestCase):
         self.server = await PingCountingServer().start()
         self.addAsyncCleanup(self.server.stop)
 
-    async def start_client(self, address="127.0.0.1", port=None):
+    async def start_client(self, address="127.0.0.1", port=None, *options):
         driver = await Driver.start(WS_DRIVER, "client", "--address", address,
-                                    "--port", port or self.server.port)
+                                    "--port", port or self.server.port, *options)
         self.addAsyncCleanup(driver.close)
         return driver, (await driver.event("started"))["ok"]
 
@@ -297,6 +384,24 @@ class ClientSide(unittest.IsolatedAsyncioTestCase):
         self.assertTrue((await driver.ask({"cmd": "restart"}, "started"))["ok"])
         await poll(lambda: asyncio.sleep(0, len(self.server.connections)), 2)
         self.assertEqual(await self.count(driver), 1)
+
+    async def test_server_that_does_not_read_fails_the_sends(self):
+        stalled = StalledServer()
+        self.addCleanup(stalled.close)
+        driver, ok = await self.start_client("127.0.0.1", stalled.port, "--max-backlog", str(1024 * 1024))
+        self.assertTrue(ok)
+        # Messages pile up behind the unread ones until the bound; from then
+        # on each send fails (logged) instead of growing the buffer.
+        pad = "x" * 65536
+        for sent in range(480):
+            await driver.send({"cmd": "send", "url": "/m%d" % sent, "user_agent": "u", "data": {"pad": pad}})
+            if sent % 8 == 7:
+                await driver.ask({"cmd": "running"}, "running")  # the sends so far are handled
+                if "WebSkt_Client send fail!" in driver.log_text():
+                    break
+        await driver.wait_log("WebSkt_Client send fail!")
+        self.assertLess(sent, 479)
+        self.assertTrue((await driver.ask({"cmd": "running"}, "running"))["value"])
 
     async def test_ipv4_mapped_address_connects_to_plain_ipv4(self):
         driver, ok = await self.start_client(address="::ffff:127.0.0.1")
