@@ -29,6 +29,25 @@ struct Hooks {
     std::function<std::shared_ptr<QObject>(ZaZoDadada*)> makeModbusServer;
     // An operation record for the companion link.
     std::function<void(const QJsonObject&)> companionRecord;
+    // The machine cycle's record (KXN_NETMN): start_PeriodRecord at a cycle
+    // start, finish_PeriodRecord at the end of a counted cycle (closes it and
+    // pushes it to the HTTP subscribers and the companion).
+    std::function<void()> startPeriodRecord;
+    std::function<void()> finishPeriodRecord;
+    // Alarms on the companion link (viewWatch2KSQ): alarm start of a
+    // detection; how a camera's alarm was cleared (method 4, 5 or 6); an
+    // alarm end to report (alarmState := 2); the end sent when one is pending
+    // (sndAlarmFinishTiming).
+    std::function<void(int detection)> alarmStart;
+    std::function<void(int camera, int method)> alarmClearMethod;
+    std::function<void()> alarmEndPending;
+    std::function<void()> alarmFinish;
+    // A re-sampled template of a camera's detection (syncTempList with
+    // {"camera": index, "detect": d}).
+    std::function<void(const QJsonObject&)> syncTemplateList;
+    // Empties the last cycle record's detection info (lastDetectInfo) when
+    // detection stops; the region-result cache is emptied by the caller.
+    std::function<void()> clearLastDetectInfo;
 
     // ---- storage (image copier, disk watcher, writer thread) ----
     // Copy2MoveDisk: retention in days, then started when `start`.
@@ -61,6 +80,14 @@ struct Hooks {
     std::function<void()> openRegionEditor;
     // Deletes the extra templates of the region editor (SlotTempDeleteAll).
     std::function<void()> deleteExtraTemplates;
+    // The region editor as alarm panel: closes it after the alarm ended
+    // (Restart); skips this mold for all cameras (notCheckcur); presses its
+    // re-detect button (SlotReCheck); offers pending region edits for saving
+    // (SlotSaveData).
+    std::function<void()> regionEditorRestart;
+    std::function<void()> regionEditorSkipMold;
+    std::function<void()> regionEditorReDetect;
+    std::function<void()> regionEditorSaveData;
 };
 
 // The registered hooks (one set for the process).

@@ -91,13 +91,28 @@ public:
     void showhideVersion(bool show);
 
     // ---------------- machine cycle (ZaZoDadadaCycle.cpp) ----------------
-    // CYCLE: filled by the machine-cycle work (poller, countdowns, verdict).
+    // The poller (Run), the countdowns and runs, the verdict and the start/
+    // stop hooks.
     void TimerUp(int detect);
     void RunAlgorithm(int camera, int detect);
-    void CheckNG(bool manual);
+    // Automatic re-detection of runDetect on the frames of the last grab.
+    void ReCheck();
+    // Verdict of the detection that just ran on every camera; `again`: a
+    // re-evaluation (alarm answers, end of sampling) that counts nothing.
+    void CheckNG(bool again);
     void StopDetect();
     void BackTrain();
     void AddStatistics();
+    // Regions of detection d generated on the shown camera from where its
+    // first two templates differ (polygons over the differing areas).
+    // Nothing calls it.
+    void AutogenerationRegion(int d);
+    // Result slot of detection d (0 product, 1 mold; the detection itself in
+    // the multi-detection mode) and the detection that ends a cycle.
+    int detectSlot(int d) const;
+    int lastDetection() const;
+    // Output released by detection d in the multi-detection mode.
+    int multiOutput(int d) const;
 
     // ================= members =================
     // Children and screens.
@@ -179,6 +194,23 @@ public:
         int output = -1;
     } multiOutPending;
     int frameCount[8] = {};
+    // Multi-detection "Self delay" / "All delay" rows: when each released
+    // output is cut again (monotonic ms, 0 none). Several detections may
+    // wait at once; multiOutTimer fires at the earliest.
+    qint64 multiRecutDue[9] = {};
+    void scheduleMultiRecut();
+    static qint64 monoMs();
+    // Detection of the result shown last; camera had an NG in this cycle.
+    int lastDetect = 0;
+    bool cameraNgInCycle[8] = {};
+    // Poller bookkeeping: passes since start-up or the last camera loss
+    // (white balance at 50), cameras that delivered a frame in external-
+    // trigger mode (bit per camera), delay of the detection started last in
+    // the current scan (0.1 s).
+    int passCount = 0;
+    bool runPassActive = false;
+    int trigImageBits = 0;
+    int lastDelay = 0;
     float detectCountdown[8] = {};
     int safeDoorRun = 0;
     // Tenths of a second: duration of the last cycle and start of the
@@ -310,6 +342,18 @@ private:
     QStringList statisticsNames() const;
     void setOut(int channel, int on);
     void flashOut();
+    // Machine-cycle steps (ZaZoDadadaCycle.cpp).
+    void startCycle(int channel);
+    bool scanChannel(int channel);
+    bool startDetectLoop(int channel);
+    bool multiDetectStep(int channel);
+    bool startCountdown(int d, int delay);
+    void cutMultiOutputs(int k, int channel);
+    void startAlarm(int slot);
+    void showResult(bool ngLeds);
+    void productNgPulse();
+    void countDetection(int slot, bool ng);
+    void markResultImages(int slot, bool ng);
 
     bool rebootPending_ = false;
     std::unique_ptr<OperationRecords> records_;

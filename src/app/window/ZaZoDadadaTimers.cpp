@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <chrono>
+
 void ZaZoDadada::setOut(int channel, int on)
 {
     if (gpControlIO)
@@ -184,12 +186,50 @@ void ZaZoDadada::OutTimerNotAllowThimble()
 void ZaZoDadada::OutTimerSysFunc4Output()
 {
     multiOutTimer->stop();
-    if (gpWPara->sysFun == SysFunMultiDetect && multiOutPending.flag && multiOutPending.output != -1) {
-        setOut(multiOutPending.output, 1);
-        multiOutPending.flag = 0;
-        multiOutPending.output = -1;
+    if (gpWPara->sysFun == SysFunMultiDetect && multiOutPending.flag) {
+        // Every output whose time has come is cut again (not only the one
+        // released last, so an earlier detection's re-cut is not lost).
+        const qint64 now = monoMs();
+        bool any = false;
+        for (int o = 0; o < 9; ++o) {
+            if (multiRecutDue[o] == 0)
+                continue;
+            if (multiRecutDue[o] <= now + 1) {
+                setOut(o, 1);
+                multiRecutDue[o] = 0;
+            } else {
+                any = true;
+            }
+        }
+        if (any) {
+            scheduleMultiRecut();
+        } else {
+            multiOutPending.flag = 0;
+            multiOutPending.output = -1;
+        }
+    } else {
+        for (qint64& due : multiRecutDue)
+            due = 0;
     }
     flashOut();
+}
+
+qint64 ZaZoDadada::monoMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void ZaZoDadada::scheduleMultiRecut()
+{
+    qint64 earliest = 0;
+    for (qint64 due : multiRecutDue)
+        if (due != 0 && (earliest == 0 || due < earliest))
+            earliest = due;
+    if (earliest == 0)
+        return;
+    const qint64 wait = earliest - monoMs();
+    multiOutTimer->start(int(qBound<qint64>(0, wait, kMaxTimerMs)));
 }
 
 void ZaZoDadada::outputsOff()

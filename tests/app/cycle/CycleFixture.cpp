@@ -1,0 +1,370 @@
+#include "CycleFixture.h"
+
+#include "app/io/ControlPort.h"
+#include "app/lang/LanguageTable.h"
+#include "app/window/AppGlobals.h"
+#include "app/window/Counters.h"
+#include "app/window/ServiceHooks.h"
+#include "app/window/ZaZoDadada.h"
+#include "cameraview/CammerWidget.h"
+#include "cameraview/ResultSlots.h"
+#include "detect/CammerRecong.h"
+#include "params/ParamDatabase.h"
+#include "params/WizardPara.h"
+#include "regions/CammerSingleton.h"
+#include "toolkit/MessageBoxes.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QPainter>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThread>
+#include <QTimer>
+
+#include <opencv2/core.hpp>
+
+namespace cycletest {
+
+namespace {
+
+// The white square of the served picture and the region over it.
+const QRect kSquare(100, 100, 20, 20);
+const QRect kRegion(90, 90, 40, 40);
+const int kOkLimit = 100000;
+const int kNgLimit = 10;
+
+void fillTextTable()
+{
+    static bool filled = false;
+    if (!filled)
+        filled = FillLanguageTable();
+}
+
+// Answers every modal dialog at once (the window's construction may ask).
+class ModalCloser {
+public:
+    explicit ModalCloser(int result = QDialog::Accepted)
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [result] {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                d->done(result);
+        });
+        timer_.start(10);
+    }
+
+private:
+    QTimer timer_;
+};
+
+} // namespace
+
+QString alarmRecordText(const QList<int>& cameras)
+{
+    QString text;
+    for (int c : cameras)
+        text += LanText(151).arg(c);
+    text.chop(1);
+    return text + LanText(152);
+}
+
+void CycleTest::SetUp()
+{
+    TempInstallTest::SetUp();
+    copyStage();
+    fillTextTable();
+    ASSERT_TRUE(board_.start(path("ttyIO").toStdString())) << board_.error();
+    qputenv("MOLD_SERIAL_DEVICE", board_.devicePath().c_str());
+    ControlPort::resetSharedState();
+    for (int c = 0; c < 8; ++c) {
+        gAllNum[c] = gFailNum[c] = gAllCycleNum[c] = gFailCycleNum[c] = 0;
+        for (int d = 0; d < 8; ++d)
+            gisSaveFail[c][d][0] = gisSaveFail[c][d][1] = false;
+    }
+    gSyncNGNum = gSyncNGCycleNum = 0;
+    gFromTrain = 0;
+    gisReTrain = gisReShape = false;
+    gSource = -1;
+
+    // The stand-in alarm panel and the remote-service receivers.
+    services::Hooks& h = services::hooks();
+    h = services::Hooks();
+    h.startPeriodRecord = [this] { ++events.periodStart; };
+    h.finishPeriodRecord = [this] { ++events.periodFinish; };
+    h.alarmStart = [this](int) { ++events.alarmStart; };
+    h.alarmEndPending = [this] { ++events.alarmEndPending; };
+    h.alarmClearMethod = [this](int c, int m) { events.clearMethods << qMakePair(c, m); };
+    h.openRegionEditor = [this] { ++events.editorOpened; };
+    h.regionEditorRestart = [this] { ++events.editorRestart; };
+    h.regionEditorReDetect = [this] {
+        ++events.reDetect;
+        ZaZoDadada* w = window_.get();
+        const int d = w->runDetect;
+        w->ResetRun();
+        const int k = w->detectSlot(d);
+        w->armedCameras[k] = 0;
+        for (int c = 0; c < numCamera; ++c) {
+            if (!w->cameraWidgets[c]->detectDone[d] && gpWPara->detectEnable[d]) {
+                w->armedCameras[k] |= 1 << c;
+                if (w->camDetState[c][d] == 3)
+                    w->camDetState[c][d] = 7;
+            }
+        }
+        for (int c = 0; c < numCamera; ++c)
+            if (!w->cameraWidgets[c]->detectDone[d] && gpWPara->detectEnable[d])
+                w->RunAlgorithm(c, d);
+        w->CheckNG(true);
+    };
+    h.regionEditorSkipMold = [this] {
+        ++events.skipMold;
+        ZaZoDadada* w = window_.get();
+        const int d = w->runDetect;
+        gSource = -1;
+        w->ResetRun();
+        for (int c = 0; c < numCamera; ++c)
+            if (w->camDetState[c][d] == 3)
+                w->camDetState[c][d] = 4;
+        w->CheckNG(true);
+        w->InsertRecord(LanText(103), QStringLiteral("run"));
+    };
+
+    configure([](WizardPara&) {});
+}
+
+void CycleTest::TearDown()
+{
+    window_.reset();
+    services::hooks() = services::Hooks();
+    board_.stop();
+    qunsetenv("MOLD_SERIAL_DEVICE");
+    TempInstallTest::TearDown();
+}
+
+void CycleTest::configure(const std::function<void(WizardPara&)>& edit)
+{
+    {
+        QSqlDatabase db = params::openParamDatabase(QStringLiteral("PARAM.db"), QStringLiteral("dbIn"));
+        ASSERT_TRUE(db.isOpen());
+        WizardPara p;
+        p.LoadDatafromFile();
+        p.sysFunCfg = SysFunStandard;
+        p.isProductDetect = 1;
+        p.isSemiAuto = 0;
+        p.trigInDelay[0] = 2;
+        p.trigInDelay[1] = 3;
+        for (int d = 2; d < 8; ++d)
+            p.trigInDelay[d] = 2;
+        for (int& c : p.outContact)
+            c = 0;
+        p.isColor = 0;
+        p.isAngleCorrect = 0;
+        p.isPswUsed = 0;
+        p.isPswStopDetect = 0;
+        p.screenOffTime = 0;
+        p.logoutTime = 0;
+        p.inputTimeout = 0;
+        p.debounceTime = 0;
+        p.reCheckCount = 0;
+        p.isTemplateAutoUpdate = 0;
+        p.isStatistics = 0;
+        p.isDoorTrigger = 0;
+        p.spareInSync = 0;
+        p.spareOutSync = 0;
+        p.cutThimbleOnClamp = 0;
+        p.isStopNoClamp = 0;
+        p.picNumNG = 10;
+        p.picNumOK = 10;
+        p.shieldThimble = 0;
+        p.lostCameraBox = 0;
+        p.moldOkCount = 0;
+        p.motionCorrect = -1;
+        edit(p);
+        p.SaveDatatoFile();
+    }
+    params::closeParamDatabase(QStringLiteral("dbIn"));
+}
+
+void CycleTest::writeCameraConfig(int cameras)
+{
+    QDir().mkpath(path("Plugins/Cameras/simimages"));
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(QColor(60, 60, 60));
+    {
+        QPainter p(&picture);
+        p.fillRect(kSquare, Qt::white);
+    }
+    ASSERT_TRUE(picture.save(path("Plugins/Cameras/simimages/cycle.png")));
+    QJsonArray list;
+    for (int c = 0; c < cameras; ++c)
+        list.append(QJsonObject{{"serial", QStringLiteral("SIMCAM%1").arg(c + 1, 4, 10, QLatin1Char('0'))},
+                                {"width", 320},
+                                {"height", 240},
+                                {"color", false},
+                                {"images", "simimages/cycle.png"},
+                                {"fps", 25}});
+    const QJsonObject config{{"pluginName", "SimCamera"}, {"simulated", false}, {"cameras", list}};
+    writeFile("Plugins/Cameras/simcamera.json", QJsonDocument(config).toJson());
+    QFile::remove(path("Plugins/Cameras/simcamera.control.json"));
+}
+
+void CycleTest::setCameraLost(int c, bool lost)
+{
+    QJsonArray lostList;
+    if (lost)
+        lostList.append(QStringLiteral("SIMCAM%1").arg(c + 1, 4, 10, QLatin1Char('0')));
+    const QByteArray text = QJsonDocument(QJsonObject{{"lost", lostList}}).toJson();
+    const QString target = path("Plugins/Cameras/simcamera.control.json");
+    writeFile("Plugins/Cameras/control.tmp", text);
+    QFile::remove(target);
+    QFile::rename(path("Plugins/Cameras/control.tmp"), target);
+}
+
+ZaZoDadada* CycleTest::start(int cameras)
+{
+    cameras_ = cameras;
+    writeCameraConfig(cameras);
+    ControlPort::resetSharedState();
+    {
+        ModalCloser closer;
+        window_.reset(new ZaZoDadada(nullptr));
+    }
+    ZaZoDadada* w = window_.get();
+    EXPECT_EQ(numCamera, cameras);
+    for (int c = 0; c < numCamera; ++c) {
+        CammerWidget* view = w->cameraWidgets[c];
+        CammerSingleton* m = view->liveModel;
+        for (int d = 0; d < view->detectionsSetUp(); ++d) {
+            m->roiCount[d] = 1;
+            m->roiFunc[d][0] = FuncWhiteArea;
+            m->roiShape[d][0] = ShapeRect;
+            m->paramA[d][0] = 128;
+            m->paramB[d][0] = kOkLimit;
+            m->paramC[d][0] = 0;
+            m->rects[d][0].imageRect = kRegion;
+            view->roiMasks[d][0] = cv::Mat(kRegion.height(), kRegion.width(), CV_8UC1, cv::Scalar(255));
+            view->editRoiMasks[d][0] = view->roiMasks[d][0].clone();
+            view->engine->VarTrain(d);
+        }
+        m->roiOutput[0] = 0;
+    }
+    gpControlIO->InitIOThread(w);
+    // The first passes: frames arrive, the start-up outputs reach the board.
+    settle(300);
+    return w;
+}
+
+void CycleTest::setVerdict(int c, int d, bool ok)
+{
+    for (int i = 0; i < numCamera; ++i) {
+        if (c >= 0 && i != c)
+            continue;
+        CammerWidget* view = window_->cameraWidgets[i];
+        for (int k = 0; k < view->detectionsSetUp(); ++k)
+            if (d < 0 || k == d)
+                view->liveModel->paramB[k][0] = ok ? kOkLimit : kNgLimit;
+    }
+}
+
+void CycleTest::setRegionOutput(int output)
+{
+    for (int i = 0; i < numCamera; ++i)
+        window_->cameraWidgets[i]->liveModel->roiOutput[0] = output;
+}
+
+bool CycleTest::waitFor(const std::function<bool()>& condition, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QThread::usleep(500);
+    }
+    return true;
+}
+
+void CycleTest::settle(int ms)
+{
+    waitFor([] { return false; }, ms);
+}
+
+int64_t CycleTest::setInput(int ch, bool on)
+{
+    const int64_t now = iosim::SimBoard::nowNs();
+    board_.setInput(ch, on);
+    return now;
+}
+
+int64_t CycleTest::pulse(int ch, int ms)
+{
+    const int64_t now = iosim::SimBoard::nowNs();
+    board_.pulseInput(ch, ms);
+    return now;
+}
+
+bool CycleTest::waitOut(int ch, bool on, int ms)
+{
+    return waitFor([&] { return out(ch) == on; }, ms);
+}
+
+int64_t CycleTest::firstWord(int64_t fromNs, int ch, bool on) const
+{
+    for (const iosim::OutputWord& w : board_.outputWords())
+        if (w.ns >= fromNs && (((w.word >> ch) & 1) != 0) == on)
+            return w.ns;
+    return -1;
+}
+
+QList<QPair<QString, QString>> CycleTest::records()
+{
+    window_->FLushAll();
+    QList<QPair<QString, QString>> rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "cycleRecords");
+        db.setDatabaseName(path("RECORD.db"));
+        if (db.open()) {
+            QSqlQuery q("select remarks, recordtype from RECORD", db);
+            while (q.next())
+                rows << qMakePair(q.value(0).toString(), q.value(1).toString());
+        }
+    }
+    QSqlDatabase::removeDatabase("cycleRecords");
+    return rows;
+}
+
+QStringList CycleTest::recordsOfType(const QString& type)
+{
+    QStringList out;
+    for (const auto& row : records())
+        if (row.second == type)
+            out << row.first;
+    return out;
+}
+
+QList<int> CycleTest::countList(const QString& key)
+{
+    QSettings s(path("cnt_net/workspace/count.ini"), QSettings::IniFormat);
+    QList<int> out;
+    for (const QVariant& v : s.value(key).toList())
+        out << v.toInt();
+    return out;
+}
+
+int CycleTest::countValue(const QString& key)
+{
+    QSettings s(path("cnt_net/workspace/count.ini"), QSettings::IniFormat);
+    return s.value(key, -1).toInt();
+}
+
+} // namespace cycletest

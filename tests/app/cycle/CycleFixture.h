@@ -1,0 +1,103 @@
+#pragma once
+// The machine cycle end to end: the real main window, offscreen, in a
+// temporary installation folder (the staged factory files and the simulated
+// camera plug-in), with the simulated IO board on a pseudo-terminal driven by
+// the program's own IO thread.
+//
+// Verdicts are made deterministic without templates: every camera serves one
+// fixed picture (grey with a white square) and every used detection gets one
+// white-area region over the square; its area limit decides OK (limit above
+// the square's area) or NG (limit below it).
+//
+// The region editor (the alarm panel) is not part of this build: the fixture
+// registers a small stand-in through the service hooks that answers alarms as
+// the editor does (re-detect: states 3 -> 7, run again, CheckNG(true); skip:
+// states 3 -> 4, CheckNG(true), record).
+
+#include "TempInstall.h"
+
+#include "iosim/SimBoard.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class WizardPara;
+class ZaZoDadada;
+
+namespace cycletest {
+
+class CycleTest : public moldtest::TempInstallTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Edits the stored parameter set (a plain standard machine with product
+    // and mold detection, delays 0.2 s and 0.3 s, no options) before the
+    // window is made.
+    void configure(const std::function<void(WizardPara&)>& edit);
+    // Makes the window with `cameras` simulated cameras, gives every used
+    // detection its region (all OK) and starts the IO thread.
+    ZaZoDadada* start(int cameras = 2);
+    ZaZoDadada* window() const { return window_.get(); }
+
+    // Verdict of camera c (-1: every camera) for detection d (-1: every one).
+    void setVerdict(int c, int d, bool ok);
+    // Region output number (0..3) of region 0 on every camera.
+    void setRegionOutput(int output);
+
+    // Runs the event loop until `condition` holds (true) or `ms` passed.
+    bool waitFor(const std::function<bool()>& condition, int ms = 3000);
+    void settle(int ms);
+
+    // Board inputs; return the monotonic time of the change (ns).
+    int64_t setInput(int ch, bool on);
+    int64_t pulse(int ch, int ms = 60);
+    // Output bit ch as the board applied it.
+    bool out(int ch) const { return (board_.outputs() >> ch) & 1; }
+    bool waitOut(int ch, bool on, int ms = 3000);
+    // Time of the first output word from `fromNs` on whose bit ch is `on`
+    // (-1: none).
+    int64_t firstWord(int64_t fromNs, int ch, bool on) const;
+    // Milliseconds between two monotonic stamps.
+    static double ms(int64_t fromNs, int64_t toNs) { return double(toNs - fromNs) / 1e6; }
+
+    // Rows (remarks, type) of RECORD.db, written through first.
+    QList<QPair<QString, QString>> records();
+    QStringList recordsOfType(const QString& type);
+    // A list key of count.ini (eight values) and a single key.
+    QList<int> countList(const QString& key);
+    int countValue(const QString& key);
+
+    // The picture the cameras serve.
+    void writeCameraConfig(int cameras);
+    // Marks camera c (0-based) lost or back through the plug-in's control file.
+    void setCameraLost(int c, bool lost);
+
+    // Service-hook events seen.
+    struct Events {
+        int periodStart = 0;
+        int periodFinish = 0;
+        int alarmStart = 0;
+        int alarmEndPending = 0;
+        int editorOpened = 0;
+        int editorRestart = 0;
+        int reDetect = 0;
+        int skipMold = 0;
+        QList<QPair<int, int>> clearMethods;
+    } events;
+
+    iosim::SimBoard board_;
+    std::unique_ptr<ZaZoDadada> window_;
+    int cameras_ = 2;
+};
+
+// Text of the "run" record of an alarm of the given cameras (1-based).
+QString alarmRecordText(const QList<int>& cameras);
+
+} // namespace cycletest

@@ -1,0 +1,268 @@
+// Standard machine: OK cycle, product and mold alarms and their answers,
+// re-detections, stop and start, a camera lost during a cycle.
+
+#include "CycleFixture.h"
+
+#include "app/io/ControlPort.h"
+#include "app/lang/LanguageTable.h"
+#include "app/window/AppGlobals.h"
+#include "app/window/Counters.h"
+#include "app/window/ZaZoDadada.h"
+#include "cameraview/CammerWidget.h"
+#include "cameraview/ResultSlots.h"
+#include "detect/DetectedRoiCache.h"
+#include "params/WizardPara.h"
+#include "toolkit/MessageBoxes.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QMutexLocker>
+#include <QTimer>
+
+namespace cycletest {
+namespace {
+
+using Std = CycleTest;
+
+// Product (delay 0.2 s) and mold (0.3 s after the product) both OK: the
+// input cuts clamp and ejector at once, the product OK releases the
+// ejector, the mold OK the clamp; one cycle counted and written.
+TEST_F(Std, OkCycleCutsAtOnceAndReleasesInOrder)
+{
+    ZaZoDadada* w = start();
+    ASSERT_TRUE(waitOut(OutClamp, false, 1000)) << "detection start releases the clamp";
+    const int64_t edge = setInput(InMoldOpen, true);
+
+    ASSERT_TRUE(waitOut(OutClamp, false, 3000) && waitFor([&] { return firstWord(edge, OutClamp, false) > 0
+                                                                      && firstWord(edge, OutClamp, true) > 0; }));
+    const int64_t cut = firstWord(edge, OutClamp, true);
+    ASSERT_GT(cut, 0);
+    EXPECT_LT(ms(edge, cut), 150.0) << "input edge to clamp cut";
+    const int64_t ejectorCut = firstWord(edge, OutThimble, true);
+    ASSERT_GT(ejectorCut, 0);
+    EXPECT_LE(ejectorCut, cut + 1) << "clamp and ejector are cut in the same word";
+
+    ASSERT_TRUE(waitFor([&] { return firstWord(cut, OutClamp, false) > 0; }, 3000));
+    const int64_t ejectorFree = firstWord(cut, OutThimble, false);
+    const int64_t clampFree = firstWord(cut, OutClamp, false);
+    ASSERT_GT(ejectorFree, 0);
+    EXPECT_GT(ms(edge, ejectorFree), 150.0);
+    EXPECT_LT(ms(edge, ejectorFree), 800.0);
+    EXPECT_GT(ms(edge, clampFree), 400.0) << "mold countdown runs after the product countdown";
+    EXPECT_LT(ms(edge, clampFree), 1500.0);
+    EXPECT_LT(ejectorFree, clampFree);
+    EXPECT_FALSE(out(OutAlarm));
+
+    EXPECT_EQ(w->uiState, 1) << "the result shows";
+    EXPECT_EQ(events.periodStart, 1);
+    EXPECT_EQ(events.periodFinish, 1);
+    EXPECT_EQ(countList("list_allnum"), (QList<int>{2, 2, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(countList("list_allcyclenum"), (QList<int>{1, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(countList("list_failnum"), (QList<int>{0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(countValue("gSyncNGcycleNum"), 0);
+    {
+        // OK pictures of both detections were flagged for the writer.
+        QMutexLocker lock(pMutexSaveFail);
+        EXPECT_TRUE(gisSaveFail[0][0][1] && gisSaveFail[1][1][1]);
+        EXPECT_FALSE(gisSaveFail[0][1][0]);
+    }
+    EXPECT_EQ(w->camDetState[0][1], 0);
+
+    // A rise while nothing counts down starts the next cycle; one during a
+    // countdown is dropped.
+    setInput(InMoldOpen, false);
+    settle(50);
+    const int64_t second = setInput(InMoldOpen, true);
+    ASSERT_TRUE(waitFor([&] { return w->countdownTimers[0]->isActive(); }, 1000));
+    setInput(InMoldOpen, false);
+    settle(30);
+    setInput(InMoldOpen, true);
+    ASSERT_TRUE(waitFor([&] { return firstWord(second, OutClamp, false) > 0 && firstWord(second, OutClamp, true) > 0
+                                     && firstWord(firstWord(second, OutClamp, true), OutClamp, false) > 0; },
+                        3000));
+    settle(600);
+    EXPECT_EQ(events.periodStart, 2) << "the rise during the countdown started nothing";
+    EXPECT_EQ(countList("list_allcyclenum").value(0), 2);
+    EXPECT_FALSE(out(OutClamp));
+}
+
+// Product NG on camera 2: ejector, clamp and alarm at once, detection
+// stopped, alarm panel, "run" record. The safety door re-detects (now OK):
+// the alarm ends and the mold detection follows with its delay.
+TEST_F(Std, ProductNgAlarmAnsweredByTheSafetyDoor)
+{
+    ZaZoDadada* w = start();
+    setVerdict(1, 0, false);
+    const int64_t edge = setInput(InMoldOpen, true);
+    ASSERT_TRUE(waitOut(OutAlarm, true));
+    EXPECT_TRUE(out(OutClamp));
+    EXPECT_TRUE(out(OutThimble));
+    EXPECT_GT(ms(edge, firstWord(edge, OutAlarm, true)), 150.0) << "the alarm comes with the product verdict";
+    EXPECT_EQ(w->uiState, 2);
+    EXPECT_EQ(w->runState, 3);
+    EXPECT_EQ(events.alarmStart, 1);
+    EXPECT_EQ(events.editorOpened, 1);
+    EXPECT_EQ(w->showCamera, numCamera);
+    EXPECT_EQ(w->camDetState[1][0], 3);
+    EXPECT_EQ(w->camDetState[0][0], 2) << "camera 1's OK picture is flagged with the next saving verdict";
+    EXPECT_EQ(recordsOfType("run"), QStringList{alarmRecordText({2})});
+    EXPECT_EQ(gFailNum[1], 1);
+    EXPECT_EQ(gAllNum[0], 1);
+    EXPECT_EQ(countValue("gSyncNGNum"), -1) << "the cycle did not end: count.ini is not written yet";
+
+    // Inputs start nothing while the alarm is shown.
+    setInput(InMoldOpen, false);
+    settle(50);
+    setInput(InMoldOpen, true);
+    settle(300);
+    EXPECT_EQ(events.periodStart, 1);
+
+    setVerdict(-1, -1, true);
+    const int64_t door = pulse(InSafetyDoor, 60);
+    ASSERT_TRUE(waitOut(OutAlarm, false));
+    EXPECT_EQ(events.reDetect, 1);
+    EXPECT_FALSE(out(OutThimble));
+    EXPECT_EQ(events.alarmEndPending, 1);
+    EXPECT_EQ(events.editorRestart, 1);
+    EXPECT_EQ(w->camDetState[1][0], 0) << "re-detected: NG and OK pictures flagged";
+    {
+        QMutexLocker lock(pMutexSaveFail);
+        EXPECT_TRUE(gisSaveFail[1][0][0]);
+        EXPECT_TRUE(gisSaveFail[1][0][1]);
+        EXPECT_TRUE(gisSaveFail[0][0][1]);
+    }
+    // The mold detection runs with its delay and releases the clamp.
+    ASSERT_TRUE(waitOut(OutClamp, false));
+    EXPECT_GT(ms(door, firstWord(door, OutClamp, false)), 200.0);
+    EXPECT_EQ(w->runState, 1);
+    EXPECT_EQ(events.periodFinish, 1);
+    EXPECT_EQ(countList("list_allcyclenum"), (QList<int>{1, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(countList("list_failcyclenum"), (QList<int>{0, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(countValue("gSyncNGcycleNum"), 1);
+}
+
+// Mold NG with two re-detections: two automatic re-runs count nothing, the
+// third NG alarms once (one "run" record). The timed release skips the mold
+// after out4Pulse without counting the cycle again.
+TEST_F(Std, MoldReDetectionsThenAlarmAndTimedRelease)
+{
+    configure([](WizardPara& p) {
+        p.reCheckCount = 2;
+        p.isMoldNgTimedOutput = 1;
+        p.out4Pulse = 4;
+    });
+    ZaZoDadada* w = start();
+    setVerdict(-1, 1, false);
+    const int64_t edge = setInput(InMoldOpen, true);
+    ASSERT_TRUE(waitOut(OutAlarm, true));
+    EXPECT_EQ(w->cameraWidgets[0]->ngRingCount[1], 1) << "only the final NG enters the history";
+    EXPECT_EQ(w->recheckCount[1], 0);
+    EXPECT_TRUE(out(OutClamp));
+    EXPECT_TRUE(out(OutReserve));
+    EXPECT_EQ(recordsOfType("run"), QStringList{alarmRecordText({1, 2})});
+    EXPECT_EQ(countList("list_allnum"), (QList<int>{2, 2, 0, 0, 0, 0, 0, 0})) << "re-detections are not counted";
+    EXPECT_EQ(countList("list_failnum"), (QList<int>{1, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(countList("list_allcyclenum"), (QList<int>{1, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(events.periodFinish, 1);
+    const int64_t alarmAt = firstWord(edge, OutAlarm, true);
+
+    // Timed release after 0.4 s: skipped (state 4 -> 9, flagged), no recount.
+    ASSERT_TRUE(waitOut(OutAlarm, false));
+    EXPECT_GT(ms(alarmAt, firstWord(alarmAt, OutAlarm, false)), 300.0);
+    EXPECT_FALSE(out(OutClamp));
+    EXPECT_FALSE(out(OutReserve));
+    EXPECT_EQ(w->uiState == 2, false);
+    EXPECT_EQ(w->runState, 1);
+    EXPECT_EQ(events.clearMethods, (QList<QPair<int, int>>{{0, 4}, {1, 4}}));
+    EXPECT_EQ(recordsOfType("run").last(), LanText(103));
+    EXPECT_EQ(countList("list_allcyclenum"), (QList<int>{1, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(countList("list_allnum"), (QList<int>{2, 2, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(events.periodFinish, 1);
+}
+
+// Stop and start from the button: records of type "operate", outputs reset
+// (the clamp stays cut with isStopNoClamp), no cycle while stopped.
+TEST_F(Std, StopAndStartWithRecords)
+{
+    configure([](WizardPara& p) { p.isStopNoClamp = 1; });
+    ZaZoDadada* w = start();
+    DetectedRoiCache::instance().insert(param_roi{});
+    {
+        // YES to "Be sure to stop the detection?"
+        QTimer yes;
+        QObject::connect(&yes, &QTimer::timeout, [] {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                d->done(1);
+        });
+        yes.start(10);
+        w->SlotStartStop();
+    }
+    EXPECT_EQ(w->runState, 3);
+    EXPECT_EQ(DetectedRoiCache::instance().size(), 0) << "stopping empties the region-result cache";
+    ASSERT_TRUE(waitOut(OutClamp, true));
+    setInput(InMoldOpen, true);
+    settle(400);
+    EXPECT_EQ(events.periodStart, 0);
+    EXPECT_FALSE(w->countdownTimers[0]->isActive());
+
+    w->SlotStartStop();
+    EXPECT_EQ(w->runState, 1);
+    ASSERT_TRUE(waitOut(OutClamp, false));
+    EXPECT_EQ(recordsOfType("operate"), (QStringList{LanText(141), LanText(142)}));
+    setInput(InMoldOpen, false);
+    settle(50);
+    setInput(InMoldOpen, true);
+    ASSERT_TRUE(waitFor([&] { return events.periodFinish == 1; }));
+
+    // A NO answer keeps detection running and writes nothing.
+    {
+        QTimer no;
+        QObject::connect(&no, &QTimer::timeout, [] {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                d->done(0);
+        });
+        no.start(10);
+        w->SlotStartStop();
+    }
+    EXPECT_EQ(w->runState, 1);
+    EXPECT_EQ(recordsOfType("operate").size(), 2);
+}
+
+// A camera lost during the mold countdown: the clamp is cut and stays cut,
+// the warning shows, the cycle waits; when the camera is back one "info"
+// record tells so and the next cycle runs normally.
+TEST_F(Std, CameraLostDuringACycle)
+{
+    configure([](WizardPara& p) { p.trigInDelay[1] = 8; });
+    ZaZoDadada* w = start();
+    setInput(InMoldOpen, true);
+    ASSERT_TRUE(waitOut(OutThimble, true, 2000));
+    ASSERT_TRUE(waitOut(OutThimble, false, 2000)) << "product OK";
+    ASSERT_TRUE(out(OutClamp));
+    setCameraLost(1, true);
+    ASSERT_TRUE(waitFor([&] { return !w->camerasPresent; }, 3000));
+    EXPECT_TRUE(out(OutClamp));
+    EXPECT_TRUE(gpWarnBox->isVisible());
+    EXPECT_EQ(gpWarnBox->text(), LanText(39));
+    settle(1200);
+    EXPECT_TRUE(out(OutClamp)) << "the clamp stays cut while a camera is missing";
+
+    setCameraLost(1, false);
+    ASSERT_TRUE(waitFor([&] { return w->camerasPresent; }, 8000));
+    settle(200);
+    EXPECT_EQ(recordsOfType("info").filter(LanText(656)).size(), 1);
+    EXPECT_EQ(gpWarnBox->text(), LanText(656));
+
+    // The next cycle runs to its end.
+    const int finished = events.periodFinish;
+    setInput(InMoldOpen, false);
+    settle(50);
+    setInput(InMoldOpen, true);
+    ASSERT_TRUE(waitFor([&] { return events.periodFinish == finished + 1; }, 4000));
+    ASSERT_TRUE(waitOut(OutClamp, false));
+}
+
+} // namespace
+} // namespace cycletest

@@ -1,0 +1,285 @@
+// Machine-cycle latency benchmark.
+//
+// The real main window runs offscreen in a temporary installation folder
+// (copied from the staged one) with two simulated 800 x 600 cameras and the
+// simulated IO board on a pseudo-terminal, polled by the program's own IO
+// thread. A standard machine with the mold detection only (delay 0.1 s, one
+// region per camera, OK) runs `cycles` machine cycles (default 200):
+//
+//   edge -> cut      input 0 set on the board -> first output word with the
+//                    clamp cut (output 0 set); split at the start of the
+//                    poller pass that the IO thread's input signal runs
+//                    (edge -> pass: board poll and reply parsing; pass -> cut:
+//                    the pass and the IO thread sending the new outputs)
+//   delay -> verdict start of the countdown tick that ends the delay -> the
+//                    output word releasing the clamp (the OK verdict); the
+//                    engine's own time is reported beside it
+//
+// Times come from the board's monotonic clock (the stamps of the words it
+// received). Prints count, median, 99th percentile and maximum in ms.
+
+#include "app/io/ControlPort.h"
+#include "app/lang/LanguageTable.h"
+#include "app/window/AppGlobals.h"
+#include "app/window/ZaZoDadada.h"
+#include "cameraview/CammerWidget.h"
+#include "detect/CammerRecong.h"
+#include "iosim/SimBoard.h"
+#include "params/ParamDatabase.h"
+#include "params/WizardPara.h"
+#include "platform/CommandRunner.h"
+#include "regions/CammerSingleton.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+bool copyTree(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString src = it.next();
+        const QString dst = to + src.mid(from.size());
+        if (it.fileInfo().isDir()) {
+            QDir().mkpath(dst);
+        } else {
+            QDir().mkpath(QFileInfo(dst).path());
+            QFile::remove(dst);
+            if (!QFile::copy(src, dst))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool waitFor(const std::function<bool()>& condition, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QThread::usleep(200);
+    }
+    return true;
+}
+
+int64_t firstWord(const iosim::SimBoard& board, int64_t fromNs, int ch, bool on)
+{
+    for (const iosim::OutputWord& w : board.outputWords())
+        if (w.ns >= fromNs && (((w.word >> ch) & 1) != 0) == on)
+            return w.ns;
+    return -1;
+}
+
+void report(const char* name, std::vector<double> v)
+{
+    if (v.empty()) {
+        std::printf("%-16s no samples\n", name);
+        return;
+    }
+    std::sort(v.begin(), v.end());
+    const auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))]; };
+    std::printf("%-16s n=%zu  median %.2f ms  p99 %.2f ms  max %.2f ms\n", name, v.size(), at(0.5), at(0.99),
+                v.back());
+}
+
+// Marks the start of the countdown tick that ends detection 1's delay.
+class DelayEndProbe : public QObject {
+public:
+    DelayEndProbe(ZaZoDadada* w, int64_t* stamp)
+        : w_(w)
+        , stamp_(stamp)
+    {
+    }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Timer && w_->detectCountdown[1] <= 0.11f)
+            *stamp_ = iosim::SimBoard::nowNs();
+        return false;
+    }
+
+private:
+    ZaZoDadada* w_;
+    int64_t* stamp_;
+};
+
+// Marks the first queued call delivered to the window after `armed` is set:
+// the poller pass that the IO thread's input signal starts.
+class PassProbe : public QObject {
+public:
+    bool armed = false;
+    int64_t stamp = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (armed && e->type() == QEvent::MetaCall) {
+            stamp = iosim::SimBoard::nowNs();
+            armed = false;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("MOLD_RECORD_COMMANDS", "1");
+    QApplication app(argc, argv);
+    platform::CommandRunner::setRecording(true);
+    const int cycles = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
+    const QString stage = qEnvironmentVariableIsSet("MOLD_STAGE_DIR") ? qEnvironmentVariable("MOLD_STAGE_DIR")
+                                                                      : QStringLiteral(MOLD_STAGE_DIR_DEFAULT);
+
+    QTemporaryDir dir;
+    if (!dir.isValid() || !copyTree(stage, dir.path())) {
+        std::fprintf(stderr, "cannot prepare an installation folder from %s\n", qPrintable(stage));
+        return 1;
+    }
+    QDir::setCurrent(dir.path());
+    FillLanguageTable();
+
+    // Cameras: one fixed picture, 800 x 600 grey.
+    QDir().mkpath("Plugins/Cameras/simimages");
+    QImage picture(800, 600, QImage::Format_RGB32);
+    picture.fill(QColor(60, 60, 60));
+    QPainter(&picture).fillRect(QRect(300, 300, 40, 40), Qt::white);
+    picture.save("Plugins/Cameras/simimages/bench.png");
+    QJsonArray list;
+    for (int c = 0; c < 2; ++c)
+        list.append(QJsonObject{{"serial", QStringLiteral("SIMCAM%1").arg(c + 1, 4, 10, QLatin1Char('0'))},
+                                {"width", 800}, {"height", 600}, {"color", false},
+                                {"images", "simimages/bench.png"}, {"fps", 25}});
+    QFile config("Plugins/Cameras/simcamera.json");
+    config.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    config.write(QJsonDocument(QJsonObject{{"pluginName", "SimCamera"}, {"simulated", false}, {"cameras", list}})
+                     .toJson());
+    config.close();
+
+    // Standard machine, mold detection only, delay 0.1 s.
+    {
+        params::openParamDatabase(QStringLiteral("PARAM.db"), QStringLiteral("dbIn"));
+        WizardPara p;
+        p.LoadDatafromFile();
+        p.sysFunCfg = SysFunStandard;
+        p.isProductDetect = 0;
+        p.trigInDelay[1] = 1;
+        for (int& c : p.outContact)
+            c = 0;
+        p.isColor = 0;
+        p.isAngleCorrect = 0;
+        p.isPswUsed = 0;
+        p.screenOffTime = 0;
+        p.inputTimeout = 0;
+        p.debounceTime = 0;
+        p.reCheckCount = 0;
+        p.isTemplateAutoUpdate = 0;
+        p.motionCorrect = -1;
+        p.SaveDatatoFile();
+    }
+    params::closeParamDatabase(QStringLiteral("dbIn"));
+
+    iosim::SimBoard board;
+    if (!board.start(QDir::current().absoluteFilePath("ttyIO").toStdString())) {
+        std::fprintf(stderr, "simulated board: %s\n", board.error().c_str());
+        return 1;
+    }
+    qputenv("MOLD_SERIAL_DEVICE", board.devicePath().c_str());
+
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            d->done(QDialog::Accepted);
+    });
+    closer.start(10);
+    auto* w = new ZaZoDadada(nullptr);
+    closer.stop();
+    for (int c = 0; c < numCamera; ++c) {
+        CammerWidget* view = w->cameraWidgets[c];
+        CammerSingleton* m = view->liveModel;
+        const QRect region(280, 280, 80, 80);
+        m->roiCount[1] = 1;
+        m->roiFunc[1][0] = FuncWhiteArea;
+        m->roiShape[1][0] = ShapeRect;
+        m->paramA[1][0] = 128;
+        m->paramB[1][0] = 100000;
+        m->paramC[1][0] = 0;
+        m->rects[1][0].imageRect = region;
+        view->roiMasks[1][0] = cv::Mat(region.height(), region.width(), CV_8UC1, cv::Scalar(255));
+        view->editRoiMasks[1][0] = view->roiMasks[1][0].clone();
+        view->engine->VarTrain(1);
+    }
+    int64_t delayEnd = 0;
+    DelayEndProbe probe(w, &delayEnd);
+    w->countdownTimers[1]->installEventFilter(&probe);
+    PassProbe pass;
+    w->installEventFilter(&pass);
+    gpControlIO->InitIOThread(w);
+    waitFor([] { return false; }, 500);
+
+    std::vector<double> edgeToCut, edgeToPass, passToCut, delayToVerdict, engine;
+    for (int i = 0; i < cycles; ++i) {
+        board.setInput(0, false);
+        waitFor([] { return false; }, 30);
+        delayEnd = 0;
+        pass.stamp = 0;
+        pass.armed = true;
+        const int64_t edge = iosim::SimBoard::nowNs();
+        board.setInput(0, true);
+        if (!waitFor([&] { return firstWord(board, edge, 0, true) > 0; }, 2000)) {
+            std::fprintf(stderr, "cycle %d: no clamp cut\n", i + 1);
+            continue;
+        }
+        const int64_t cut = firstWord(board, edge, 0, true);
+        if (!waitFor([&] { return firstWord(board, cut, 0, false) > 0; }, 3000)) {
+            std::fprintf(stderr, "cycle %d: no verdict\n", i + 1);
+            continue;
+        }
+        const int64_t verdict = firstWord(board, cut, 0, false);
+        edgeToCut.push_back(double(cut - edge) / 1e6);
+        if (pass.stamp > edge) {
+            edgeToPass.push_back(double(pass.stamp - edge) / 1e6);
+            passToCut.push_back(double(cut - pass.stamp) / 1e6);
+        }
+        if (delayEnd > 0)
+            delayToVerdict.push_back(double(verdict - delayEnd) / 1e6);
+        double engineMs = 0;
+        for (int c = 0; c < numCamera; ++c) {
+            const CammerRecong::Trace& t = w->cameraWidgets[c]->engine->lastTrace();
+            engineMs += t.alignMs + t.locateMs + t.checkMs;
+        }
+        engine.push_back(engineMs);
+    }
+    std::printf("machine cycle latency, %d cycles, 2 cameras 800x600, IO thread polling every 5 ms\n", cycles);
+    report("edge -> cut", edgeToCut);
+    report("  edge -> pass", edgeToPass);
+    report("  pass -> cut", passToCut);
+    report("delay -> verdict", delayToVerdict);
+    report("engine (2 cams)", engine);
+    delete w;
+    board.stop();
+    return 0;
+}
