@@ -11,6 +11,7 @@
 
 #include "app/lang/LanguageTable.h"
 #include "cameraview/LiveSet.h"
+#include "cameraview/ViewFont.h"
 #include "detect/DetectGlobals.h"
 #include "params/WizardPara.h"
 #include "regions/CammerSingleton.h"
@@ -26,14 +27,6 @@ namespace {
 
 constexpr uint kRed = 0xffff0000u;
 constexpr uint kCyan = 0xff00ffffu;
-
-QFont viewFont(int pixelSize)
-{
-    QFont font(QStringLiteral("wqy-microhei"));
-    font.setWeight(QFont::Normal);
-    font.setPixelSize(pixelSize);
-    return font;
-}
 
 bool isPolygon(int shape)
 {

@@ -14,6 +14,7 @@
 
 #include "app/lang/LanguageTable.h"
 #include "cameraview/LiveSet.h"
+#include "cameraview/ViewFont.h"
 #include "cameraview/ResultSlots.h"
 #include "detect/DetectGlobals.h"
 #include "params/WizardPara.h"
@@ -32,14 +33,6 @@
 #include <new>
 
 namespace {
-
-QFont viewFont(int pixelSize)
-{
-    QFont font(QStringLiteral("wqy-microhei"));
-    font.setWeight(QFont::Normal);
-    font.setPixelSize(pixelSize);
-    return font;
-}
 
 // Writes a BMP file through a temporary file that replaces the old one only
 // when complete: a full disk or a crash mid-write leaves the previous

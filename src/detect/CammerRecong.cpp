@@ -119,6 +119,27 @@ bool CammerRecong::usableRegion(const CammerSingleton& m, const cv::Mat& roiMask
            && roiMask.rows == R.height;
 }
 
+bool CammerRecong::forEachUsableRegion(int g, int func,
+                                       const std::function<void(int r, const cv::Rect& box)>& use) const
+{
+    bool lastEmpty = false;
+    const int count = std::clamp(model->roiCount[g], 0, kMaxRois);
+    for (int r = 0; r < count; ++r) {
+        if (model->roiFunc[g][r] != func)
+            continue;
+        cv::Rect box = regionRect(*model, g, r);
+        if (box.width < 1 || box.height < 1) {
+            lastEmpty = true;
+            continue;
+        }
+        if (!usableRegion(*model, view->roiMasks[g][r], g, r, box))
+            continue;
+        lastEmpty = false;
+        use(r, box);
+    }
+    return lastEmpty;
+}
+
 bool CammerRecong::colour() const
 {
     // Colour processing needs colour buffers: a holder laid out for grey
@@ -163,17 +184,11 @@ void CammerRecong::VarTrain(int g)
             mask = view->greyMat(view->ignoreMasks[g]).clone();
         else
             mask = cv::Mat::zeros(view->imageHeight, view->imageWidth, CV_8UC1);
+        forEachUsableRegion(g, FuncIgnore, [&](int r, const cv::Rect& box) {
+            cv::Mat inside = mask(box);
+            cv::bitwise_or(inside, view->roiMasks[g][r], inside);  // adds to the painted points
+        });
         const int count = std::clamp(model->roiCount[g], 0, kMaxRois);
-        for (int r = 0; r < count; ++r) {
-            if (model->roiFunc[g][r] != FuncIgnore)
-                continue;
-            cv::Rect R;
-            const cv::Mat& shape = view->roiMasks[g][r];
-            if (!usableRegion(*model, shape, g, r, R))
-                continue;
-            cv::Mat inside = mask(R);
-            cv::bitwise_or(inside, shape, inside);  // adds to the painted points
-        }
         // ... turned into the check mask (255 = checked).
         cv::bitwise_not(mask, mask);
         detectMask[g] = mask;
@@ -243,22 +258,10 @@ void CammerRecong::CreateShape(int g)
         // empty box, the quarter box is used.
         cv::Rect R;
         cv::Mat shapeMask;
-        bool lastEmpty = false;
-        const int count = std::clamp(model->roiCount[g], 0, kMaxRois);
-        for (int r = 0; r < count; ++r) {
-            if (model->roiFunc[g][r] != FuncLocate)
-                continue;
-            cv::Rect box = regionRect(*model, g, r);
-            if (box.width < 1 || box.height < 1) {
-                lastEmpty = true;
-                continue;
-            }
-            if (!usableRegion(*model, view->roiMasks[g][r], g, r, box))
-                continue;
-            lastEmpty = false;
+        const bool lastEmpty = forEachUsableRegion(g, FuncLocate, [&](int r, const cv::Rect& box) {
             R = box;
             shapeMask = view->roiMasks[g][r];
-        }
+        });
         if (shapeMask.empty() || lastEmpty) {
             R = fallbackRect(W, H);
             shapeMask = cv::Mat(R.size(), CV_8UC1, cv::Scalar(255));
@@ -296,23 +299,11 @@ void CammerRecong::CreateHomoShape(int g)
         // one has an empty box, the quarter box is added.
         cv::Mat mask = cv::Mat::zeros(H, W, CV_8UC1);
         bool any = false;
-        bool lastEmpty = false;
-        const int count = std::clamp(model->roiCount[g], 0, kMaxRois);
-        for (int r = 0; r < count; ++r) {
-            if (model->roiFunc[g][r] != FuncAngle)
-                continue;
-            cv::Rect R = regionRect(*model, g, r);
-            if (R.width < 1 || R.height < 1) {
-                lastEmpty = true;
-                continue;
-            }
-            if (!usableRegion(*model, view->roiMasks[g][r], g, r, R))
-                continue;
+        const bool lastEmpty = forEachUsableRegion(g, FuncAngle, [&](int r, const cv::Rect& box) {
             any = true;
-            lastEmpty = false;
-            cv::Mat inside = mask(R);
+            cv::Mat inside = mask(box);
             view->roiMasks[g][r].copyTo(inside);
-        }
+        });
         if (!any || lastEmpty)
             mask(fallbackRect(W, H)).setTo(cv::Scalar(255));
         homoTrans[g].setTemplate(T, mask, 300);

@@ -120,6 +120,10 @@ private:
     // Error code of region (g, r) of a model against a mask table (0 = usable).
     int regionError(const CammerSingleton& m, const cv::Mat& roiMask, int g, int r, cv::Rect& R) const;
     bool usableRegion(const CammerSingleton& m, const cv::Mat& roiMask, int g, int r, cv::Rect& R) const;
+    // Calls use(r, box) for each usable region of function func of detection
+    // g, in order, passing over malformed ones. True when the last region of
+    // that function has an empty box (the caller then takes the quarter box).
+    bool forEachUsableRegion(int g, int func, const std::function<void(int r, const cv::Rect& box)>& use) const;
     bool colour() const;                 // colour camera (setting and buffers agree)
     cv::Mat templateGrey(int g, int k);  // slot k of detection g as 8-bit frame
     void runImpl(int g);

@@ -1,12 +1,11 @@
 #include "toolkit/EditBox.h"
 
+#include "toolkit/BoxParts.h"
 #include "toolkit/ColorButton.h"
-#include "toolkit/ToolkitGlobals.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QPalette>
 
 #include <algorithm>
 
@@ -15,19 +14,8 @@ namespace {
 // More digits than this could overflow an int; further keys are ignored.
 constexpr int kMaxTypedDigits = 9;
 
-QFont boxFont(int px)
-{
-    QFont font(QString::fromLatin1(toolkit::kBoxFont));
-    font.setPixelSize(px);
-    return font;
-}
-
-void setTextColour(QWidget* w, const QColor& colour)
-{
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::All, QPalette::WindowText, colour);
-    w->setPalette(pal);
-}
+using toolkit::boxFont;
+using toolkit::setTextColour;
 
 QString stepText(const char* sign, double step)
 {
@@ -41,33 +29,14 @@ QString stepText(const char* sign, double step)
 
 EditParam::EditParam(int flags, QString unit, EditBox* box) : Edit(flags, box, 1), box(box)
 {
-    if (unit != QString()) {
-        unitLabel = new QLabel(unit, this);
-        unitLabel->setFixedSize(unit.size() * unitFontSize + 10, 50);
-        unitLabel->setFont(boxFont(unitFontSize));
-        unitLabel->setAlignment(Qt::AlignCenter);
-        QMargins margins = textMargins();
-        margins.setRight(unitLabel->width());
-        setTextMargins(margins);
-        auto* layout = new QHBoxLayout(this);
-        layout->setSpacing(0);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addStretch();
-        layout->addWidget(unitLabel);
+    unitLabel = toolkit::attachUnitLabel(this, unit, unitFontSize);
+    if (unitLabel)
         connect(this, &QLineEdit::textChanged, this, &EditParam::ChangeLabelP);
-    }
     setFocusPolicy(Qt::StrongFocus);
     setAlignment(Qt::AlignCenter);
 }
 
-void EditParam::ChangeLabelP(QString text)
-{
-    if (!unitLabel)
-        return;
-    const int n = text.size();
-    const int x = (width() - unitLabel->width() + static_cast<int>(n * 27 * 0.5)) / 2;
-    unitLabel->move(x, 1);
-}
+void EditParam::ChangeLabelP(QString text) { toolkit::placeUnitLabel(this, unitLabel, text); }
 
 void EditParam::addValue(QString keyText, bool firstKey)
 {
@@ -174,9 +143,7 @@ void EditBox::setUse0(bool allow) { allowZero = allow; }
 
 QString EditBox::displayText(int v) const
 {
-    if (displayType == 2)
-        return QString::number(static_cast<double>(v) / divisor, 'g', 6);
-    return QString::number(v);
+    return toolkit::scaledValueText(v, displayType, divisor);
 }
 
 void EditBox::AddOne()

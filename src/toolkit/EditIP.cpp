@@ -1,21 +1,12 @@
 #include "toolkit/EditIP.h"
 
+#include "toolkit/BoxParts.h"
 #include "toolkit/Edit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPalette>
 
-namespace {
-
-void setTextColour(QWidget* w, const QColor& colour)
-{
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::All, QPalette::WindowText, colour);
-    w->setPalette(pal);
-}
-
-} // namespace
+using toolkit::setTextColour;
 
 EditIP::EditIP(const QString& title, int type, QWidget* parent) : QWidget(parent)
 {

@@ -1,63 +1,32 @@
 #include "toolkit/EditTempBox.h"
 
+#include "toolkit/BoxParts.h"
 #include "toolkit/ColorButton.h"
-#include "toolkit/ToolkitGlobals.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
-#include <QPalette>
 
 #include <algorithm>
 #include <climits>
 
-namespace {
-
-QFont boxFont(int px)
-{
-    QFont font(QString::fromLatin1(toolkit::kBoxFont));
-    font.setPixelSize(px);
-    return font;
-}
-
-void setTextColour(QWidget* w, const QColor& colour)
-{
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::All, QPalette::WindowText, colour);
-    w->setPalette(pal);
-}
-
-} // namespace
+using toolkit::boxFont;
+using toolkit::setTextColour;
 
 // ---------------------------------------------------------- EditTempParam
 
 EditTempParam::EditTempParam(int flags, QString unit, EditTempBox* box, bool upper)
     : Edit(flags, box, 1), box_(box), upper_(upper)
 {
-    if (!unit.isEmpty()) {
-        unitLabel = new QLabel(unit, this);
-        unitLabel->setFixedSize(unit.size() * 27 + 10, 50);
-        unitLabel->setFont(boxFont(27));
-        unitLabel->setAlignment(Qt::AlignCenter);
-        QMargins margins = textMargins();
-        margins.setRight(unitLabel->width());
-        setTextMargins(margins);
-        auto* layout = new QHBoxLayout(this);
-        layout->setSpacing(0);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addStretch();
-        layout->addWidget(unitLabel);
+    unitLabel = toolkit::attachUnitLabel(this, unit, 27);
+    if (unitLabel)
         connect(this, &QLineEdit::textChanged, this, &EditTempParam::ChangeLabelP);
-    }
     setFocusPolicy(Qt::StrongFocus);
     setAlignment(Qt::AlignCenter);
 }
 
 void EditTempParam::ChangeLabelP(QString text)
 {
-    if (!unitLabel)
-        return;
-    const int x = (width() - unitLabel->width() + static_cast<int>(text.size() * 27 * 0.5)) / 2;
-    unitLabel->move(x, 1);
+    toolkit::placeUnitLabel(this, unitLabel, text);
 }
 
 void EditTempParam::addValue(QString keyText, bool firstKey)
@@ -116,9 +85,7 @@ EditTempBox::EditTempBox(int min, int max, QWidget* parent, const QString& title
 
 QString EditTempBox::displayText(int v) const
 {
-    if (displayType_ == 2)
-        return QString::number(static_cast<double>(v) / divisor_, 'g', 6);
-    return QString::number(v);
+    return toolkit::scaledValueText(v, displayType_, divisor_);
 }
 
 void EditTempBox::setValue(int v)

@@ -3,6 +3,7 @@
 #include "app/lang/LanguageTable.h"
 #include "app/records/OperationRecords.h"
 #include "platform/CommandRunner.h"
+#include "toolkit/BoxParts.h"
 #include "toolkit/ColorButton.h"
 #include "toolkit/ComboBox.h"
 #include "toolkit/EditDateTime.h"
@@ -21,12 +22,7 @@ ProductAlarmWarnBox* gpProductAlarmWarnBox = nullptr;
 
 namespace {
 
-QFont boxFont()
-{
-    QFont font(QString::fromLatin1(toolkit::kBoxFont));
-    font.setPixelSize(40);
-    return font;
-}
+QFont boxFont() { return toolkit::boxFont(40); }
 
 void drawBackground(QPainter& painter, const QRect& area)
 {
@@ -224,9 +220,7 @@ ChooseCaliNumWidget::ChooseCaliNumWidget(QWidget* parent) : ChooseBox(parent, 75
 {
     combo_ = new ComboBox(this);
     combo_->addItems({QStringLiteral(" 4 "), QStringLiteral(" 9 "), QStringLiteral(" 25 ")});
-    QFont font(QString::fromLatin1(toolkit::kBoxFont));
-    font.setPixelSize(33);
-    combo_->setFont(font);
+    combo_->setFont(toolkit::boxFont(33));
     combo_->setFixedSize(200, 50);
     combo_->setItemHeight(50);
     combo_->move((width() - 200) / 2, height() / 4 + 30);

@@ -1,5 +1,6 @@
 #include "toolkit/Slider.h"
 
+#include "toolkit/BoxParts.h"
 #include "toolkit/ColorButton.h"
 #include "toolkit/Edit.h"
 #include "toolkit/Keypads.h"
@@ -114,9 +115,7 @@ void Slider::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setPen(Qt::green);
-    QFont font(QString::fromLatin1(toolkit::kBoxFont));
-    font.setPixelSize(30);
-    painter.setFont(font);
+    painter.setFont(toolkit::boxFont(30));
 
     const int h = height();
     painter.drawText(QRect(0, 0, kTitleWidth, h), Qt::AlignLeft | Qt::AlignVCenter, objectName());
@@ -202,15 +201,22 @@ bool Slider::eventFilter(QObject* watched, QEvent* event)
     return QAbstractSlider::eventFilter(watched, event);
 }
 
-void Slider::finishTyping()
+bool Slider::endTyping()
 {
     if (!typing_)
-        return;
+        return false;
     typing_ = false;
     if (watchedPad_) {
         watchedPad_->removeEventFilter(this);
         watchedPad_ = nullptr;
     }
+    return true;
+}
+
+void Slider::finishTyping()
+{
+    if (!endTyping())
+        return;
     const QString typed = field_->text();
     if (!typed.isEmpty())
         SetText(typed);
@@ -219,13 +225,8 @@ void Slider::finishTyping()
 
 void Slider::cancelTyping()
 {
-    if (!typing_)
+    if (!endTyping())
         return;
-    typing_ = false;
-    if (watchedPad_) {
-        watchedPad_->removeEventFilter(this);
-        watchedPad_ = nullptr;
-    }
     if (gpNumPad && toolkit::focusEdit() == field_)
         gpNumPad->hide();
 }

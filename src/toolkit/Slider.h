@@ -62,6 +62,8 @@ private:
     // nothing was typed.
     void finishTyping();
     void cancelTyping();
+    // Stops watching the keypad; false when no typing was going on.
+    bool endTyping();
     // x of the handle for the current value.
     int computeHandleX() const;
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ScreenSize.h"
 #include "Static/miscfunc.h"
 
 #include <QDir>
@@ -276,19 +277,7 @@ TEST(GreyTableSource, GenRGB2GrayWritesTheTable)
 
 class ScreenTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        savedW_ = gShowW;
-        savedH_ = gShowH;
-        gShowW = 1920;
-        gShowH = 1080;
-    }
-    void TearDown() override
-    {
-        gShowW = savedW_;
-        gShowH = savedH_;
-    }
-    int savedW_ = 0, savedH_ = 0;
+    moldtest::ScreenSize screen_; // 1920 x 1080
 };
 
 TEST_F(ScreenTest, CoordinateClamp)

@@ -1,12 +1,12 @@
 #include "CameraFixture.h"
 
-#include "app/records/OperationRecords.h"
+#include "MessageCapture.h"
+#include "RecordCapture.h"
 #include "platform/CommandRunner.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSqlDatabase>
@@ -15,20 +15,6 @@
 namespace cameratest {
 
 namespace {
-
-QMutex gMessageMutex;
-QStringList gMessages;
-QtMessageHandler gPrevious = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    {
-        QMutexLocker lock(&gMessageMutex);
-        gMessages.append(text);
-    }
-    if (gPrevious)
-        gPrevious(type, context, text);
-}
 
 int gDbCount = 0;
 
@@ -40,11 +26,7 @@ CameraFixture::~CameraFixture() = default;
 void CameraFixture::SetUp()
 {
     moldtest::TempInstallTest::SetUp();
-    {
-        QMutexLocker lock(&gMessageMutex);
-        gMessages.clear();
-    }
-    gPrevious = qInstallMessageHandler(captureMessage);
+    messages_ = std::make_unique<moldtest::MessageCapture>([](QtMsgType) { return true; });
 
     CameraManager::setAskHandler([this](CameraManager::Ask kind, int entry) {
         asked.append({kind, entry});
@@ -52,12 +34,7 @@ void CameraFixture::SetUp()
     });
     CameraManager::setFlushHandler([this] { ++flushCalls; });
 
-    records_ = std::make_unique<OperationRecords>(QStringLiteral("."));
-    records_->setCompanionHook([this](const QJsonObject& row) {
-        records.append({row.value(QStringLiteral("remarks")).toString(),
-                        row.value(QStringLiteral("recordtype")).toString()});
-    });
-    OperationRecords::setCurrent(records_.get());
+    records_ = moldtest::captureRecords(records);
 }
 
 void CameraFixture::TearDown()
@@ -66,8 +43,7 @@ void CameraFixture::TearDown()
     records_.reset();
     CameraManager::setAskHandler({});
     CameraManager::setFlushHandler({});
-    qInstallMessageHandler(gPrevious);
-    gPrevious = nullptr;
+    messages_.reset();
     moldtest::TempInstallTest::TearDown();
 }
 
@@ -165,8 +141,7 @@ QStringList CameraFixture::commands() const
 
 QStringList CameraFixture::messages() const
 {
-    QMutexLocker lock(&gMessageMutex);
-    return gMessages;
+    return messages_ ? messages_->lines() : QStringList();
 }
 
 _cameraInfo CameraFixture::info(const QString& serial, int tag, const QString& plugin)

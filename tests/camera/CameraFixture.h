@@ -17,6 +17,9 @@
 #include <memory>
 
 class OperationRecords;
+namespace moldtest {
+class MessageCapture;
+}
 
 namespace cameratest {
 
@@ -71,6 +74,7 @@ protected:
 
 private:
     std::unique_ptr<OperationRecords> records_;
+    std::unique_ptr<moldtest::MessageCapture> messages_;
 };
 
 } // namespace cameratest

@@ -1,7 +1,8 @@
 #include "ViewFixture.h"
 
+#include "MessageCapture.h"
+#include "RecordCapture.h"
 #include "app/lang/LanguageTable.h"
-#include "app/records/OperationRecords.h"
 #include "camera/CameraManager.h"
 #include "cameraview/ResultSlots.h"
 #include "detect/DetectGlobals.h"
@@ -20,35 +21,14 @@
 
 namespace viewtest {
 
-namespace {
-
-QMutex gMessageMutex;
-QStringList gMessages;
-QtMessageHandler gPrevious = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    {
-        QMutexLocker lock(&gMessageMutex);
-        gMessages.append(text);
-    }
-    if (gPrevious && type >= QtWarningMsg)
-        gPrevious(type, context, text);
-}
-
-} // namespace
-
 ViewFixture::ViewFixture() = default;
 ViewFixture::~ViewFixture() = default;
 
 void ViewFixture::SetUp()
 {
     moldtest::TempInstallTest::SetUp();
-    {
-        QMutexLocker lock(&gMessageMutex);
-        gMessages.clear();
-    }
-    gPrevious = qInstallMessageHandler(captureMessage);
+    // Debug lines are kept quiet; the rest also goes to the test's output.
+    messages_ = std::make_unique<moldtest::MessageCapture>([](QtMsgType t) { return t != QtDebugMsg; });
     static const bool tableFilled = FillLanguageTable();
     ASSERT_TRUE(tableFilled);
     gLan = 1;
@@ -64,12 +44,7 @@ void ViewFixture::SetUp()
     gpWParaBak = bak.get();
     host.window.resize(1920, 1080);
 
-    records_ = std::make_unique<OperationRecords>(QStringLiteral("."));
-    records_->setCompanionHook([this](const QJsonObject& row) {
-        records.append({row.value(QStringLiteral("remarks")).toString(),
-                        row.value(QStringLiteral("recordtype")).toString()});
-    });
-    OperationRecords::setCurrent(records_.get());
+    records_ = moldtest::captureRecords(records);
 }
 
 void ViewFixture::TearDown()
@@ -91,8 +66,7 @@ void ViewFixture::TearDown()
     }
     gpWPara = nullptr;
     gpWParaBak = nullptr;
-    qInstallMessageHandler(gPrevious);
-    gPrevious = nullptr;
+    messages_.reset();
     moldtest::TempInstallTest::TearDown();
 }
 
@@ -178,8 +152,7 @@ bool ViewFixture::waitFor(const std::function<bool()>& pred, int ms)
 
 QStringList ViewFixture::messages() const
 {
-    QMutexLocker lock(&gMessageMutex);
-    return gMessages;
+    return messages_ ? messages_->lines() : QStringList();
 }
 
 } // namespace viewtest

@@ -21,6 +21,9 @@
 #include <memory>
 
 class OperationRecords;
+namespace moldtest {
+class MessageCapture;
+}
 
 namespace viewtest {
 
@@ -126,6 +129,7 @@ protected:
 
 private:
     std::unique_ptr<OperationRecords> records_;
+    std::unique_ptr<moldtest::MessageCapture> messages_;
     std::vector<std::unique_ptr<CammerWidget>> views_;
 };
 

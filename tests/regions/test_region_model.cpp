@@ -7,6 +7,7 @@
 #include "app/lang/LanguageTable.h"
 #include "params/ParamDatabase.h"
 
+#include "ScreenSize.h"
 #include "TempInstall.h"
 
 #include <QMap>
@@ -30,10 +31,6 @@ protected:
     void SetUp() override
     {
         TempInstallTest::SetUp();
-        savedW_ = gShowW;
-        savedH_ = gShowH;
-        gShowW = 1920;
-        gShowH = 1080;
         FillLanguageTable();
         warnings_.clear();
         CammerSingleton::setWarnHandler([this](const QString& t) { warnings_ << t; });
@@ -50,8 +47,6 @@ protected:
         db_.close();
         db_ = QSqlDatabase();
         QSqlDatabase::removeDatabase(kConn);
-        gShowW = savedW_;
-        gShowH = savedH_;
         TempInstallTest::TearDown();
     }
 
@@ -92,8 +87,7 @@ protected:
     QSqlDatabase db_;
     QStringList warnings_;
     std::vector<cv::Mat> masks_;
-    int savedW_ = 0;
-    int savedH_ = 0;
+    moldtest::ScreenSize screen_; // 1920 x 1080
 };
 
 void setRect(CammerSingleton& m, int g, int r, QRect rc)

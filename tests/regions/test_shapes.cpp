@@ -3,6 +3,7 @@
 #include "regions/Circle.h"
 #include "regions/ClustomRect.h"
 #include "regions/RePolygon.h"
+#include "ScreenSize.h"
 #include "Static/geometry.h"
 
 #include <gtest/gtest.h>
@@ -13,20 +14,7 @@ namespace {
 
 class ShapeTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        savedW_ = gShowW;
-        savedH_ = gShowH;
-        gShowW = 1920;
-        gShowH = 1080;
-    }
-    void TearDown() override
-    {
-        gShowW = savedW_;
-        gShowH = savedH_;
-    }
-    int savedW_ = 0;
-    int savedH_ = 0;
+    moldtest::ScreenSize screen_; // 1920 x 1080
 };
 
 QRect corners(int x1, int y1, int x2, int y2) { return QRect(QPoint(x1, y1), QPoint(x2, y2)); }

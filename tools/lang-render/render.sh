@@ -6,15 +6,19 @@
 # pictures for boxes or blanks where characters should be.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
+source "$root/tools/xvfb.sh"
 build="${1:-$root/build}"
 outdir="${2:-${TMPDIR:-/tmp}/lang-render}"
 cmake --build "$build" --target mold_lang_render >/dev/null
 mkdir -p "$outdir"
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+trap cleanup EXIT INT TERM
+xvfb_start
+export QT_QPA_PLATFORM=xcb
 status=0
 for font in "WenQuanYi Micro Hei" "WenQuanYi Zen Hei"; do
   png="$outdir/texts-$(echo "$font" | tr ' A-Z' '-a-z').png"
-  # xvfb-run starts its own server on a free display number and ends it.
-  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
-    "$build/tools/lang-render/mold_lang_render" "$png" "$font" || status=$?
+  "$build/tools/lang-render/mold_lang_render" "$png" "$font" || status=$?
 done
 exit $status

@@ -8,6 +8,7 @@
 # it has ./images/, else stand-in pictures. Widget names: see --list.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
+source "$root/tools/xvfb.sh"
 build="${1:-$root/build}"
 out="$(realpath -m "${2:-$build/widget-render}")"
 shift $(( $# > 2 ? 2 : $# ))
@@ -24,22 +25,7 @@ if [ -d "$build/stage/images" ]; then
   cp -r "$build/stage/images" "$work/"
 fi
 
-if command -v Xvfb >/dev/null; then
-  # A display number nobody uses.
-  display=""
-  for n in $(seq 90 140); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-  done
-  [ -n "$display" ] || { echo "no free X display" >&2; exit 1; }
-  Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-  pids+=($!)
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-  export DISPLAY="$display" QT_QPA_PLATFORM=xcb
-else
-  echo "Xvfb not found: rendering offscreen" >&2
-  export QT_QPA_PLATFORM=offscreen
-fi
-unset QT_QPA_PLATFORM_PLUGIN_PATH
+xvfb_or_offscreen
 
 cd "$work"
 "$tool" --out "$out" $standin "$@"

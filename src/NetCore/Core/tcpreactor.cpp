@@ -1,5 +1,7 @@
 #include "NetCore/Core/tcpreactor.h"
 
+#include "NetCore/Core/pooled_worker.h"
+
 #include "NetCore/Public/publictools.h"
 
 #include <QCoreApplication>
@@ -60,7 +62,7 @@ QAtomicInt TcpReactor::_increase_index_uuid(0);
 
 int TcpReactor::monotonicTick()
 {
-    return int((netcore_monotonic_ms() / 10) % 1000000000LL);
+    return netcore_tick();
 }
 
 TcpReactor::TcpReactor()
@@ -112,14 +114,8 @@ bool TcpReactor::initialize()
 {
     if (isRunning() || workerLoopRunning_.loadAcquire())
         return false;
-    socketThreadPool_->waitForDone(); // a worker whose start failed is ending
-    QSemaphore started(0);
-    bool ok = false;
-    QSemaphore* sp = &started;
-    bool* okp = &ok;
-    socketThreadPool_->start([this, sp, okp]() { workerMain(sp, okp); });
-    started.acquire();
-    if (!ok)
+    if (!netcore_start_worker(*socketThreadPool_,
+                              [this](QSemaphore* started, bool* startOk) { workerMain(started, startOk); }))
         return false;
     return isRunning();
 }
@@ -511,7 +507,7 @@ bool TcpServReactor::isRunning() const
 {
     if (listenPort_.loadAcquire() == 0)
         return false;
-    return monotonicTick() - heartbeatTick_.loadAcquire() <= 199;
+    return netcore_tick_age(heartbeatTick_.loadAcquire()) <= 199;
 }
 
 bool TcpServReactor::onStart()

@@ -1,5 +1,7 @@
 #include "NetCore/Core/udpreactor.h"
 
+#include "NetCore/Core/pooled_worker.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QEventLoop>
@@ -13,8 +15,6 @@
 namespace KXNC {
 
 namespace {
-const int kTickModulo = 1000000000;
-
 QString peerText(const QPair<QString, quint16>& key)
 {
     return key.first + QLatin1Char(':') + QString::number(key.second);
@@ -71,9 +71,7 @@ UdpReactor::~UdpReactor()
 
 int UdpReactor::currentTick()
 {
-    // Monotonic: a change of the wall clock neither revives nor kills the
-    // heartbeat.
-    return int((netcore_monotonic_ms() / 10) % kTickModulo);
+    return netcore_tick();
 }
 
 void UdpReactor::stampHeartbeat()
@@ -97,23 +95,15 @@ bool UdpReactor::getTimerAlived() const
 {
     if (!heartbeatStamped_.loadAcquire())
         return false;
-    int age = currentTick() - heartbeatTick_.loadAcquire();
-    if (age < 0)
-        age += kTickModulo; // the tick wrapped since the stamp
-    return age <= 199;
+    return netcore_tick_age(heartbeatTick_.loadAcquire()) <= 199;
 }
 
 bool UdpReactor::initialize()
 {
     if (loopRunning_.loadAcquire() || QThread::currentThread() == workerThread_.loadAcquire())
         return false;
-    socketThreadPool_->waitForDone(); // a worker whose start failed is ending
-    QSemaphore started(0);
-    bool ok = false;
-    QSemaphore* sp = &started;
-    bool* okp = &ok;
-    socketThreadPool_->start([this, sp, okp]() { workerMain(sp, okp); });
-    started.acquire();
+    const bool ok = netcore_start_worker(
+        *socketThreadPool_, [this](QSemaphore* started, bool* startOk) { workerMain(started, startOk); });
     if (!ok)
         socketThreadPool_->waitForDone(-1); // the failed worker is ending: stopped on return
     return ok && isRunning();

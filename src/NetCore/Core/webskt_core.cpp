@@ -1,5 +1,6 @@
 #include "NetCore/Core/webskt_core.h"
 
+#include "NetCore/Core/pooled_worker.h"
 #include "NetCore/Core/session_codec.h"
 #include "NetCore/Core/taskrecord.h"
 #include "NetCore/Public/publictools.h"
@@ -19,7 +20,6 @@
 #include <QWriteLocker>
 
 namespace {
-const int kTickModulo = 1000000000;
 const int kAliveTicks = 200; // 2 s in 10 ms ticks
 } // namespace
 
@@ -45,15 +45,12 @@ WebSkt_Core::~WebSkt_Core()
 int WebSkt_Core::currentTick()
 {
     // Monotonic: setting the clock does not make a live peer look dead.
-    return int((netcore_monotonic_ms() / 10) % kTickModulo);
+    return netcore_tick();
 }
 
 int WebSkt_Core::tickAge(int tick)
 {
-    int age = currentTick() - tick;
-    if (age < 0)
-        age += kTickModulo;
-    return age;
+    return netcore_tick_age(tick);
 }
 
 bool WebSkt_Core::inWorkerThread() const
@@ -78,13 +75,8 @@ bool WebSkt_Core::initialize()
 {
     if (loopRunning_.loadAcquire() || inWorkerThread())
         return false;
-    threadPool_->waitForDone(-1); // a worker whose start failed is ending
-    QSemaphore started(0);
-    bool ok = false;
-    QSemaphore* sp = &started;
-    bool* okp = &ok;
-    threadPool_->start([this, sp, okp]() { workerMain(sp, okp); });
-    started.acquire();
+    const bool ok = netcore_start_worker(
+        *threadPool_, [this](QSemaphore* started, bool* startOk) { workerMain(started, startOk); });
     if (!ok)
         threadPool_->waitForDone(-1); // the failed worker is ending: stopped on return
     return ok;

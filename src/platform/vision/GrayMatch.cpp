@@ -1,5 +1,7 @@
 #include "platform/vision/GrayMatch.h"
 
+#include "platform/vision/MatchMask.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -11,12 +13,9 @@ void smooth(const cv::Mat& src, cv::Mat& dst)
     cv::blur(src, dst, cv::Size(3, 3), cv::Point(-1, -1), cv::BORDER_REPLICATE);
 }
 
-bool isGreyOfSize(const cv::Mat& m, int w, int h)
-{
-    return !m.empty() && m.type() == CV_8UC1 && m.cols == w && m.rows == h;
-}
-
 } // namespace
+
+using vision::isGreyOfSize;
 
 int GrayMatch::toleranceFor(int sensitivity)
 {
@@ -45,13 +44,8 @@ bool GrayMatch::Create(int width, int height, const cv::Mat& mask, int)
     if (width < 1 || height < 1)
         return false;
     try {
-        if (mask.empty()) {
-            mask_ = cv::Mat(height, width, CV_8UC1, cv::Scalar(255));
-        } else {
-            if (!isGreyOfSize(mask, width, height))
-                return false;
-            cv::compare(mask, 0, mask_, cv::CMP_NE);  // a copy, 255 / 0
-        }
+        if (!vision::buildMatchMask(mask, width, height, mask_))
+            return false;
     } catch (const std::exception&) {
         Clear();
         return false;
@@ -102,12 +96,8 @@ bool GrayMatch::Train(int sensitivity, int diffAmplify, int, int)
 
 bool GrayMatch::Match(const cv::Mat& crop, cv::Mat& out) const
 {
-    const cv::Size size = crop.empty() ? cv::Size(0, 0) : crop.size();
     try {
-        if (out.size() != size || out.type() != CV_8UC1)
-            out.create(size, CV_8UC1);
-        if (size.area() > 0)
-            out.setTo(cv::Scalar(0));
+        vision::clearMatchOutput(crop, out);
         if (!valid_ || !isGreyOfSize(crop, width_, height_))
             return false;
 

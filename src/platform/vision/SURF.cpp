@@ -1,5 +1,7 @@
 #include "platform/vision/SURF.h"
 
+#include "platform/vision/MatchMask.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -7,15 +9,12 @@
 
 namespace {
 
-bool isGreyOfSize(const cv::Mat& m, int w, int h)
-{
-    return !m.empty() && m.type() == CV_8UC1 && m.cols == w && m.rows == h;
-}
-
 // A norm below this counts as a flat picture.
 constexpr double kFlat = 1e-6;
 
 } // namespace
+
+using vision::isGreyOfSize;
 
 void SURF::Clear()
 {
@@ -34,13 +33,8 @@ bool SURF::Create(int width, int height, const cv::Mat& mask)
     if (width < 1 || height < 1)
         return false;
     try {
-        if (mask.empty()) {
-            mask_ = cv::Mat(height, width, CV_8UC1, cv::Scalar(255));
-        } else {
-            if (!isGreyOfSize(mask, width, height))
-                return false;
-            cv::compare(mask, 0, mask_, cv::CMP_NE);
-        }
+        if (!vision::buildMatchMask(mask, width, height, mask_))
+            return false;
         mask_.convertTo(maskF_, CV_32F, 1.0 / 255.0);
         counted_ = cv::countNonZero(mask_);
     } catch (const std::exception&) {
@@ -97,12 +91,8 @@ bool SURF::Train(int, int, int, int)
 
 float SURF::Match(const cv::Mat& crop, cv::Mat& out) const
 {
-    const cv::Size size = crop.empty() ? cv::Size(0, 0) : crop.size();
     try {
-        if (out.size() != size || out.type() != CV_8UC1)
-            out.create(size, CV_8UC1);
-        if (size.area() > 0)
-            out.setTo(cv::Scalar(0));
+        vision::clearMatchOutput(crop, out);
         if (!valid_ || !isGreyOfSize(crop, width_, height_))
             return 0.0f;
         if (counted_ <= 0)

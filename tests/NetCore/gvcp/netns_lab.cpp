@@ -1,5 +1,7 @@
 #include "netns_lab.h"
 
+#include "netns_check.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -19,30 +21,11 @@ namespace {
 
 const char* kPrefix = "gvcpt";
 
-QString netnsLink(const char* path)
-{
-    char buf[128] = {0};
-    const ssize_t n = readlink(path, buf, sizeof(buf) - 1);
-    return n > 0 ? QString::fromLatin1(buf, int(n)) : QString();
-}
-
 } // namespace
 
 bool inPrivateNetns()
 {
-    struct stat own;
-    if (stat("/proc/self/ns/net", &own) != 0)
-        return false;
-    const QDir named(QStringLiteral("/run/netns"));
-    for (const QString& e : named.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
-        struct stat st;
-        const QByteArray path = named.filePath(e).toLocal8Bit();
-        if (stat(path.constData(), &st) == 0 && st.st_dev == own.st_dev && st.st_ino == own.st_ino)
-            return true;
-    }
-    const QString self = netnsLink("/proc/self/ns/net");
-    const QString init = netnsLink("/proc/1/ns/net");
-    return !self.isEmpty() && !init.isEmpty() && self != init;
+    return gvcptool::inPrivateNetns();
 }
 
 // ---- NetnsLab ---------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // device path that leads nowhere unless a test points it at a simulated
 // board. No test ever opens a real serial port or device.
 
+#include "MessageCapture.h"
 #include "TempInstall.h"
 
 #include "app/io/ControlPort.h"
@@ -15,59 +16,11 @@
 #include <QStringList>
 
 #include <memory>
-#include <mutex>
 
 namespace iotest {
 
 // Collects the Qt log lines of every thread while it exists.
-class MessageCapture {
-public:
-    MessageCapture()
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        current() = this;
-        previous_ = qInstallMessageHandler(&MessageCapture::handler);
-    }
-    ~MessageCapture()
-    {
-        qInstallMessageHandler(previous_);
-        std::lock_guard<std::mutex> lock(mutex());
-        current() = nullptr;
-    }
-    QStringList lines() const
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        return lines_;
-    }
-    int count(const QString& text) const
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        int n = 0;
-        for (const QString& l : lines_)
-            n += l.contains(text) ? 1 : 0;
-        return n;
-    }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& msg)
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        if (current())
-            current()->lines_ << msg;
-    }
-    static std::mutex& mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static MessageCapture*& current()
-    {
-        static MessageCapture* c = nullptr;
-        return c;
-    }
-    QtMessageHandler previous_ = nullptr;
-    QStringList lines_;
-};
+using moldtest::MessageCapture;
 
 class IoTest : public moldtest::TempInstallTest {
 protected:
