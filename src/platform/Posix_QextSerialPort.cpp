@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 Posix_QextSerialPort::Posix_QextSerialPort(const QString& name, QueryMode mode)
@@ -136,6 +137,40 @@ qint64 Posix_QextSerialPort::bytesAvailable() const
     if (ioctl(fd_, FIONREAD, &n) != 0 || n < 0)
         n = 0;
     return n + QIODevice::bytesAvailable();
+}
+
+bool Posix_QextSerialPort::waitForReadyRead(int msecs)
+{
+    if (fd_ < 0)
+        return false;
+    if (bytesAvailable() > 0)
+        return true;
+    if (msecs <= 0)
+        return false;
+    timespec end;
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    end.tv_sec += msecs / 1000;
+    end.tv_nsec += long(msecs % 1000) * 1000000L;
+    if (end.tv_nsec >= 1000000000L) {
+        end.tv_sec += 1;
+        end.tv_nsec -= 1000000000L;
+    }
+    for (;;) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long leftNs = (long long)(end.tv_sec - now.tv_sec) * 1000000000LL + (end.tv_nsec - now.tv_nsec);
+        if (leftNs <= 0)
+            return false;
+        const timespec left{time_t(leftNs / 1000000000LL), long(leftNs % 1000000000LL)};
+        pollfd p{fd_, POLLIN, 0};
+        const int r = ::ppoll(&p, 1, &left, nullptr);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        // A hang-up or error without data would report ready for ever.
+        return (p.revents & POLLIN) && bytesAvailable() > 0;
+    }
 }
 
 int Posix_QextSerialPort::waitFor(short events) const

@@ -32,6 +32,13 @@ public:
     // Bytes received and waiting to be read; 0 when none or not open.
     qint64 bytesAvailable() const override;
 
+    // Waits at most `msecs` ms (0: not at all) for received bytes. True as
+    // soon as some are waiting (at once when some already are); false on
+    // time-out, when the port is not open, or when the line reports a
+    // hang-up or error with nothing to read. Emits no signal (the port is
+    // polled, not event-driven).
+    bool waitForReadyRead(int msecs) override;
+
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
     qint64 writeData(const char* data, qint64 size) override;

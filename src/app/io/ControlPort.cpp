@@ -43,6 +43,7 @@ ControlPort::~ControlPort()
 {
     if (ioThread) {
         ioThread->requestInterruption();
+        ioThread->wakeForOutputs(); // ends its sleep now
         ioThread->wait();
         delete ioThread;
         ioThread = nullptr;
@@ -73,10 +74,15 @@ void ControlPort::IOResetAllOut()
 
 void ControlPort::IOFlashOut()
 {
+    bool changed;
     {
         QMutexLocker lock(pMutexIO);
+        changed = gDataOut != outImage;
         gDataOut = outImage;
     }
+    // The IO thread sends a changed word at once instead of at its next pass.
+    if (changed && ioThread)
+        ioThread->wakeForOutputs();
     if (outImage != gLastPublished) {
         gLastPublished = outImage;
         emit sigIOChange();
@@ -153,6 +159,7 @@ void ControlPort::resetSharedState()
     gIOID = 0;
     gLastPublished = 0;
     gisSafeDoorOpen = false;
+    IOThread::setTiming(5, 3);
     for (quint32& t : gFTemp)
         t = 0;
 }

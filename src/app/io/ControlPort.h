@@ -38,7 +38,8 @@ public:
     // IOSetOut(ch, 0) for ch = 0..8.
     void IOResetAllOut();
     // Publishes the output image to gDataOut; emits sigIOChange() when it
-    // differs from the image published last.
+    // differs from the image published last. A changed gDataOut wakes the IO
+    // thread, which sends it to the board without waiting for its next pass.
     void IOFlashOut();
     // which != 0: bit `ch` of the output image (the physical level);
     // which == 0: bit `ch` of the input image latched by the last IOInTrigger.
@@ -62,7 +63,7 @@ public:
 
     // ---- Test seam ----
     // Back to the values at program load: gDataIn, gDataOut, gIOID, the
-    // image published last, gisSafeDoorOpen, gFTemp.
+    // image published last, gisSafeDoorOpen, gFTemp, the IO thread's timing.
     static void resetSharedState();
 
 signals:

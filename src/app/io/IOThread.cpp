@@ -2,6 +2,7 @@
 
 #include "platform/Posix_QextSerialPort.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QtDebug>
@@ -71,6 +72,9 @@ void ComSend(int cmd, int value)
         gpCom->write(reinterpret_cast<const char*>(frame), sizeof frame);
 }
 
+std::atomic<int> IOThread::passMs_{5};
+std::atomic<int> IOThread::replyWaitMs_{3};
+
 IOThread::IOThread(QObject* parent) : QThread(parent) {}
 
 int IOThread::heartbeatNow()
@@ -80,22 +84,38 @@ int IOThread::heartbeatNow()
     return int(ts.tv_sec % 1000000000);
 }
 
-void IOThread::readAndParse(int wantedOut, bool& resend)
+void IOThread::setTiming(int passMs, int replyWaitMs)
+{
+    passMs = passMs < 1 ? 1 : passMs;
+    replyWaitMs = replyWaitMs < 0 ? 0 : replyWaitMs > passMs ? passMs : replyWaitMs;
+    passMs_ = passMs;
+    replyWaitMs_ = replyWaitMs;
+}
+
+void IOThread::wakeForOutputs()
+{
+    QMutexLocker lock(&wakeMutex_);
+    wakePending_ = true;
+    wakeCond_.wakeOne();
+}
+
+int IOThread::readAndParse(int wantedOut, bool& resend)
 {
     const qint64 waiting = gpCom ? gpCom->bytesAvailable() : 0;
     if (waiting <= 0)
-        return;
+        return 0;
     const qint64 n = gpCom->read(reinterpret_cast<char*>(readBuf_),
                                  waiting < kBufSize ? waiting : kBufSize);
     if (n <= 0)
-        return;
+        return 0;
     // What does not fit into the collecting buffer is dropped.
     const int take = int(n) < kBufSize - fill_ ? int(n) : kBufSize - fill_;
     std::memcpy(collect_ + fill_, readBuf_, size_t(take));
     fill_ += take;
     if (fill_ < kFrameLen)
-        return;
+        return 0;
 
+    int statusFrames = 0;
     int pos = 0;
     while (fill_ - pos >= kFrameLen) {
         unsigned char* f = collect_ + pos;
@@ -104,6 +124,7 @@ void IOThread::readAndParse(int wantedOut, bool& resend)
             continue;
         }
         if (f[1] == 2) {
+            ++statusFrames;
             const int in = f[2] | ((f[3] & 0x03) << 8);
             const int echo = f[4] | ((f[5] & 0x03) << 8);
             int before;
@@ -116,6 +137,8 @@ void IOThread::readAndParse(int wantedOut, bool& resend)
                 emit sigIOChange();
             if (echo != wantedOut)
                 resend = true;
+            boardOut_ = echo;
+            boardOutKnown_ = true;
         } else if (f[1] == 3 || f[1] == 4) {
             // A board answering with more values than a group has slots
             // must not write past the table.
@@ -129,6 +152,45 @@ void IOThread::readAndParse(int wantedOut, bool& resend)
     fill_ -= pos;
     if (fill_ > 0 && pos > 0)
         std::memmove(collect_, collect_ + pos, size_t(fill_));
+    return statusFrames;
+}
+
+bool IOThread::awaitStatus(int wantedOut, bool& resend, int waitMs)
+{
+    if (!gpCom || !gpCom->isOpen())
+        return false;
+    const QDeadlineTimer end(waitMs, Qt::PreciseTimer);
+    for (;;) {
+        if (gpCom->bytesAvailable() <= 0) {
+            // Whole milliseconds, rounded up: never give up early.
+            const qint64 leftNs = end.remainingTimeNSecs();
+            if (leftNs <= 0)
+                return false;
+            if (!gpCom->waitForReadyRead(int((leftNs + 999999) / 1000000)))
+                return false;
+        }
+        if (readAndParse(wantedOut, resend) > 0)
+            return true;
+        if (end.hasExpired())
+            return false;
+    }
+}
+
+bool IOThread::sleepUntil(const QDeadlineTimer& end)
+{
+    QMutexLocker lock(&wakeMutex_);
+    while (!wakePending_) {
+        if (!wakeCond_.wait(&wakeMutex_, end))
+            return false;
+    }
+    wakePending_ = false;
+    return true;
+}
+
+void IOThread::sendOutputs(int out)
+{
+    ComSend(1, out);
+    boardOut_ = out;
 }
 
 void IOThread::run()
@@ -137,11 +199,18 @@ void IOThread::run()
     while (!isInterruptionRequested()) {
         if (heartbeatStale(heartbeatNow(), heartbeat)) {
             qWarning("controlport_thread - main_thread > 10s will timeout exit");
+            // Whatever the board showed before the stall is no longer known.
+            boardOutKnown_ = false;
             // One second, in steps so that the owner can still stop us.
             for (int i = 0; i < 20 && !isInterruptionRequested(); ++i)
                 msleep(50);
             continue;
         }
+
+        // Passes start at most every period, counted from this start, so a
+        // pass that waited for its reply does not slow the cadence and a
+        // late pass does not make the next one come sooner.
+        const QDeadlineTimer passEnd(passMs_.load(), Qt::PreciseTimer);
 
         int wantedOut;
         {
@@ -150,10 +219,13 @@ void IOThread::run()
         }
 
         if (gIOID != 0) {
+            // Replies that came after the last pass stopped waiting, and
+            // temperature replies.
             bool resend = false;
             readAndParse(wantedOut, resend);
+            const bool sentOutputs = resend;
             if (resend)
-                ComSend(1, wantedOut);
+                sendOutputs(wantedOut);
 
             ++pass_;
             if (pass_ == 200) {
@@ -165,8 +237,32 @@ void IOThread::run()
                 ComSend(4, 0);
             } else {
                 ComSend(2, 0);
+                // The poll's answer is read in this pass: an input change is
+                // signalled now, not one pass later.
+                resend = false;
+                if (awaitStatus(wantedOut, resend, replyWaitMs_.load())) {
+                    if (resend && !sentOutputs)
+                        sendOutputs(wantedOut);
+                } else {
+                    // No answer to this poll: the board may be gone, and
+                    // nothing is sent to it until it answers again.
+                    boardOutKnown_ = false;
+                }
             }
         }
-        msleep(5);
+
+        // The rest of the pass. Outputs published meanwhile go out at once
+        // when they differ from what the board showed in its answer.
+        while (sleepUntil(passEnd) && !isInterruptionRequested()) {
+            if (gIOID == 0 || !boardOutKnown_)
+                continue;
+            int wanted;
+            {
+                QMutexLocker lock(pMutexIO);
+                wanted = gDataOut;
+            }
+            if (wanted != boardOut_)
+                sendOutputs(wanted);
+        }
     }
 }

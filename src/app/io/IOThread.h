@@ -23,7 +23,10 @@
 // ControlPort::IOFlashOut in the GUI thread; both are read and written under
 // pMutexIO, held only for the copy.
 
+#include <QDeadlineTimer>
+#include <QMutex>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <atomic>
 
@@ -66,10 +69,34 @@ void ComInit();
 void ComSend(int cmd, int value);
 
 // Polls the board every 5 ms for the life of the program (see run()).
+//
+// A pass starts at most every 5 ms (measured from the start of the pass
+// before). It reads what is left on the line, sends a set-outputs request
+// when a status reply's echo differed from the wanted outputs, sends its
+// request (poll, or a temperature request at passes 200 and 210), and then
+// waits up to 3 ms for the poll's status reply, so that an input change is
+// stored and signalled in the pass that asked for it. For the rest of the
+// pass it sleeps; when the GUI thread publishes a changed output word
+// (wakeForOutputs) it wakes at once and, if the board answered the latest
+// poll and the outputs it showed differ from the new word, sends the word
+// straight away (one set-outputs request per change). A wake never sends a
+// poll: polls keep their cadence, and a board that did not answer the
+// latest poll is sent nothing until it answers again.
 class IOThread : public QThread {
     Q_OBJECT
 public:
     explicit IOThread(QObject* parent = nullptr);
+
+    // Called by the GUI thread after it changed gDataOut: ends the loop's
+    // sleep so that the new outputs go out without waiting for the next
+    // pass. Safe from any thread.
+    void wakeForOutputs();
+
+    // ---- Test seam ----
+    // Pass period and the longest wait for a poll's reply, in ms (5 and 3 in
+    // the program). Tests stretch them to tell "in this pass" from "in the
+    // next pass" by wide margins. Read at the start of every pass.
+    static void setTiming(int passMs, int replyWaitMs);
 
     // Seconds on the monotonic clock of the last renewal by the GUI thread's
     // cycle; set at start and by ControlPort::updateThreadProtectTiming.
@@ -94,7 +121,20 @@ protected:
     void run() override;
 
 private:
-    void readAndParse(int wantedOut, bool& resend);
+    // Reads what is waiting and parses the complete frames. Returns the
+    // number of status frames parsed; marks `resend` when one of them
+    // echoed outputs other than `wantedOut`.
+    int readAndParse(int wantedOut, bool& resend);
+    // Waits up to the reply time for a status frame (the answer to the poll
+    // just sent), parsing whatever arrives. True when one came.
+    bool awaitStatus(int wantedOut, bool& resend, int waitMs);
+    // Sleeps until `end` or a wake; true on a wake.
+    bool sleepUntil(const QDeadlineTimer& end);
+    // A set-outputs request; the board is then taken to show `out`.
+    void sendOutputs(int out);
+
+    static std::atomic<int> passMs_;
+    static std::atomic<int> replyWaitMs_;
 
     static constexpr int kBufSize = 1024;
     static constexpr int kFrameLen = 8;
@@ -103,4 +143,14 @@ private:
     int fill_ = 0;      // bytes in collect_ not yet consumed
     int pass_ = 0;      // 1..210, then again
     int tempSlot_ = 0;  // next slot of gFTemp
+
+    // The board's outputs as far as we know: the echo of its last status
+    // reply, or the word we sent after it. Valid only while the board
+    // answered this pass's poll (or no poll went out since its answer).
+    int boardOut_ = 0;
+    bool boardOutKnown_ = false;
+
+    QMutex wakeMutex_;
+    QWaitCondition wakeCond_;
+    bool wakePending_ = false; // under wakeMutex_
 };

@@ -94,7 +94,7 @@ void TouchHandler::release()
 {
     if (calibrateArmed) {
         ts_calibrate = stamp(now());
-        qInfo() << "ts_calibrate: create/press/release,times" << ts_create << ts_firstpress
+        qInfo().noquote() << "ts_calibrate: create/press/release,times" << ts_create << ts_firstpress
                 << ts_calibrate << ts_calibrate_times;
         platform::CommandRunner::system(QStringLiteral("./tsc"));
         qInfo() << "isTs Timeout ./tsc running";

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -58,6 +59,14 @@ void readKernelVersion(const QString& path)
     if (zero >= 0)
         data.truncate(zero);
     linux_kernel_proc_version = QString::fromUtf8(data);
+}
+
+void registerFontSubstitutions()
+{
+    QFont::insertSubstitutions(QStringLiteral("wqy-microhei"),
+                               {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("WenQuanYi Zen Hei")});
+    QFont::insertSubstitutions(QStringLiteral("wenquanyi"),
+                               {QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("WenQuanYi Micro Hei")});
 }
 
 QString noticeCommand() { return QStringLiteral("notify-send \"监视器已开启\""); }

@@ -21,6 +21,12 @@ void splash(int step, const QString& text);
 // Reads /proc/version (up to its first zero byte) into linux_kernel_proc_version.
 void readKernelVersion(const QString& path = QStringLiteral("/proc/version"));
 
+// The screens ask for the panel's font names "wqy-microhei" (boxes, steppers,
+// sliders) and "wenquanyi" (address and date-time editors); the installed
+// WenQuanYi fonts go by their full family names. Registers those as
+// substitutes so the panel's names find them (before any widget is built).
+void registerFontSubstitutions();
+
 // The desktop notice of a finished start.
 QString noticeCommand();
 

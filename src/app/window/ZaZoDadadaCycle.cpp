@@ -263,6 +263,11 @@ void ZaZoDadada::Run()
                 camDetState[c][3] = 1;
             }
         }
+        // The door runs the mold detection itself: a start of it still asked
+        // for (after a product alarm) is spent, so the next cycle's mold
+        // countdown keeps its full delay behind the product countdown.
+        if (!multi && forceDetect == 1)
+            forceDetect = -1;
         doorTriggered = 1;
         safeDoorRun = 1;
         if (multi) {
@@ -594,7 +599,9 @@ bool ZaZoDadada::multiDetectStep(int ch)
             }
         }
     }
-    if (armedCameras[nDet - 1] == 0 || ch > nDet)
+    // Any scanned channel may step the sequence: a row's trigger input is
+    // chosen independently of the number of detections.
+    if (armedCameras[nDet - 1] == 0)
         return true;
 
     // The next detection; every search is bounded by the detection count.
@@ -657,6 +664,16 @@ void ZaZoDadada::TimerUp(int d)
     }
 
     if (r <= 0.11f) {
+        // A camera is missing: the detection waits, ticking, until every
+        // camera is back (the poller sees them present again), so no verdict
+        // is given on a stale frame and nothing is released meanwhile.
+        if (!camerasPresent || !CameraCheck()) {
+            if (!countdownTimers[d]->isActive()) {
+                countdownTimers[d]->start(100);
+                cyclePhase = 1;
+            }
+            return;
+        }
         countdownTimers[d]->stop();
         for (int c = 0; c < numCamera; ++c)
             RunAlgorithm(c, d);
@@ -937,6 +954,9 @@ void ZaZoDadada::startAlarm(int slot)
     recheckPending = 0;
     LEDOnOff(6, 0);
     LEDOnOff(7, 1);
+    // A timed release still pending from an earlier alarm belongs to that
+    // alarm, never to this one.
+    clearNGAlarmTimer->stop();
     if (slot == 1 && P.isMoldNgTimedOutput) {
         setOut(OutReserve, 1);
         flashOut();
@@ -1180,6 +1200,13 @@ void ZaZoDadada::CheckNG(bool again)
                     hooks.alarmEndPending();
                 if (hooks.regionEditorRestart)
                     hooks.regionEditorRestart();
+                // Ended before its timed release: the release is called off
+                // (it would otherwise reset and release the next cycle) and
+                // the timed output ends with the alarm.
+                if (clearNGAlarmTimer->isActive()) {
+                    clearNGAlarmTimer->stop();
+                    setOut(OutReserve, 0);
+                }
                 if (multi) {
                     setOut(OutAlarm, 0);
                     flashOut();
@@ -1361,6 +1388,9 @@ void ZaZoDadada::BackTrain()
 void ZaZoDadada::SlotClearNGAlarm()
 {
     clearNGAlarmTimer->stop();
+    // Only the mold alarm that started the timer is released by it.
+    if (uiState != 2)
+        return;
     if (services::hooks().regionEditorSaveData)
         services::hooks().regionEditorSaveData();
     gSource = -1;

@@ -67,7 +67,9 @@ void ZaZoDadada::TimerShow()
         LEDOnOff(6, 1);
         LEDOnOff(7, 1);
         const WizardPara& para = *gpWPara;
-        if (recheckPending == 0 && gDNum > 0) {
+        // The display moves on only when the result that ended is the one
+        // shown; a detection evaluated in the meantime keeps its turn.
+        if (recheckPending == 0 && lastDetect == runDetect && gDNum > 0) {
             if (para.sysFun == SysFunMultiDetect) {
                 // The next enabled detection in cyclic order; none enabled:
                 // the shown detection stays.
@@ -164,7 +166,10 @@ void ZaZoDadada::OutTimerNotAllowClose()
         setOut(2, 0);
     } else if (gpWPara->ngClampPulse) {
         setOut(0, 0);
-        setOut(2, 0);
+        // An alarm raised during the pulse (the next cycle's product check)
+        // keeps its alarm output.
+        if (uiState != 2)
+            setOut(2, 0);
     } else if (runState != 3) {
         setOut(OutClamp, 1);
     }
@@ -235,7 +240,10 @@ void ZaZoDadada::scheduleMultiRecut()
 void ZaZoDadada::outputsOff()
 {
     setOut(OutThimble, 0);
-    setOut(OutAlarm, 0);
+    // The end of an ejector pulse does not silence an alarm raised meanwhile
+    // (a mold NG soon after the product OK).
+    if (uiState != 2)
+        setOut(OutAlarm, 0);
     flashOut();
 }
 

@@ -40,9 +40,11 @@ int main(int argc, char* argv[])
 #endif
     gfLED = platform::DeviceFile::open(QStringLiteral("/dev/led"));
 
-    // 5.-8. Application object, splash, codec, logging.
+    // 5.-8. Application object (and the panel's font names), splash, codec,
+    // logging.
     if (!MApplication::_instance)
         MApplication::_instance = new MApplication(argc, argv);
+    startup::registerFontSubstitutions();
     g_splashframe = new SplashFrame();
     startup::splash(0, QStringLiteral("启动..."));
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));

@@ -147,8 +147,9 @@ TEST_F(Modes, MultiDetectSequentialChainCutAll)
     ASSERT_TRUE(waitOut(OutClamp, false));
 }
 
-// Non-sequential multi-detection with one input per row: "Cut self" cuts
-// only the triggered detection's output; "NG cut self" cuts nothing until
+// Non-sequential multi-detection with one input per row (the last one
+// above the number of detections): "Cut self" cuts only the triggered
+// detection's output; "NG cut self" cuts nothing until
 // its NG, which alarms; the safety door re-detects and ends the alarm; the
 // last detection ends the cycle.
 TEST_F(Modes, MultiDetectNonSequentialCutSelfAndNgCutSelf)
@@ -158,16 +159,21 @@ TEST_F(Modes, MultiDetectNonSequentialCutSelfAndNgCutSelf)
         p.detectCount = 3;
         for (int d = 0; d < 8; ++d) {
             p.detectRow[d] = d < 3 ? d : -1;
-            p.rowTrigger[d] = d < 3 ? d : 0; // inputs 0, 2, 3
+            p.rowTrigger[d] = 0;
             p.rowCutMode[d] = 1;
             p.trigInDelay[d] = 1;
         }
+        // Detection 1 on input 3 (channel 2); the last one on input 7
+        // (channel 6, above the number of detections).
+        p.rowTrigger[1] = 1;
+        p.rowTrigger[2] = 5;
         p.rowCutMode[1] = 5;
         p.isSequential = 0;
     });
     ZaZoDadada* w = start();
     ASSERT_EQ(gDNum, 3);
     ASSERT_EQ(gpWPara->trigInLine[1], 2);
+    ASSERT_EQ(gpWPara->trigInLine[2], 6);
 
     int64_t edge = setInput(InMoldOpen, true);
     ASSERT_TRUE(waitOut(1, true));
@@ -190,7 +196,7 @@ TEST_F(Modes, MultiDetectNonSequentialCutSelfAndNgCutSelf)
     EXPECT_FALSE(out(3));
     EXPECT_EQ(w->runState, 1);
 
-    edge = setInput(InSpare, true);
+    edge = setInput(6, true);
     ASSERT_TRUE(waitOut(OutClamp, true));
     EXPECT_FALSE(out(1));
     ASSERT_TRUE(waitOut(OutClamp, false));

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QMutexLocker>
 #include <QTimer>
 
@@ -235,6 +237,69 @@ TEST_F(Options, ProductNgNoThimbleEjectorPulses)
     ASSERT_TRUE(waitOut(OutAlarm, false));
     EXPECT_EQ(events.alarmStart, 0);
     ASSERT_TRUE(waitFor([&] { return events.periodFinish == 2; }));
+}
+
+// The end of an output pulse does not silence an alarm raised during it:
+// the ejector pulse of a product OK (isProductNgNoThimble) with a mold NG
+// soon after; the clamp pulse of a mold NG (ngClampPulse) with the next
+// cycle's product NG.
+TEST_F(Options, PulseEndKeepsAnAlarmRaisedMeanwhile)
+{
+    struct Case {
+        const char* name;
+        std::function<void(WizardPara&)> edit;
+        int pulsed;         // output whose pulse ends during the alarm
+        bool productNgNext; // the alarm comes from the next cycle's product check
+    };
+    const Case cases[] = {
+        {"ejector pulse, mold NG",
+         [](WizardPara& p) {
+             p.isProductNgNoThimble = 1;
+             p.thimblePulse = 8;
+             p.trigInDelay[1] = 2;
+         },
+         OutThimble, false},
+        {"clamp pulse, next product NG",
+         [](WizardPara& p) {
+             p.ngClampPulse = 1;
+             p.clampPulse = 12;
+         },
+         OutClamp, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window_.reset();
+        events = Events();
+        configure([&](WizardPara& p) {
+            // The stored set keeps the previous case's options.
+            p.isProductNgNoThimble = 0;
+            p.ngClampPulse = 0;
+            p.trigInDelay[1] = 3;
+            c.edit(p);
+        });
+        ZaZoDadada* w = start();
+        setVerdict(-1, 1, false);
+        const int64_t edge = setInput(InMoldOpen, true);
+        ASSERT_TRUE(waitOut(OutAlarm, true));
+        const int64_t pulseOn = firstWord(edge, c.pulsed, true);
+        ASSERT_GT(pulseOn, 0);
+        if (c.productNgNext) {
+            setVerdict(-1, -1, true);
+            setVerdict(-1, 0, false);
+            setInput(InMoldOpen, false);
+            settle(50);
+            setInput(InMoldOpen, true);
+            ASSERT_TRUE(waitFor([&] { return w->uiState == 2; }, 1500));
+        }
+        ASSERT_EQ(w->uiState, 2);
+        ASSERT_TRUE(out(c.pulsed)) << "the pulse still runs";
+        ASSERT_TRUE(waitOut(c.pulsed, false, 2500));
+        EXPECT_GT(ms(pulseOn, firstWord(pulseOn, c.pulsed, false)), 700.0);
+        settle(150);
+        EXPECT_EQ(w->uiState, 2);
+        EXPECT_TRUE(out(OutAlarm)) << "the alarm output stays while the alarm is shown";
+        setInput(InMoldOpen, false);
+    }
 }
 
 // cutThimbleAfterProdOk / cutClampAfterMoldOk: the released output is cut

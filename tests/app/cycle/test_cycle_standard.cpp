@@ -231,37 +231,120 @@ TEST_F(Std, StopAndStartWithRecords)
 }
 
 // A camera lost during the mold countdown: the clamp is cut and stays cut,
-// the warning shows, the cycle waits; when the camera is back one "info"
-// record tells so and the next cycle runs normally.
+// the warning shows, the mold check waits (no verdict on a stale frame
+// releases the clamp); when the camera is back one "info" record tells so,
+// the waiting mold check runs and the next cycle runs normally.
 TEST_F(Std, CameraLostDuringACycle)
 {
-    configure([](WizardPara& p) { p.trigInDelay[1] = 8; });
+    configure([](WizardPara& p) { p.trigInDelay[1] = 15; });
     ZaZoDadada* w = start();
-    setInput(InMoldOpen, true);
+    const int64_t edge = setInput(InMoldOpen, true);
     ASSERT_TRUE(waitOut(OutThimble, true, 2000));
     ASSERT_TRUE(waitOut(OutThimble, false, 2000)) << "product OK";
     ASSERT_TRUE(out(OutClamp));
+    const int64_t cut = firstWord(edge, OutClamp, true);
     setCameraLost(1, true);
     ASSERT_TRUE(waitFor([&] { return !w->camerasPresent; }, 3000));
+    ASSERT_TRUE(w->countdownTimers[1]->isActive()) << "lost before the mold check was due";
     EXPECT_TRUE(out(OutClamp));
     EXPECT_TRUE(gpWarnBox->isVisible());
     EXPECT_EQ(gpWarnBox->text(), LanText(39));
-    settle(1200);
+    settle(1800);
     EXPECT_TRUE(out(OutClamp)) << "the clamp stays cut while a camera is missing";
+    EXPECT_EQ(firstWord(cut, OutClamp, false), -1) << "no release while a camera is missing";
+    EXPECT_EQ(events.periodFinish, 0) << "the mold check waits for the camera";
+    EXPECT_TRUE(w->countdownTimers[1]->isActive());
 
     setCameraLost(1, false);
     ASSERT_TRUE(waitFor([&] { return w->camerasPresent; }, 8000));
-    settle(200);
+    ASSERT_TRUE(waitFor([&] { return events.periodFinish == 1; }, 2000)) << "the waiting mold check runs";
+    ASSERT_TRUE(waitOut(OutClamp, false));
+    settle(100);
     EXPECT_EQ(recordsOfType("info").filter(LanText(656)).size(), 1);
     EXPECT_EQ(gpWarnBox->text(), LanText(656));
 
     // The next cycle runs to its end.
-    const int finished = events.periodFinish;
     setInput(InMoldOpen, false);
     settle(50);
     setInput(InMoldOpen, true);
-    ASSERT_TRUE(waitFor([&] { return events.periodFinish == finished + 1; }, 4000));
+    ASSERT_TRUE(waitFor([&] { return events.periodFinish == 2; }, 4000));
     ASSERT_TRUE(waitOut(OutClamp, false));
+}
+
+// A mold alarm with a timed release that the operator answers first (the
+// safety door re-detects, now OK): the release is called off and the timed
+// output ends with the alarm, so the next cycle, still running when the
+// release would have come, keeps its clamp cut until its own mold check.
+TEST_F(Std, TimedReleaseCalledOffWhenTheAlarmEndsFirst)
+{
+    configure([](WizardPara& p) {
+        p.isMoldNgTimedOutput = 1;
+        p.out4Pulse = 8;
+        p.trigInDelay[1] = 10;
+    });
+    ZaZoDadada* w = start();
+    setVerdict(-1, 1, false);
+    setInput(InMoldOpen, true);
+    ASSERT_TRUE(waitOut(OutAlarm, true));
+    EXPECT_TRUE(out(OutReserve));
+
+    setVerdict(-1, -1, true);
+    pulse(InSafetyDoor, 60);
+    ASSERT_TRUE(waitOut(OutAlarm, false));
+    EXPECT_FALSE(out(OutReserve)) << "the timed output ends with the alarm";
+    EXPECT_FALSE(out(OutClamp));
+    EXPECT_EQ(w->uiState == 2, false);
+
+    // Product after 0.2 s, mold after 1.2 s; the called-off release was due
+    // about 0.6 s into this cycle.
+    setInput(InMoldOpen, false);
+    settle(50);
+    const int64_t next = setInput(InMoldOpen, true);
+    ASSERT_TRUE(waitFor([&] { return events.periodFinish == 2; }, 4000));
+    const int64_t cut = firstWord(next, OutClamp, true);
+    ASSERT_GT(cut, 0);
+    const int64_t released = firstWord(cut, OutClamp, false);
+    ASSERT_GT(released, 0);
+    EXPECT_GT(ms(next, released), 1000.0) << "the mold check kept its delay";
+    settle(300);
+    EXPECT_TRUE(recordsOfType("run").filter(LanText(103)).isEmpty()) << "nothing was released by the timer";
+    EXPECT_FALSE(out(OutReserve));
+    EXPECT_EQ(countList("list_allcyclenum"), (QList<int>{2, 2, 0, 0, 0, 0, 0, 0}));
+}
+
+// Door trigger on: a product alarm ended by the door's re-detection runs
+// the mold check at once through the door; the next cycle's mold countdown
+// still runs its full delay behind the product countdown.
+TEST_F(Std, DoorEndedProductAlarmKeepsTheNextMoldDelay)
+{
+    configure([](WizardPara& p) {
+        p.isDoorTrigger = 1;
+        p.trigInDelay[0] = 6;
+        p.trigInDelay[1] = 4;
+    });
+    ZaZoDadada* w = start();
+    setVerdict(-1, 0, false);
+    setInput(InMoldOpen, true);
+    ASSERT_TRUE(waitOut(OutAlarm, true));
+    setVerdict(-1, -1, true);
+    const int64_t door = pulse(InSafetyDoor, 60);
+    ASSERT_TRUE(waitOut(OutAlarm, false));
+    ASSERT_TRUE(waitFor([&] { return events.periodFinish == 1; }, 1000)) << "the mold check ran at once";
+    EXPECT_LT(ms(door, firstWord(door, OutClamp, false)), 350.0);
+    EXPECT_EQ(w->runState, 1);
+
+    setInput(InMoldOpen, false);
+    settle(50);
+    const int64_t next = setInput(InMoldOpen, true);
+    ASSERT_TRUE(waitFor([&] { return firstWord(next, OutClamp, true) > 0; }, 1000));
+    const int64_t cut = firstWord(next, OutClamp, true);
+    ASSERT_TRUE(waitFor([&] {
+        return events.periodFinish == 2 && firstWord(cut, OutThimble, false) > 0;
+    }, 4000));
+    const int64_t ejectorFree = firstWord(cut, OutThimble, false);
+    const int64_t clampFree = firstWord(cut, OutClamp, false);
+    EXPECT_GT(ms(next, clampFree), 800.0) << "product 0.6 s, then mold 0.4 s";
+    EXPECT_LT(ejectorFree, clampFree);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QThread>
 
 #include <algorithm>
@@ -250,14 +252,150 @@ TEST_F(IoLinkTest, SplitGarbledAndPackedFramesAreResynchronised)
     EXPECT_EQ(changes(), 6);
 
     // Two differing echoes in one read give a single set-outputs request.
+    // First a few unanswered polls: the injected replies above no longer
+    // count as the board's answer, so publishing sends nothing by itself.
+    ASSERT_TRUE(waitRequests(board_.requestCount() + 3));
     p.IOSetOut(OutClamp, 1);
     p.IOFlashOut();
     passes(3);
+    ASSERT_EQ(countCmd(1), 0u);
     board_.sendRaw(join({status(0x040, 0), status(0x040, 0)}));
     ASSERT_TRUE(waitFor([&] { return countCmd(1) >= 1; }, 2000));
     passes(10);
     EXPECT_EQ(countCmd(1), 1u);
     EXPECT_EQ(board_.outputs(), 0x001);
+}
+
+// With passes stretched to 300 ms and replies awaited up to 100 ms, "in this
+// pass" and "one pass later" lie far apart, whatever the machine's load.
+class IoLinkStretchedTest : public IoLinkTest {
+protected:
+    static constexpr int kPassMs = 300;
+    void SetUp() override
+    {
+        IoLinkTest::SetUp();
+        IOThread::setTiming(kPassMs, 100);
+    }
+    // Polls and temperature requests received in [fromNs, toNs].
+    size_t passRequestsBetween(int64_t fromNs, int64_t toNs) const
+    {
+        size_t n = 0;
+        for (const iosim::Request& q : board_.requests())
+            n += q.cmd != 1 && q.ns >= fromNs && q.ns <= toNs ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(IoLinkStretchedTest, PublishedOutputsGoOutAtOnceWithoutExtraPolls)
+{
+    ControlPort& p = startLink();
+    ASSERT_TRUE(waitRequests(2));
+    ASSERT_EQ(countCmd(1), 0u);
+
+    // Publish right after a poll: the next pass is a whole period away.
+    const size_t seen = board_.requestCount();
+    ASSERT_TRUE(waitRequests(seen + 1));
+    const int64_t start = SimBoard::nowNs();
+    const int steps[] = {0x001, 0x005, 0x004, 0x104};
+    for (int word : steps) {
+        for (int ch = 0; ch < kIOOutCount; ++ch)
+            p.IOSetOut(ch, (word >> ch) & 1);
+        p.IOFlashOut();
+        ASSERT_TRUE(waitFor([&] { return board_.outputs() == word; }, 2000)) << std::hex << word;
+    }
+    const int64_t end = SimBoard::nowNs();
+
+    const auto words = board_.outputWords();
+    ASSERT_EQ(words.size(), 4u) << "one request per published change";
+    for (size_t i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(words[i].word, steps[i]);
+        EXPECT_LT(words[i].ns - (i ? words[i - 1].ns : start), int64_t(kPassMs / 2) * 1000000)
+                << "word " << i << " waited for a later pass";
+    }
+    // The wakes sent outputs only: polls kept their period.
+    const double periods = double(end - start) / (kPassMs * 1e6);
+    EXPECT_LE(passRequestsBetween(start, end), size_t(periods) + 1);
+
+    // Quiet again: the board's answers agree, nothing more is sent.
+    passes(kPassMs * 3 / 6);
+    EXPECT_EQ(board_.outputWords().size(), 4u);
+}
+
+TEST_F(IoLinkStretchedTest, InputChangeIsSignalledInThePassThatPolledIt)
+{
+    // Emission times, taken in the IO thread.
+    std::vector<int64_t> emitted;
+    QMutex m;
+    ControlPort& p = startLink();
+    QObject::connect(p.ioThread, &IOThread::sigIOChange, p.ioThread, [&] {
+        QMutexLocker lock(&m);
+        emitted.push_back(SimBoard::nowNs());
+    }, Qt::DirectConnection);
+    ASSERT_TRUE(waitRequests(2));
+
+    auto emissions = [&] {
+        QMutexLocker lock(&m);
+        return emitted.size();
+    };
+    size_t expected = 0;
+    for (int bits : {0x001, 0x000}) {
+        const size_t seen = board_.requestCount();
+        ASSERT_TRUE(waitRequests(seen + 1)); // just after a poll
+        board_.setInputs(bits);
+        ++expected;
+        ASSERT_TRUE(waitFor([&] { return emissions() >= expected; }, 3000));
+        EXPECT_EQ(dataIn(), bits);
+        int64_t at;
+        {
+            QMutexLocker lock(&m);
+            at = emitted.back();
+        }
+        // The poll whose answer carried the change is the last one the
+        // board received before the signal.
+        int64_t polled = 0;
+        for (const iosim::Request& q : board_.requests())
+            if (q.cmd == 2 && q.ns <= at)
+                polled = q.ns;
+        ASSERT_GT(polled, 0);
+        EXPECT_LT(at - polled, int64_t(kPassMs / 2) * 1000000)
+                << "signalled " << (at - polled) / 1000000 << " ms after its poll";
+    }
+    EXPECT_TRUE(waitFor([&] { return changes() == 2; }, 2000));
+    passes(kPassMs * 2 / 6);
+    EXPECT_EQ(changes(), 2);
+    EXPECT_EQ(emissions(), 2u);
+}
+
+TEST_F(IoLinkStretchedTest, UnansweredPollsAndStallsKeepOutputsBack)
+{
+    ControlPort& p = startLink();
+    ASSERT_TRUE(waitRequests(2));
+
+    // The board stops answering: its outputs are no longer known, so a
+    // change published afterwards is held back.
+    board_.setSilent(true);
+    ASSERT_TRUE(waitRequests(board_.requestCount() + 2, 3000));
+    p.IOSetOut(OutClamp, 1);
+    p.IOFlashOut();
+    passes(kPassMs / 6);
+    EXPECT_EQ(countCmd(1), 0u);
+
+    // It answers again: the next answer's echo brings the resend.
+    board_.setSilent(false);
+    ASSERT_TRUE(waitFor([&] { return board_.outputs() == 0x001; }, 3000));
+    EXPECT_EQ(countCmd(1), 1u);
+
+    // A stale heartbeat also forgets the board's outputs.
+    MessageCapture log;
+    p.ioThread->heartbeat = IOThread::heartbeatNow() - 20;
+    ASSERT_TRUE(waitFor([&] { return log.count(kStaleLine) >= 1; }, 3000));
+    p.IOSetOut(OutAlarm, 1);
+    p.IOFlashOut();
+    passes(100 / 6);
+    EXPECT_EQ(countCmd(1), 1u) << "nothing sent while polling is stopped";
+    p.updateThreadProtectTiming();
+    ASSERT_TRUE(waitFor([&] { return board_.outputs() == 0x005; }, 4000));
+    EXPECT_EQ(countCmd(1), 2u);
 }
 
 TEST_F(IoLinkTest, StaleHeartbeatStopsPollingUntilRenewed)

@@ -216,6 +216,39 @@ TEST(SimBoardPulses, OnlyTheLatestRequestForAnInputEndsIt)
     board.stop();
 }
 
+TEST(PosixSerialPort, WaitForReadyReadIsBoundedAndEndsOnArrival)
+{
+    iosim::SimBoard board;
+    ASSERT_TRUE(board.start()) << board.error();
+    Posix_QextSerialPort port(QString::fromStdString(board.devicePath()), QextSerialBase::Polling);
+    EXPECT_FALSE(port.waitForReadyRead(50)) << "not open";
+    ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
+
+    // Nothing comes: false after the time-out, not before and not much later.
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(port.waitForReadyRead(60));
+    EXPECT_GE(t.elapsed(), 55);
+    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_FALSE(port.waitForReadyRead(0));
+
+    // A reply ends the wait when it arrives, long before the time-out.
+    port.write(request(2, 0));
+    t.restart();
+    EXPECT_TRUE(port.waitForReadyRead(5000));
+    EXPECT_LT(t.elapsed(), 2500);
+    ASSERT_TRUE(waitUntil([&] { return port.bytesAvailable() >= 8; }, 2000));
+    EXPECT_TRUE(port.waitForReadyRead(0)) << "bytes already waiting";
+    EXPECT_EQ(port.read(8).toHex(' '), Bytes("5f 02 00 00 00 00 61 f5"));
+
+    // The board's side goes away: the wait ends instead of reporting a
+    // hang-up as data or sleeping out its time.
+    board.stop();
+    t.restart();
+    EXPECT_FALSE(port.waitForReadyRead(3000));
+    EXPECT_LT(t.elapsed(), 2500);
+}
+
 TEST(PosixSerialPort, OpensOnlyTerminalDevices)
 {
     Posix_QextSerialPort missing("/nonexistent/ttyS9", QextSerialBase::Polling);

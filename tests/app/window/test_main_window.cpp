@@ -397,8 +397,20 @@ TEST_F(MainWindowTest, LongPressWithSimulatedCamerasArmsCalibration)
     EXPECT_TRUE(touch.calibrateArmed);
     ASSERT_NE(touch.calibrateNotice, nullptr);
     EXPECT_EQ(touch.calibrateNotice->text(), LanText(370));
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
     touch.filter(nullptr, &release);
+    qInstallMessageHandler(previous);
     EXPECT_FALSE(touch.calibrateArmed);
+    // The log names the three stamps and the press count, unquoted.
+    ASSERT_FALSE(logged.isEmpty());
+    EXPECT_EQ(logged.first().toStdString(), QString("ts_calibrate: create/press/release,times %1 %2 %3 %4")
+                                                .arg(ts_create, ts_firstpress, ts_calibrate)
+                                                .arg(ts_calibrate_times)
+                                                .toStdString());
+    EXPECT_TRUE(logged.contains("isTs Timeout ./tsc running"));
     const QStringList cmds = commands();
     const int tsc = cmds.indexOf("./tsc");
     ASSERT_GE(tsc, 0);
@@ -434,7 +446,9 @@ TEST_F(MainWindowTest, ResultDisplayMovesToTheNextDetection)
         w->runDetect = c.from;
         w->recheckPending = 0;
         for (int expected : c.order) {
+            // The verdict starts the display of the detection it evaluated.
             w->uiState = 1;
+            w->lastDetect = w->runDetect;
             w->showTimer->start(2000);
             w->TimerShow();
             EXPECT_EQ(w->runDetect, expected) << "mode " << c.sysFun;
@@ -443,9 +457,26 @@ TEST_F(MainWindowTest, ResultDisplayMovesToTheNextDetection)
             EXPECT_FALSE(w->showTimer->isActive());
         }
     }
+    // A detection evaluated after the display started keeps its turn: the
+    // display that ends was not its own.
+    w->uiState = 1;
+    w->lastDetect = 0;
+    w->runDetect = 2;
+    w->TimerShow();
+    EXPECT_EQ(w->runDetect, 2);
+    EXPECT_EQ(w->uiState, 0);
+    // A pending re-detection keeps the shown detection too.
+    w->uiState = 1;
+    w->lastDetect = w->runDetect;
+    w->recheckPending = 1;
+    w->TimerShow();
+    EXPECT_EQ(w->runDetect, 2);
+    w->recheckPending = 0;
+
     // During an alarm the shown detection stays.
     w->uiState = 2;
     w->runDetect = 0;
+    w->lastDetect = 0;
     w->TimerShow();
     EXPECT_EQ(w->runDetect, 0);
     EXPECT_EQ(w->uiState, 2);

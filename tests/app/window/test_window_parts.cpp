@@ -21,6 +21,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -169,6 +172,35 @@ TEST_F(ConfigJsonTest, UnwritableFolderKeepsTheOldContent)
     EXPECT_FALSE(writeVersionToJson("./cnt_net/config.json", 2));
     chmod(path("cnt_net").toLocal8Bit().constData(), 0700);
     EXPECT_EQ(readFile("cnt_net/config.json"), QByteArray(R"({"devname":"old"})"));
+}
+
+// ---------------- panel font names ----------------
+
+// The screens name the panel's fonts "wqy-microhei" and "wenquanyi"; with the
+// WenQuanYi fonts installed they must resolve to them, not to the
+// fontconfig fallback.
+TEST(FontNames, PanelNamesResolveToTheInstalledWenQuanYiFonts)
+{
+    startup::registerFontSubstitutions();
+    const QStringList installed = QFontDatabase().families();
+    const struct {
+        const char* panelName;
+        const char* family;
+    } cases[] = {
+        {"wqy-microhei", "WenQuanYi Micro Hei"},
+        {"wenquanyi", "WenQuanYi Zen Hei"},
+    };
+    int checked = 0;
+    for (const auto& c : cases) {
+        if (!installed.contains(QLatin1String(c.family)))
+            continue;
+        QFont font(QLatin1String(c.panelName));
+        font.setPixelSize(37); // a size no screen uses: not served from the font cache
+        EXPECT_EQ(QFontInfo(font).family().toStdString(), c.family) << c.panelName;
+        ++checked;
+    }
+    if (checked == 0)
+        GTEST_SKIP() << "the WenQuanYi fonts are not installed";
 }
 
 // ---------------- login codes ----------------
