@@ -101,7 +101,15 @@ bool NetnsLab::available(QString* why)
         *why = QStringLiteral("network namespaces cannot be made here (needs root): ") + lastError_;
         return false;
     }
+    // Entering a namespace needs more than making one (in a chroot, for one,
+    // "ip -n" cannot remount the root): try both before any test relies on it.
+    const bool usable = ip(probe, QStringLiteral("link set lo up"));
+    const QString enterError = lastError_;
     run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), probe});
+    if (!usable) {
+        *why = QStringLiteral("network namespaces cannot be entered here: ") + enterError;
+        return false;
+    }
     return true;
 }
 
