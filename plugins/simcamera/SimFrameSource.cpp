@@ -176,7 +176,12 @@ void FrameSource::copyOut(const QByteArray& src, uchar* dst, bool hMirror, bool 
 void FrameSource::frame(qint64 n, uchar* dst, bool hMirror, bool vMirror)
 {
     if (files_.isEmpty()) {
-        scratch_ = pattern_;
+        // Copied into a buffer of its own that is kept from frame to frame
+        // (assigning pattern_ would share it and the marker would detach,
+        // allocating a fresh frame every time).
+        if (scratch_.size() != pattern_.size())
+            scratch_ = QByteArray(pattern_.size(), '\0');
+        std::memcpy(scratch_.data(), pattern_.constData(), size_t(pattern_.size()));
         markPattern(scratch_, n);
         copyOut(scratch_, dst, hMirror, vMirror);
         return;

@@ -262,8 +262,10 @@ private:
     // settings window is visible, else the live set.
     const WizardPara& currentSet() const;
 
+    // A frame (displayFrame, checkFrame) into rgbBuffer as display words.
+    void fillRgb(const uchar* frame);
+
     // Painting steps.
-    void fillRgbFromDisplay();
     void paintRecordPage(QPainter& p);
     void paintNgPage(QPainter& p);
     void paintCameraPage(QPainter& p);

@@ -19,7 +19,6 @@
 
 #include <QFontMetrics>
 #include <QPainter>
-#include <QPolygon>
 
 #include <cmath>
 
@@ -104,18 +103,17 @@ QPoint CammerWidget::getPointsCenter() const
     return QPoint((minX + maxX) / 2, (minY + maxY) / 2);
 }
 
-void CammerWidget::fillRgbFromDisplay()
+void CammerWidget::fillRgb(const uchar* frame)
 {
     if (gisColor != 0)
-        FrameToRGB32(displayFrame, rgbBuffer, imageWidth, imageHeight);
+        FrameToRGB32(frame, rgbBuffer, imageWidth, imageHeight);
     else
-        GrayToRGB32(displayFrame, rgbBuffer, imageWidth, imageHeight);
+        GrayToRGB32(frame, rgbBuffer, imageWidth, imageHeight);
 }
 
 void CammerWidget::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setFont(viewFont(35));
     if (!host_ || !displayFrame)
         return;
     const int source = host_->imageSource();
@@ -156,7 +154,7 @@ void CammerWidget::paintRecordPage(QPainter& p)
 void CammerWidget::paintNgPage(QPainter& p)
 {
     const int g = qBound(0, host_->editDetect(), int(kDetections) - 1);
-    fillRgbFromDisplay();
+    fillRgb(displayFrame);
     p.save();
     p.translate(host_->panX(), host_->panY());
     p.scale(host_->zoom(), host_->zoom());
@@ -228,7 +226,7 @@ void CammerWidget::paintCameraPage(QPainter& p)
     const CammerSingleton* model = source == 0 ? editModel : liveModel;
     const WizardPara& para = viewLiveSet();
 
-    fillRgbFromDisplay();
+    fillRgb(displayFrame);
     if (shown) {
         p.save();
         p.translate(host_->panX(), host_->panY());

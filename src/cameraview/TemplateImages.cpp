@@ -215,10 +215,7 @@ void CammerWidget::SaveFailImage(int detect, int ok)
     if (detect < 0 || detect >= kDetections || !checkFrame || !liveModel)
         return;
     const int kind = ok != 0 ? 1 : 0;
-    if (gisColor != 0)
-        FrameToRGB32(checkFrame, rgbBuffer, imageWidth, imageHeight);
-    else
-        GrayToRGB32(checkFrame, rgbBuffer, imageWidth, imageHeight);
+    fillRgb(checkFrame);
 
     const WizardPara& para = viewLiveSet();
     const CammerSingleton& model = *liveModel;

@@ -156,7 +156,12 @@ cv::Mat CammerRecong::templateGrey(int g, int k)
         return view->greyMat(buffer);
     if (!view->planeFrame)
         return cv::Mat();
-    int* rgba = reinterpret_cast<int*>(buffer);
+    return analysisPlane(buffer);
+}
+
+cv::Mat CammerRecong::analysisPlane(uchar* colourFrame)
+{
+    int* rgba = reinterpret_cast<int*>(colourFrame);
     if (gisGrayHue == 1)
         RGBA2Gray(view->planeFrame, rgba, view->imageWidth, view->imageHeight);
     else
@@ -197,12 +202,14 @@ void CammerRecong::VarTrain(int g)
         std::vector<double> norms(static_cast<size_t>(std::max(slotCount, 0)), -1.0);  // per slot, once
         for (int r = 0; r < count; ++r) {
             const int f = model->roiFunc[g][r];
-            if (f != FuncDefect && f != FuncSimilarity)
+            if (isCheckless(f))
                 continue;
             cv::Rect R;
             const cv::Mat& shape = view->roiMasks[g][r];
             if (!usableRegion(*model, shape, g, r, R))
                 continue;
+            if (f != FuncDefect && f != FuncSimilarity)
+                continue;  // threshold functions need no trained model
             cv::Mat em;
             cv::bitwise_and(shape, detectMask[g](R), em);
             if (f == FuncSimilarity)
@@ -422,13 +429,7 @@ void CammerRecong::ThresholdFUNC(cv::Mat src, cv::Mat& dst, int lo, int hi)
         return;
     }
     try {
-        cv::Mat inverted;
-        cv::subtract(cv::Scalar::all(255), src, inverted);
-        cv::Mat atLeastLo;
-        cv::threshold(inverted, atLeastLo, 255 - lo, 255, cv::THRESH_BINARY_INV);
-        cv::Mat atMostHi;
-        cv::threshold(src, atMostHi, hi, 255, cv::THRESH_BINARY_INV);
-        cv::bitwise_and(atLeastLo, atMostHi, dst);
+        cv::inRange(src, cv::Scalar::all(lo), cv::Scalar::all(hi), dst);
     } catch (const std::exception& e) {
         qWarning() << "detect: grey range of an unsupported image:" << e.what();
         dst.setTo(cv::Scalar(0));
@@ -574,12 +575,7 @@ void CammerRecong::runImpl(int g)
     cv::Mat wk;
     cv::Mat c4;
     if (colour()) {
-        int* rgba = reinterpret_cast<int*>(view->checkFrame);
-        if (gisGrayHue == 1)
-            RGBA2Gray(view->planeFrame, rgba, view->imageWidth, view->imageHeight);
-        else
-            RGBA2Hue(view->planeFrame, rgba, view->imageWidth, view->imageHeight);
-        wk = view->greyMat(view->planeFrame);
+        wk = analysisPlane(view->checkFrame);
         c4 = view->frameMat(view->checkFrame);
     } else {
         wk = view->greyMat(view->checkFrame);
@@ -617,8 +613,6 @@ void CammerRecong::runImpl(int g)
 
         const cv::Mat I = src(R);
         cv::Mat resultCrop = result(R);
-        cv::Mat em;
-        cv::bitwise_and(detectMask[g](R), shape, em);
 
         Binary bin;
         bin.bn = cv::Mat::zeros(R.size(), CV_8UC1);
@@ -629,9 +623,13 @@ void CammerRecong::runImpl(int g)
             bin.k = p.isShowAllPara ? C : p.filterSize;
         } else if (f == FuncSimilarity) {
             if (surf[g][r].IsValid())
-                score = surf[g][r].Match(I.clone(), bin.bn);
+                score = surf[g][r].Match(I, bin.bn);
             bin.k = 1;
         } else {
+            // Defect and similarity models carry the region mask from
+            // training; only the threshold functions need it here.
+            cv::Mat em;
+            cv::bitwise_and(detectMask[g](R), shape, em);
             thresholdFunction(f, A, B, C, I, em, colour() ? c4(R) : cv::Mat(), R, 2, p, bin);
         }
         if (bin.k < 1) {  // an opening needs a kernel of at least one pixel

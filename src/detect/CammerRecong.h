@@ -126,6 +126,8 @@ private:
     bool forEachUsableRegion(int g, int func, const std::function<void(int r, const cv::Rect& box)>& use) const;
     bool colour() const;                 // colour camera (setting and buffers agree)
     cv::Mat templateGrey(int g, int k);  // slot k of detection g as 8-bit frame
+    // A colour frame's grey or hue plane (gisGrayHue) in planeFrame.
+    cv::Mat analysisPlane(uchar* colourFrame);
     void runImpl(int g);
     void runTestImpl(int g, int r);
     void reportError(int g, int code);

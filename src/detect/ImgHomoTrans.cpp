@@ -15,7 +15,8 @@ void ImgHomoTrans::findFeature(const cv::Mat& img, cv::detail::ImageFeatures& ou
 {
     if (img.empty())
         return;
-    cv::Ptr<cv::SIFT> detector = cv::SIFT::create(0, 3, 0.04, 10, 1.6);
+    if (!detector_)
+        detector_ = cv::SIFT::create(0, 3, 0.04, 10, 1.6);
     cv::Mat grey;
     if (img.channels() == 3)
         cv::cvtColor(img, grey, cv::COLOR_BGR2GRAY);
@@ -24,9 +25,9 @@ void ImgHomoTrans::findFeature(const cv::Mat& img, cv::detail::ImageFeatures& ou
     cv::Mat scaled;
     cv::resize(grey, scaled, cv::Size(), scale, scale, cv::INTER_LINEAR_EXACT);
     if (!mask.empty() && mask.type() == CV_8UC1 && mask.size() == scaled.size())
-        cv::detail::computeImageFeatures(detector, scaled, out, mask);
+        cv::detail::computeImageFeatures(detector_, scaled, out, mask);
     else
-        cv::detail::computeImageFeatures(detector, scaled, out);
+        cv::detail::computeImageFeatures(detector_, scaled, out);
     out.img_idx = imgIdx;
 }
 

@@ -42,4 +42,5 @@ public:
 
 private:
     int lastPairs_ = 0;
+    cv::Ptr<cv::Feature2D> detector_;  // made on first use, then kept
 };

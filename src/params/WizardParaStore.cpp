@@ -1,6 +1,7 @@
 // Saving and loading the parameter set through table "sysparam".
 
 #include "app/lang/LanguageTable.h"
+#include "params/ParamDatabase.h"
 #include "params/ParamRows.h"
 #include "params/WizardPara.h"
 
@@ -16,11 +17,6 @@ namespace {
 
 QString gParamConnection = QStringLiteral("dbIn");
 std::function<void(int)> gSaveStepHook;
-
-QSqlDatabase paramDb()
-{
-    return QSqlDatabase::database(gParamConnection, false);
-}
 
 bool inRange(int v, int low, int high) { return v >= low && v <= high; }
 
@@ -44,7 +40,7 @@ void WizardPara::setSaveStepHook(std::function<void(int)> hook) { gSaveStepHook 
 
 void WizardPara::SaveDatatoFile()
 {
-    QSqlDatabase db = paramDb();
+    QSqlDatabase db = params::paramDatabase();
     if (!db.isOpen()) {
         qWarning() << "params: save skipped, connection" << gParamConnection << "is not open";
         return;
@@ -56,29 +52,37 @@ void WizardPara::SaveDatatoFile()
 
     bool ok = true;
     int written = 0;
-    QSqlQuery query(db);
+    // Each statement is prepared once for all rows; the insert only when a
+    // row turns out to be missing.
+    QSqlQuery update(db);
+    QSqlQuery insert(db);
+    bool insertPrepared = false;
+    const bool updatePrepared = update.prepare(QStringLiteral("update sysparam set value=? where name=?"));
     for (const QString& name : params::sysparamRowNames()) {
         const QString value = params::rowValue(*this, name);
-        query.prepare(QStringLiteral("update sysparam set value=? where name=?"));
-        query.addBindValue(value);
-        query.addBindValue(name);
-        ok = query.exec();
-        if (ok && query.numRowsAffected() == 0) {
+        update.bindValue(0, value);
+        update.bindValue(1, name);
+        ok = updatePrepared && update.exec();
+        QSqlQuery* failed = &update;
+        if (ok && update.numRowsAffected() == 0) {
             // A row the database lacks is added rather than lost.
-            query.prepare(QStringLiteral("insert into sysparam values(?, ?)"));
-            query.addBindValue(name);
-            query.addBindValue(value);
-            ok = query.exec();
+            if (!insertPrepared)
+                insertPrepared = insert.prepare(QStringLiteral("insert into sysparam values(?, ?)"));
+            insert.bindValue(0, name);
+            insert.bindValue(1, value);
+            ok = insertPrepared && insert.exec();
+            failed = &insert;
         }
         if (!ok) {
-            qWarning() << "params: saving row" << name << "failed:" << query.lastError().text();
+            qWarning() << "params: saving row" << name << "failed:" << failed->lastError().text();
             break;
         }
         ++written;
         if (gSaveStepHook)
             gSaveStepHook(written);
     }
-    query.finish();
+    update.finish();
+    insert.finish();
 
     if (ok && db.commit())
         return;
@@ -88,7 +92,7 @@ void WizardPara::SaveDatatoFile()
 
 void WizardPara::SaveChkDBItem(const QString& name)
 {
-    QSqlQuery query(paramDb());
+    QSqlQuery query(params::paramDatabase());
     query.prepare(QStringLiteral("select value from sysparam where name=?"));
     query.addBindValue(name);
     if (!query.exec() || query.next())
@@ -106,13 +110,16 @@ void WizardPara::LoadDatafromFile(int* leftSide)
 
     // 2./3. The rows. A row whose statement fails keeps its fields; a row
     // that is simply missing is added below.
-    QSqlDatabase db = paramDb();
+    QSqlDatabase db = params::paramDatabase();
     QStringList missing;
     {
+        // One statement, prepared once, run for every row.
         QSqlQuery query(db);
+        const bool prepared = query.prepare(QStringLiteral("select value from sysparam where name=?"));
         for (const QString& name : params::sysparamLoadOrder()) {
-            query.prepare(QStringLiteral("select value from sysparam where name=?"));
-            query.addBindValue(name);
+            if (!prepared)
+                break;
+            query.bindValue(0, name);
             if (!query.exec())
                 continue;
             if (!query.next()) {
@@ -185,11 +192,11 @@ void WizardPara::LoadDatafromFile(int* leftSide)
     if (!missing.isEmpty() && db.isOpen()) {
         db.transaction();
         QSqlQuery insert(db);
+        insert.prepare(QStringLiteral("insert into sysparam values(?, ?)"));
         for (const QString& name : missing) {
             const bool late = name.startsWith(QLatin1String("system")) && name.mid(6).toInt() >= 7;
-            insert.prepare(QStringLiteral("insert into sysparam values(?, ?)"));
-            insert.addBindValue(name);
-            insert.addBindValue(late ? params::defaultRowValue(name) : params::rowValue(*this, name));
+            insert.bindValue(0, name);
+            insert.bindValue(1, late ? params::defaultRowValue(name) : params::rowValue(*this, name));
             if (!insert.exec())
                 qWarning() << "params: cannot add row" << name << insert.lastError().text();
         }

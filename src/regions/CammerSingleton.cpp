@@ -146,19 +146,19 @@ bool CammerSingleton::LoadDatafromFile(const RegionView& view, QSqlDatabase db)
 {
     const QString table = tableName();
     bool readable = db.isOpen();
+    // One statement reads every row, detection rows and region rows alike.
     QSqlQuery query(db);
+    if (readable && !query.prepare(QStringLiteral("select value from %1 where name=?").arg(table))) {
+        // A missing table or a broken database reads as an empty model.
+        qWarning("region table %s unreadable: %s", qPrintable(table), qPrintable(query.lastError().text()));
+        readable = false;
+    }
     for (int g = 0; g < kDetections; ++g) {
         roiCount[g] = 0;
         std::fill(std::begin(reserved[g]), std::end(reserved[g]), 0);
         if (!readable)
             continue;
 
-        if (!query.prepare(QStringLiteral("select value from %1 where name=?").arg(table))) {
-            // A missing table or a broken database reads as an empty model.
-            qWarning("region table %s unreadable: %s", qPrintable(table), qPrintable(query.lastError().text()));
-            readable = false;
-            continue;
-        }
         query.addBindValue(detectRowName(g));
         if (!query.exec()) {
             qWarning("region table %s unreadable: %s", qPrintable(table), qPrintable(query.lastError().text()));
@@ -186,7 +186,6 @@ bool CammerSingleton::LoadDatafromFile(const RegionView& view, QSqlDatabase db)
         roiCount[g] = count;
 
         for (int r = 0; r < count; ++r) {
-            query.prepare(QStringLiteral("select value from %1 where name=?").arg(table));
             query.addBindValue(roiRowName(g, r));
             QString value;
             const bool found = query.exec() && query.next();

@@ -111,9 +111,13 @@ QString CComp_DialogFrame::defaultSheet()
         {"QLineEdit:!focus", "border: 1px solid #959595;background:transparent;color:white;"},
         {"QLineEdit:focus", "background:white;color:black;"},
     };
-    QString sheet;
-    for (const auto& rule : rules)
-        sheet += QString::fromUtf8(rule[0]) + "{" + QString::fromUtf8(rule[1]) + "}";
+    // Joined once; every dialog and page then shares the one string.
+    static const QString sheet = [] {
+        QString joined;
+        for (const auto& rule : rules)
+            joined += QString::fromUtf8(rule[0]) + "{" + QString::fromUtf8(rule[1]) + "}";
+        return joined;
+    }();
     return sheet;
 }
 

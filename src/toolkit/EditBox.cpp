@@ -7,8 +7,6 @@
 #include <QLabel>
 #include <QLocale>
 
-#include <algorithm>
-
 namespace {
 
 // More digits than this could overflow an int; further keys are ignored.
@@ -146,33 +144,20 @@ QString EditBox::displayText(int v) const
     return toolkit::scaledValueText(v, displayType, divisor);
 }
 
-void EditBox::AddOne()
+void EditBox::stepBy(int delta)
 {
     settlePendingInput();
-    curValue += 1;
+    curValue += delta;
     CheckRange();
 }
 
-void EditBox::SubOne()
-{
-    settlePendingInput();
-    curValue -= 1;
-    CheckRange();
-}
+void EditBox::AddOne() { stepBy(1); }
 
-void EditBox::AddFive()
-{
-    settlePendingInput();
-    curValue += 5;
-    CheckRange();
-}
+void EditBox::SubOne() { stepBy(-1); }
 
-void EditBox::SubFive()
-{
-    settlePendingInput();
-    curValue -= 5;
-    CheckRange();
-}
+void EditBox::AddFive() { stepBy(5); }
+
+void EditBox::SubFive() { stepBy(-5); }
 
 int EditBox::value() const { return curValue; }
 

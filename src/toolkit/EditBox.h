@@ -113,6 +113,8 @@ protected:
 
 private:
     void settlePendingInput();
+    // One step button: a typed number counts first, then the step.
+    void stepBy(int delta);
 
     EditParam* field_;
     ColorButton* addOne_;

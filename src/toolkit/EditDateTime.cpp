@@ -1,12 +1,12 @@
 #include "toolkit/EditDateTime.h"
 
 #include "app/lang/LanguageTable.h"
+#include "toolkit/BoxParts.h"
 #include "toolkit/MessageBoxes.h"
 
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QLabel>
-#include <QPalette>
 #include <QTimeEdit>
 #include <QtGlobal>
 
@@ -59,9 +59,7 @@ EditDateTime::EditDateTime(const QString& title, QWidget* parent)
 
     title_ = new QLabel(title, this);
     title_->setFont(font);
-    QPalette pal = title_->palette();
-    pal.setColor(QPalette::All, QPalette::WindowText, Qt::yellow);
-    title_->setPalette(pal);
+    toolkit::setTextColour(title_, Qt::yellow);
     title_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     dateEdit_ = new QDateEdit(this);

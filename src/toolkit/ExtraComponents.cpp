@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QDirIterator>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -287,8 +286,10 @@ bool CComp_EditComboBox::eventFilter(QObject* watched, QEvent* event)
 
 void CComp_EditComboBox::resizeEvent(QResizeEvent* event)
 {
+    // The arrow follows the height; a resize that keeps the height keeps the
+    // sheet, so the box is not re-polished for nothing.
     const int s = std::max(0, height() - 4);
-    setStyleSheet(QStringLiteral(
+    const QString sheet = QStringLiteral(
         "QComboBox{color:black;font-size:20px;background:white;border:1px solid #DCE4EC;"
         "border-radius:4px;}"
         "QComboBox:hover{border:2px solid #3498DB;}"
@@ -298,7 +299,9 @@ void CComp_EditComboBox::resizeEvent(QResizeEvent* event)
         "QComboBox::down-arrow:on{image:url(:/go-up.png);}"
         "QComboBox QAbstractItemView{border:2px solid #3498DB;}"
         "QComboBox QAbstractItemView::item:hover{color:white;background-color:#3498DB;}")
-                      .arg(s));
+                              .arg(s);
+    if (styleSheet() != sheet)
+        setStyleSheet(sheet);
     QComboBox::resizeEvent(event);
 }
 

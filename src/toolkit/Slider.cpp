@@ -12,7 +12,6 @@
 #include <QPainter>
 
 #include <climits>
-#include <cmath>
 
 namespace {
 

@@ -360,6 +360,30 @@ TEST_F(RegionChecks, NoRegionsLeavesCameraOkAndMaskEmpty)
     EXPECT_EQ(DetectedRoiCache::instance().size(), 0);
 }
 
+TEST_F(RegionChecks, ThresholdRegionChangedAfterTrainingIsCheckedWithItsNewShape)
+{
+    addRect(1, FuncWhiteArea, kBox, 128, 100000);
+    makeEngine();
+    const cv::Mat blob = synth::withBlob(plain(30), kBlob, 220);
+    EXPECT_EQ(runOn(blob), kBlobArea);
+    // A new shape mask of the same box that leaves the blob out: the check
+    // must follow it, not the mask the region had at training.
+    cv::Mat cut(kBox.size(), CV_8UC1, cv::Scalar(255));
+    cut(cv::Rect(kBlob.tl() - kBox.tl(), kBlob.size())).setTo(cv::Scalar(0));
+    data->roiMasks[1][0] = cut;
+    EXPECT_EQ(runOn(blob), 0);
+    // Trained on an ignored spot away from the blob, then the box moved over
+    // the blob with the same mask: the check follows the box (and the
+    // detection mask there).
+    data->roiMasks[1][0] = cv::Mat(50, 50, CV_8UC1, cv::Scalar(255));
+    model->rects[1][0].imageRect = QRect(250, 150, 50, 50);
+    data->greyMat(data->ignoreMasks[1])(cv::Rect(250, 150, 50, 50)).setTo(cv::Scalar(255));
+    engine->VarTrain(1);
+    EXPECT_EQ(runOn(blob), 0);
+    model->rects[1][0].imageRect = QRect(kBlob.x - 10, kBlob.y - 10, 50, 50);
+    EXPECT_EQ(runOn(blob), kBlobArea);
+}
+
 TEST_F(RegionChecks, MalformedRegionsGiveErrorCodesAndTheNextRegionIsStillChecked)
 {
     struct Case {

@@ -4,6 +4,7 @@
 // after every case (no keypads, no recorded field, no login box).
 
 #include "FakeMainWindowHooks.h"
+#include "ScreenSize.h"
 #include "TempInstall.h"
 
 #include "app/lang/LanguageTable.h"
@@ -32,8 +33,6 @@ protected:
         ASSERT_TRUE(filled);
         savedLan_ = gLan;
         gLan = 1;
-        gShowW = 1920;
-        gShowH = 1080;
         resetKeypads();
         hooks_ = std::make_unique<FakeMainWindowHooks>();
     }
@@ -98,6 +97,7 @@ protected:
         QApplication::sendEvent(w, &e);
     }
 
+    ScreenSize screen_; // 1920 x 1080 for each case, put back afterwards
     std::unique_ptr<FakeMainWindowHooks> hooks_;
     int savedLan_ = 0;
 };

@@ -1,6 +1,7 @@
 // Message and choice boxes, the alarm boxes and the clock and calibration
 // choices.
 #include "FakeMainWindowHooks.h"
+#include "ScreenSize.h"
 #include "TempInstall.h"
 
 #include "app/lang/LanguageTable.h"
@@ -34,8 +35,6 @@ protected:
     void SetUp() override
     {
         TempInstallTest::SetUp();
-        gShowW = 1920;
-    gShowH = 1080;
         savedLan_ = gLan;
         gLan = 0;
         const int entries[] = {121, 122, 123, 124, 209, 657};
@@ -60,6 +59,7 @@ protected:
         QTimer::singleShot(ms, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
     }
 
+    moldtest::ScreenSize screen_; // 1920 x 1080 for each case
     int savedLan_ = 0;
 };
 

@@ -84,12 +84,12 @@ bool loadFrame(const QString& file, CameraViewData& data, uchar* buffer, QString
         return false;
     }
     const int bpp = data.isColour() ? 4 : 1;
-    if (bpp == 1 && !img.isGrayscale()) {
-        // A colour file for a grey camera: take its grey value.
+    // A grey camera takes 8-bit grey pixels: a colour file, or grey pixels
+    // in another layout, become their grey value.
+    const bool eightBitGrey = img.isGrayscale()
+                              && (img.format() == QImage::Format_Grayscale8 || img.format() == QImage::Format_Indexed8);
+    if (bpp == 1 && !eightBitGrey)
         img = img.convertToFormat(QImage::Format_Grayscale8);
-    } else if (bpp == 1 && img.format() != QImage::Format_Grayscale8 && img.format() != QImage::Format_Indexed8) {
-        img = img.convertToFormat(QImage::Format_Grayscale8);
-    }
     if (bpp == 4 && img.depth() != 24 && img.depth() != 32)
         img = img.convertToFormat(QImage::Format_RGB32);
     if (!QImageToFrame(img, buffer, data.imageWidth, data.imageHeight, bpp)) {

@@ -75,7 +75,6 @@ signals:
 private:
     void logReceive(const char* tag, const CTask_FormData& task, bool always);
     void takeOne();
-    void workerLoop();
 
     QAtomicInt queued_{0};
     int maxQueued_ = 256;

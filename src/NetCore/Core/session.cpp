@@ -365,9 +365,7 @@ void Session::pump()
             continue;
         }
         if (e.closeAfter) {
-            out_.clear();
-            closing_ = true;
-            socket->disconnectFromHost();
+            closeAfterLastReply();
             return;
         }
     }
@@ -402,13 +400,18 @@ bool Session::streamNextPiece()
         streamFile_.reset();
         streamTimer_->stop();
         if (streamCloseAfter_) {
-            out_.clear();
-            closing_ = true;
-            socket->disconnectFromHost();
+            closeAfterLastReply();
             return false;
         }
     }
     return true;
+}
+
+void Session::closeAfterLastReply()
+{
+    out_.clear();
+    closing_ = true;
+    socket->disconnectFromHost();
 }
 
 void Session::onBytesWritten()

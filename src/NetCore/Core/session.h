@@ -66,6 +66,9 @@ private:
     void place(SCI_ExecObj_Send& writer);
     void pump();
     bool streamNextPiece();
+    // The reply that ends the connection has been written: nothing after it
+    // goes out, and the connection closes once the system has sent it.
+    void closeAfterLastReply();
     void abortConnection();
 
     // HttpFramer::Listener

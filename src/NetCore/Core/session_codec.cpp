@@ -191,14 +191,17 @@ QList<QByteArray> SCI_ExecObj_Send::multipartPieces(const CTask_FormData& task)
 {
     const QByteArray B = boundary().toUtf8();
     const QByteArray crlf("\r\n");
-    const QByteArray disp("Content-Disposition: form-data; name=");
+    // Boundary line and part head up to the empty line before the content.
+    auto partHead = [&](const QString& name, const char* type) -> QByteArray {
+        return B + crlf + "Content-Disposition: form-data; name=\"" + name.toUtf8() + '"' + crlf
+            + "Content-Type: " + type + crlf + crlf;
+    };
     QList<QByteArray> pieces;
     for (auto it = task.fields.constBegin(); it != task.fields.constEnd(); ++it) {
         if (it.value().userType() != QMetaType::QJsonObject)
             continue;
-        QByteArray p = B + crlf + disp + '"' + noBreaks(it.key()).toUtf8() + '"' + crlf
-            + "Content-Type: application/json" + crlf + crlf + compactJson(it.value().toJsonObject()) + crlf;
-        pieces << p;
+        pieces << (partHead(noBreaks(it.key()), "application/json")
+                   + compactJson(it.value().toJsonObject()) + crlf);
     }
     for (auto it = task.images.constBegin(); it != task.images.constEnd(); ++it) {
         cv::Mat img = it.value();
@@ -215,11 +218,9 @@ QList<QByteArray> SCI_ExecObj_Send::multipartPieces(const CTask_FormData& task)
         info.insert(QStringLiteral("data_type"), QStringLiteral("data_type"));
         info.insert(QStringLiteral("size_width"), img.cols);
         info.insert(QStringLiteral("size_height"), img.rows);
-        pieces << (B + crlf + disp + '"' + (key + QStringLiteral("-info")).toUtf8() + '"' + crlf
-                   + "Content-Type: application/json" + crlf + crlf + compactJson(info) + crlf);
+        pieces << (partHead(key + QStringLiteral("-info"), "application/json") + compactJson(info) + crlf);
         const qint64 n = qint64(img.channels()) * img.cols * img.rows;
-        QByteArray part = B + crlf + disp + '"' + key.toUtf8() + '"' + crlf
-            + "Content-Type: application/octet-stream" + crlf + crlf;
+        QByteArray part = partHead(key, "application/octet-stream");
         part.append(reinterpret_cast<const char*>(img.data), int(n));
         part.append(crlf);
         pieces << part;

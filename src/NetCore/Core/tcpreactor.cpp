@@ -5,7 +5,6 @@
 #include "NetCore/Public/publictools.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDebug>
 #include <QEventLoop>
 #include <QSemaphore>
@@ -310,9 +309,7 @@ bool TcpReactor::post_async(const CTask_FormData& task)
     HandlingScope::fillReplyTo(copy);
     if (copy.uuid.isEmpty()) {
         const int n = _increase_index_uuid.fetchAndAddOrdered(1) + 1;
-        copy.uuid = QStringLiteral("defalut#")
-            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss_zzz")) + QLatin1Char('#')
-            + QString::number(n);
+        copy.uuid = QStringLiteral("defalut#") + netcore_local_stamp() + QLatin1Char('#') + QString::number(n);
     }
     // A request is registered before it leaves, so that a fast answer always
     // finds it. A reply awaits no answer and is not registered: under load
@@ -326,37 +323,22 @@ bool TcpReactor::post_async(const CTask_FormData& task)
 void TcpReactor::addSendQueue(const CTask_FormData& task)
 {
     SCI_ExecObj_Send writer(task);
-    if (QThread::currentThread() == workerThread()) {
-        // In the worker a write may end a session at once (and with it take
-        // the session lock), so the lock is not held while writing.
-        QList<QPointer<Session>> targets;
-        {
-            QMutexLocker lock(&sessionMutex_);
-            if (task.sessionId == -1) {
-                for (const auto& s : sessions_)
-                    targets << s;
-            } else if (task.sessionId != -2) {
-                targets << sessions_.value(task.sessionId);
-            }
-        }
-        for (const auto& s : targets)
-            if (s)
-                s->SlotSendAction(writer);
-        return;
-    }
-    // From another thread the session only queues the writer; holding the
-    // lock keeps the session from being deleted meanwhile (entries leave the
-    // table before their session is deleted).
     QMutexLocker lock(&sessionMutex_);
-    if (task.sessionId == -1) {
-        for (const auto& s : sessions_)
-            if (s)
-                s->SlotSendAction(writer);
-    } else if (task.sessionId != -2) {
-        const QPointer<Session> s = sessions_.value(task.sessionId);
+    QList<QPointer<Session>> targets;
+    if (task.sessionId == -1)
+        targets = sessions_.values();
+    else if (task.sessionId != -2)
+        targets << sessions_.value(task.sessionId);
+    // In the worker a write may end a session at once (and with it take the
+    // session lock), so the lock is not held while writing. From another
+    // thread the session only queues the writer; holding the lock keeps the
+    // session from being deleted meanwhile (entries leave the table before
+    // their session is deleted).
+    if (QThread::currentThread() == workerThread())
+        lock.unlock();
+    for (const auto& s : targets)
         if (s)
             s->SlotSendAction(writer);
-    }
 }
 
 bool TcpReactor::post_sync(CTask_FormData& request, CTask_FormData& response, int timeout_ms)

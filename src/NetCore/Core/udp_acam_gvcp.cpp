@@ -89,6 +89,29 @@ void putMac(std::string& out, size_t offset, const char* mac)
     std::memcpy(&out[offset], bytes, 6);
 }
 
+// The leading fields both acknowledgements share (MAC, requester, address,
+// netmask, gateway): the force-IP payload starts with the discovery layout.
+static_assert(offsetof(gvcp_forceip_ack_payload, mac) == offsetof(gvcp_discover_ack_payload, mac)
+              && offsetof(gvcp_forceip_ack_payload, requester_ip)
+                         == offsetof(gvcp_discover_ack_payload, requester_ip)
+              && offsetof(gvcp_forceip_ack_payload, ip) == offsetof(gvcp_discover_ack_payload, ip)
+              && offsetof(gvcp_forceip_ack_payload, netmask)
+                         == offsetof(gvcp_discover_ack_payload, netmask)
+              && offsetof(gvcp_forceip_ack_payload, gateway)
+                         == offsetof(gvcp_discover_ack_payload, gateway),
+              "acknowledgement payloads share their leading fields");
+
+void putAckAddresses(std::string& out, const char* requester_ip, const char* ip,
+                     const char* netmask, const char* gateway, const char* mac)
+{
+    const size_t p = 8;
+    putMac(out, p + offsetof(gvcp_discover_ack_payload, mac), mac);
+    putAddress(out, p + offsetof(gvcp_discover_ack_payload, requester_ip), requester_ip);
+    putAddress(out, p + offsetof(gvcp_discover_ack_payload, ip), ip);
+    putAddress(out, p + offsetof(gvcp_discover_ack_payload, netmask), netmask);
+    putAddress(out, p + offsetof(gvcp_discover_ack_payload, gateway), gateway);
+}
+
 void putLE32(std::string& out, size_t offset, quint32 v)
 {
     qToLittleEndian<quint32>(v, &out[offset]);
@@ -264,12 +287,9 @@ void UDP_ACam_Client::wait(int ms)
 QMap<QString, gvcp_discover_ack_payload> UDP_ACam_Client::findCamera()
 {
     m_devices.clear();
-    QStringList ips;
-    for (const DeviceNetInfo_Detail& rec : m_netInfo)
-        ips << rec.ip;
     const std::string cmd = gvcp_cmd_discover();
-    for (const QString& ip : ips)
-        sendOnce(ip, kBroadcast, GVCP_DEVICE_PORT, cmd);
+    for (const DeviceNetInfo_Detail& rec : qAsConst(m_netInfo))
+        sendOnce(rec.ip, kBroadcast, GVCP_DEVICE_PORT, cmd);
     wait(500);
     return m_devices;
 }
@@ -355,11 +375,8 @@ void UDP_ACam_Client::ActForceIP()
 
 void UDP_ACam_Client::ActUpdateTime()
 {
-    QStringList ips;
-    for (const DeviceNetInfo_Detail& rec : m_netInfo)
-        ips << rec.ip;
-    for (const QString& ip : ips)
-        sendOnce(ip, kBroadcast, GVCP_DEVICE_PORT, gvcp_cmd_uptime());
+    for (const DeviceNetInfo_Detail& rec : qAsConst(m_netInfo))
+        sendOnce(rec.ip, kBroadcast, GVCP_DEVICE_PORT, gvcp_cmd_uptime());
     wait(200);
 }
 
@@ -395,11 +412,7 @@ std::string UDP_ACam_Server::gvcp_ack_discover(const char* tag, const char* requ
 {
     std::string out = ackDatagram(GVCP_DISCOVERY_ACK, kDiscoverPayload);
     const size_t p = 8;
-    putMac(out, p + offsetof(gvcp_discover_ack_payload, mac), mac);
-    putAddress(out, p + offsetof(gvcp_discover_ack_payload, requester_ip), requester_ip);
-    putAddress(out, p + offsetof(gvcp_discover_ack_payload, ip), ip);
-    putAddress(out, p + offsetof(gvcp_discover_ack_payload, netmask), netmask);
-    putAddress(out, p + offsetof(gvcp_discover_ack_payload, gateway), gateway);
+    putAckAddresses(out, requester_ip, ip, netmask, gateway, mac);
     putText(out, p + offsetof(gvcp_discover_ack_payload, manufacturer_name), 32, kManufacturer);
     putText(out, p + offsetof(gvcp_discover_ack_payload, model_name), 32, kModel);
     putText(out, p + offsetof(gvcp_discover_ack_payload, device_version), 32, kVersion);
@@ -414,11 +427,7 @@ std::string UDP_ACam_Server::gvcp_ack_forceip(const char* tag, const char* reque
 {
     std::string out = ackDatagram(GVCP_FORCEIP_ACK, kForceIpPayload);
     const size_t p = 8;
-    putMac(out, p + offsetof(gvcp_forceip_ack_payload, mac), mac);
-    putAddress(out, p + offsetof(gvcp_forceip_ack_payload, requester_ip), requester_ip);
-    putAddress(out, p + offsetof(gvcp_forceip_ack_payload, ip), ip);
-    putAddress(out, p + offsetof(gvcp_forceip_ack_payload, netmask), netmask);
-    putAddress(out, p + offsetof(gvcp_forceip_ack_payload, gateway), gateway);
+    putAckAddresses(out, requester_ip, ip, netmask, gateway, mac);
     putText(out, p + offsetof(gvcp_forceip_ack_payload, device_tag), 32, tag);
     return out;
 }
@@ -548,19 +557,9 @@ void UDP_ACam_Server::applyForceIp(const GvcpDeviceCommand& cmd, const QString& 
         runCommand(QStringLiteral("ifconfig %1 %2 netmask %3").arg(dev, cmd.ip, cmd.netmask));
         runCommand(QStringLiteral("route add default gw %1").arg(cmd.gateway));
 
-        QByteArray name = first.name.toLatin1();
-        char addr[16] = {0};
-        char mask[16] = {0};
-        char gateway[16] = {0};
-        char mac[18] = {0};
-        const int rc = GetIfAddr(name.data(), addr, mask, gateway, mac);
+        DeviceNetInfo_Detail rec;
+        const int rc = readInterface(first.name, rec);
         if (rc == 0) {
-            DeviceNetInfo_Detail rec;
-            rec.name = first.name;
-            rec.ip = QString::fromLatin1(addr);
-            rec.netmask = QString::fromLatin1(mask);
-            rec.mac = QString::fromLatin1(mac);
-            rec.gateway = QString::fromLatin1(gateway);
             m_netInfo.insert(rec.mac, rec);
         } else {
             m_lastError = QStringLiteral("error CasterManager::GetIfAddr %1").arg(rc);

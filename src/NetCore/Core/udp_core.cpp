@@ -112,23 +112,31 @@ UDP_Core::UDP_Core(QObject* parent) : QObject(parent)
         const QString name = iface.name();
         if (name == QLatin1String("lo"))
             continue;
-        QByteArray latin = name.toLatin1();
-        char addr[16] = {0};
-        char mask[16] = {0};
-        char gateway[16] = {0};
-        char mac[18] = {0};
-        if (GetIfAddr(latin.data(), addr, mask, gateway, mac) < 0)
-            continue;
         DeviceNetInfo_Detail rec;
-        rec.name = name;
-        rec.ip = QString::fromLatin1(addr);
-        rec.netmask = QString::fromLatin1(mask);
-        rec.mac = QString::fromLatin1(mac);
-        rec.gateway = QString::fromLatin1(gateway);
+        if (readInterface(name, rec) < 0)
+            continue;
         m_netInfo.insert(rec.mac, rec);
         qInfo().noquote() << "UDP_Core modify:" << m_netInfo.keys();
     }
     m_deviceTag = new_uuid();
+}
+
+int UDP_Core::readInterface(const QString& name, DeviceNetInfo_Detail& rec)
+{
+    QByteArray latin = name.toLatin1();
+    char addr[16] = {0};
+    char mask[16] = {0};
+    char gateway[16] = {0};
+    char mac[18] = {0};
+    const int rc = GetIfAddr(latin.data(), addr, mask, gateway, mac);
+    if (rc != 0)
+        return rc;
+    rec.name = name;
+    rec.ip = QString::fromLatin1(addr);
+    rec.netmask = QString::fromLatin1(mask);
+    rec.mac = QString::fromLatin1(mac);
+    rec.gateway = QString::fromLatin1(gateway);
+    return rc;
 }
 
 UDP_Core::~UDP_Core()

@@ -137,6 +137,10 @@ protected:
     DXU_INTER_ERROR sendOnce(const QString& src_ip, const QString& dst_ip, int port,
                              const std::string& msg);
 
+    // Reads the named interface (GetIfAddr) into rec; returns GetIfAddr's
+    // result (0, or a negative error) and fills rec only on 0.
+    static int readInterface(const QString& name, DeviceNetInfo_Detail& rec);
+
     QMap<QString, DeviceNetInfo_Detail> m_netInfo;  // keyed by MAC text
     QString m_deviceTag;
     QString m_lastError;

@@ -312,8 +312,7 @@ int WebSkt_Client::isCnted()
 
 QString WebSkt_Client::connectUrl(const QHostAddress& address, unsigned short port)
 {
-    QString host = address.toString();
-    host.remove(QStringLiteral("::ffff:"));
+    QString host = netcore_peer_text(address);
     // A remaining IPv6 address needs its brackets in a URL.
     if (host.contains(QLatin1Char(':')))
         host = QLatin1Char('[') + host + QLatin1Char(']');
@@ -332,7 +331,6 @@ bool WebSkt_Client::onStart()
 
     connect(timer_ping_, &QTimer::timeout, s, [s]() { s->ping(QByteArrayLiteral("WebSkt_Client")); });
     connect(s, &QWebSocket::textMessageReceived, s, [this](const QString& text) { onTextMessage(text); });
-    connect(s, &QWebSocket::disconnected, s, []() {});
     connect(s, &QWebSocket::connected, s, [this]() { onConnected(); });
     connect(this, &WebSkt_Core::sig_send_message, s,
             [this](CTask_FormData_WebSkt_Json formdata) { onSend(formdata); });

@@ -104,14 +104,13 @@ int IOThread::readAndParse(int wantedOut, bool& resend)
     const qint64 waiting = gpCom ? gpCom->bytesAvailable() : 0;
     if (waiting <= 0)
         return 0;
-    const qint64 n = gpCom->read(reinterpret_cast<char*>(readBuf_),
-                                 waiting < kBufSize ? waiting : kBufSize);
+    // Read straight behind the unconsumed rest (always shorter than a
+    // frame); what does not fit stays on the line for the next read.
+    const qint64 room = kBufSize - fill_;
+    const qint64 n = gpCom->read(reinterpret_cast<char*>(collect_ + fill_), waiting < room ? waiting : room);
     if (n <= 0)
         return 0;
-    // What does not fit into the collecting buffer is dropped.
-    const int take = int(n) < kBufSize - fill_ ? int(n) : kBufSize - fill_;
-    std::memcpy(collect_ + fill_, readBuf_, size_t(take));
-    fill_ += take;
+    fill_ += int(n);
     if (fill_ < kFrameLen)
         return 0;
 

@@ -138,7 +138,6 @@ private:
 
     static constexpr int kBufSize = 1024;
     static constexpr int kFrameLen = 8;
-    unsigned char readBuf_[kBufSize] = {};
     unsigned char collect_[kBufSize] = {};
     int fill_ = 0;      // bytes in collect_ not yet consumed
     int pass_ = 0;      // 1..210, then again

@@ -21,6 +21,7 @@
 #include "platform/CommandRunner.h"
 #include "regions/CammerSingleton.h"
 #include "Static/geometry.h"
+#include "Static/imageconvert.h"
 #include "toolkit/ColorButton.h"
 #include "toolkit/Edit.h"
 #include "toolkit/FloatSlider.h"
@@ -320,9 +321,7 @@ ZaZoDadada::ZaZoDadada(QWidget*)
 
     // 14. Grey table.
     startup::splash(80, LanText(649));
-    grayTable.resize(256);
-    for (int i = 0; i < 256; ++i)
-        grayTable[i] = qRgba(i, i, i, 255);
+    grayTable = GrayColorTable();
 
     // 15./16. Camera views; without any, the plug-ins' simulated cameras.
     numCamera = 0;

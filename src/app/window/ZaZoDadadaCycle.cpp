@@ -743,15 +743,9 @@ void ZaZoDadada::RunAlgorithm(int c, int d)
                                  .arg(c + 1)
                                  .arg(d + 1)
                                  .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz")));
-        QImage image;
-        if (gisColor) {
-            image = FrameToQImage(view->rawFrame, view->imageWidth, view->imageHeight, 4);
-        } else {
-            image = QImage(view->rawFrame, view->imageWidth, view->imageHeight, view->imageWidth,
-                           QImage::Format_Indexed8)
-                        .copy();
-            image.setColorTable(grayTable);
-        }
+        // Colour frames as 32-bit RGB, grey frames as 8-bit indexed images
+        // with the grey table.
+        const QImage image = FrameToQImage(view->rawFrame, view->imageWidth, view->imageHeight, gisColor ? 4 : 1);
         image.save(file); // a failed save is ignored
     }
 

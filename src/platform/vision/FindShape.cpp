@@ -106,11 +106,12 @@ bool FindShape::CreateShape(const cv::Mat& templ, double, int, int angleRange, i
     return true;
 }
 
-void FindShape::rotated(int level, double angle, Prepared& p, cv::Mat* templ8, cv::Mat* mask8) const
+void FindShape::rotated(int level, double angle, Prepared* p, cv::Mat* templ8, cv::Mat* mask8) const
 {
     const Level& L = levels_[static_cast<size_t>(level)];
     if (angle == 0.0) {
-        p = L.upright;
+        if (p)
+            *p = L.upright;
         if (templ8)
             *templ8 = L.templ;
         if (mask8)
@@ -125,7 +126,8 @@ void FindShape::rotated(int level, double angle, Prepared& p, cv::Mat* templ8, c
     // Pixels next to the rotated canvas edge were blended with the border.
     cv::erode(m, m, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)), cv::Point(-1, -1), 1,
               cv::BORDER_CONSTANT, cv::Scalar(0));
-    prepare(t, m, false, p);
+    if (p)
+        prepare(t, m, false, *p);
     if (templ8)
         *templ8 = t;
     if (mask8)
@@ -209,7 +211,6 @@ bool FindShape::findImpl(const cv::Mat& search, int* x, int* y, double* score, d
     double bestAngle = 0.0;
     cv::Point pos(0, 0);
     for (const double a : angles) {
-        Prepared unused;
         cv::Mat t8;
         cv::Mat m8;
         bool full = T.full;
@@ -217,7 +218,7 @@ bool FindShape::findImpl(const cv::Mat& search, int* x, int* y, double* score, d
             t8 = T.templ;
             m8 = T.mask;
         } else {
-            rotated(top, a, unused, &t8, &m8);
+            rotated(top, a, nullptr, &t8, &m8);
             full = false;
         }
         cv::Mat res;
@@ -258,7 +259,7 @@ bool FindShape::findImpl(const cv::Mat& search, int* x, int* y, double* score, d
         Prepared levelPrep;
         for (const double a : cand) {
             Prepared p;
-            rotated(l, a, p);
+            rotated(l, a, &p);
             cv::Point c(std::clamp(pos.x, 0, maxX), std::clamp(pos.y, 0, maxY));
             double aBest = -2.0;
             cv::Point aPos = c;
@@ -335,7 +336,7 @@ bool FindShape::findImpl(const cv::Mat& search, int* x, int* y, double* score, d
         const int maxX = sF.cols - levels_[static_cast<size_t>(l)].templ.cols;
         const int maxY = sF.rows - levels_[static_cast<size_t>(l)].templ.rows;
         Prepared p;
-        rotated(l, a, p);
+        rotated(l, a, &p);
         Peak pk;
         cv::Point c(std::clamp(start.x, 0, maxX), std::clamp(start.y, 0, maxY));
         pk.pos = c;

@@ -91,7 +91,9 @@ private:
         cv::Point2f centre;  // rotation centre in this level's pixels
     };
     static void prepare(const cv::Mat& templ, const cv::Mat& mask, bool full, Prepared& p);
-    void rotated(int level, double angle, Prepared& p, cv::Mat* templ8 = nullptr, cv::Mat* mask8 = nullptr) const;
+    // The level's template and mask turned by angle; p (when given) prepared
+    // for nccAt.
+    void rotated(int level, double angle, Prepared* p, cv::Mat* templ8 = nullptr, cv::Mat* mask8 = nullptr) const;
     static double nccAt(const cv::Mat& searchF, cv::Point pos, const Prepared& p);
     bool findImpl(const cv::Mat& search, int* x, int* y, double* score, double* angle) const;
 

@@ -5,6 +5,7 @@
 //   u3 00:2c:00:00:00:03 10.9.0.1/24         u4 00:05:00:00:00:04 10.9.0.1/24
 // and a default route via 192.168.1.1. Its datagrams stay on the loopback.
 
+#include "MessageCapture.h"
 #include "NetCore/Core/udp_core.h"
 #include "TempInstall.h"
 #include "netns_lab.h"
@@ -15,8 +16,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -24,6 +23,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -39,15 +39,6 @@ inline void PrintTo(const QString& s, std::ostream* os)
 }
 
 namespace {
-
-QStringList* gLog = nullptr;
-QMutex gLogMutex;
-void collect(QtMsgType, const QMessageLogContext&, const QString& msg)
-{
-    QMutexLocker lock(&gLogMutex);
-    if (gLog)
-        gLog->append(msg);
-}
 
 // A plain UDP socket on 127.0.0.1 with a kernel-chosen port.
 struct Peer {
@@ -145,26 +136,15 @@ protected:
         TempInstallTest::SetUp();
         ASSERT_TRUE(gvcptest::inPrivateNetns())
                 << "this program must run inside a network namespace made by test_gvcp_netns";
-        QMutexLocker lock(&gLogMutex);
-        gLog = &log_;
-        previous_ = qInstallMessageHandler(collect);
+        capture_ = std::make_unique<moldtest::MessageCapture>();
     }
     void TearDown() override
     {
-        qInstallMessageHandler(previous_);
-        {
-            QMutexLocker lock(&gLogMutex);
-            gLog = nullptr;
-        }
+        capture_.reset();
         TempInstallTest::TearDown();
     }
-    QStringList logLines()
-    {
-        QMutexLocker lock(&gLogMutex);
-        return log_;
-    }
-    QStringList log_;
-    QtMessageHandler previous_ = nullptr;
+    QStringList logLines() { return capture_->lines(); }
+    std::unique_ptr<moldtest::MessageCapture> capture_;
 };
 
 TEST_F(UdpCoreInner, InterfaceTableInMacOrder)

@@ -1,5 +1,7 @@
 #include "CycleFixture.h"
 
+#include "../window/WindowTestSupport.h"
+
 #include "app/io/ControlPort.h"
 #include "app/lang/LanguageTable.h"
 #include "app/window/AppGlobals.h"
@@ -12,9 +14,7 @@
 #include "params/ParamDatabase.h"
 #include "params/WizardPara.h"
 #include "regions/CammerSingleton.h"
-#include "toolkit/MessageBoxes.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
@@ -24,13 +24,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutexLocker>
 #include <QPainter>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
-#include <QTimer>
 
 #include <opencv2/core.hpp>
 
@@ -43,29 +41,6 @@ const QRect kSquare(100, 100, 20, 20);
 const QRect kRegion(90, 90, 40, 40);
 const int kOkLimit = 100000;
 const int kNgLimit = 10;
-
-void fillTextTable()
-{
-    static bool filled = false;
-    if (!filled)
-        filled = FillLanguageTable();
-}
-
-// Answers every modal dialog at once (the window's construction may ask).
-class ModalCloser {
-public:
-    explicit ModalCloser(int result = QDialog::Accepted)
-    {
-        QObject::connect(&timer_, &QTimer::timeout, [result] {
-            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-                d->done(result);
-        });
-        timer_.start(10);
-    }
-
-private:
-    QTimer timer_;
-};
 
 } // namespace
 
@@ -82,7 +57,7 @@ void CycleTest::SetUp()
 {
     TempInstallTest::SetUp();
     copyStage();
-    fillTextTable();
+    windowtest::fillTextTable();
     ASSERT_TRUE(board_.start(path("ttyIO").toStdString())) << board_.error();
     qputenv("MOLD_SERIAL_DEVICE", board_.devicePath().c_str());
     ControlPort::resetSharedState();
@@ -194,6 +169,17 @@ void CycleTest::configure(const std::function<void(WizardPara&)>& edit)
     params::closeParamDatabase(QStringLiteral("dbIn"));
 }
 
+void CycleTest::multiDetectRows(WizardPara& p, int count)
+{
+    p.sysFunCfg = SysFunMultiDetect;
+    p.detectCount = count;
+    for (int d = 0; d < 8; ++d) {
+        p.detectRow[d] = d < count ? d : -1;
+        p.rowTrigger[d] = 0;
+        p.trigInDelay[d] = 1;
+    }
+}
+
 void CycleTest::writeCameraConfig(int cameras)
 {
     QDir().mkpath(path("Plugins/Cameras/simimages"));
@@ -235,7 +221,8 @@ ZaZoDadada* CycleTest::start(int cameras)
     writeCameraConfig(cameras);
     ControlPort::resetSharedState();
     {
-        ModalCloser closer;
+        // Answers every modal dialog at once (the window's construction may ask).
+        windowtest::ModalAnswerer answerer(QDialog::Accepted);
         window_.reset(new ZaZoDadada(nullptr));
     }
     ZaZoDadada* w = window_.get();

@@ -41,6 +41,9 @@ protected:
     // and mold detection, delays 0.2 s and 0.3 s, no options) before the
     // window is made.
     void configure(const std::function<void(WizardPara&)>& edit);
+    // For `configure`: a multi-detection machine with `count` detections on
+    // IO rows 0.., every row on the first trigger input, delays 0.1 s.
+    static void multiDetectRows(WizardPara& p, int count);
     // Makes the window with `cameras` simulated cameras, gives every used
     // detection its region (all OK) and starts the IO thread.
     ZaZoDadada* start(int cameras = 2);

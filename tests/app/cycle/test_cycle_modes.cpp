@@ -108,14 +108,9 @@ TEST_F(Modes, TurntableSides)
 TEST_F(Modes, MultiDetectSequentialChainCutAll)
 {
     configure([](WizardPara& p) {
-        p.sysFunCfg = SysFunMultiDetect;
-        p.detectCount = 3;
-        for (int d = 0; d < 8; ++d) {
-            p.detectRow[d] = d < 3 ? d : -1;
-            p.rowTrigger[d] = 0;
-            p.rowCutMode[d] = 0;
-            p.trigInDelay[d] = 1;
-        }
+        multiDetectRows(p, 3);
+        for (int& m : p.rowCutMode)
+            m = 0;
         p.isSequential = 1;
     });
     ZaZoDadada* w = start();
@@ -155,14 +150,9 @@ TEST_F(Modes, MultiDetectSequentialChainCutAll)
 TEST_F(Modes, MultiDetectNonSequentialCutSelfAndNgCutSelf)
 {
     configure([](WizardPara& p) {
-        p.sysFunCfg = SysFunMultiDetect;
-        p.detectCount = 3;
-        for (int d = 0; d < 8; ++d) {
-            p.detectRow[d] = d < 3 ? d : -1;
-            p.rowTrigger[d] = 0;
-            p.rowCutMode[d] = 1;
-            p.trigInDelay[d] = 1;
-        }
+        multiDetectRows(p, 3);
+        for (int& m : p.rowCutMode)
+            m = 1;
         // Detection 1 on input 3 (channel 2); the last one on input 7
         // (channel 6, above the number of detections).
         p.rowTrigger[1] = 1;

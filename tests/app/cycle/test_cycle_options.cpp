@@ -17,6 +17,8 @@
 
 #include <functional>
 
+#include <QDir>
+#include <QImage>
 #include <QMutexLocker>
 #include <QTimer>
 
@@ -349,6 +351,24 @@ TEST_F(Options, ProductionCountReached)
     setInput(InMoldOpen, true);
     settle(400);
     EXPECT_EQ(events.periodStart, 2);
+}
+
+// "Save all as test images": every evaluated frame of a grey camera is
+// saved as it came from the camera, an 8-bit image with the grey table.
+TEST_F(Options, TestImagesAreTheRawGreyFrames)
+{
+    ZaZoDadada* w = start(1);
+    w->saveTestImages = true;
+    w->SlotManualTrig(1);
+    ASSERT_TRUE(waitFor([&] { return w->uiState == 1; }, 1000));
+    const QString folder = path("originalimage/cammer12");
+    const QStringList files = QDir(folder).entryList({"template*.bmp"});
+    ASSERT_EQ(files.size(), 1);
+    const QImage image(folder + "/" + files.first());
+    EXPECT_EQ(image.format(), QImage::Format_Indexed8);
+    ASSERT_EQ(image.size(), QSize(320, 240));
+    EXPECT_EQ(image.pixel(110, 110), qRgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(10, 10), qRgb(60, 60, 60));
 }
 
 } // namespace

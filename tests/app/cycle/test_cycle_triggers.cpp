@@ -111,13 +111,7 @@ TEST_F(Triggers, StatisticsLastDetectionOfOneSidedMachines)
 TEST_F(Triggers, MultiDetectDelayedRecut)
 {
     configure([](WizardPara& p) {
-        p.sysFunCfg = SysFunMultiDetect;
-        p.detectCount = 2;
-        for (int d = 0; d < 8; ++d) {
-            p.detectRow[d] = d < 2 ? d : -1;
-            p.rowTrigger[d] = 0;
-            p.trigInDelay[d] = 1;
-        }
+        multiDetectRows(p, 2);
         p.rowCutMode[0] = 3;
         p.rowCutMode[1] = 4;
         p.clampPulse = 3;
