@@ -249,6 +249,9 @@ TEST_F(UdpCoreInner, ListenLoopsLeaveTheGlobalPoolFree)
         EXPECT_TRUE(spinUntil([&] { return job.isFinished(); }, 3000)) << "the pool is blocked";
     }
     pool->setMaxThreadCount(places);
+    // A loop hands its place back just after its object stopped waiting for
+    // it; give the pool that moment before counting.
+    spinUntil([&] { return pool->activeThreadCount() == 0; }, 1000);
     EXPECT_EQ(pool->activeThreadCount(), 0);
 }
 
