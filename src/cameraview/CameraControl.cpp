@@ -4,8 +4,8 @@
 
 #include "cameraview/CammerWidget.h"
 
-#include "app/lang/LanguageTable.h"
-#include "app/records/OperationRecords.h"
+#include "lang/LanguageTable.h"
+#include "records/OperationRecords.h"
 #include "cameraview/LiveSet.h"
 #include "detect/DetectGlobals.h"
 #include "params/WizardPara.h"

@@ -1,6 +1,6 @@
 #include "cameraview/CammerWidget.h"
 
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 #include "camera/CameraManager.h"
 #include "cameraview/LiveSet.h"
 #include "cameraview/ParamSlider.h"

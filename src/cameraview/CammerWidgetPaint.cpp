@@ -9,7 +9,7 @@
 
 #include "cameraview/CammerWidget.h"
 
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 #include "cameraview/LiveSet.h"
 #include "cameraview/ViewFont.h"
 #include "detect/DetectGlobals.h"

@@ -1,7 +1,7 @@
 #include "detect/CammerRecong.h"
 
 #include "Static/miscfunc.h"
-#include "app/records/OperationRecords.h"
+#include "records/OperationRecords.h"
 #include "detect/DetectGlobals.h"
 #include "detect/DetectedRoiCache.h"
 #include "params/WizardPara.h"

@@ -1,6 +1,6 @@
 // IO channel names (gaName): name.txt, or made up from the machine mode.
 
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 #include "params/WizardPara.h"
 
 #include <QFile>

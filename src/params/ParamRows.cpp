@@ -1,6 +1,6 @@
 #include "params/ParamRows.h"
 
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 #include "params/WizardPara.h"
 
 #include <QRegExp>

@@ -1,6 +1,6 @@
 // Saving and loading the parameter set through table "sysparam".
 
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 #include "params/ParamDatabase.h"
 #include "params/ParamRows.h"
 #include "params/WizardPara.h"

@@ -1,7 +1,7 @@
 #include "regions/CammerSingleton.h"
 
 #include "Static/geometry.h"
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 #include "params/ParamDatabase.h"
 
 #include <QSqlError>

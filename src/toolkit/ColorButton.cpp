@@ -1,6 +1,6 @@
 #include "toolkit/ColorButton.h"
 
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 
 ColorButton::ColorButton(const QString& text, QWidget* parent, int style)
     : QPushButton(parent), style_(style)

@@ -1,6 +1,6 @@
 #include "toolkit/Edit.h"
 
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 #include "toolkit/DialogFrame.h"
 #include "toolkit/Keypads.h"
 #include "toolkit/ToolkitGlobals.h"

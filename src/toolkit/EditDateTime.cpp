@@ -1,6 +1,6 @@
 #include "toolkit/EditDateTime.h"
 
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 #include "toolkit/BoxParts.h"
 #include "toolkit/MessageBoxes.h"
 

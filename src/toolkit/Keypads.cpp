@@ -1,6 +1,6 @@
 #include "toolkit/Keypads.h"
 
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 #include "toolkit/ColorButton.h"
 #include "toolkit/Edit.h"
 #include "toolkit/MainWindowHooks.h"

@@ -1,7 +1,7 @@
 #include "toolkit/MessageBoxes.h"
 
-#include "app/lang/LanguageTable.h"
-#include "app/records/OperationRecords.h"
+#include "lang/LanguageTable.h"
+#include "records/OperationRecords.h"
 #include "platform/CommandRunner.h"
 #include "toolkit/BoxParts.h"
 #include "toolkit/ColorButton.h"

@@ -2,7 +2,7 @@
 
 #include "MessageCapture.h"
 #include "RecordCapture.h"
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 #include "camera/CameraManager.h"
 #include "cameraview/ResultSlots.h"
 #include "detect/DetectGlobals.h"

@@ -3,7 +3,7 @@
 // the alarm-answer stamps with their state moves.
 #include "ViewFixture.h"
 
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 #include "cameraview/ResultSlots.h"
 #include "regions/CammerSingleton.h"
 

@@ -1,7 +1,7 @@
 #include "ParamTestUtil.h"
 
 #include "TempInstall.h"
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 #include "params/ParamDatabase.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "ParamTestUtil.h"
 #include "TempInstall.h"
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 #include "params/ParamDatabase.h"
 #include "params/ParamRows.h"
 #include "params/WizardPara.h"

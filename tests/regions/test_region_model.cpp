@@ -4,7 +4,7 @@
 #include "regions/CammerSingleton.h"
 
 #include "Static/geometry.h"
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 #include "params/ParamDatabase.h"
 
 #include "ScreenSize.h"

@@ -3,7 +3,7 @@
 // made the current one, whose rows are also collected in memory. Header only:
 // tests that use it link mold_records themselves.
 
-#include "app/records/OperationRecords.h"
+#include "records/OperationRecords.h"
 
 #include <QJsonObject>
 #include <QPair>

@@ -7,7 +7,7 @@
 #include "ScreenSize.h"
 #include "TempInstall.h"
 
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 #include "toolkit/ColorButton.h"
 #include "toolkit/Edit.h"
 #include "toolkit/Keypads.h"

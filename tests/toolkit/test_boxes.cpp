@@ -4,8 +4,8 @@
 #include "ScreenSize.h"
 #include "TempInstall.h"
 
-#include "app/lang/LanguageTable.h"
-#include "app/records/OperationRecords.h"
+#include "lang/LanguageTable.h"
+#include "records/OperationRecords.h"
 #include "platform/CommandRunner.h"
 #include "toolkit/ColorButton.h"
 #include "toolkit/ComboBox.h"

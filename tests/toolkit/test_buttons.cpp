@@ -1,5 +1,5 @@
 // Touch button and combo box.
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 #include "toolkit/ColorButton.h"
 #include "toolkit/ComboBox.h"
 

@@ -9,7 +9,7 @@
 // by this program (no PARAM.db, no engine run): what is shown is the view's
 // painting of them. Use render.sh to run it under Xvfb at 1920x1080.
 
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 #include "camera/CameraManager.h"
 #include "cameraview/CammerWidget.h"
 #include "cameraview/ResultSlots.h"

@@ -19,7 +19,7 @@
 // received). Prints count, median, 99th percentile and maximum in ms.
 
 #include "app/io/ControlPort.h"
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 #include "app/window/AppGlobals.h"
 #include "app/window/ZaZoDadada.h"
 #include "cameraview/CammerWidget.h"

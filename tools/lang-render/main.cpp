@@ -7,7 +7,7 @@
 // chosen font lacks. Exit code
 // 0 when every character is covered, 1 when some are missing, 2 on errors.
 
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 
 #include <QApplication>
 #include <QFont>

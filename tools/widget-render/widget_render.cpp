@@ -6,7 +6,7 @@
 //
 // Without widget names every widget is rendered. Output: DIR/<widget>-<lang>.png.
 
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 #include "toolkit/ColorButton.h"
 #include "toolkit/ComboBox.h"
 #include "toolkit/DialogFrame.h"

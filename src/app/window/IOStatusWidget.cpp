@@ -1,7 +1,7 @@
 #include "app/window/IOStatusWidget.h"
 
 #include "app/io/ControlPort.h"
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 #include "app/window/AppGlobals.h"
 #include "app/window/ServiceHooks.h"
 #include "app/window/ZaZoDadada.h"

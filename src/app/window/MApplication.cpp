@@ -1,7 +1,7 @@
 #include "app/window/MApplication.h"
 
 #include "app/io/PanelControl.h"
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 #include "app/window/ZaZoDadada.h"
 #include "camera/CameraManager.h"
 #include "params/WizardPara.h"

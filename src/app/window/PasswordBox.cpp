@@ -1,6 +1,6 @@
 #include "app/window/PasswordBox.h"
 
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 #include "app/window/ZaZoDadada.h"
 #include "params/WizardPara.h"
 #include "toolkit/ColorButton.h"

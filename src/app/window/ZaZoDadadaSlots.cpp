@@ -6,7 +6,7 @@
 
 #include "app/io/ControlPort.h"
 #include "app/io/PanelControl.h"
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 #include "app/window/AppGlobals.h"
 #include "app/window/IOStatusWidget.h"
 #include "app/window/IndexButton.h"

@@ -5,7 +5,7 @@
 #include "app/io/ControlPort.h"
 #include "app/io/IOThread.h"
 #include "app/io/PanelControl.h"
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 #include "app/window/AppGlobals.h"
 #include "app/window/MApplication.h"
 #include "app/window/ServiceHooks.h"

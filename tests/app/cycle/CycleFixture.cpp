@@ -3,7 +3,7 @@
 #include "../window/WindowTestSupport.h"
 
 #include "app/io/ControlPort.h"
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 #include "app/window/AppGlobals.h"
 #include "app/window/Counters.h"
 #include "app/window/ServiceHooks.h"

@@ -4,7 +4,7 @@
 #include "CycleFixture.h"
 
 #include "app/io/ControlPort.h"
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 #include "app/window/AppGlobals.h"
 #include "app/window/Counters.h"
 #include "app/window/ZaZoDadada.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the main-window tests: answering modal boxes, the text table.
 
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 #include "toolkit/MessageBoxes.h"
 
 #include <QApplication>

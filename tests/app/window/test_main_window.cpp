@@ -6,7 +6,7 @@
 #include "WindowTestSupport.h"
 
 #include "app/io/ControlPort.h"
-#include "app/records/OperationRecords.h"
+#include "records/OperationRecords.h"
 #include "app/window/AppGlobals.h"
 #include "app/window/Counters.h"
 #include "app/window/IOStatusWidget.h"

@@ -1,4 +1,4 @@
-#include "app/lang/LanguageTableParser.h"
+#include "lang/LanguageTableParser.h"
 
 #include <QTextCodec>
 

@@ -1,7 +1,7 @@
-#include "app/records/OperationRecords.h"
+#include "records/OperationRecords.h"
 
 #include "Static/sqlitecolumns.h"
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 
 #include <QDebug>
 #include <QDir>

@@ -2,8 +2,8 @@
 // English texts (expected_texts.json, made by make_expected_texts.py), the
 // consistency of the translations, and the table file parser.
 
-#include "app/lang/LanguageTable.h"
-#include "app/lang/LanguageTableParser.h"
+#include "lang/LanguageTable.h"
+#include "lang/LanguageTableParser.h"
 
 #include <gtest/gtest.h>
 

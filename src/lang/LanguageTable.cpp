@@ -1,6 +1,6 @@
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 
-#include "app/lang/LanguageTableParser.h"
+#include "lang/LanguageTableParser.h"
 
 #include <QFile>
 

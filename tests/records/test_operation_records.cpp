@@ -2,8 +2,8 @@
 // rotation into ./RECORD/<date>.db.
 
 #include "TempInstall.h"
-#include "app/lang/LanguageTable.h"
-#include "app/records/OperationRecords.h"
+#include "lang/LanguageTable.h"
+#include "records/OperationRecords.h"
 
 #include <gtest/gtest.h>
 

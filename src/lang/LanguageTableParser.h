@@ -8,7 +8,7 @@
 // backslash; any other backslash is an error. Everything else, leading and
 // trailing blanks included, belongs to the text.
 
-#include "app/lang/LanguageTable.h"
+#include "lang/LanguageTable.h"
 
 #include <QByteArray>
 #include <QString>
