@@ -94,6 +94,8 @@ protected:
     static std::map<int, Expected> expected_;
 };
 
+constexpr int kFirstAddedEntry = 1000;
+
 bool LanguageTableTest::filled_ = false;
 QString LanguageTableTest::fillError_;
 std::map<int, Expected> LanguageTableTest::expected_;
@@ -104,6 +106,8 @@ TEST_F(LanguageTableTest, ChineseAndEnglishMatchTheTableAndUnlistedEntriesStayEm
     for (int e = 0; e < kLanEntries; ++e) {
         const auto it = expected_.find(e);
         if (it == expected_.end()) {
+            if (e >= kFirstAddedEntry)
+                continue; // the program's own additions, checked below
             for (int l = 0; l < kLanCount; ++l)
                 EXPECT_TRUE(gaLanStr[e][l].isEmpty()) << "entry " << e << " slot " << l << " should be empty";
             continue;
@@ -123,6 +127,25 @@ TEST_F(LanguageTableTest, ChineseAndEnglishMatchTheTableAndUnlistedEntriesStayEm
     EXPECT_FALSE(gaLanStr[527][1].contains(QChar(0x5E74)));
     EXPECT_TRUE(gaLanStr[549][1].isEmpty());
     EXPECT_FALSE(gaLanStr[549][0].isEmpty());
+}
+
+// Texts the program added to the table start at this entry; they are not in
+// the fixture, and each must read in all four languages with the same
+// placeholders.
+TEST_F(LanguageTableTest, AddedEntriesHaveAllFourLanguagesWithTheSamePlaceholders)
+{
+    for (int e = kFirstAddedEntry; e < kLanEntries; ++e) {
+        const QString& zh = gaLanStr[e][0];
+        if (zh.isEmpty()) {
+            for (int l = 1; l < kLanCount; ++l)
+                EXPECT_TRUE(gaLanStr[e][l].isEmpty()) << "entry " << e << " has no Chinese text but slot " << l;
+            continue;
+        }
+        for (int l = 1; l < kLanCount; ++l) {
+            EXPECT_FALSE(gaLanStr[e][l].trimmed().isEmpty()) << "entry " << e << " slot " << l << " has no text";
+            EXPECT_EQ(placeholders(gaLanStr[e][l]), placeholders(zh)) << "entry " << e << " slot " << l;
+        }
+    }
 }
 
 TEST_F(LanguageTableTest, TranslationsKeepPlaceholdersAndLineBreaks)
