@@ -1,0 +1,180 @@
+// Teardown of the main window, its operation records and counter file, and
+// its painting and input events.
+
+#include "app/window/ZaZoDadada.h"
+
+#include "app/io/ControlPort.h"
+#include "app/io/PanelControl.h"
+#include "records/OperationRecords.h"
+#include "app/window/AppGlobals.h"
+#include "app/window/Counters.h"
+#include "app/window/IOStatusWidget.h"
+#include "app/window/IndexButton.h"
+#include "app/window/PasswordBox.h"
+#include "camera/CameraManager.h"
+#include "cameraview/CammerWidget.h"
+#include "params/ParamDatabase.h"
+#include "params/WizardPara.h"
+#include "regions/CammerSingleton.h"
+#include "toolkit/Keypads.h"
+#include "toolkit/MessageBoxes.h"
+
+#include <QEvent>
+#include <QThread>
+#include <QTimer>
+
+ZaZoDadada::~ZaZoDadada()
+{
+    // The program never destroys its window; tests do, one window per case.
+    removeEventFilter(this);
+    for (CammerWidget*& view : cameraWidgets) {
+        delete view;
+        view = nullptr;
+    }
+    numCamera = 0;
+    for (QObject* pad : {static_cast<QObject*>(gpNumPad), static_cast<QObject*>(gpNumCharPad)})
+        if (pad)
+            disconnect(pad, &QObject::destroyed, this, nullptr);
+    delete gpLostCameraWarnBox;
+    gpLostCameraWarnBox = nullptr;
+    if (gpControlIO) {
+        delete gpControlIO;
+        gpControlIO = nullptr;
+    }
+    modbusServer.reset();
+    paramQuery = QSqlQuery();
+    paramDb = QSqlDatabase();
+    recordDb = QSqlDatabase();
+    if (OperationRecords::current() == records_.get())
+        OperationRecords::setCurrent(nullptr);
+    records_.reset();
+    params::closeParamDatabase(QStringLiteral("dbIn"));
+    if (QSqlDatabase::contains(OperationRecords::connectionName()))
+        QSqlDatabase::removeDatabase(OperationRecords::connectionName());
+    delete CameraManager::_instance;
+    CameraManager::_instance = nullptr;
+    CameraManager::setAskHandler({});
+    CameraManager::setFlushHandler({});
+    CammerSingleton::setWarnHandler({});
+    CammerSingleton::setEditDetectSource({});
+    if (toolkit::mainWindowHooks() == toolkitHooks_.get())
+        toolkit::setMainWindowHooks(nullptr);
+    if (gpScreenOff == &screenOff)
+        gpScreenOff = nullptr;
+    // Children (boxes, keypads, panels) go with the window; boxes it never
+    // adopted (construction stopped early) are deleted here.
+    for (QDialog* box : {static_cast<QDialog*>(gpWarnBox), static_cast<QDialog*>(gpChooseBox),
+                         static_cast<QDialog*>(gpPasswordBox)})
+        if (box && box->parent() != this)
+            delete box;
+    gpWarnBox = nullptr;
+    gpChooseBox = nullptr;
+    gpProductAlarmWarnBox = nullptr;
+    gpPasswordBox = nullptr;
+    delete gpNumPad;
+    delete gpNumCharPad;
+    gpNumPad = nullptr;
+    gpNumCharPad = nullptr;
+    if (gpWin == this)
+        gpWin = nullptr;
+    delete gpWPara;
+    delete gpWParaBak;
+    gpWPara = nullptr;
+    gpWParaBak = nullptr;
+}
+
+// ---------------- operation records ----------------
+
+void ZaZoDadada::InsertRecord(QString text, QString type)
+{
+    if (!records_)
+        return;
+    records_->setLoginLevel(loginLevel);
+    records_->InsertRecord(text, type);
+}
+
+void ZaZoDadada::ClearRecord()
+{
+    if (records_)
+        records_->ClearRecord();
+}
+
+void ZaZoDadada::FLushAll()
+{
+    if (records_)
+        records_->FLushAll();
+    else
+        QThread::msleep(500);
+}
+
+void ZaZoDadada::setLoginLevel(int level)
+{
+    loginLevel = level;
+    if (records_)
+        records_->setLoginLevel(level);
+    if (ioStatusWidget)
+        ioStatusWidget->update();
+}
+
+void ZaZoDadada::SlotCheckDate()
+{
+    if (!records_)
+        return;
+    records_->setLoginLevel(loginLevel);
+    records_->SlotCheckDate();
+    recordDate = records_->recordDate();
+}
+
+// ---------------- counters ----------------
+
+void ZaZoDadada::CountRead()
+{
+    if (countSettings)
+        counters::read(*countSettings);
+}
+
+void ZaZoDadada::CountWrite()
+{
+    if (countSettings)
+        counters::write(*countSettings);
+}
+
+// ---------------- painting and events ----------------
+
+void ZaZoDadada::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+}
+
+bool ZaZoDadada::eventFilter(QObject* obj, QEvent* event)
+{
+    if (obj != this && event->type() == QEvent::MouseButtonPress && indexButton) {
+        // A press in a camera view: the menu column comes back (or stays)
+        // and collapses 120 s after the last press.
+        indexButton->hideTimer->start(120000);
+        if (uiState != 2 && uiState != 3) {
+            if (indexButton->isVisible()) {
+                indexButton->checkShowHide();
+            } else if (!(wizardParaWidget && wizardParaWidget->isVisible())) {
+                indexButton->show();
+                indexButton->raise();
+                if (gpNumPad)
+                    gpNumPad->HideUpdate();
+            }
+        }
+        return QWidget::eventFilter(obj, event);
+    }
+    if (obj == this && event->type() == QEvent::MouseButtonPress) {
+        if (gpNumPad && gpNumPad->isVisible() && obj != gpNumPad)
+            gpNumPad->hide();
+        if (gpNumCharPad && gpNumCharPad->isVisible() && obj != gpNumCharPad)
+            gpNumCharPad->hide();
+    }
+    return QWidget::eventFilter(obj, event);
+}
+
+void ZaZoDadada::mouseReleaseEvent(QMouseEvent* event)
+{
+    setFocus(Qt::OtherFocusReason);
+    QWidget::mouseReleaseEvent(event);
+}

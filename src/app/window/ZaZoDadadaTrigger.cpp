@@ -1,0 +1,300 @@
+// The machine cycle: the trigger scan of one pass and the start of a cycle
+// (re-arming of the mold slot, the detection loop, countdowns, the steps of
+// multi-detection mode with their output cuts).
+
+#include "app/window/ZaZoDadada.h"
+
+#include "app/io/ControlPort.h"
+#include "app/window/AppGlobals.h"
+#include "app/window/ServiceHooks.h"
+#include "app/window/ZaZoDadadaInternal.h"
+#include "cameraview/CammerWidget.h"
+#include "params/WizardPara.h"
+#include "toolkit/MessageBoxes.h"
+
+#include <QTimer>
+
+using window_internal::twoSided;
+
+// One taken channel of the trigger scan. False: the pass ends here.
+bool ZaZoDadada::scanChannel(int ch)
+{
+    const WizardPara& P = *gpWPara;
+    bool start = false;
+    switch (P.sysFun) {
+    case SysFunStandard:
+        start = ch == InMoldOpen || (ch == InThimbleBack && P.isSeparateSignal);
+        break;
+    case SysFunTwoColor:
+        start = ch == InMoldOpen;
+        break;
+    case SysFunTurntable:
+        start = (ch == 0 && P.moldSide != 1) || (ch == 3 && P.moldSide != 0);
+        break;
+    case SysFunMultiDetect:
+        start = !P.isSequential
+                || (ch == 0 && chainInput == -1 && gDNum > 0 && armedCameras[gDNum - 1] == 0);
+        break;
+    default:
+        return true;
+    }
+    if (start)
+        startCycle(ch);
+    if (P.sysFun == SysFunMultiDetect)
+        return multiDetectStep(ch);
+    return startDetectLoop(ch);
+}
+
+void ZaZoDadada::startCycle(int ch)
+{
+    const WizardPara& P = *gpWPara;
+    const int nDet = qBound(0, gDNum, 8);
+    const bool multi = P.sysFun == SysFunMultiDetect;
+
+    if (services::hooks().startPeriodRecord)
+        services::hooks().startPeriodRecord();
+    for (bool& ng : cameraNgInCycle)
+        ng = false;
+    const qint64 now = nowTenths();
+    cycleTime = int(now - cycleStartTenths);
+    cycleStartTenths = now;
+    if (noInputWarned) {
+        noInputWarned = false;
+        if (gpWarnBox)
+            gpWarnBox->hide();
+    } else if (P.inputTimeout > 0) {
+        noInputTimer->start(secondsToTimerMs(P.inputTimeout));
+    }
+
+    for (int d = 0; d < nDet; ++d)
+        armedCameras[d] = 0;
+    recheckCount[0] = 0;
+    for (bool& o : ngOutputs)
+        o = false;
+    gisSafeDoorOpen = false;
+    recheckCount[1] = (P.isOkNgPulse || P.ngClampPulse) ? 0 : qMax(0, P.reCheckCount);
+    if (multi)
+        for (int& n : recheckCount)
+            n = 0;
+
+    for (int c = 0; c < numCamera; ++c) {
+        CammerWidget* view = cameraWidgets[c];
+        for (int d = 0; d < nDet; ++d) {
+            if (P.detectEnable[d])
+                armedCameras[multi ? d : (d & 1)] |= 1 << c;
+            if (view)
+                view->detectDone[d] = false;
+            camDetState[c][d] = 1;
+            detectArmed[d] = 1;
+        }
+    }
+
+    if (!P.isOkNgPulse && !multi) {
+        const bool separate = P.isSeparateSignal && P.sysFun == SysFunStandard;
+        if (!(P.preCutClamp || P.isCutClampOnAlarm || P.ngClampPulse) && !(separate && ch == InMoldOpen))
+            setOut(OutClamp, 1);
+        if (armedCameras[0] != 0) {
+            if (P.ngThimblePulse || P.isCutThimbleOnAlarm) {
+                setOut(OutThimble, 0);
+                for (int o = 4; o <= 7; ++o)
+                    setOut(o, 0);
+            } else if (!(P.isProductNoThimble || P.isProductNgNoThimble
+                         || (ch == InThimbleBack && P.isSeparateSignal))) {
+                setOut(OutThimble, 1);
+            }
+        }
+        flashOut();
+    }
+
+    if (P.sysFun == SysFunTurntable) {
+        if (ch == 0)
+            leftSide = 1;
+        else if (ch == 3)
+            leftSide = 0;
+    }
+}
+
+// Standard, two-colour and turntable modes: re-arming of the mold slot and
+// the detection loop. False: the pass ends here.
+bool ZaZoDadada::startDetectLoop(int ch)
+{
+    const WizardPara& P = *gpWPara;
+    const bool sides = twoSided(P);
+
+    bool rearm = false;
+    if (ch == InThimbleBack
+        && ((P.sysFun == SysFunStandard && P.isSemiAuto) || P.sysFun == SysFunTurntable)) {
+        rearm = true;
+    } else if (P.sysFun == SysFunTwoColor && ch == InThimbleBack) {
+        if (P.moldSide != 1) {
+            leftSide = 1;
+            rearm = true;
+        }
+    } else if (P.sysFun == SysFunTwoColor && ch == InSpare && P.moldSide != 0) {
+        leftSide = 0;
+        rearm = true;
+    }
+    if (rearm) {
+        armedCameras[1] = 0;
+        const bool moldEnabled = P.detectEnable[1] || (sides && P.detectEnable[3]);
+        for (int c = 0; c < numCamera; ++c) {
+            if (cameraWidgets[c])
+                for (bool& done : cameraWidgets[c]->detectDone)
+                    done = false;
+            if (moldEnabled)
+                armedCameras[1] |= 1 << c;
+        }
+        if (!P.isOkNgPulse) {
+            if (!(P.isCutClampOnAlarm || P.ngClampPulse || P.preCutClamp))
+                setOut(OutClamp, 1);
+            flashOut();
+        }
+    }
+    if (armedCameras[1] == 0)
+        return true;
+
+    const int n = P.sysFun == SysFunStandard ? qBound(0, gDNum, 8) : 2;
+    for (int d = 0; d < n; ++d) {
+        const bool enabled = (sides && leftSide == 0) ? P.detectEnable[d + 2] != 0 : P.detectEnable[d] != 0;
+        if (!enabled || countdownTimers[d]->isActive())
+            continue;
+        bool go = false;
+        switch (P.sysFun) {
+        case SysFunStandard:
+            if (forceDetect == d) {
+                forceDetect = -1;
+                lastDelay = 0;
+                go = true;
+            } else {
+                go = P.trigInLine[d] == ch;
+            }
+            break;
+        case SysFunTwoColor:
+            go = P.trigInLine[d] == ch || (P.trigInLine[d] == 255 && (ch == 2 || ch == 3));
+            break;
+        case SysFunTurntable:
+            go = P.trigInLine[d] == ch || (P.trigInLine[d] == 255 && (ch == 0 || ch == 3));
+            break;
+        default:
+            break;
+        }
+        if (!go)
+            continue;
+        int delay = P.trigInDelay[d];
+        if (P.sysFun == SysFunStandard && d != 0 && !P.isSemiAuto && P.isProductDetect)
+            delay += lastDelay;
+        lastDelay = delay;
+        if (!startCountdown(d, delay))
+            return false;
+    }
+    chainInput = -1;
+    update();
+    return true;
+}
+
+// Delay 0 evaluates at once; false when detection stopped because of it.
+bool ZaZoDadada::startCountdown(int d, int delay)
+{
+    if (delay <= 0) {
+        detectCountdown[d] = 0;
+        TimerUp(d);
+        return runState != 3;
+    }
+    detectCountdown[d] = float(delay) / 10.0f;
+    countdownTimers[d]->start(100);
+    cyclePhase = 1;
+    return true;
+}
+
+// Output cuts of a sequence step towards detection k (multi-detection mode).
+void ZaZoDadada::cutMultiOutputs(int k, int ch)
+{
+    const WizardPara& P = *gpWPara;
+    const int nDet = qBound(0, gDNum, 8);
+    const int rowK = P.detectRowLoaded[k];
+    const int rowCur = curDetect >= 0 && curDetect < 8 ? P.detectRowLoaded[curDetect] : -1;
+    if (P.isSequential && rowK == rowCur && !(ch == 0 && curDetect == nDet - 1))
+        return;
+    // A detection without an IO row has no cut mode (and does not run): it
+    // cuts nothing, or nothing would ever release the cut outputs.
+    if (rowK < 0 || rowK > 7)
+        return;
+    switch (P.rowCutMode[rowK]) {
+    case 0: // Cut All
+    case 4: // All delay
+        for (int l = k; l < nDet; ++l)
+            if (P.detectRowLoaded[l] != -1)
+                setOut(multiOutput(l), 1);
+        break;
+    case 1: // Cut self
+    case 3: // Self delay
+        for (int l = k; l < nDet; ++l)
+            if (P.detectRowLoaded[l] == rowK)
+                setOut(multiOutput(l), 1);
+        break;
+    default: // Not Cut, NG cut self
+        break;
+    }
+}
+
+// Multi-detection mode: one step of the sequence. False: the pass ends here.
+bool ZaZoDadada::multiDetectStep(int ch)
+{
+    const WizardPara& P = *gpWPara;
+    const int nDet = qBound(0, gDNum, 8);
+    if (nDet == 0)
+        return true;
+
+    if (P.isSequential && chainInput == -1) {
+        for (int k = curDetect + 1; k < nDet; ++k) {
+            if (P.trigInLine[k] != -1) {
+                if (P.trigInLine[k] != ch)
+                    return false;
+                break;
+            }
+        }
+    }
+    // Any scanned channel may step the sequence: a row's trigger input is
+    // chosen independently of the number of detections.
+    if (armedCameras[nDet - 1] == 0)
+        return true;
+
+    // The next detection; every search is bounded by the detection count.
+    int k = -1;
+    if (!P.isSequential) {
+        const int from = chainInput != -1 ? curDetect + 1 : 0;
+        for (int j = qMax(0, from); j < nDet; ++j) {
+            if (P.trigInLine[j] == ch) {
+                k = j;
+                break;
+            }
+        }
+        if (k < 0)
+            return true;
+    } else {
+        for (int j = qMax(0, curDetect + 1); j < nDet; ++j) {
+            if (P.detectRowLoaded[j] != -1) {
+                k = j;
+                break;
+            }
+        }
+        if (k < 0)
+            k = 0;
+    }
+
+    cutMultiOutputs(k, ch);
+    curDetect = k;
+    if (P.detectEnable[k] && armedCameras[k] != 0 && !countdownTimers[k]->isActive()) {
+        const int delay = P.trigInDelay[k];
+        lastDelay = delay;
+        if (delay <= 0) {
+            detectCountdown[k] = 0;
+            TimerUp(k);
+            return false;
+        }
+        startCountdown(k, delay);
+    }
+    chainInput = -1;
+    update();
+    return true;
+}
