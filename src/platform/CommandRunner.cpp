@@ -2,10 +2,14 @@
 
 #include "platform/RequestLog.h"
 
+#include <QDebug>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
 
 #include <atomic>
 
@@ -13,6 +17,10 @@ namespace platform {
 namespace {
 
 QMutex gLogMutex;
+
+// Programs found missing so far (each is logged once).
+QMutex gMissingMutex;
+QSet<QString> gMissing;
 
 int recordingState()
 {
@@ -146,6 +154,22 @@ bool CommandRunner::startDetached(const QString& command)
         appendLog("RUN", command + " &");
     }
     return QProcess::startDetached("/bin/sh", {"-c", command});
+}
+
+bool CommandRunner::hasProgram(const QString& program)
+{
+    const bool found = program.contains(QLatin1Char('/'))
+                           ? QFileInfo(program).isExecutable() && QFileInfo(program).isFile()
+                           : !program.isEmpty() && !QStandardPaths::findExecutable(program).isEmpty();
+    if (found)
+        return true;
+    QMutexLocker lock(&gMissingMutex);
+    if (!gMissing.contains(program)) {
+        gMissing.insert(program);
+        qWarning().noquote()
+            << QStringLiteral("program \"%1\" is not installed: the commands that need it are not run").arg(program);
+    }
+    return false;
 }
 
 } // namespace platform

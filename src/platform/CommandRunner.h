@@ -35,6 +35,11 @@ public:
     // Starts the command in the background (the shell's "&"); returns at once.
     static bool startDetached(const QString& command);
 
+    // True when the program (a name looked up in PATH, or a path) can be run.
+    // A missing program is logged once per run, by name; callers then leave
+    // out the commands that need it.
+    static bool hasProgram(const QString& program);
+
     static bool recording();
     static void setRecording(bool on);
 

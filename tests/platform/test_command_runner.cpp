@@ -1,8 +1,10 @@
+#include "MessageCapture.h"
 #include "TempInstall.h"
 
 #include "platform/CommandRunner.h"
 #include "platform/InstallRoot.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -56,6 +58,32 @@ TEST_F(CommandRunnerTest, RecordingLogsEveryCommandAndRunsOnlyHarmlessOnes)
     // time stamp in front
     EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} ")
                         .match(log[0]).hasMatch());
+}
+
+TEST_F(CommandRunnerTest, MissingProgramIsFoundOutAndLoggedOncePerName)
+{
+    writeFile("not-executable", "#!/bin/sh\n");
+    QDir().mkpath(path("folder"));
+    struct Case {
+        QString program;
+        bool found;
+    };
+    const Case cases[] = {
+        {"sh", true},
+        {"/bin/sh", true},
+        {"mold-test-no-such-program", false},
+        {path("not-executable"), false},
+        {path("folder"), false},
+        {"", false},
+    };
+    moldtest::MessageCapture capture;
+    for (const Case& c : cases)
+        EXPECT_EQ(CommandRunner::hasProgram(c.program), c.found) << c.program.toStdString();
+    EXPECT_FALSE(CommandRunner::hasProgram("mold-test-no-such-program"));
+    EXPECT_EQ(capture.count("\"mold-test-no-such-program\" is not installed"), 1) << capture.lines().join('\n').toStdString();
+    EXPECT_EQ(capture.count("\"sh\""), 0);
+    // Looking a program up runs nothing.
+    EXPECT_TRUE(CommandRunner::loggedCommands().isEmpty());
 }
 
 TEST_F(CommandRunnerTest, TimeoutKillsTheCommand)

@@ -2,6 +2,7 @@
 
 #include "app/io/PanelControl.h"
 #include "app/window/AppGlobals.h"
+#include "platform/CommandRunner.h"
 #include "toolkit/SplashFrame.h"
 
 #include <QDir>
@@ -70,5 +71,12 @@ void registerFontSubstitutions()
 }
 
 QString noticeCommand() { return QStringLiteral("notify-send \"监视器已开启\""); }
+
+bool showDesktopNotice()
+{
+    if (!platform::CommandRunner::hasProgram(QStringLiteral("notify-send")))
+        return false;
+    return platform::CommandRunner::startDetached(noticeCommand());
+}
 
 } // namespace startup

@@ -30,4 +30,9 @@ void registerFontSubstitutions();
 // The desktop notice of a finished start.
 QString noticeCommand();
 
+// Shows the desktop notice in the background. Without the "notify-send"
+// program (Debian: libnotify-bin) there is no notice, and the log says so
+// once. False when the notice was not started.
+bool showDesktopNotice();
+
 } // namespace startup

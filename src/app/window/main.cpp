@@ -117,6 +117,6 @@ int main(int argc, char* argv[])
     }
 
     // 26.-27. Desktop notice, event loop.
-    platform::CommandRunner::startDetached(startup::noticeCommand());
+    startup::showDesktopNotice();
     return MApplication::_instance->exec();
 }

@@ -2,6 +2,7 @@
 // count.ini, config.json, login codes, camera layouts and zoom, the IO strip
 // layout and the menu column's buttons.
 
+#include "MessageCapture.h"
 #include "TempInstall.h"
 #include "WindowTestSupport.h"
 
@@ -13,6 +14,7 @@
 #include "app/window/PasswordBox.h"
 #include "app/window/StartUp.h"
 #include "params/WizardPara.h"
+#include "platform/CommandRunner.h"
 #include "Static/geometry.h"
 #include "toolkit/ComboBox.h"
 #include "toolkit/ColorButton.h"
@@ -201,6 +203,35 @@ TEST(FontNames, PanelNamesResolveToTheInstalledWenQuanYiFonts)
     }
     if (checked == 0)
         GTEST_SKIP() << "the WenQuanYi fonts are not installed";
+}
+
+// ---------------- desktop notice ----------------
+
+// The notice at the end of the start runs through the command runner when
+// "notify-send" is installed; without it nothing is run and the log names
+// the missing program.
+TEST_F(TempInstallTest, DesktopNoticeRunsOnlyWhenNotifySendIsInstalled)
+{
+    const QByteArray savedPath = qgetenv("PATH");
+    QDir().mkpath(path("bin-empty"));
+    writeFile("bin-with/notify-send", "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(path("bin-with/notify-send"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    {
+        moldtest::MessageCapture capture;
+        qputenv("PATH", path("bin-empty").toUtf8());
+        EXPECT_FALSE(startup::showDesktopNotice());
+        EXPECT_FALSE(startup::showDesktopNotice());
+        EXPECT_EQ(capture.count("\"notify-send\" is not installed"), 1);
+        EXPECT_TRUE(platform::CommandRunner::loggedCommands().isEmpty());
+    }
+
+    qputenv("PATH", path("bin-with").toUtf8() + ":" + savedPath);
+    EXPECT_TRUE(startup::showDesktopNotice());
+    qputenv("PATH", savedPath);
+    const QStringList log = platform::CommandRunner::loggedCommands();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].endsWith(" RUN notify-send \"监视器已开启\" &")) << log[0].toStdString();
 }
 
 // ---------------- login codes ----------------
