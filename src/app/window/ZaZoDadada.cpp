@@ -366,7 +366,7 @@ ZaZoDadada::ZaZoDadada(QWidget*)
     versionLabel->setStyleSheet(labelStyle);
     const int mode = gpWPara->sysFun;
     const QString modeName = mode == SysFunMultiDetect ? LanText(472) : LanText(384 + qBound(0, mode, 2));
-    modeLabel = new QLabel(QStringLiteral("模式: ") + modeName, this);
+    modeLabel = new QLabel(LanText(1000) + modeName, this);
     modeLabel->setGeometry(gShowW - 240, gShowH - 85, 240, 30);
     modeLabel->setAlignment(Qt::AlignCenter);
     modeLabel->setStyleSheet(labelStyle);

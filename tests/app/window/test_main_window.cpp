@@ -32,6 +32,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -564,6 +565,40 @@ TEST_F(MainWindowTest, TimerIntervalsFromSecondsAreCapped)
     EXPECT_EQ(ZaZoDadada::secondsToTimerMs(2147483647), ZaZoDadada::kMaxTimerMs);
     // Cycle stamps are 64-bit tenths of a second since the epoch.
     EXPECT_GT(ZaZoDadada::nowTenths(), qint64(2147483647));
+}
+
+// The mode label reads in the operator's language, prefix and mode name alike.
+TEST_F(MainWindowTest, ModeLabelReadsInTheOperatorsLanguage)
+{
+    struct Case {
+        int language;
+        const char* label;
+    };
+    const Case cases[] = {{0, "模式: 标准"}, {1, "Mode: Standard"}, {3, "モード: 標準"}};
+    const int saved = gLan;
+    for (const Case& c : cases) {
+        // The language is the 13th value of row "system2" of the parameter set.
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "testParams");
+            db.setDatabaseName(path("PARAM.db"));
+            ASSERT_TRUE(db.open());
+            QSqlQuery q("select value from sysparam where name='system2'", db);
+            ASSERT_TRUE(q.next());
+            QStringList values = q.value(0).toString().split(' ');
+            ASSERT_GT(values.size(), 12);
+            values[12] = QString::number(c.language);
+            QSqlQuery update(db);
+            update.prepare("update sysparam set value=? where name='system2'");
+            update.addBindValue(values.join(' '));
+            ASSERT_TRUE(update.exec());
+        }
+        QSqlDatabase::removeDatabase("testParams");
+        ZaZoDadada* w = make();
+        EXPECT_EQ(gLan, c.language);
+        EXPECT_EQ(w->modeLabel->text(), QString::fromUtf8(c.label)) << "language " << c.language;
+        window_.reset();
+    }
+    gLan = saved;
 }
 
 TEST_F(MainWindowTest, IOStripFollowsTheSimulatedBoard)
