@@ -56,7 +56,7 @@ public:
     int cyclePhase() const override { return phase; }
     int editDetect() const override { return 0; }
     int runDetect() const override { return 0; }
-    int drawMode() const override { return 0; }
+    int drawMode() const override { return draw; }
     bool gestureMode() const override { return false; }
     double panX() const override { return 0; }
     double panY() const override { return 0; }
@@ -75,8 +75,28 @@ public:
     int recordCount() const override { return 0; }
     int recordIndex() const override { return 0; }
     void lostCamera() override {}
+    void showCameraView(int c) override { shown = c; }
+    void setDrawMode(int mode) override { draw = mode; }
+    bool copyMode() const override { return false; }
+    void setCopyMode(bool) override {}
+    void setDragPoint(QPoint) override {}
+    void setZoomCentre(QPoint) override {}
+    void setProbePoint(int, int) override {}
+    void setProbeValue(int) override {}
+    void updateMScale(int, int) override {}
+    void restartMenuTimer() override {}
+    bool menuColumnVisible() const override { return true; }
+    void checkMenuColumn() override {}
+    void showMenuColumn() override {}
+    void setPanelCamera(int) override {}
+    void startDrawPloygn() override {}
+    void SlotDrawRect() override {}
+    void SlotDrawCircle() override {}
+    void SlotDrawPloygn() override {}
+    void SlotDrawHand() override {}
 
     QWidget window;
+    int draw = 0;
     int source = -1;
     int cameras = 0;
     int shown = 0;
