@@ -84,7 +84,9 @@ void CammerWidget::setTapClock(std::function<qint64()> clock)
 
 void CammerWidget::forgetTaps()
 {
-    taps().seen = false;
+    const std::function<qint64()> clock = taps().clock;
+    taps() = TapState();
+    taps().clock = clock;
 }
 
 // ---------------------------------------------------------------- probe
