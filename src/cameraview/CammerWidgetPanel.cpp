@@ -22,6 +22,7 @@
 #include "toolkit/ComboBox.h"
 
 #include <QAbstractSlider>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QSignalBlocker>
 
@@ -31,6 +32,9 @@
 using namespace regionshape;
 
 namespace {
+
+// Text of the move-mode button by move mode: the next mode's action.
+constexpr int kMoveModeText[3] = {12, 32, 34};
 
 // Functions offered by the parameter set, indexed by RoiFunc 0..10.
 std::vector<bool> offeredFunctions(const WizardPara& p)
@@ -50,6 +54,30 @@ int low16(int v) { return int(uint(v) & 0xffffu); }
 int high16(int v) { return int((uint(v) >> 16) & 0xffffu); }
 int withLow16(int v, int half) { return int((uint(v) & 0xffff0000u) | (uint(half) & 0xffffu)); }
 int withHigh16(int v, int half) { return int((uint(v) & 0xffffu) | ((uint(half) & 0xffffu) << 16)); }
+
+// The button's own font size, made smaller (down to 14 px) where its text
+// would not fit its width.
+void fitText(ColorButton* b)
+{
+    int size = ColorButton::fontSizeFor(b->style(), gLan);
+    QFont font = b->font();
+    const QStringList lines = b->text().split(QLatin1Char('\n'));
+    auto widest = [&lines](const QFontMetrics& fm) {
+        int w = 0;
+        for (const QString& line : lines)
+            w = qMax(w, fm.horizontalAdvance(line));
+        return w;
+    };
+    for (; size > 14; --size) {
+        font.setPixelSize(size);
+        if (widest(QFontMetrics(font)) <= b->width() - 8)
+            break;
+    }
+    if (b->property("fittedSize").toInt() != size) {
+        b->setProperty("fittedSize", size);
+        b->setStyleSheet(ColorButton::styleSheetFor(size));
+    }
+}
 
 // x ranges (inclusive) of the button row: gLan != 3, gLan = 3.
 struct RowPlace {
@@ -122,7 +150,7 @@ void CammerWidget::ShowHideROIPara()
         moveToggleButton->hide();
         moveMode = 0;
         adjustTarget = 0;
-        moveModeButton->setText(LanText(12));
+        moveModeButton->setText(LanText(kMoveModeText[0]));
         update();
         return;
     }
@@ -184,6 +212,16 @@ void CammerWidget::ShowHideROIPara()
         objectButton->setText(LanText(adjustTarget == 1 ? 26 : adjustTarget == 2 ? 27 : 28));
     else
         objectButton->setText(LanText(31).arg(adjustTarget + 1));
+    moveModeButton->setText(LanText(kMoveModeText[qBound(0, moveMode, 2)]));
+    // Fixed captions too, so the panel follows a change of language.
+    funcLabel->setText(LanText(2));
+    paraShowButton->setText(LanText(3));
+    nextRoiButton->setText(LanText(4));
+    syncParamButton->setText(LanText(1048));
+    for (ColorButton* b : {funcButton, paraShowButton, nextRoiButton, objectButton, add10Button, add1Button,
+                           sub1Button, sub10Button, syncParamButton, moveToggleButton, moveUpButton, moveDownButton,
+                           moveLeftButton, moveRightButton, moveModeButton})
+        fitText(b);
     update();
 
     if (moveMode == 0 && hasPreview(f))

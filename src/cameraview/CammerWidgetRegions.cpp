@@ -12,7 +12,6 @@
 #include "params/WizardPara.h"
 #include "regions/CammerSingleton.h"
 #include "Static/geometry.h"
-#include "toolkit/ColorButton.h"
 #include "toolkit/MessageBoxes.h"
 
 #include <QDebug>
@@ -325,11 +324,9 @@ void CammerWidget::SlotMoveR() { SlotMove(1, 0); }
 
 void CammerWidget::SlotMoveAll()
 {
-    if (validRoi(selectedRoi)) {
+    // ShowHideROIPara gives the mode button its text.
+    if (validRoi(selectedRoi))
         moveMode = (moveMode + 1) % 3;
-        static const int text[3] = {12, 32, 34};
-        moveModeButton->setText(LanText(text[moveMode]));
-    }
     ShowHideROIPara();
 }
 
