@@ -305,6 +305,8 @@ private:
     // text entry `entry`.
     static void warnOperator(int entry);
     static bool askOperator(int entry);
+    // Room for one more region in g; the operator is told when there is none.
+    bool roomForRegion();
     int editIndex() const;
     int editCount() const;
     bool validRoi(int r) const;
@@ -325,6 +327,9 @@ private:
     void placePanel(int g, int r, int visibleSliders);
     void fillSliders(int func);
     void runPreview();
+    // Slider value v into A, B or C (which 0, 1, 2) of the selected region,
+    // into the half the slider shows; then the preview.
+    void writeSlider(int which, int v);
 
     void buildParamPanel();
     void loadTemplates(int d);

@@ -434,10 +434,9 @@ void CammerWidget::releaseEditing()
         const int mode = host_->drawMode();
         const QRect box = mode == 4 ? drawCircle.rect : drawRect.rect;
         const bool big = (mode == 1 || mode == 4) && box.right() - box.left() > 9 && box.bottom() - box.top() > 9;
-        if (big && editCount() >= kMaxRegions) {
+        if (big && !roomForRegion()) {
             // The rejected outline stays drawn until the next press.
             boxGesture = false;
-            warnOperator(36);
         } else {
             if (big)
                 addDraggedShape();

@@ -415,45 +415,29 @@ void CammerWidget::SlotChangeParaShow()
     update();
 }
 
-void CammerWidget::SlotSensitivity(int v)
+void CammerWidget::writeSlider(int which, int v)
 {
     if (!editModel || !validRoi(selectedRoi))
         return;
-    int& A = editModel->paramA[editIndex()][selectedRoi];
-    if (editModel->roiFunc[editIndex()][selectedRoi] == FuncColorSpot)
-        A = showUpper ? withHigh16(A, v) : withLow16(A, v);
+    const int g = editIndex();
+    const int f = editModel->roiFunc[g][selectedRoi];
+    int* const params[3] = {&editModel->paramA[g][selectedRoi], &editModel->paramB[g][selectedRoi],
+                            &editModel->paramC[g][selectedRoi]};
+    int& p = *params[which];
+    // Packed in 16-bit halves: the colour spot's A, B and C, the counts' B.
+    const bool halves = f == FuncColorSpot || (which == 1 && (f == FuncWhiteCount || f == FuncBlackCount));
+    if (halves)
+        p = showUpper ? withHigh16(p, v) : withLow16(p, v);
+    else if (which == 2 && f == FuncSpot)  // grey range: low byte minimum, next byte maximum
+        p = showUpper ? int((uint(p) & ~0xff00u) | ((uint(v) & 0xffu) << 8)) : int((uint(p) & ~0xffu) | (uint(v) & 0xffu));
     else
-        A = v;
+        p = v;
     runPreview();
 }
 
-void CammerWidget::SlotArea(int v)
-{
-    if (!editModel || !validRoi(selectedRoi))
-        return;
-    int& B = editModel->paramB[editIndex()][selectedRoi];
-    const int f = editModel->roiFunc[editIndex()][selectedRoi];
-    if (f == FuncWhiteCount || f == FuncBlackCount || f == FuncColorSpot)
-        B = showUpper ? withHigh16(B, v) : withLow16(B, v);
-    else
-        B = v;
-    runPreview();
-}
-
-void CammerWidget::SlotMinWH(int v)
-{
-    if (!editModel || !validRoi(selectedRoi))
-        return;
-    int& C = editModel->paramC[editIndex()][selectedRoi];
-    const int f = editModel->roiFunc[editIndex()][selectedRoi];
-    if (f == FuncSpot)
-        C = showUpper ? int((uint(C) & ~0xff00u) | ((uint(v) & 0xffu) << 8)) : int((uint(C) & ~0xffu) | (uint(v) & 0xffu));
-    else if (f == FuncColorSpot)
-        C = showUpper ? withHigh16(C, v) : withLow16(C, v);
-    else
-        C = v;
-    runPreview();
-}
+void CammerWidget::SlotSensitivity(int v) { writeSlider(0, v); }
+void CammerWidget::SlotArea(int v) { writeSlider(1, v); }
+void CammerWidget::SlotMinWH(int v) { writeSlider(2, v); }
 
 void CammerWidget::SlotOutN(int n)
 {

@@ -53,6 +53,14 @@ void CammerWidget::warnOperator(int entry)
     }
 }
 
+bool CammerWidget::roomForRegion()
+{
+    if (editCount() < kMaxRegions)
+        return true;
+    warnOperator(36);
+    return false;
+}
+
 bool CammerWidget::askOperator(int entry)
 {
     if (!gpChooseBox)
@@ -172,12 +180,10 @@ void CammerWidget::SavePolygon()
 {
     if (!host_ || !editModel || touchState != 1 || host_->drawMode() != 2)
         return;
+    if (!roomForRegion())
+        return;
     const int g = editIndex();
     const int n = editCount();
-    if (n >= kMaxRegions) {
-        warnOperator(36);
-        return;
-    }
     if (polygonCount < 3) {
         polygonCount = 0;
         return;
@@ -200,14 +206,10 @@ void CammerWidget::SavePolygon()
 
 void CammerWidget::SlotCopyArea(QPoint p)
 {
-    if (!host_ || !editModel || editCount() == 0 || !askOperator(38))
+    if (!host_ || !editModel || editCount() == 0 || !askOperator(38) || !roomForRegion())
         return;
     const int g = editIndex();
     const int n = editCount();
-    if (n >= kMaxRegions) {
-        warnOperator(36);
-        return;
-    }
     int src = n - 1;
     if (validRoi(selectedRoi))
         src = selectedRoi;

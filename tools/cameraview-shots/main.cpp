@@ -14,7 +14,7 @@
 #include "camera/CameraManager.h"
 #include "cameraview/CammerWidget.h"
 #include "cameraview/ResultSlots.h"
-#include "cameraview/ViewHost.h"
+#include "PlainViewHost.h"
 #include "detect/DetectGlobals.h"
 #include "params/WizardPara.h"
 #include "platform/CommandRunner.h"
@@ -45,68 +45,17 @@
 
 namespace {
 
-class ShotHost : public ViewHost {
-public:
-    QWidget* hostWidget() override { return &window; }
-    int imageSource() const override { return source; }
-    int cameraCount() const override { return cameras; }
-    int cycleCount(int) const override { return 1287; }
-    int failCycleCount(int) const override { return 3; }
-    QString templateTime() const override { return QStringLiteral("2026-12-11 16:42:05"); }
-    int showCamera() const override { return shown; }
-    int uiState() const override { return ui; }
-    int runState() const override { return 1; }
-    int cyclePhase() const override { return phase; }
-    int editDetect() const override { return 0; }
-    int runDetect() const override { return 0; }
-    int drawMode() const override { return draw; }
-    bool gestureMode() const override { return false; }
-    double panX() const override { return 0; }
-    double panY() const override { return 0; }
-    double zoom() const override { return 1.0; }
-    int probeValue() const override { return 0x3c78d0; }
-    bool resultShowing() const override { return resultTimer; }
-    bool delayRunning(int d) const override { return d == 1 && delay; }
-    float delayLeft(int) const override { return 1.4f; }
-    bool settingsVisible() const override { return false; }
-    int safeDoorRun() const override { return 0; }
-    int camDetState(int, int) const override { return 0; }
-    void setCamDetState(int, int, int) override {}
-    QImage recordImage() const override { return QImage(); }
-    QString recordName() const override { return QString(); }
-    int recordCamera() const override { return 0; }
-    int recordCount() const override { return 0; }
-    int recordIndex() const override { return 0; }
-    void lostCamera() override {}
-    void showCameraView(int c) override { shown = c; }
-    void setDrawMode(int mode) override { draw = mode; }
-    bool copyMode() const override { return false; }
-    void setCopyMode(bool) override {}
-    void setDragPoint(QPoint) override {}
-    void setZoomCentre(QPoint) override {}
-    void setProbePoint(int, int) override {}
-    void setProbeValue(int) override {}
-    void updateMScale(int, int) override {}
-    void restartMenuTimer() override {}
-    bool menuColumnVisible() const override { return true; }
-    void checkMenuColumn() override {}
-    void showMenuColumn() override {}
-    void setPanelCamera(int) override {}
-    void startDrawPloygn() override {}
-    void SlotDrawRect() override {}
-    void SlotDrawCircle() override {}
-    void SlotDrawPloygn() override {}
-    void SlotDrawHand() override {}
-
-    QWidget window;
-    int draw = 0;
-    int source = -1;
-    int cameras = 0;
-    int shown = 0;
-    int ui = 0;
-    int phase = 3;
-    bool resultTimer = false;
-    bool delay = false;
+// The screenshots' main window: fixed counters, a template time and the
+// colour probe's value.
+struct ShotHost : PlainViewHost {
+    ShotHost()
+    {
+        cycles = 1287;
+        failCycles = 3;
+        tempTime = QStringLiteral("2026-12-11 16:42:05");
+        probe = 0x3c78d0;
+        delaySeconds = 1.4f;
+    }
 };
 
 void pump(int ms)

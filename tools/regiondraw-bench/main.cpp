@@ -13,7 +13,7 @@
 
 #include "camera/CameraManager.h"
 #include "cameraview/CammerWidget.h"
-#include "cameraview/ViewHost.h"
+#include "PlainViewHost.h"
 #include "detect/DetectGlobals.h"
 #include "lang/LanguageTable.h"
 #include "params/WizardPara.h"
@@ -41,61 +41,16 @@
 
 namespace {
 
-class BenchHost : public ViewHost {
-public:
-    QWidget* hostWidget() override { return &window; }
-    int imageSource() const override { return 0; }
-    int cameraCount() const override { return 1; }
-    int cycleCount(int) const override { return 0; }
-    int failCycleCount(int) const override { return 0; }
-    QString templateTime() const override { return QString(); }
-    int showCamera() const override { return 0; }
-    int uiState() const override { return 3; }
-    int runState() const override { return 3; }
-    int cyclePhase() const override { return 0; }
-    int editDetect() const override { return 0; }
-    int runDetect() const override { return 0; }
-    int drawMode() const override { return 0; }
-    bool gestureMode() const override { return false; }
-    double panX() const override { return 0; }
-    double panY() const override { return 0; }
-    double zoom() const override { return 1.0; }
-    int probeValue() const override { return probe; }
-    bool resultShowing() const override { return false; }
-    bool delayRunning(int) const override { return false; }
-    float delayLeft(int) const override { return 0; }
-    bool settingsVisible() const override { return false; }
-    int safeDoorRun() const override { return 0; }
-    int camDetState(int, int) const override { return 0; }
-    void setCamDetState(int, int, int) override {}
-    QImage recordImage() const override { return QImage(); }
-    QString recordName() const override { return QString(); }
-    int recordCamera() const override { return 0; }
-    int recordCount() const override { return 0; }
-    int recordIndex() const override { return 0; }
-    void lostCamera() override {}
-    void showCameraView(int) override {}
-    void setDrawMode(int) override {}
-    bool copyMode() const override { return false; }
-    void setCopyMode(bool) override {}
-    void setDragPoint(QPoint) override {}
-    void setZoomCentre(QPoint) override {}
-    void setProbePoint(int, int) override {}
-    void setProbeValue(int v) override { probe = v; }
-    void updateMScale(int, int) override {}
-    void restartMenuTimer() override {}
-    bool menuColumnVisible() const override { return true; }
-    void checkMenuColumn() override {}
-    void showMenuColumn() override {}
-    void setPanelCamera(int) override {}
-    void startDrawPloygn() override {}
-    void SlotDrawRect() override {}
-    void SlotDrawCircle() override {}
-    void SlotDrawPloygn() override {}
-    void SlotDrawHand() override {}
-
-    QWidget window;
-    int probe = 0;
+// The template page of the region editor, camera 0 shown.
+struct BenchHost : PlainViewHost {
+    BenchHost()
+    {
+        source = 0;
+        cameras = 1;
+        ui = 3;
+        run = 3;
+        phase = 0;
+    }
 };
 
 struct Setup {
