@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMouseEvent>
+#include <QApplication>
 
 #include <cstring>
 
@@ -369,4 +371,54 @@ TEST_F(RegionTouchTest, CopiesAskAndKeepTheirShape)
     EXPECT_EQ(rows().value("ROI0-1"), "0 0 0 1 258 2 3 1717 927 1917 927 1817 1077 ");
     EXPECT_EQ(view->selectedRoi, 1);
     EXPECT_FALSE(regionshape::isSelected(*edit, 0, 0));
+}
+
+TEST_F(RegionTouchTest, SecondPressOfADoubleClickIsOnePress)
+{
+    host.draw = 2;
+    press({100, 100});
+    release({100, 100});
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPoint(100, 100), view->mapToGlobal(QPoint(100, 100)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &dbl);
+    release({100, 100});
+    EXPECT_EQ(view->polygonCount, 2);
+}
+
+TEST_F(RegionTouchTest, RegionSwitchCyclesTheRegionsUnderTheLastHit)
+{
+    addRect(0, 0, QRect(QPoint(100, 100), QPoint(600, 600)));
+    addRect(0, 1, QRect(QPoint(1200, 100), QPoint(1400, 300)));
+    addRect(0, 2, QRect(QPoint(300, 300), QPoint(900, 900)));
+    view->setCurRoi(-1);
+    tap({400, 400});
+    ASSERT_EQ(view->selectedRoi, 0);
+    for (int expected : {2, 0, 2}) {
+        view->SlotNextROI();
+        EXPECT_EQ(view->selectedRoi, expected);
+        EXPECT_TRUE(regionshape::isSelected(*edit, 0, expected));
+        EXPECT_FALSE(regionshape::isSelected(*edit, 0, 2 - expected));
+    }
+}
+
+TEST_F(RegionTouchTest, LiveMasksComeBackExceptWhereCopiesFillThem)
+{
+    live->isTwoSamePara = 1;
+    live->sysFun = SysFunStandard;
+    live->detectEnable[0] = 1;
+    const cv::Mat edited(4, 4, CV_8UC1, cv::Scalar(255));
+    for (int d = 0; d < 2; ++d)
+        view->editRoiMasks[d][0] = edited;
+    view->roiMasks[1][0] = cv::Mat();
+    view->RestorMask();
+    EXPECT_EQ(view->roiMasks[0][0].data, edited.data);
+    EXPECT_TRUE(view->roiMasks[1][0].empty());  // CopyPara fills detection 1
+
+    live->detectEnable[0] = 0;
+    view->RestorMask();
+    EXPECT_EQ(view->roiMasks[1][0].data, edited.data);
+
+    view->roiMasks[0][0] = cv::Mat(2, 2, CV_8UC1);
+    view->BackMask();
+    EXPECT_EQ(view->editRoiMasks[0][0].data, view->roiMasks[0][0].data);
 }
