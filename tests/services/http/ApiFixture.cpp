@@ -7,12 +7,55 @@
 #include "services/http/HttpApiServer.h"
 #include "services/hub/KXN_NETMN.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTcpServer>
 
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
 namespace apitest {
+
+namespace {
+
+// The fixed port 10100 is the machine's: where the system allows it, the
+// test process (and every peer it starts) gets a network and IPC namespace
+// of its own with the loopback up, so no other program on the host is
+// reached or disturbed; otherwise the CTest port lock is all there is.
+class OwnNetwork : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (::unshare(CLONE_NEWNET | CLONE_NEWIPC) != 0) {
+            qInfo() << "no network namespace of our own:" << std::strerror(errno);
+            return;
+        }
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        ifreq ifr;
+        std::memset(&ifr, 0, sizeof(ifr));
+        std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+        if (fd < 0 || ::ioctl(fd, SIOCGIFFLAGS, &ifr) != 0) {
+            qWarning() << "loopback flags unreadable";
+        } else {
+            ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
+            if (::ioctl(fd, SIOCSIFFLAGS, &ifr) != 0)
+                qWarning() << "loopback cannot be brought up:" << std::strerror(errno);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+const ::testing::Environment* const kOwnNetwork = ::testing::AddGlobalTestEnvironment(new OwnNetwork);
+
+} // namespace
 
 QJsonObject Reply::json() const
 {
