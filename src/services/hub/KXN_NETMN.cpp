@@ -73,8 +73,8 @@ KXN_NETMN::KXN_NETMN()
     , cacheDetectedRoiInfos(DetectedRoiCache::instance().cacheDetectedRoiInfos)
 {
     httpApiServer = new HttpApiServer(this);
-    // The companion link joins here once it is built in; until then every
-    // call into it is skipped.
+    // viewWatch2KSQ, the companion link, is made here once it is built in;
+    // until then every call into it is skipped.
     if (device_worknetfunc)
         getNTP_Timing_sync();
 }
@@ -112,9 +112,7 @@ void KXN_NETMN::initStart()
         QDir().mkpath(workspace);
 
     clearCacheAndRecord();
-    if (viewWatch2KSQ) {
-        // companion link: init (decides by its own switches)
-    }
+    // The companion link's init comes first here once the link is built in.
     httpApiServer->init();
 }
 
@@ -147,7 +145,8 @@ void KXN_NETMN::start_PeriodRecord()
     info.starttime = hubTimeText();
     info.uuid = QStringLiteral("V18#") + devicename + QLatin1Char('@') + QString::number(nowMs(), 16);
     lastDetectInfo.setValue(info);
-    // companion link: time of the last machine cycle := now
+    // The companion link's time of the last machine cycle is set here once
+    // the link is built in.
 }
 
 void KXN_NETMN::finish_PeriodRecord()
@@ -183,9 +182,8 @@ void KXN_NETMN::finish_PeriodRecord()
 
     if (device_workapifunc)
         httpApiServer->finish_PeriodRecord();
-    if (device_worknetfunc && viewWatch2KSQ) {
-        // companion link: cycle summary
-    }
+    // With device_worknetfunc the companion link sends its cycle summary here
+    // once it is built in (viewWatch2KSQ stays null until then).
 
     // Alarm bookkeeping: the first closed record's verdict is kept for the
     // run; the alarm duration restarts at every close, so an alarm that ended
@@ -225,9 +223,8 @@ void KXN_NETMN::add_PeriodRecord_Picture(int camera, int detect, bool ok, QStrin
             server, [server, camera, detect, ok, path, uuid]() { server->publish_picture(camera, detect, ok, path, uuid); },
             Qt::QueuedConnection);
     }
-    if (device_worknetfunc && viewWatch2KSQ) {
-        // companion link: alarm picture
-    }
+    // With device_worknetfunc the companion link gets the alarm picture here
+    // once it is built in.
 }
 
 QJsonObject KXN_NETMN::roiObject(const param_roi& r)

@@ -141,6 +141,7 @@ Reply ApiTest::Curl::wait(int ms)
     const QList<QByteArray> lines = out.left(split).split('\n');
     const QList<QByteArray> start = lines.first().trimmed().split(' ');
     r.status = start.size() > 1 ? start[1].toInt() : 0;
+    r.startLine = QString::fromUtf8(lines.first().trimmed());
     for (int i = 1; i < lines.size(); ++i) {
         const int colon = lines[i].indexOf(':');
         if (colon > 0)

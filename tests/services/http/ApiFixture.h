@@ -23,6 +23,7 @@ namespace apitest {
 
 struct Reply {
     int status = 0;
+    QString startLine;
     QMap<QString, QString> headers; // names in lower case
     QByteArray body;
     double seconds = -1; // curl's time from start to the end of the reply
@@ -53,7 +54,8 @@ protected:
         ApiTest* test_;
         std::unique_ptr<QProcess> process_;
     };
-    // POST of a JSON body (none when empty) to a route under /v18/http/.
+    // POST of a JSON body (none when empty; "@file" sends a file) to a route
+    // under /v18/http/.
     Reply post(const QString& route, const QByteArray& body = QByteArray(),
                const QString& host = QStringLiteral("127.0.0.1"));
     // Started now; connects after `delay` seconds.

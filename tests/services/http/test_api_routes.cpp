@@ -32,7 +32,7 @@ TEST_F(ApiTest, SwitchedOffEveryRouteIsRefusedOnBothLoopbacks)
     for (const QString host : {"127.0.0.1", "[::1]"}) {
         for (const QString& route : kRoutes) {
             const Reply r = post(route, R"({"datetime":"2024-03-01 08:00:00"})", host);
-            EXPECT_EQ(r.status, 403) << route.toStdString() << " on " << host.toStdString();
+            EXPECT_EQ(r.startLine, "HTTP/1.1 403 OK") << route.toStdString() << " on " << host.toStdString();
             EXPECT_EQ(r.body, R"({"code":-1,"msg":"未启用API服务","result":{}})") << route.toStdString();
             EXPECT_FALSE(r.headers.contains("content-type"));
             EXPECT_FALSE(r.headers.contains("device-id"));
@@ -256,6 +256,10 @@ TEST_F(ApiTest, UnknownPathsAndABusyRouteAreAnsweredAtOnce)
     Reply r = post("no_such_route");
     EXPECT_EQ(r.status, 404);
     EXPECT_EQ(r.body, R"({"code":-1,"msg":"no found url","result":{}})");
+    // No route takes more than a small JSON object.
+    writeFile("big.json", "{\"subscriber\":\"" + QByteArray(2 * 1024 * 1024, 'x') + "\"}");
+    EXPECT_EQ(post("subscriber_baseinfo", "@" + path("big.json").toUtf8()).status, 413);
+    EXPECT_EQ(post("get_product_infos").status, 200);
 
     // Stand-ins for date (1 s) and hwclock actually run (recording off).
     writeFile("bin/date", "#!/bin/sh\nsleep 1\n");
