@@ -18,6 +18,9 @@ const QString kTopicInfo = QStringLiteral("detected_info");
 const QString kTopicPicture = QStringLiteral("detected_picture");
 // A registration lives this long unless it is renewed.
 const qint64 kSubscriptionMs = 3600000;
+// Registrations kept at most (renewals are always taken): the map, the file
+// and the pushes of each cycle stay bounded whatever peers send.
+const int kMaxSubscriptions = 64;
 
 QAtomicInt gLivePushes{0};
 
@@ -48,7 +51,9 @@ void HttpApiServer::httpapi__subscriber_baseinfo(const CTask_FormData& request)
         replyError(request, QStringLiteral("参数错误"));
         return;
     }
+    getSubscriber_FromTopic(QString()); // expired entries make room first
     const qint64 now = KXN_NETMN::nowMs();
+    int refused = 0;
     for (const QJsonValue& item : list.toArray()) {
         const QJsonObject o = item.toObject();
         if (!o.contains(QStringLiteral("subscriber_ip")) || !o.contains(QStringLiteral("subscriber_port")))
@@ -63,8 +68,15 @@ void HttpApiServer::httpapi__subscriber_baseinfo(const CTask_FormData& request)
         const QString topic = topicValue.isString() ? topicValue.toString() : QString();
         if (!topic.contains(kTopicInfo) && !topic.contains(kTopicPicture))
             continue;
-        subscriberGroups.insert(ip + QLatin1Char(';') + QString::number(port) + QLatin1Char(';') + topic, now);
+        const QString key = ip + QLatin1Char(';') + QString::number(port) + QLatin1Char(';') + topic;
+        if (!subscriberGroups.contains(key) && subscriberGroups.size() >= kMaxSubscriptions) {
+            ++refused;
+            continue;
+        }
+        subscriberGroups.insert(key, now);
     }
+    if (refused > 0)
+        qWarning() << "[Subscriber]" << refused << "registrations refused: at most" << kMaxSubscriptions << "are kept";
     saveSubscribers();
     getSubscriber_FromTopic(QString()); // prunes expired entries only
 

@@ -267,6 +267,21 @@ TEST_F(SubscriberTest, RegistrationsAreKeyedRenewedAndLookedUpByExactTopic)
                     .value("subscriber_groups").toMap().isEmpty());
 }
 
+TEST_F(SubscriberTest, RegistrationsAreBoundedButRenewalsAlwaysTaken)
+{
+    QJsonArray many;
+    for (int i = 0; i < 100; ++i)
+        many.append(sub("10.0.1.1", 1000 + i, "detected_info"));
+    EXPECT_EQ(registerList(many).size(), 64);
+    now_ += 10;
+    EXPECT_EQ(registerList({sub("10.0.1.1", 1000, "detected_info"), sub("10.0.1.2", 1, "detected_info")}).size(), 64);
+    EXPECT_EQ(hub_->httpApiServer->subscriberGroups.value("10.0.1.1;1000;detected_info").toLongLong(), now_);
+    // Expired ones make room for new ones.
+    now_ += 3600000;
+    EXPECT_EQ(registerList({sub("10.0.1.2", 1, "detected_info")}),
+              (QStringList{"10.0.1.1;1000;detected_info", "10.0.1.2;1;detected_info"}));
+}
+
 TEST_F(SubscriberTest, SwitchedOffLookupsFindNothingAndPruneNothing)
 {
     registerList({sub("10.0.0.2", 9000, "detected_info")});
