@@ -48,6 +48,9 @@ struct Hooks {
     // Empties the last cycle record's detection info (lastDetectInfo) when
     // detection stops; the region-result cache is emptied by the caller.
     std::function<void()> clearLastDetectInfo;
+    // A result picture the result-image writer saved (its own thread):
+    // camera and detection from 0, ok for the OK folder, the file's path.
+    std::function<void(int camera, int detect, bool ok, QString path)> pictureSaved;
 
     // ---- storage (image copier, disk watcher, writer thread) ----
     // Copy2MoveDisk: retention in days, then started when `start`.
@@ -67,6 +70,10 @@ struct Hooks {
         setUpStatistics;
     // Shows the statistics screen full screen.
     std::function<void()> showStatistics;
+    // ResStatisticsDatabase::loadCount: production counts of the span
+    // (local times "yyyy-MM-dd hh:mm:ss") of a parameter group (empty: the
+    // current one), filled into result; runs in the caller's thread.
+    std::function<void(QString start, QString finish, QJsonObject& result, QString group)> loadProductionCount;
 
     // ---- screens of the settings and region-editing subsystems ----
     // Each returns the screen made for the window (hidden), or null.
@@ -92,6 +99,11 @@ struct Hooks {
 
 // The registered hooks (one set for the process).
 Hooks& hooks();
+
+// Registration of the subsystems above the main window, each defined in its
+// own library and called by main before the main window is made.
+// Remote services (mold_services): the hub's record, picture and start entries.
+void registerRemoteServices();
 
 // Logs "<what> is not available in this build" once per text.
 void notAvailable(const char* what);

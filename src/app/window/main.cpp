@@ -76,6 +76,7 @@ int main(int argc, char* argv[])
     if (!FillLanguageTable(&tableError))
         qWarning() << "text table:" << tableError;
     LoadPixmaps();
+    services::registerRemoteServices();
     startup::splash(60, QStringLiteral("加载应用程序..."));
 
     // 16. The main window.
