@@ -156,15 +156,16 @@ int ResStatisticsParam::slotNow() const
     return int(std::min<qint64>(elapsed / 3600, statistics::kSlots - 1));
 }
 
-namespace {
-void countInto(CountDetect& d, int slot, bool ok)
+
+void ResStatisticsParam::countInto(CountDetect& d, int slot, bool ok) const
 {
     QList<int>& list = ok ? d.OK : d.NG;
     while (list.size() <= slot)
         list.append(0);
     ++list[slot];
+    // Only the counted entry's totals change.
+    calcCount(d);
 }
-} // namespace
 
 void ResStatisticsParam::addRecord(int detect, int /*hour*/, QList<bool> okList, bool lastOfCycle)
 {
@@ -200,7 +201,6 @@ void ResStatisticsParam::addRecord(int detect, int /*hour*/, QList<bool> okList,
         countInto(g.allCamera.allDetect, slot, allCycleOK);
         allCycleOK = true;
     }
-    calcCount(g);
     queueLiveSave();
     if (showLive)
         emit checkUpdate();

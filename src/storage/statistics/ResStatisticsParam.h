@@ -121,6 +121,8 @@ public slots:
 private:
     const CountGroupList& shownDay() const;
     int slotNow() const;
+    // One verdict into a slot of an entry, its totals recomputed.
+    void countInto(CountDetect& d, int slot, bool ok) const;
     // Hands a copy of the live day to the database thread for saving.
     void queueLiveSave();
 
