@@ -394,8 +394,8 @@ quint32 ResStatisticsParam::dayStartAtOrBefore(qint64 secs) const
 
 void ResStatisticsParam::createNewTime()
 {
-    const QDate today = QDateTime::fromSecsSinceEpoch(statistics::now()).date();
-    time = quint32(QDateTime(today, QTime(morningsStart, 0, 0)).toSecsSinceEpoch());
+    // Before the morning hour the production day began yesterday.
+    time = dayStartAtOrBefore(statistics::now());
 }
 
 // ---------------------------------------------------------------------------

@@ -52,6 +52,7 @@ public:
     void setCurGroup();
     QString getCurGroupName() const { return curGroupName; }
     QString getCurDBDate() const;
+    // time := the latest morningsStart:00 at or before now.
     void createNewTime();
     // The latest morningsStart:00 at or before the given moment.
     quint32 dayStartAtOrBefore(qint64 secs) const;

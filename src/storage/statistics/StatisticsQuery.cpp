@@ -22,6 +22,17 @@ void appendZeros(HourSeries& s, int n)
     s.insert(s.end(), size_t(std::max(n, 0)), 0);
 }
 
+// n zeros onto every series of the reply or of one detection.
+template <typename Series> void appendZeros(Series& s, int n)
+{
+    appendZeros(s.all, n);
+    appendZeros(s.ng, n);
+    for (HourSeries& c : s.allDetail)
+        appendZeros(c, n);
+    for (HourSeries& c : s.ngDetail)
+        appendZeros(c, n);
+}
+
 // Grows to n inner series, each new one as long as the first (empty when
 // there is none).
 void growTo(CameraSeries& c, int n)
@@ -214,20 +225,9 @@ void completeDataForErrorData(const QDate& day, const QDateTime& start, const QD
         growTo(e.allDetail, cameraCount);
         growTo(e.ngDetail, cameraCount);
     }
-    appendZeros(series.all, n);
-    appendZeros(series.ng, n);
-    for (HourSeries& s : series.allDetail)
-        appendZeros(s, n);
-    for (HourSeries& s : series.ngDetail)
-        appendZeros(s, n);
-    for (DetectSeries& e : series.every) {
-        appendZeros(e.all, n);
-        appendZeros(e.ng, n);
-        for (HourSeries& s : e.allDetail)
-            appendZeros(s, n);
-        for (HourSeries& s : e.ngDetail)
-            appendZeros(s, n);
-    }
+    appendZeros(series, n);
+    for (DetectSeries& e : series.every)
+        appendZeros(e, n);
 }
 
 bool ResStatisticsDatabase::loadCount(const QString& startText, const QString& finishText, QJsonObject& result,

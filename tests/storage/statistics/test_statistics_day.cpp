@@ -265,6 +265,13 @@ TEST_F(DayTest, ShiftConfigurationFile)
     EXPECT_EQ(saved.value("time").toString(), QString::number(at("2024-05-01 08:00:00")));
     EXPECT_EQ(saved.value("nightEnd").toInt(), 8);
 
+    // No file before the morning hour: the production day began yesterday.
+    QFile::remove(path(QStringLiteral("resstatistics.json")));
+    setNow("2024-05-01 06:00:00");
+    ResStatisticsParam early;
+    early.laodConfig();
+    EXPECT_EQ(early.dayStart(), quint32(at("2024-04-30 08:00:00")));
+
     QJsonObject screen{{"morningsStart", 8}, {"morningsEnd", 20}, {"nightStart", 20}, {"nightEnd", 8}};
     EXPECT_FALSE(m.checkParam(screen));
     EXPECT_EQ(screen.value("time").toString(), saved.value("time").toString());
