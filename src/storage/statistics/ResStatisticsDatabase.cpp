@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QSqlError>
 #include <QTextCodec>
+#include <QThread>
 
 #include <cstdio>
 
@@ -129,11 +130,10 @@ void ResStatisticsDatabase::saveLiveCopy(const CountGroupList& day, quint64 seq,
 {
     if (seq < latest)
         return;  // a newer copy is queued behind this one
-    CountGroupList copy = day;
-    saveLive(ResStatisticsParam::StuCountToJson(copy));
+    saveLive(ResStatisticsParam::StuCountToJson(day));
 }
 
-void ResStatisticsDatabase::archiveDay(const QString& date, const QJsonObject& json, bool liveSaved)
+bool ResStatisticsDatabase::archiveDay(const QString& date, const QJsonObject& json, bool liveSaved)
 {
     QDir().mkpath(QString::fromLatin1(statistics::kArchiveDir));
     const QString target = statistics::archivePath(date);
@@ -143,7 +143,7 @@ void ResStatisticsDatabase::archiveDay(const QString& date, const QJsonObject& j
         if (QFile::exists(target)) {
             CommandRunner::system(QStringLiteral("cp -rf ResStatisticsNULL.db ResStatistics.db"));
             emit sigArchived(date);
-            return;
+            return true;
         }
         qWarning() << "statistics: moving the live day to" << target << "failed; written from the record";
     }
@@ -154,8 +154,19 @@ void ResStatisticsDatabase::archiveDay(const QString& date, const QJsonObject& j
     if (QFile::exists(target)) {
         QJsonObject existing;
         loadCountFromJson(target, existing);
-        record = mergeDays(existing, json);
-        record.insert(QStringLiteral("date"), date);
+        if (existing.isEmpty()) {
+            // Not readable: kept beside the new archive, never overwritten.
+            const QString kept = target + QStringLiteral(".bad-")
+                + QDateTime::fromSecsSinceEpoch(statistics::now()).toString(QStringLiteral("yyyyMMddhhmmss"));
+            if (!QFile::rename(target, kept)) {
+                qWarning() << "statistics: archive" << target << "unreadable and not movable; the live file is kept";
+                return false;
+            }
+            qWarning() << "statistics: unreadable archive kept as" << kept;
+        } else {
+            record = mergeDays(existing, json);
+            record.insert(QStringLiteral("date"), date);
+        }
     }
     const QString aside = target + QStringLiteral(".new");
     QFile::remove(aside);
@@ -172,11 +183,12 @@ void ResStatisticsDatabase::archiveDay(const QString& date, const QJsonObject& j
     if (!written || std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(target).constData()) != 0) {
         qWarning() << "statistics: archive" << target << "not written; the live file is kept";
         QFile::remove(aside);
-        return;
+        return false;
     }
     QFile::remove(liveFile() + QStringLiteral("-journal"));
     CommandRunner::system(QStringLiteral("cp -rf ResStatisticsNULL.db ResStatistics.db"));
     emit sigArchived(date);
+    return true;
 }
 
 namespace {
@@ -297,9 +309,15 @@ QJsonObject ResStatisticsDatabase::loadCountFromJson(QSqlQuery& query, const QSt
         const QString base = removeSuffix(file);
         QString date = base;
         QString name = QStringLiteral("default");
-        if (base == QLatin1String("ResStatistics") && param) {
-            date = param->getCurDBDate();
-            name = param->curGroupName;
+        if (base == QLatin1String("ResStatistics")) {
+            // The model is read only in its own thread (the load at start).
+            if (param && QThread::currentThread() == param->thread()) {
+                date = param->getCurDBDate();
+                name = param->curGroupName;
+            } else {
+                date = QDateTime::fromSecsSinceEpoch(statistics::now()).date().toString(QStringLiteral("yyyy-MM-dd"));
+                name = statistics::currentGroup();
+            }
         }
         saveCountFromJson(olderRowsRecord(query, date, name), query);
         if (query.exec(loadSql) && query.next())

@@ -40,8 +40,9 @@ public:
     // Archives a finished day under its date: the live file is moved when no
     // archive of that date exists; otherwise (or when the live file could not
     // take the record) the record in hand is merged into the archive, written
-    // aside and renamed. The live file then starts blank.
-    void archiveDay(const QString& date, const QJsonObject& json, bool liveSaved);
+    // aside and renamed. The live file then starts blank. False when no
+    // archive could be written (the live file is then kept).
+    bool archiveDay(const QString& date, const QJsonObject& json, bool liveSaved);
 
     // Saves a copy of the live day handed off after a record, unless a newer
     // copy is already queued (seq below latest).

@@ -54,8 +54,10 @@ void ResStatisticsParam::init(const QString& group, int n)
     if (!json.isEmpty() && !liveDate.isEmpty() && liveDate != getCurDBDate()) {
         qInfo() << "statistics: live day" << liveDate << "archived at start (day start"
                 << getCurDBDate() << ")";
-        database->archiveDay(liveDate, json, true);
-        json = QJsonObject();
+        // Should the archive fail, the old day goes on counting: nothing is
+        // overwritten.
+        if (database->archiveDay(liveDate, json, true))
+            json = QJsonObject();
     }
 
     database->moveToThread(databaseThread);
@@ -320,8 +322,8 @@ QList<int> ResStatisticsParam::getRes(ShiftType shift, bool ok, int camera, int 
     case MorningShift:
         return list.mid(0, (morningsEnd - morningsStart + 24) % 24);
     case NightShift:
-        return list.mid((nightStart - morningsStart + 24) % 24, (nightEnd - nightStart + 24) % 24)
-            .mid(0, statistics::kSlots);
+        return list.mid(0, statistics::kSlots)
+            .mid((nightStart - morningsStart + 24) % 24, (nightEnd - nightStart + 24) % 24);
     case AllDay:
         return list.mid(0, statistics::kSlots);
     }

@@ -120,6 +120,25 @@ TEST_F(DayTest, ExistingArchiveIsMergedNotReplaced)
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("ResStatistics/2024-05-01.db.new"))));
 }
 
+TEST_F(DayTest, RolloverKeepsTheDayWhenFilesAreDamaged)
+{
+    // An unreadable archive of the same date is kept aside, and a live file
+    // that no longer opens: the archive is written from the record in hand.
+    writeFile(QStringLiteral("ResStatistics/2024-05-01.db"), QByteArray("garbage, not a database ").repeated(50));
+    start();
+    cycle();
+    model_->waitForDatabase();
+    QFile::remove(path(QStringLiteral("ResStatistics.db")));
+    QDir().mkpath(path(QStringLiteral("ResStatistics.db")));
+    clock_ = at("2024-05-02 08:00:30");
+    model_->checkDate();
+    model_->waitForDatabase();
+    EXPECT_EQ(cycleOK(storedRecord(path(QStringLiteral("ResStatistics/2024-05-01.db")))).at(0).toInt(), 1);
+    const QStringList kept = QDir(path(QStringLiteral("ResStatistics"))).entryList({QStringLiteral("2024-05-01.db.bad-*")});
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(readFile(QStringLiteral("ResStatistics/") + kept.first()).left(7), QByteArray("garbage"));
+}
+
 TEST_F(DayTest, LiveDayOfAnotherDateIsArchivedAtStart)
 {
     // A crash inside a rollover: the configuration already names the new day.
