@@ -70,10 +70,17 @@ struct Hooks {
         setUpStatistics;
     // Shows the statistics screen full screen.
     std::function<void()> showStatistics;
-    // ResStatisticsDatabase::loadCount: production counts of the span
-    // (local times "yyyy-MM-dd hh:mm:ss") of a parameter group (empty: the
-    // current one), filled into result; runs in the caller's thread.
-    std::function<void(QString start, QString finish, QJsonObject& result, QString group)> loadProductionCount;
+    // Starts (true) or stops the statistics' minute check.
+    std::function<void(bool on)> statisticsSetTimer;
+    // The number of detections changed: the current group's entries grow.
+    std::function<void(int detections)> statisticsCheckDetectCount;
+    // The parameter group that new records count into.
+    std::function<void(const QString& group)> statisticsSetGroup;
+    // Production counts of a time range ("yyyy-MM-dd hh:mm:ss") for a group
+    // (empty: the current one) into result; false for a bad range. Any thread.
+    std::function<bool(const QString& start, const QString& finish, QJsonObject& result,
+                       const QString& group)>
+        loadProductionCount;
 
     // ---- screens of the settings and region-editing subsystems ----
     // Each returns the screen made for the window (hidden), or null.

@@ -30,11 +30,20 @@
 #include <sys/io.h>
 #endif
 
+// Subsystems above the main window, linked into the program, register their
+// service hooks here.
+namespace statistics {
+void registerTypes();
+void registerHooks();
+} // namespace statistics
+
 int main(int argc, char* argv[])
 {
     // 1.-4. Platform facts, queued-signal types, IO privilege, LED device.
     startup::readKernelVersion();
     qRegisterMetaType<QPair<QString, QString>>("QPair<QString, QString>");
+    statistics::registerTypes();
+    statistics::registerHooks();
 #if defined(__x86_64__) || defined(__i386__)
     (void)iopl(3);
 #endif

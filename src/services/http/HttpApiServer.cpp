@@ -197,7 +197,10 @@ void HttpApiServer::httpapi__get_production_count_bytime(const CTask_FormData& r
         return;
     }
     QJsonObject result;
-    load(start, finish, result, QString());
+    if (!load(start, finish, result, QString())) {
+        replyError(request, QStringLiteral("参数错误"));
+        return;
+    }
     result.insert(QStringLiteral("device_sn"), gDeviceID);
     result.insert(QStringLiteral("device_id"), netmn->devicename);
     reply(request, result);

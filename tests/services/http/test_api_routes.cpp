@@ -303,6 +303,7 @@ TEST_F(ApiTest, ProductionCountsGoThroughTheStatisticsHook)
         calls << start + "|" + finish + "|" + group;
         for (const char* key : {"detect_all", "detect_all_detail", "detect_ng", "detect_ng_detail", "every_detect"})
             result.insert(key, QJsonArray{1, 2});
+        return true;
     };
     const Reply r = post("production_count_bytime", span);
     EXPECT_EQ(r.body, R"({"code":0,"msg":"OK","result":{"detect_all":[1,2],"detect_all_detail":[1,2],"detect_ng":[1,2],)"
