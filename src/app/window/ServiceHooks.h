@@ -58,6 +58,9 @@ struct Hooks {
     std::function<void()> startWriterThread;
     // Copy2MoveDisk's target mount path (empty: no disk takes images).
     std::function<QString()> diskTargetPath;
+    // Copy2MoveDisk: new retention in days; stop (waits for its worker).
+    std::function<void(int days)> imageCopierSetDays;
+    std::function<void()> imageCopierStop;
 
     // ---- statistics ----
     // ResStatisticsParam::init / setTimer and StatisticsWidget::createWidget
@@ -67,6 +70,10 @@ struct Hooks {
         setUpStatistics;
     // Shows the statistics screen full screen.
     std::function<void()> showStatistics;
+    // ResStatisticsParam::setTimer (60 s saves on or off) and
+    // checkCameraDetectCount (a new number of detections).
+    std::function<void(bool on)> statisticsSetTimer;
+    std::function<void(int detections)> statisticsCheckDetectCount;
 
     // ---- screens of the settings and region-editing subsystems ----
     // Each returns the screen made for the window (hidden), or null.
@@ -76,6 +83,9 @@ struct Hooks {
     std::function<QWidget*(ZaZoDadada*)> makeCameraOrderScreen;
     std::function<QWidget*(ZaZoDadada*)> makeIONameScreen;
     std::function<QWidget*(ZaZoDadada*)> makeHardwareScreen;
+    // The IO assignment screen (IOWidget) of the settings window, made with
+    // the window as its parent.
+    std::function<QWidget*(QWidget* settingsWindow)> makeIOWidget;
     // Opens the region editor (DrawROIWidget::Reset(false)).
     std::function<void()> openRegionEditor;
     // Deletes the extra templates of the region editor (SlotTempDeleteAll).
@@ -88,6 +98,8 @@ struct Hooks {
     std::function<void()> regionEditorSkipMold;
     std::function<void()> regionEditorReDetect;
     std::function<void()> regionEditorSaveData;
+    // A new number of detections for the region editor (ChangeDetectNum).
+    std::function<void(int detections)> regionEditorChangeDetectNum;
 };
 
 // The registered hooks (one set for the process).

@@ -30,6 +30,12 @@
 #include <sys/io.h>
 #endif
 
+// Entry points of the subsystems above the main window, linked into the
+// program; each fills its hooks.
+namespace settings {
+void registerHooks(services::Hooks& hooks);
+}
+
 int main(int argc, char* argv[])
 {
     // 1.-4. Platform facts, queued-signal types, IO privilege, LED device.
@@ -78,7 +84,8 @@ int main(int argc, char* argv[])
     LoadPixmaps();
     startup::splash(60, QStringLiteral("加载应用程序..."));
 
-    // 16. The main window.
+    // 16. The main window (with the screens of the subsystems above it).
+    settings::registerHooks(services::hooks());
     gpWin = new ZaZoDadada(nullptr);
     if (gpWin->rebootPending()) {
         qInfo() << "database restored from its default copy and reboot issued:"
