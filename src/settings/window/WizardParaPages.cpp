@@ -109,6 +109,8 @@ void WizardParaWidget::WizardParaInit()
         if (contactCombo[i])
             setComboValue(contactCombo[i], bak.outContact[i]);
     setComboValue(languageCombo, gLan);
+    if (liveMultiDetect())
+        reDetectBox->setText(LanText(511).arg(LanText(476 + qBound(1, bak.detectCount, 8))));
     if (win_)
         testImagesCheck->setValue(win_->saveTestImages ? 1 : 0);
     // The WDR box reports only a change of its state.
@@ -151,8 +153,8 @@ void WizardParaWidget::DoChangePage()
             for (int k = 2; k < 8; ++k)
                 if (delayBox[k])
                     delayBox[k]->setVisible(k < detectCount);
-            ResetEBoxTrigDelayPos(qBound(2, detectCount, 8));
         }
+        ResetEBoxTrigDelayPos(liveMultiDetect() ? qBound(2, detectCount, 8) : 2);
         const bool unified = showAllParaCheck->value() == 0;
         filterSizeBox->setVisible(unified);
         alarmAreaBox->setVisible(unified);
@@ -222,6 +224,9 @@ void WizardParaWidget::ResetEBoxTrigDelayPos(int n)
         d = 35;
         e = 35;
     }
+    for (int k = 0; k < 8; ++k)
+        if (delayBox[k])
+            delayBox[k]->move(30, b + k * e);
     const int y = b + n * e + c;
     reDetectBox->move(30, y);
     filterSizeBox->move(30, y + e + d);

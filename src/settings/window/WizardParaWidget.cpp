@@ -170,9 +170,8 @@ void WizardParaWidget::buildSystemPage()
                                  [k](WizardPara& p) -> int& { return p.trigInDelay[k]; });
         systemPage_ << delayBox[k];
     }
-    const QString reTitle = multi && gpWParaBak
-                                ? LanText(511).arg(LanText(476 + qBound(1, gpWParaBak->detectCount, 8)))
-                                : LanText(167);
+    const QString reTitle =
+        multi ? LanText(511).arg(LanText(476 + qBound(1, gpWPara->detectCount, 8))) : LanText(167);
     reDetectBox = addEditBox(0, 10, reTitle, QString(), 0, 1, QRect(30, 275, 900, 50),
                              [](WizardPara& p) -> int& { return p.reCheckCount; });
     filterSizeBox = addEditBox(1, 10, LanText(22), QString(), 0, 1, QRect(30, 395, 900, 50),
