@@ -110,7 +110,7 @@ void WizardParaWidget::WizardParaInit()
             setComboValue(contactCombo[i], bak.outContact[i]);
     setComboValue(languageCombo, gLan);
     if (liveMultiDetect())
-        reDetectBox->setText(LanText(511).arg(LanText(476 + qBound(1, bak.detectCount, 8))));
+        fitTitle(reDetectBox, LanText(511).arg(LanText(476 + qBound(1, bak.detectCount, 8))));
     if (win_)
         testImagesCheck->setValue(win_->saveTestImages ? 1 : 0);
     // The WDR box reports only a change of its state.
@@ -237,7 +237,7 @@ void WizardParaWidget::ResetEBoxTrigDelayPos(int n)
 
 void WizardParaWidget::ResetReCheck1Text(const QString& text)
 {
-    reDetectBox->setText(text);
+    fitTitle(reDetectBox, text);
 }
 
 void WizardParaWidget::SlotToCommon()
@@ -378,7 +378,7 @@ void WizardParaWidget::paintCaptions(QPainter& p)
         Q_UNUSED(extra);
     } else if (showMode == 1 || page == 1) {
         caption(QRect(30, 60, 190, 55), LanText(221).arg(editCamera + 1));
-        caption(QRect(480, 120, 440, 50), LanText(214), Qt::AlignRight | Qt::AlignVCenter);
+        caption(QRect(472, 60, 176, 60), LanText(214), Qt::AlignCenter);
     } else if (page == 3) {
         const int pitch = spareInCombo->height() < 50 ? 48 : 60;
         caption(QRect(480, 310, 280, spareInCombo->height()), LanText(203), Qt::AlignRight | Qt::AlignVCenter);

@@ -16,7 +16,9 @@
 #include "toolkit/EditBox.h"
 
 #include <QFile>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QTableView>
@@ -32,6 +34,25 @@ QFont_Pix::QFont_Pix(const QString& family, int pixelSize)
 namespace {
 
 const char* const kFont = "wqy-microhei";
+// Type size of the editors' titles (the toolkit's).
+constexpr int kTitlePixels = 27;
+
+// The font at the largest pixel size (down to `smallest`) at which every
+// line of text fits into width x height.
+QFont fittedFont(QFont font, const QString& text, int width, int height, int smallest)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (int px = font.pixelSize(); px >= smallest; --px) {
+        font.setPixelSize(px);
+        const QFontMetrics fm(font);
+        int widest = 0;
+        for (const QString& line : lines)
+            widest = qMax(widest, fm.horizontalAdvance(line.trimmed()));
+        if (widest <= width && fm.lineSpacing() * lines.size() <= height)
+            break;
+    }
+    return font;
+}
 
 bool liveMultiDetect()
 {
@@ -44,6 +65,25 @@ QString tr0(const char* literal)
 }
 
 } // namespace
+
+void WizardParaWidget::fitTitle(EditBox* box, const QString& text)
+{
+    QLabel* title = box->titleLabel();
+    QFont font = title->font();
+    font.setPixelSize(kTitlePixels);
+    font = fittedFont(font, text, title->width() - 4, 50, 16);
+    const int blank = text.indexOf(QLatin1Char(' '), text.size() / 3);
+    if (font.pixelSize() <= 16 && blank > 0) {
+        // Two lines rather than a type too small to read.
+        QString two = text;
+        two[blank] = QLatin1Char('\n');
+        title->setText(two);
+        font = fittedFont(font, two, title->width() - 4, 50, 12);
+    } else {
+        title->setText(text);
+    }
+    title->setFont(font);
+}
 
 bool WizardParaWidget::checkOutputNum(int output)
 {
@@ -115,6 +155,7 @@ EditBox* WizardParaWidget::addEditBox(int min, int max, const QString& title, co
 {
     auto* box = new EditBox(min, max, this, title, unit, type, divisor);
     box->setGeometry(place);
+    fitTitle(box, title);
     allPageWidgets_ << box;
     if (field)
         bindings_.append({box, std::move(field)});
@@ -124,7 +165,31 @@ EditBox* WizardParaWidget::addEditBox(int min, int max, const QString& title, co
 CheckBox* WizardParaWidget::addCheck(const QString& text, const QRect& place, Field field)
 {
     auto* box = new CheckBox(this, text);
-    box->setGeometry(place);
+    // A box ends where the next column begins; a long text (English,
+    // Japanese) gets a smaller type rather than running into it.
+    QRect r = place;
+    const int columnEnd = r.x() < 1380 ? (r.x() < 930 ? 930 : 1375) : 1800;
+    r.setWidth(qMin(r.width(), columnEnd - r.x()));
+    box->setGeometry(r);
+    QString shown = text;
+    QFont font = fittedFont(box->font(), shown, r.width() - 45, r.height(), shown.contains(QLatin1Char('\n')) ? 11 : 18);
+    if (!shown.contains(QLatin1Char('\n')) && fittedFont(font, shown, r.width() - 45, r.height(), 18).pixelSize() < 19) {
+        // Too long for one line: two lines, broken at the blank nearest the middle.
+        const int middle = shown.size() / 2;
+        int at = -1;
+        for (int d = 0; d < middle && middle + d < shown.size() && at < 0; ++d) {
+            if (shown.at(middle + d) == QLatin1Char(' '))
+                at = middle + d;
+            else if (shown.at(middle - d) == QLatin1Char(' '))
+                at = middle - d;
+        }
+        if (at > 0) {
+            shown[at] = QLatin1Char('\n');
+            box->setText(shown);
+            font = fittedFont(box->font(), shown, r.width() - 45, r.height(), 12);
+        }
+    }
+    box->setFont(font);
     allPageWidgets_ << box;
     if (field)
         bindings_.append({box, std::move(field)});
@@ -149,6 +214,13 @@ ColorButton* WizardParaWidget::addButton(const QString& text, const QRect& place
 {
     auto* button = new ColorButton(text, this, style);
     button->setGeometry(place);
+    // A text wider than the button gets a smaller type.
+    const int size = ColorButton::fontSizeFor(style, gLan);
+    QFont font = button->font();
+    font.setPixelSize(size);
+    const int fitted = fittedFont(font, text, place.width() - 8, place.height() - 4, 14).pixelSize();
+    if (fitted < size)
+        button->setStyleSheet(ColorButton::styleSheetFor(fitted));
     allPageWidgets_ << button;
     return button;
 }
@@ -306,6 +378,7 @@ void WizardParaWidget::buildIOPage()
         EditBox* box = addEditBox(n.min, n.max, LanText(n.entry), n.seconds ? sec : times, n.type, n.divisor,
                                   QRect(n.x, n.y, 420, 50), [field](WizardPara& p) -> int& { return p.*field; });
         box->setSampleMode();
+        fitTitle(box, box->titleLabel()->text());
         (n.factory ? ioFactory : ioAlways) << box;
     }
 
@@ -420,6 +493,7 @@ void WizardParaWidget::buildAdvancedPage()
         EditBox* box = addEditBox(n.min, n.max, LanText(n.entry), n.seconds ? LanText(540) : QString(), 0, 1,
                                   QRect(n.x, n.y, 420, 50), [field](WizardPara& p) -> int& { return p.*field; });
         box->setSampleMode();
+        fitTitle(box, box->titleLabel()->text());
         if (n.entry == 243)
             box->setUse0(true);
         advanced << box;
@@ -467,7 +541,8 @@ void WizardParaWidget::buildAdvancedPage()
     };
     for (const Check& c : checks) {
         auto field = c.field;
-        const int width = c.entry == 554 ? 720 : 870;
+        // Beside the buttons of the right edge the boxes end before them.
+        const int width = c.x == 1380 && (c.y == 225 || c.y == 280) ? 245 : c.entry == 554 ? 720 : 870;
         CheckBox* box = addCheck(c.literal ? tr0(c.literal) : LanText(c.entry), QRect(c.x, c.y, width, 50),
                                  [field](WizardPara& p) -> int& { return p.*field; });
         advanced << box;
@@ -508,11 +583,11 @@ void WizardParaWidget::buildPageButtons()
     const char* const targets[5] = {SLOT(SlotToCommon()), SLOT(SlotToCamera()), SLOT(SlotToNetwork()),
                                   SLOT(SlotToIO()), SLOT(SlotToAdvance())};
     for (int i = 0; i < 5; ++i) {
-        pageButton[i] = new ColorButton(LanText(entries[i]), this, 3);
-        pageButton[i]->setGeometry(45 + 300 * i, 845, 210, 90);
+        pageButton[i] = addButton(LanText(entries[i]), QRect(45 + 300 * i, 845, 210, 90));
+        allPageWidgets_.removeOne(pageButton[i]);
         connect(pageButton[i], SIGNAL(clicked()), this, targets[i]);
     }
-    confirmButton = new ColorButton(LanText(121), this, 3);
-    confirmButton->setGeometry(1545, 845, 210, 90);
+    confirmButton = addButton(LanText(121), QRect(1545, 845, 210, 90));
+    allPageWidgets_.removeOne(confirmButton);
     connect(confirmButton, SIGNAL(clicked()), this, SLOT(accept()));
 }

@@ -203,6 +203,9 @@ private:
     CheckBox* addCheck(const QString& text, const QRect& place, Field field);
     ComboBox* addCombo(const QStringList& items, const QRect& place, Field field, int itemHeight = 50);
     ColorButton* addButton(const QString& text, const QRect& place, int style = 3);
+    // Sets an editor's title, in a smaller type or on two lines when it is
+    // wider than the title's place.
+    static void fitTitle(EditBox* box, const QString& text);
     void fillCameraEditors();
     void readEditorsBack();
     // Sends every camera value that differs between the edit copy and the

@@ -55,7 +55,7 @@ TEST_F(SettingsTest, EachEditLandsAtItsOwnStoredPositionAndSurvivesANewStart)
          {}},
         {"output 4 pulse", 3, [](WizardParaWidget* s) {
              for (QWidget* w : s->ioAlways)
-                 if (auto* box = qobject_cast<EditBox*>(w); box && box->titleLabel()->text() == LanText(667))
+                 if (auto* box = qobject_cast<EditBox*>(w); box && box->titleLabel()->text().replace('\n', ' ') == LanText(667))
                      box->setValue(12);
          }, "system9", 12, "12", {}},
         {"spare output follows the alarm", 3, [](WizardParaWidget* s) { s->spareOutCombo->setCurrentIndex(3); },
@@ -66,7 +66,7 @@ TEST_F(SettingsTest, EachEditLandsAtItsOwnStoredPositionAndSurvivesANewStart)
          1, "3", {LanText(277)}},
         {"template count", 4, [](WizardParaWidget* s) {
              for (QWidget* w : s->advanced)
-                 if (auto* box = qobject_cast<EditBox*>(w); box && box->titleLabel()->text() == LanText(185))
+                 if (auto* box = qobject_cast<EditBox*>(w); box && box->titleLabel()->text().replace('\n', ' ') == LanText(185))
                      box->setValue(20);
          }, "system2", 2, "20", {LanText(276)}},
     };

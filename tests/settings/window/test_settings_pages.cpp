@@ -66,9 +66,9 @@ TEST_F(SettingsTest, PagesFollowTheMachineModeAndTheFactorySwitch)
         QStringList delays;
         for (EditBox* box : s->delayBox)
             if (shown(box))
-                delays << box->titleLabel()->text();
+                delays << box->titleLabel()->text().replace('\n', ' ');
         EXPECT_EQ(delays, m.delays);
-        EXPECT_EQ(s->reDetectBox->titleLabel()->text(), m.reDetect);
+        EXPECT_EQ(s->reDetectBox->titleLabel()->text().replace('\n', ' '), m.reDetect);
         // The re-detection row sits below the last delay.
         EXPECT_GT(s->reDetectBox->y(), s->delayBox[m.delays.size() - 1]->y());
         // Rows 53 px apart in multi-detection (35 on screens up to 1024 wide).
