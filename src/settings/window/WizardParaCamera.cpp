@@ -45,53 +45,52 @@ void WizardParaWidget::fillCameraEditors()
     vMirrorCheck->setValue(bak.isVMirror[c]);
 }
 
+namespace {
+
+// Writes a live value into the edit copy and has the edited camera's view
+// apply it at once.
+void applyLive(ZaZoDadada* win, int camera, int& field, int value, void (CammerWidget::*apply)())
+{
+    field = value;
+    if (CammerWidget* view = viewOf(win, camera))
+        (view->*apply)();
+}
+
+} // namespace
+
 void WizardParaWidget::SetExposeTime(int v)
 {
-    gpWParaBak->exposeTime[editCamera] = v;
-    if (CammerWidget* view = viewOf(win_, editCamera))
-        view->SetExposeTime();
+    applyLive(win_, editCamera, gpWParaBak->exposeTime[editCamera], v, &CammerWidget::SetExposeTime);
 }
 
 void WizardParaWidget::SetAdjust(int v)
 {
-    gpWParaBak->adjustPlus[editCamera] = v;
-    if (CammerWidget* view = viewOf(win_, editCamera))
-        view->SetAdjustPlus();
+    applyLive(win_, editCamera, gpWParaBak->adjustPlus[editCamera], v, &CammerWidget::SetAdjustPlus);
 }
 
 void WizardParaWidget::SetSharp(int v)
 {
-    gpWParaBak->sharp[editCamera] = v;
-    if (CammerWidget* view = viewOf(win_, editCamera))
-        view->SetSharp();
+    applyLive(win_, editCamera, gpWParaBak->sharp[editCamera], v, &CammerWidget::SetSharp);
 }
 
 void WizardParaWidget::SetContrast(int v)
 {
-    gpWParaBak->contrast[editCamera] = v;
-    if (CammerWidget* view = viewOf(win_, editCamera))
-        view->SetContrast();
+    applyLive(win_, editCamera, gpWParaBak->contrast[editCamera], v, &CammerWidget::SetContrast);
 }
 
 void WizardParaWidget::SetGamma(int v)
 {
-    gpWParaBak->gamma[editCamera] = v;
-    if (CammerWidget* view = viewOf(win_, editCamera))
-        view->SetGamma();
+    applyLive(win_, editCamera, gpWParaBak->gamma[editCamera], v, &CammerWidget::SetGamma);
 }
 
 void WizardParaWidget::SetHMirror()
 {
-    gpWParaBak->isHMirror[editCamera] = hMirrorCheck->value();
-    if (CammerWidget* view = viewOf(win_, editCamera))
-        view->SetHMirror();
+    applyLive(win_, editCamera, gpWParaBak->isHMirror[editCamera], hMirrorCheck->value(), &CammerWidget::SetHMirror);
 }
 
 void WizardParaWidget::SetVMirror()
 {
-    gpWParaBak->isVMirror[editCamera] = vMirrorCheck->value();
-    if (CammerWidget* view = viewOf(win_, editCamera))
-        view->SetVMirror();
+    applyLive(win_, editCamera, gpWParaBak->isVMirror[editCamera], vMirrorCheck->value(), &CammerWidget::SetVMirror);
 }
 
 void WizardParaWidget::SetAutoWDR(int v)

@@ -240,37 +240,20 @@ void WizardParaWidget::ResetReCheck1Text(const QString& text)
     fitTitle(reDetectBox, text);
 }
 
-void WizardParaWidget::SlotToCommon()
+void WizardParaWidget::goToPage(int page, bool restricted)
 {
-    if (currentPage == 0)
+    if (currentPage == page)
         return;
-    currentPage = 0;
+    if (restricted && (!win_ || !win_->CheckRoot()))
+        return;
+    currentPage = page;
     DoChangePage();
 }
 
-void WizardParaWidget::SlotToCamera()
-{
-    if (currentPage == 1)
-        return;
-    currentPage = 1;
-    DoChangePage();
-}
-
-void WizardParaWidget::SlotToIO()
-{
-    if (currentPage == 3 || !win_ || !win_->CheckRoot())
-        return;
-    currentPage = 3;
-    DoChangePage();
-}
-
-void WizardParaWidget::SlotToAdvance()
-{
-    if (currentPage == 4 || !win_ || !win_->CheckRoot())
-        return;
-    currentPage = 4;
-    DoChangePage();
-}
+void WizardParaWidget::SlotToCommon() { goToPage(0, false); }
+void WizardParaWidget::SlotToCamera() { goToPage(1, false); }
+void WizardParaWidget::SlotToIO() { goToPage(3, true); }
+void WizardParaWidget::SlotToAdvance() { goToPage(4, true); }
 
 void WizardParaWidget::SlotToNetwork()
 {
@@ -395,7 +378,7 @@ void WizardParaWidget::paintCaptions(QPainter& p)
     } else if (page == 4) {
         caption(QRect(30, 60, 420, 50), LanText(261));
         caption(QRect(930, 60, 400, 50), LanText(225));
-        caption(QRect(930, 115, passwordEdit->x() - 935, 50), LanText(226), Qt::AlignRight | Qt::AlignVCenter);
+        caption(QRect(875, 115, passwordEdit->x() - 880, 50), LanText(226), Qt::AlignRight | Qt::AlignVCenter);
         caption(QRect(passwordEdit->geometry().right() + 2, 115,
                       passwordConfirmEdit->x() - passwordEdit->geometry().right() - 6, 50),
                 LanText(227), Qt::AlignRight | Qt::AlignVCenter);

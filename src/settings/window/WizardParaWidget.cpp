@@ -54,6 +54,16 @@ QFont fittedFont(QFont font, const QString& text, int width, int height, int sma
     return font;
 }
 
+// A check box of a page: its text (a literal, else a text entry), place and
+// field.
+struct CheckRow {
+    const char* literal;
+    int entry;
+    int x;
+    int y;
+    int WizardPara::*field;
+};
+
 bool liveMultiDetect()
 {
     return gpWPara && gpWPara->sysFun == SysFunMultiDetect;
@@ -396,14 +406,7 @@ void WizardParaWidget::buildIOPage()
         contactCombo[i] = addCombo({LanText(204), LanText(211)},
                                    QRect(765, 310 + comboPitch * (2 + i), 130, comboH), {});
 
-    struct Check {
-        const char* literal;
-        int entry;
-        int x;
-        int y;
-        int WizardPara::*field;
-    };
-    const Check checks[] = {
+    const CheckRow checks[] = {
         {nullptr, 179, 930, 60, &WizardPara::isStopNoClamp},
         {"成品检测NG时不输出顶针，报警不停机", 0, 930, 120, &WizardPara::isProductNgNoThimble},
         {nullptr, 190, 930, 180, &WizardPara::ngThimblePulse},
@@ -422,7 +425,7 @@ void WizardParaWidget::buildIOPage()
         {nullptr, 677, 1380, 420, &WizardPara::isNoDetectSignalRelease},
         {"输入信号复位重检", 0, 1380, 480, &WizardPara::isInputResetReCheck},
     };
-    for (const Check& c : checks) {
+    for (const CheckRow& c : checks) {
         auto field = c.field;
         ioChecks << addCheck(c.literal ? tr0(c.literal) : LanText(c.entry), QRect(c.x, c.y, 870, 50),
                              [field](WizardPara& p) -> int& { return p.*field; });
@@ -514,14 +517,7 @@ void WizardParaWidget::buildAdvancedPage()
     connect(changePwdButton, SIGNAL(clicked()), this, SLOT(ChangePwd()));
     advanced << changePwdButton;
 
-    struct Check {
-        const char* literal;
-        int entry;
-        int x;
-        int y;
-        int WizardPara::*field;
-    };
-    const Check checks[] = {
+    const CheckRow checks[] = {
         {nullptr, 254, 930, 170, &WizardPara::isShowFactoryPara},
         {nullptr, 272, 930, 225, &WizardPara::isShowSnapshot},
         {nullptr, 194, 930, 280, &WizardPara::isPswSkipMold},
@@ -539,7 +535,7 @@ void WizardParaWidget::buildAdvancedPage()
         {"启用连续复制区域", 0, 1380, 500, &WizardPara::isContinuousCopy},
         {"启用图像放大缩小", 0, 1380, 610, &WizardPara::isImageZoom},
     };
-    for (const Check& c : checks) {
+    for (const CheckRow& c : checks) {
         auto field = c.field;
         // Beside the buttons of the right edge the boxes end before them.
         const int width = c.x == 1380 && (c.y == 225 || c.y == 280) ? 245 : c.entry == 554 ? 720 : 870;

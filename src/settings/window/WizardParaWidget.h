@@ -207,6 +207,9 @@ private:
     // wider than the title's place.
     static void fitTitle(EditBox* box, const QString& text);
     void fillCameraEditors();
+    // Shows a page unless it is shown already; a restricted page first
+    // needs the advanced login.
+    void goToPage(int page, bool restricted);
     void readEditorsBack();
     // Sends every camera value that differs between the edit copy and the
     // live set to the cameras again (after the edit copy was reset), and the

@@ -1,5 +1,7 @@
 #include "SettingsFixture.h"
 
+#include "../../app/window/WindowTestSupport.h"
+
 #include "app/io/ControlPort.h"
 #include "app/window/Counters.h"
 #include "app/window/PasswordBox.h"
@@ -22,9 +24,7 @@ void SettingsTest::SetUp()
 {
     TempInstallTest::SetUp();
     copyStage();
-    static bool filled = false;
-    if (!filled)
-        filled = FillLanguageTable();
+    windowtest::fillTextTable();
     gLan = 0;
     ASSERT_TRUE(board_.start(path("ttyIO").toStdString())) << board_.error();
     qputenv("MOLD_SERIAL_DEVICE", board_.devicePath().c_str());
@@ -46,24 +46,9 @@ void SettingsTest::TearDown()
 
 QStringList SettingsTest::answering(int result, const std::function<void()>& f)
 {
-    QStringList texts;
-    QTimer timer;
-    timer.setInterval(5);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        if (auto* warn = qobject_cast<WarnBox*>(dialog))
-            texts << warn->text();
-        else if (auto* choose = qobject_cast<ChooseBox*>(dialog))
-            texts << choose->text();
-        else
-            texts << QString::fromLatin1(dialog->metaObject()->className());
-        dialog->done(result);
-    });
-    timer.start();
+    windowtest::ModalAnswerer answerer(result);
     f();
-    return texts;
+    return answerer.texts;
 }
 
 ZaZoDadada* SettingsTest::make()
