@@ -121,7 +121,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     qputenv("MOLD_SERIAL_DEVICE", board.devicePath().c_str());
-    settings::registerHooks(services::hooks());
+    settings::registerHooks();
     LoadPixmaps();
 
     struct Setup {

@@ -33,8 +33,8 @@
 // Entry points of the subsystems above the main window, linked into the
 // program; each fills its hooks.
 namespace settings {
-void registerHooks(services::Hooks& hooks);
-}
+void registerHooks();
+} // namespace settings
 
 int main(int argc, char* argv[])
 {
@@ -85,7 +85,7 @@ int main(int argc, char* argv[])
     startup::splash(60, QStringLiteral("加载应用程序..."));
 
     // 16. The main window (with the screens of the subsystems above it).
-    settings::registerHooks(services::hooks());
+    settings::registerHooks();
     gpWin = new ZaZoDadada(nullptr);
     if (gpWin->rebootPending()) {
         qInfo() << "database restored from its default copy and reboot issued:"

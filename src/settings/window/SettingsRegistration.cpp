@@ -8,9 +8,9 @@
 
 namespace settings {
 
-void registerHooks(services::Hooks& hooks)
+void registerHooks()
 {
-    hooks.makeSettingsWindow = [](ZaZoDadada* window) -> QWidget* { return new WizardParaWidget(window); };
+    services::hooks().makeSettingsWindow = [](ZaZoDadada* window) -> QWidget* { return new WizardParaWidget(window); };
 }
 
 } // namespace settings

@@ -1,12 +1,10 @@
 #pragma once
 // Registers the settings window's entry points in the main window's hooks.
 
-namespace services {
-struct Hooks;
-}
-
 namespace settings {
 
-void registerHooks(services::Hooks& hooks);
+// Fills services::hooks() with the settings window's entries (main calls it
+// before the main window is made).
+void registerHooks();
 
 } // namespace settings

@@ -349,7 +349,6 @@ void WizardParaWidget::paintCaptions(QPainter& p)
     };
     const int page = currentPage;
     if (page == 0) {
-        const int extra = liveMultiDetect() && gpWParaBak ? qBound(0, gpWParaBak->detectCount - 2, 6) : 0;
         caption(QRect(30, 55, 500, 45), LanText(219));
         caption(QRect(30, reDetectBox->y() - 45, 600, 45), LanText(222));
         if (filterSizeBox->isVisible())
@@ -358,7 +357,6 @@ void WizardParaWidget::paintCaptions(QPainter& p)
         line(30, 100, 880);
         line(30, reDetectBox->y() - 3, 880);
         line(930, 100, 680);
-        Q_UNUSED(extra);
     } else if (showMode == 1 || page == 1) {
         caption(QRect(30, 60, 190, 55), LanText(221).arg(editCamera + 1));
         caption(QRect(472, 60, 176, 60), LanText(214), Qt::AlignCenter);

@@ -30,7 +30,7 @@ void SettingsTest::SetUp()
     qputenv("MOLD_SERIAL_DEVICE", board_.devicePath().c_str());
     ControlPort::resetSharedState();
     services::hooks() = services::Hooks();
-    settings::registerHooks(services::hooks());
+    settings::registerHooks();
 }
 
 void SettingsTest::TearDown()
