@@ -241,9 +241,7 @@ void WizardParaWidget::accept()
 
 void WizardParaWidget::closeAfterAccept()
 {
-    acceptClosing_ = true;
-    hide();
-    acceptClosing_ = false;
+    hideKeepingEdits();
     wdrOffPending = false;
     const services::Hooks& hooks = services::hooks();
     if (hooks.statisticsSetTimer)

@@ -59,10 +59,9 @@ void WizardParaWidget::showEvent(QShowEvent* event)
 void WizardParaWidget::hideEvent(QHideEvent* event)
 {
     hideKeypads();
-    // Hidden without Confirm (an alarm, the end of sampling, the camera order
-    // screen): the edit is abandoned like a NO, and the cameras go back to
-    // the live values they were shown with.
-    if (!acceptClosing_ && gpWPara && gpWParaBak) {
+    // Hidden by the main window (an alarm, the end of sampling): the edit is
+    // abandoned like a NO, and the cameras go back to their live values.
+    if (!ownHide_ && gpWPara && gpWParaBak) {
         const WizardPara edited = *gpWParaBak;
         *gpWParaBak = *gpWPara;
         restoreCameras(edited);
@@ -276,7 +275,7 @@ void WizardParaWidget::SlotShowCustomIONameWidget()
         services::notAvailable("IO naming screen");
         return;
     }
-    hide();
+    hideKeepingEdits();
     win_->ioNameWidget->show();
     win_->ioNameWidget->raise();
 }
@@ -287,9 +286,16 @@ void WizardParaWidget::SlotTuneCamera()
         services::notAvailable("Camera order screen");
         return;
     }
-    hide();
+    hideKeepingEdits();
     win_->changeCameraWidget->show();
     win_->changeCameraWidget->raise();
+}
+
+void WizardParaWidget::hideKeepingEdits()
+{
+    ownHide_ = true;
+    hide();
+    ownHide_ = false;
 }
 
 void WizardParaWidget::ParaGroupUpdateList()

@@ -216,6 +216,7 @@ private:
     // speed after WDR was switched off.
     void restoreCameras(const WizardPara& edited);
     void closeAfterAccept();
+    void hideKeepingEdits();
     void paintCaptions(class QPainter& p);
 
     ZaZoDadada* win_;
@@ -223,5 +224,7 @@ private:
     QVector<QWidget*> systemPage_;
     QVector<QWidget*> cameraAlways_;
     QVector<QWidget*> allPageWidgets_;
-    bool acceptClosing_ = false;
+    // Set while the window hides itself (Confirm, the IO-name and camera
+    // order screens): such a hide keeps the edit copy.
+    bool ownHide_ = false;
 };

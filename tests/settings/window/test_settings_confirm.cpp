@@ -254,3 +254,32 @@ TEST_F(SettingsTest, SaveStoppedHalfWayLeavesTheOldSet)
 }
 
 } // namespace
+
+namespace {
+
+// The IO-name screen hides the settings window on its way: the edit goes on
+// when it comes back.
+TEST_F(SettingsTest, TheIONameScreenKeepsTheEdit)
+{
+    ZaZoDadada* w = make();
+    WizardParaWidget* s = open();
+    // Null until the IO-name screen is built: nothing happens.
+    s->SlotShowCustomIONameWidget();
+    EXPECT_TRUE(s->isVisible());
+
+    auto* names = new QWidget(w);
+    names->hide();
+    w->ioNameWidget = names;
+    s->SlotToCamera();
+    s->exposeBox->setValue(45);
+    s->SlotShowCustomIONameWidget();
+    EXPECT_FALSE(s->isVisible());
+    EXPECT_TRUE(names->isVisible());
+    EXPECT_EQ(gpWParaBak->exposeTime[0], 45);
+    names->hide();
+    s->show();
+    EXPECT_EQ(s->exposeBox->value(), 45);
+    EXPECT_EQ(s->currentPage, 0);
+}
+
+} // namespace
