@@ -271,24 +271,23 @@ void WizardParaWidget::SlotShowIOWidget()
 
 void WizardParaWidget::SlotShowCustomIONameWidget()
 {
-    if (!win_ || !win_->ioNameWidget) {
-        services::notAvailable("IO naming screen");
-        return;
-    }
-    hideKeepingEdits();
-    win_->ioNameWidget->show();
-    win_->ioNameWidget->raise();
+    handOver(win_ ? win_->ioNameWidget : nullptr, "IO naming screen");
 }
 
 void WizardParaWidget::SlotTuneCamera()
 {
-    if (!win_ || !win_->changeCameraWidget) {
-        services::notAvailable("Camera order screen");
+    handOver(win_ ? win_->changeCameraWidget : nullptr, "Camera order screen");
+}
+
+void WizardParaWidget::handOver(QWidget* screen, const char* what)
+{
+    if (!screen) {
+        services::notAvailable(what);
         return;
     }
     hideKeepingEdits();
-    win_->changeCameraWidget->show();
-    win_->changeCameraWidget->raise();
+    screen->show();
+    screen->raise();
 }
 
 void WizardParaWidget::hideKeepingEdits()

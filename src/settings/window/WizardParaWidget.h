@@ -217,6 +217,9 @@ private:
     void restoreCameras(const WizardPara& edited);
     void closeAfterAccept();
     void hideKeepingEdits();
+    // Hides the window (keeping the edit) and shows one of the main window's
+    // screens in its place (null: not available).
+    void handOver(QWidget* screen, const char* what);
     void paintCaptions(class QPainter& p);
 
     ZaZoDadada* win_;
