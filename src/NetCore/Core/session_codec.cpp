@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 
 #include <climits>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -53,6 +54,19 @@ QString stripBlanks(const QString& s)
         out.append(c);
     }
     return out;
+}
+
+// A header field name: one or more token characters.
+bool isFieldName(const QStringRef& name)
+{
+    static const char kExtra[] = "!#$%&'*+-.^_`|~";
+    for (QChar c : name) {
+        const ushort u = c.unicode();
+        const bool alnum = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+        if (!alnum && (u >= 0x80 || u == 0 || !std::strchr(kExtra, char(u))))
+            return false;
+    }
+    return !name.isEmpty();
 }
 
 // Header values we write never carry a line break.
@@ -375,9 +389,19 @@ SCI_ExecObj_Recv::SCI_ExecObj_Recv(const QByteArray& headBlock, int sessionId_)
     bool haveLength = false;
     for (int i = 1; i < lines.size(); ++i) {
         const QString& line = lines[i];
-        const int colon = line.indexOf(QLatin1Char(':'));
-        if (colon <= 0)
+        // Field lines are read strictly: a continuation line, a line without
+        // a colon or a name with blanks or other non-token characters would
+        // be read differently by another reader of the same bytes (a proxy,
+        // a client), which is how a second request gets smuggled through.
+        if (line.at(0) == QLatin1Char(' ') || line.at(0) == QLatin1Char('\t')) {
+            fail(400, QStringLiteral("folded header line"));
             continue;
+        }
+        const int colon = line.indexOf(QLatin1Char(':'));
+        if (colon <= 0 || !isFieldName(line.leftRef(colon))) {
+            fail(400, QStringLiteral("malformed header line"));
+            continue;
+        }
         const QStringRef name = line.leftRef(colon);
         const QString value = line.mid(colon + 1).trimmed();
         auto is = [&](const char* n) { return name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0; };
@@ -602,6 +626,14 @@ void HttpFramer::compact()
     }
 }
 
+void HttpFramer::stop()
+{
+    failed_ = true;
+    current_.reset();
+    buffer_.clear();
+    pos_ = scanFrom_ = 0;
+}
+
 void HttpFramer::feed(const QByteArray& data, Listener& L)
 {
     if (failed_)
@@ -683,6 +715,8 @@ void HttpFramer::feed(const QByteArray& data, Listener& L)
             ls = e + 2;
         }
         if (startAt < 0) {
+            if (skipNoStartLine_)
+                continue;
             fail(400, QStringLiteral("malformed start line"), QString());
             return;
         }
@@ -698,6 +732,10 @@ void HttpFramer::feed(const QByteArray& data, Listener& L)
         L.onHeader(*msg);
         if (failed_)
             return;
+        // The announced length has passed every bound: the body gets its
+        // room once instead of growing by copies.
+        if (msg->getNeedLength() > 0)
+            msg->body.reserve(int(msg->announcedLength()));
         if (msg->expectsContinue() && msg->getNeedLength() > buffer_.size() - pos_)
             L.onContinue(*msg);
         current_ = msg;
