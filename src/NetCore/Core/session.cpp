@@ -253,6 +253,9 @@ void Session::onHeader(SCI_ExecObj_Recv& msg)
             return;
         }
         bodyRoom_ = msg.announcedLength();
+        // Within the budget the body gets its room at once instead of
+        // growing by copies (which would hold up to twice its size).
+        msg.body.reserve(int(bodyRoom_));
         bodyStart_ = rateCheckAt_ = netcore_monotonic_ms();
         rateCheckBytes_ = 0;
     }

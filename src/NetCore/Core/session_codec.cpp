@@ -732,10 +732,6 @@ void HttpFramer::feed(const QByteArray& data, Listener& L)
         L.onHeader(*msg);
         if (failed_)
             return;
-        // The announced length has passed every bound: the body gets its
-        // room once instead of growing by copies.
-        if (msg->getNeedLength() > 0)
-            msg->body.reserve(int(msg->announcedLength()));
         if (msg->expectsContinue() && msg->getNeedLength() > buffer_.size() - pos_)
             L.onContinue(*msg);
         current_ = msg;
