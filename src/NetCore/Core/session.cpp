@@ -365,9 +365,8 @@ void Session::refuse(int status, const QString& text, const QString& uuid)
     reply.code = -1;
     if (!text.isEmpty())
         reply.msg = text;
+    lingerAfterClose_ = true;
     enqueueReply(reply, true);
-    // A peer that does not take the refusal is not waited on.
-    QTimer::singleShot(kRefusalLingerMs, this, [this]() { abortConnection(); });
 }
 
 void Session::enqueueReply(const CTask_FormData& reply, bool closeAfter)
@@ -509,6 +508,9 @@ void Session::closeAfterLastReply()
     out_.clear();
     closing_ = true;
     socket->disconnectFromHost();
+    // A peer that does not take a refusal off the connection is not waited on.
+    if (lingerAfterClose_ && !gone_)
+        QTimer::singleShot(kRefusalLingerMs, this, [this]() { abortConnection(); });
 }
 
 void Session::onBytesWritten()

@@ -115,6 +115,7 @@ private:
     int unanswered_ = 0;
     std::deque<OutEntry> out_;
     bool closing_ = false; // a reply that ends the connection was queued
+    bool lingerAfterClose_ = false; // the last reply is a refusal: its peer gets little time
     std::atomic<bool> gone_{false}; // read by isWorking() from other threads
     bool readPaused_ = false;      // the peer's bytes wait in the system
     // File transfer in progress on this connection.
