@@ -58,6 +58,17 @@ struct Hooks {
     std::function<void()> startWriterThread;
     // Copy2MoveDisk's target mount path (empty: no disk takes images).
     std::function<QString()> diskTargetPath;
+    // A result picture the writer thread saved (KXN_NETMN::
+    // add_PeriodRecord_Picture); called in the writer thread.
+    std::function<void(int camera, int detect, bool ok, const QString& path)> pictureSaved;
+    // The image-storage dialog on the keys "days", "useDiskSaveImage" and
+    // "lostUpanAlarm"; true (values updated) when accepted.
+    std::function<bool(QWidget* parent, QJsonObject& values)> imageStorageDialog;
+    // DiskManager's mount paths of the present disks.
+    std::function<QStringList()> diskMountPaths;
+    // Copy2MoveDisk: day folders kept on the disk; the copy loop stopped.
+    std::function<void(int days)> imageCopierSetDays;
+    std::function<void()> imageCopierStop;
 
     // ---- statistics ----
     // ResStatisticsParam::init / setTimer and StatisticsWidget::createWidget
@@ -95,5 +106,9 @@ Hooks& hooks();
 
 // Logs "<what> is not available in this build" once per text.
 void notAvailable(const char* what);
+
+// Registration of the storage subsystem (result images, USB disks), defined
+// by it and called by main when it is linked into the program.
+void registerStorageHooks(Hooks& hooks);
 
 } // namespace services
