@@ -250,7 +250,7 @@ void Copy2MoveDisk::purge(const QString& monitorDir, const QString& keep)
     static const QRegularExpression dayName(QStringLiteral("^\\d{8}$"));
     QDir dir(monitorDir);
     QStringList dayFolders;
-    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
         if (dayName.match(name).hasMatch())
             dayFolders << name;
     if (dayFolders.size() <= limit || dayFolders.first() == keep)
