@@ -6,9 +6,17 @@
 #include "toolkit/EditBox.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
+namespace {
+// Check boxes span the dialog between its margins; the indicator and its gap
+// take the first part.
+constexpr int kBoxWidth = 520;
+constexpr int kIndicatorRoom = 50;
+} // namespace
 
 SaveImageSettingDailog::SaveImageSettingDailog(QWidget* parent)
     : QDialog(parent)
@@ -28,14 +36,19 @@ SaveImageSettingDailog::SaveImageSettingDailog(QWidget* parent)
     daysRow->addWidget(label);
     daysRow->addWidget(daysEdit);
 
-    QFont boxFont(QStringLiteral("wqy-microhei"));
-    boxFont.setPixelSize(33);
     diskStorageBox = new CheckBox(this, tr("启用磁盘存储图片记录"));
-    diskStorageBox->setFixedSize(300, 60);
-    diskStorageBox->setFont(boxFont);
     lostDiskBox = new CheckBox(this, LanText(678));
-    lostDiskBox->setFixedSize(300, 60);
-    lostDiskBox->setFont(boxFont);
+    for (CheckBox* box : {diskStorageBox, lostDiskBox}) {
+        // The dialog's inner width, and 33 px text unless a language's text
+        // needs a smaller size to show whole.
+        box->setFixedSize(kBoxWidth, 60);
+        QFont font(QStringLiteral("wqy-microhei"));
+        font.setPixelSize(33);
+        while (font.pixelSize() > 20
+               && QFontMetrics(font).horizontalAdvance(box->text()) > kBoxWidth - kIndicatorRoom)
+            font.setPixelSize(font.pixelSize() - 1);
+        box->setFont(font);
+    }
 
     okButton = new ColorButton(tr("确定"), this, 3);
     cancelButton = new ColorButton(tr("取消"), this, 3);
