@@ -176,6 +176,7 @@ void SaveFialImageThread::save(int camera, const Job& job)
     const QString name = fileName(folder, now, job.failIndex);
     if (!writePicture(folder, name, job.picture))
         return;
+    folders_.added(folder, name + QStringLiteral(".jpg"));
     if (s_.mirror)
         s_.mirror(folder, name, job.picture);
     if (s_.report)
@@ -197,18 +198,7 @@ bool SaveFialImageThread::writePicture(const QString& folder, const QString& nam
 
 void SaveFialImageThread::trimFolder(const QString& folder, int limit)
 {
-    if (limit <= 0)
-        return;
-    QFileInfoList pictures =
-        QDir(folder).entryInfoList({QStringLiteral("*.jpg")}, QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
-    if (pictures.size() < limit)
-        return;
-    std::sort(pictures.begin(), pictures.end(), [](const QFileInfo& a, const QFileInfo& b) {
-        const QDateTime ta = a.lastModified(), tb = b.lastModified();
-        return ta != tb ? ta > tb : a.fileName() < b.fileName();
-    });
-    for (int i = limit - 1; i < pictures.size(); ++i)
-        QFile::remove(pictures.at(i).absoluteFilePath());
+    folders_.trim(folder, limit);
 }
 
 QString SaveFialImageThread::fileName(const QString& folder, const QDateTime& time, int failIndex)

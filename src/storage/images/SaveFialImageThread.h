@@ -8,6 +8,8 @@
 // flag reads and one memory copy per picture; encoding, trimming and writing
 // happen outside it.
 
+#include "storage/images/PictureFolders.h"
+
 #include <QDateTime>
 #include <QImage>
 #include <QSize>
@@ -58,10 +60,12 @@ public:
 
     // Trims folder to limit: of its "*.jpg" pictures (newest first) only the
     // limit - 1 newest stay. Anything else in the folder stays.
-    static void trimFolder(const QString& folder, int limit);
+    void trimFolder(const QString& folder, int limit);
     // The picture's file name without ".jpg": the time, prefixed "<n>_" for a
     // failing region n > 0, with "_1", "_2" … added when the name is taken.
     static QString fileName(const QString& folder, const QDateTime& time, int failIndex);
+    // Notes a picture written into folder (keeps the folder's listing).
+    void pictureAdded(const QString& folder, const QString& fileName) { folders_.added(folder, fileName); }
     // Writes one picture; false (and a warning at most once a minute per
     // folder) when it could not be written.
     bool writePicture(const QString& folder, const QString& name, const QImage& picture);
@@ -84,6 +88,7 @@ private:
     void noteHold(qint64 ns);
 
     WriterSettings s_;
+    storage::PictureFolders folders_;
     std::atomic<bool> stop_{false};
     std::atomic<qint64> longestHoldUs_{0};
 };

@@ -164,6 +164,37 @@ TEST_F(WriterTest, TrimmingKeepsTheNewestPicturesBelowTheLimit)
     }
 }
 
+TEST_F(WriterTest, PicturesAddedOrRemovedBehindTheWritersBackCountAtTheNextSave)
+{
+    // One writer keeps its listing of the folder between saves.
+    WriterSettings s = harness_->settings();
+    int second = 0;
+    s.clock = [&second] { return kTime.addSecs(second++); };
+    SaveFialImageThread w(s);
+    harness_->limitNG = 3;
+    const QString folder = harness_->folder(0, 0, 0);
+    for (int i = 0; i < 2; ++i) {
+        harness_->raise(0, 0, 0);
+        w.passOnce();
+    }
+    ASSERT_EQ(jpgs(folder).size(), 2);
+
+    // Someone adds two newer pictures: the writer's own two are the oldest.
+    QTest::qWait(30);
+    makeOld(folder, {"ext1.jpg", "ext2.jpg"}, -100);
+    harness_->raise(0, 0, 0);
+    w.passOnce();
+    EXPECT_EQ(jpgs(folder), (QStringList{"2024-03-05_14.22.11.jpg", "ext1.jpg", "ext2.jpg"}));
+
+    // Someone deletes them again: nothing more goes at the next save.
+    QTest::qWait(30);
+    QFile::remove(folder + "/ext1.jpg");
+    QFile::remove(folder + "/ext2.jpg");
+    harness_->raise(0, 0, 0);
+    w.passOnce();
+    EXPECT_EQ(jpgs(folder), (QStringList{"2024-03-05_14.22.11.jpg", "2024-03-05_14.22.12.jpg"}));
+}
+
 TEST_F(WriterTest, RequestsOutsideTheCamerasAndDetectionsInUseStayRaised)
 {
     // Slots of a third camera and third detection exist but are not in use.
