@@ -228,12 +228,8 @@ void DiskManager::scanOnce()
     // 2. Known disks: gone, moved, or unchanged.
     for (int i = diskCount() - 1; i >= 0; --i) {
         UPanInfo disk;
-        {
-            QMutexLocker lock(&mutex);
-            if (i >= disks.size())
-                continue;
-            disk = disks.at(i);
-        }
+        if (!diskAt(i, &disk))
+            continue;
         if (!found.contains(disk.uuid)) {
             clear_mount(disk.device);
             removeUPanInfo(i);
@@ -268,12 +264,8 @@ void DiskManager::scanOnce()
     // 4. Mount every listed disk without a mount path.
     for (int i = diskCount() - 1; i >= 0; --i) {
         UPanInfo disk;
-        {
-            QMutexLocker lock(&mutex);
-            if (i >= disks.size())
-                continue;
-            disk = disks.at(i);
-        }
+        if (!diskAt(i, &disk))
+            continue;
         if (!disk.mountPath.isEmpty())
             continue;
         const QString point = get_efficientMountPath();
@@ -295,6 +287,15 @@ void DiskManager::scanOnce()
 
     if (changed)
         emit diskInfoChange(disks_copy());
+}
+
+bool DiskManager::diskAt(int index, UPanInfo* disk) const
+{
+    QMutexLocker lock(&mutex);
+    if (index < 0 || index >= disks.size())
+        return false;
+    *disk = disks.at(index);
+    return true;
 }
 
 QVector<UPanInfo> DiskManager::disks_copy() const

@@ -97,6 +97,8 @@ private:
     QVector<Entry> listEntries() const;
     QStringList readLines(const QString& name) const;
     QString deviceOf(const QString& uuid) const;
+    // A copy of the listed disk at index, taken under the mutex.
+    bool diskAt(int index, UPanInfo* disk) const;
     bool onSystemDisk(const QString& device) const;
     void findSystemDisk(const QVector<Entry>& entries);
     void loop();

@@ -2,6 +2,7 @@
 // Helpers of the storage tests: a harness around the result slots and the
 // writer's settings, and picture checks.
 
+#include "storage/images/Copy2MoveDisk.h"
 #include "storage/images/SaveFialImageThread.h"
 
 #include "cameraview/ResultSlots.h"
@@ -11,7 +12,9 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QString>
+#include <QElapsedTimer>
 #include <QStringList>
+#include <QTest>
 #include <QVector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -145,6 +148,17 @@ inline QStringList jpgs(const QString& folder)
 inline QStringList entries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+// Waits until the mirror's queue is empty and its last write is done.
+inline bool waitMirrorIdle(const Copy2MoveDisk& mirror, int ms, int settleMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (mirror.queued() > 0 && t.elapsed() < ms)
+        QTest::qWait(10);
+    QTest::qWait(settleMs);
+    return mirror.queued() == 0;
 }
 
 inline bool decodes(const QString& path)

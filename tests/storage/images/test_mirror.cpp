@@ -72,15 +72,7 @@ protected:
             QTest::qWait(10);
         return QFile::exists(file);
     }
-    bool waitIdle(int ms = 3000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (mirror_->queued() > 0 && t.elapsed() < ms)
-            QTest::qWait(10);
-        QTest::qWait(60);
-        return mirror_->queued() == 0;
-    }
+    bool waitIdle() { return storagetest::waitMirrorIdle(*mirror_, 3000, 60); }
     void makeDays(const QStringList& days)
     {
         for (const QString& d : days)

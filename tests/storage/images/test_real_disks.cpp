@@ -284,15 +284,7 @@ protected:
         }
         EXPECT_EQ(checkAllDecode(path("alarmimage")), reports.size());
     }
-    bool waitIdle(int ms = 20000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (mirror_->queued() > 0 && t.elapsed() < ms)
-            QTest::qWait(20);
-        QTest::qWait(300);
-        return mirror_->queued() == 0;
-    }
+    bool waitIdle() { return storagetest::waitMirrorIdle(*mirror_, 20000, 300); }
 
     std::unique_ptr<WriterHarness> harness_;
     std::unique_ptr<Copy2MoveDisk> mirror_;
