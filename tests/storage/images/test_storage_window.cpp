@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMetaType>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -116,6 +117,23 @@ TEST_F(StorageWindowTest, DiskComingAndGoingIsRecordedAndWarnedOnlyWhenAsked)
         EXPECT_EQ(strip(), without);
         gpWarnBox->hide();
     }
+}
+
+TEST_F(StorageWindowTest, HooksOfTheSettingsScreensReachTheMirrorAndTheWatcher)
+{
+    const services::Hooks& hooks = services::hooks();
+    EXPECT_NE(QMetaType::type("UPanInfo"), int(QMetaType::UnknownType));
+    EXPECT_NE(QMetaType::type("QVector<UPanInfo>"), int(QMetaType::UnknownType));
+    EXPECT_EQ(Copy2MoveDisk::getInstance()->getDays(), 31);
+    hooks.imageCopierSetDays(10);
+    EXPECT_EQ(Copy2MoveDisk::getInstance()->getDays(), 10);
+    EXPECT_TRUE(Copy2MoveDisk::getInstance()->isRunning());
+    hooks.imageCopierStop();
+    EXPECT_FALSE(Copy2MoveDisk::getInstance()->isRunning());
+    hooks.startImageCopier(31, true); // the switch on again: one loop
+    EXPECT_TRUE(Copy2MoveDisk::getInstance()->isRunning());
+    ASSERT_TRUE(hooks.imageStorageDialog);
+    ASSERT_TRUE(hooks.diskMountPaths);
 }
 
 } // namespace
