@@ -174,12 +174,14 @@ void SaveFialImageThread::save(int camera, const Job& job)
     trimFolder(folder, limit);
     const QDateTime now = s_.clock ? s_.clock() : QDateTime::currentDateTime();
     const QString name = fileName(folder, now, job.failIndex);
-    if (!writePicture(folder, name, job.picture))
-        return;
-    folders_.added(folder, name + QStringLiteral(".jpg"));
+    const bool written = writePicture(folder, name, job.picture);
+    if (written)
+        folders_.added(folder, name + QStringLiteral(".jpg"));
+    // The USB disk still gets a picture the local disk could not take; only
+    // a written file is reported.
     if (s_.mirror)
         s_.mirror(folder, name, job.picture);
-    if (s_.report)
+    if (written && s_.report)
         s_.report(camera, job.detect, job.kind == 1 && job.okInSnapshot, folder + QLatin1Char('/') + name + QStringLiteral(".jpg"));
 }
 

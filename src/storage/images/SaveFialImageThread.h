@@ -35,7 +35,8 @@ struct WriterSettings {
     std::function<QString(int camera, int detect, int kind)> folder; // kind 0 NG, 1 OK
     std::function<int(int kind)> limit;                 // gPicNumNG / gPicNumOK
     std::function<QDateTime()> clock;                   // names the files
-    // After each saved picture: the mirror, then the report.
+    // After each picture: the mirror (also when the local write failed), then
+    // the report (only for a written file).
     std::function<void(const QString& folder, const QString& name, const QImage& picture)> mirror;
     std::function<void(int camera, int detect, bool ok, const QString& path)> report;
 

@@ -255,7 +255,7 @@ TEST_F(WriterTest, FolderRemovedAtRunTimeIsMadeAgain)
     EXPECT_EQ(harness_->takeReports().size(), 2);
 }
 
-TEST_F(WriterTest, UnwritableFolderWarnsOnceAMinuteAndReportsNothing)
+TEST_F(WriterTest, UnwritableFolderWarnsOnceAMinuteReportsNothingAndStillMirrors)
 {
     // A file where the folder should be: neither mkpath nor the write can
     // succeed, whoever runs the test.
@@ -270,6 +270,7 @@ TEST_F(WriterTest, UnwritableFolderWarnsOnceAMinuteAndReportsNothing)
     }
     EXPECT_EQ(capture.count("result picture not written in \"" + folder + "\""), 1) << capture.lines().join("\n").toStdString();
     EXPECT_EQ(harness_->reportCount(), 0);
+    EXPECT_EQ(harness_->mirrored.size(), 2); // the USB disk still gets them
     EXPECT_TRUE(QFileInfo(folder).isFile());
 }
 
