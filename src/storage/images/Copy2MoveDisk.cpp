@@ -17,6 +17,9 @@ Copy2MoveDisk* Copy2MoveDisk::_instance = nullptr;
 
 Copy2MoveDisk* Copy2MoveDisk::getInstance()
 {
+    // The GUI and the writer thread may both come first.
+    static QBasicMutex creation;
+    QMutexLocker lock(&creation);
     if (!_instance)
         _instance = new Copy2MoveDisk(nullptr);
     return _instance;

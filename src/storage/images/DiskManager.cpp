@@ -52,6 +52,9 @@ void get_device(const QString& name, QString& device, DiskInfoType type)
 
 DiskManager* DiskManager::getInstance()
 {
+    // The GUI and the writer thread may both come first.
+    static QBasicMutex creation;
+    QMutexLocker lock(&creation);
     if (!_instance)
         _instance = new DiskManager(nullptr);
     return _instance;
