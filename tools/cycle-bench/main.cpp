@@ -305,8 +305,9 @@ int main(int argc, char** argv)
             pictures.next();
             ++saved;
         }
-        std::printf("writer: %d pictures saved, longest hold of the result-slot mutex %.3f ms\n", saved,
-                    double(gpSaveFialImageThread->longestHoldUs()) / 1000.0);
+        std::printf("writer: %d pictures saved, result-slot mutex held %.3f ms at the longest, %.3f ms on average\n",
+                    saved, double(gpSaveFialImageThread->longestHoldUs()) / 1000.0,
+                    gpSaveFialImageThread->meanHoldUs() / 1000.0);
         gpSaveFialImageThread->stopAndWait();
     } else {
         std::printf("writer off\n");

@@ -80,6 +80,8 @@ void SaveFialImageThread::pause(int ms)
 
 void SaveFialImageThread::noteHold(qint64 ns)
 {
+    holdNsTotal_ += ns;
+    ++holds_;
     const qint64 us = ns / 1000;
     qint64 seen = longestHoldUs_;
     while (us > seen && !longestHoldUs_.compare_exchange_weak(seen, us)) {
@@ -121,8 +123,12 @@ void SaveFialImageThread::passOnce()
             for (int k = 0; k < 2; ++k) {
                 const bool ngFolder = k == 0 || ng;
                 const int limit = s_.limit ? s_.limit(ngFolder ? 0 : 1) : 0;
-                if (spare.isNull() && limit > 0)
+                if (spare.isNull() && limit > 0) {
+                    // Touched here, so that the copy under the lock meets no
+                    // page faults.
                     spare = QImage(size, QImage::Format_RGB32);
+                    spare.fill(0);
+                }
                 QMutexLocker lock(pMutexSaveFail);
                 hold.start();
                 if (!gisSaveFail[c][d][k]) {

@@ -58,6 +58,8 @@ public:
 
     // Longest time the writer held pMutexSaveFail, in microseconds.
     qint64 longestHoldUs() const { return longestHoldUs_; }
+    // Mean hold of pMutexSaveFail over all holds, in microseconds.
+    double meanHoldUs() const { return holds_ > 0 ? double(holdNsTotal_) / 1000.0 / double(holds_) : 0.0; }
 
     // Trims folder to limit: of its "*.jpg" pictures (newest first) only the
     // limit - 1 newest stay. Anything else in the folder stays.
@@ -92,6 +94,8 @@ private:
     storage::PictureFolders folders_;
     std::atomic<bool> stop_{false};
     std::atomic<qint64> longestHoldUs_{0};
+    std::atomic<qint64> holdNsTotal_{0};
+    std::atomic<qint64> holds_{0};
 };
 
 extern SaveFialImageThread* gpSaveFialImageThread;
