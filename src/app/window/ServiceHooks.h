@@ -48,6 +48,9 @@ struct Hooks {
     // Empties the last cycle record's detection info (lastDetectInfo) when
     // detection stops; the region-result cache is emptied by the caller.
     std::function<void()> clearLastDetectInfo;
+    // A result picture the result-image writer saved (its own thread):
+    // camera and detection from 0, ok for the OK folder, the file's path.
+    std::function<void(int camera, int detect, bool ok, QString path)> pictureSaved;
 
     // ---- storage (image copier, disk watcher, writer thread) ----
     // Copy2MoveDisk: retention in days, then started when `start`.
@@ -58,9 +61,6 @@ struct Hooks {
     std::function<void()> startWriterThread;
     // Copy2MoveDisk's target mount path (empty: no disk takes images).
     std::function<QString()> diskTargetPath;
-    // A result picture the writer thread saved (KXN_NETMN::
-    // add_PeriodRecord_Picture); called in the writer thread.
-    std::function<void(int camera, int detect, bool ok, const QString& path)> pictureSaved;
     // The image-storage dialog on the keys "days", "useDiskSaveImage" and
     // "lostUpanAlarm"; true (values updated) when accepted.
     std::function<bool(QWidget* parent, QJsonObject& values)> imageStorageDialog;

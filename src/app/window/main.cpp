@@ -34,9 +34,9 @@ int main(int argc, char* argv[])
 {
     // 1.-4. Platform facts, queued-signal types, IO privilege, LED device.
     startup::readKernelVersion();
-    qRegisterMetaType<QPair<QString, QString>>("QPair<QString, QString>");
     // The storage subsystem's hooks and its queued-signal types (UPanInfo).
     services::registerStorageHooks(services::hooks());
+    qRegisterMetaType<QPair<QString, QString>>("QPair<QString, QString>");
 #if defined(__x86_64__) || defined(__i386__)
     (void)iopl(3);
 #endif
