@@ -78,7 +78,8 @@ class Rig:
         seen = len(self.log_lines())
         console = open(os.path.join(self.folder, "console.log"), "a")
         self.monitor = subprocess.Popen(self.prefix + [os.path.join(self.build, "src/app/window/mold_monitor")],
-                                        cwd=self.folder, env=env, stdout=console, stderr=subprocess.STDOUT)
+                                        cwd=self.folder, env=env, stdout=console, stderr=subprocess.STDOUT,
+                                        start_new_session=True)
         # Ready when its IO thread polls the board's temperatures.
         deadline = time.time() + timeout
         while time.time() < deadline:
@@ -92,7 +93,12 @@ class Rig:
 
     def kill(self):
         moment = datetime.datetime.now()
-        self.monitor.send_signal(signal.SIGKILL)
+        # The whole group: a clock-shifting wrapper may run the monitor as
+        # its child.
+        try:
+            os.killpg(self.monitor.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
         self.monitor.wait()
         self.monitor = None
         return moment
