@@ -1,0 +1,218 @@
+#!/usr/bin/env python3
+"""The monitor lab drives the real monitor: touch shows the menu column, an
+input pulse runs the Standard cycle on the simulated board, settings given to
+the lab reach the monitor, keypads are found on the screen, two labs bind the
+same fixed port side by side, and nothing the lab started outlives it.
+
+Usage: test_monitor_lab.py BUILD_DIR [unittest arguments, e.g. CycleTest]
+Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
+"""
+import ctypes
+import os
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
+
+import monitor_lab  # noqa: E402
+from monitor_lab import Lab  # noqa: E402
+
+BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
+
+CLAMP, EJECTOR, ALARM = 1, 2, 4
+MENU_COLUMN = (1680, 0, 240, 560)
+
+
+def changed_share(a, b):
+    """Share of pixels that differ between two raw RGB grabs of one size."""
+    n = len(a) // 3
+    return sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3]) / n
+
+
+def assert_all_ended(test, pids):
+    time.sleep(0.2)
+    test.assertEqual([p for p in pids if monitor_lab._alive(p)], [], "processes left running")
+    test.assertEqual(monitor_lab.children_of(os.getpid()), [], "children of the test left running")
+
+
+class CycleTest(unittest.TestCase):
+    def test_touch_and_standard_cycle(self):
+        # Alarm contact not inverted (the factory set inverts it), product
+        # and mold delays 0.2 s and 0.3 s, the cycle counters preset.
+        lab = Lab(BUILD, sysparam={"trigInDelay": [2, 3, 2, 2, 2, 2, 2, 2]},
+                  count={"list_allcyclenum": [5, 5, 0, 0, 0, 0, 0, 0]}, config={"site": "lab"})
+        with lab:
+            lab.set_sysparam_fields("system7", {6: 0})
+            lab.start()
+            print("isolation:", lab.isolation, "display:", lab.display)
+            pids = lab.pids()
+            names = ["xvfb", "iosim", "monitor"] + (["namespaces"] if lab.isolation == "namespaces" else [])
+            self.assertTrue(all(lab.pid(n) in pids for n in names), pids)
+            self.assertEqual([r[2:] for r in lab.records()], [("程序启动，相机数2", "info")])
+            self.assertEqual(lab.sysparam_fields("system7")[6], 0)
+            self.assertEqual(lab.config().get("site"), "lab", "kept beside the monitor's own keys")
+            self.assertIn("version", lab.config())
+
+            # The menu column is hidden at start; a touch in a camera view shows it.
+            before = lab.grab_rgb(MENU_COLUMN)[2]
+            lab.screenshot(os.path.join(SHOTS, "cycle-start.png"))
+            lab.tap(960, 540)
+            time.sleep(0.8)
+            shot = lab.screenshot(os.path.join(SHOTS, "cycle-menu.png"))
+            lab.crop(shot, MENU_COLUMN, os.path.join(SHOTS, "cycle-menu-column.png"))
+            after = lab.grab_rgb(MENU_COLUMN)[2]
+            self.assertGreater(changed_share(before, after), 0.3, "the menu column shows")
+
+            # Idle: outputs 4..7 closed contacts, clamp, ejector, alarm off.
+            idle = lab.wait_output(lambda w: True)
+            self.assertEqual(idle.word & 0xff, 0xf0)
+            rise = lab.pulse_input(0, 300)
+            cut = lab.wait_output(lambda w: w & CLAMP, since=rise)
+            ejector_free = lab.wait_output(lambda w: not w & EJECTOR, since=cut.t)
+            clamp_free = lab.wait_output(lambda w: not w & CLAMP, since=cut.t)
+            words = [w.word for w in lab.output_words(since=rise)]
+            steps = [w for i, w in enumerate(words) if i == 0 or w != words[i - 1]]
+            self.assertEqual(steps, [0xf3, 0xf1, 0xf0], [hex(w) for w in words])
+            self.assertLess(cut.t - rise, 0.15, "the input cuts clamp and ejector at once")
+            self.assertTrue(0.15 < ejector_free.t - rise < 1.0, ejector_free.t - rise)
+            self.assertTrue(0.4 < clamp_free.t - rise < 1.8, clamp_free.t - rise)
+            self.assertEqual(lab.input_words(since=rise)[-1].word, 0, "the pulse ended")
+
+            deadline = time.monotonic() + 3
+            while lab.count_values().get("list_allcyclenum", [0])[0] != 6 and time.monotonic() < deadline:
+                time.sleep(0.1)
+            self.assertEqual(lab.count_values()["list_allcyclenum"], [6, 6, 0, 0, 0, 0, 0, 0])
+            lab.stop()
+        assert_all_ended(self, pids)
+        self.assertFalse(os.path.exists(lab.folder), "the folder is removed unless kept")
+
+
+class KeypadTest(unittest.TestCase):
+    def test_found_in_screen_grabs(self):
+        # A grey 1920x1080 screen with outlines drawn like the keypads do.
+        def screen(outlines):
+            w, h = 1920, 1080
+            rgb = bytearray(b"\x40\x40\x40" * (w * h))
+            for x0, y0, pw, ph in outlines:
+                for x in range(x0, x0 + pw):
+                    for y in (y0, y0 + ph - 1):
+                        rgb[(y * w + x) * 3:(y * w + x) * 3 + 3] = monitor_lab.KEYPAD_BORDER
+                for y in range(y0, y0 + ph):
+                    for x in (x0, x0 + pw - 1):
+                        rgb[(y * w + x) * 3:(y * w + x) * 3 + 3] = monitor_lab.KEYPAD_BORDER
+            return bytes(rgb)
+
+        cases = [
+            ([(830, 480, 427, 230)], ("numpad", (830, 480))),
+            ([(0, 785, 785, 295)], ("letterpad", (0, 785))),
+            ([(1493, 0, 427, 230)], ("numpad", (1493, 0))),
+            ([(100, 100, 426, 230)], None),      # one pixel too narrow
+            ([(100, 100, 427, 200)], None),      # too short
+            ([(100, 100, 600, 230)], None),      # a longer line is no keypad
+            ([], None),
+        ]
+        for outlines, expected in cases:
+            with self.subTest(outlines=outlines):
+                self.assertEqual(monitor_lab.find_keypad(screen(outlines), 1920, 1080), expected)
+
+    def test_password_keypad_on_screen(self):
+        # With password protection the settings ask for a password: its
+        # field brings up the numeric keypad (digits shuffled).
+        with Lab(BUILD, sysparam={"isPswUsed": "1"}) as lab:
+            lab.start()
+            lab.tap(960, 540)
+            time.sleep(0.8)
+            lab.tap(1800, 288)  # settings
+            time.sleep(1.0)
+            self.assertIsNone(lab.find_keypad())
+            lab.tap(1004, 450)  # the password field
+            time.sleep(0.8)
+            kind, origin = lab.find_keypad()
+            self.assertEqual(kind, "numpad")
+            field = (origin[0], origin[1] - 60, 340, 50)
+            before = lab.grab_rgb(field)[2]
+            lab.keypad_key(0)
+            lab.keypad_key(5)
+            time.sleep(0.3)
+            lab.screenshot(os.path.join(SHOTS, "keypad-password.png"))
+            self.assertGreater(changed_share(before, lab.grab_rgb(field)[2]), 0.005, "dots typed")
+            lab.keypad_key(10)  # Confirm: the keypad goes
+            time.sleep(0.5)
+            self.assertIsNone(lab.find_keypad())
+
+
+class PortsTest(unittest.TestCase):
+    """Two labs side by side, both with a listener on fixed port 10100 and,
+    in namespaces, a shared-memory segment with the same fixed key."""
+
+    LISTENER = r"""
+import ctypes, socket, sys
+libc = ctypes.CDLL(None, use_errno=True)
+shm = -1
+if sys.argv[2] == "shm":
+    shm = libc.shmget(0x4D4C4142, 4096, 0o1000 | 0o2000 | 0o600)  # IPC_CREAT | IPC_EXCL
+    if shm < 0:
+        sys.exit("shmget: errno %d" % ctypes.get_errno())
+s = socket.socket()
+s.bind(("127.0.0.1", 10100))
+s.listen(4)
+print("listening", flush=True)
+try:
+    while True:
+        c, _ = s.accept()
+        c.recv(4096)
+        body = sys.argv[1].encode()
+        c.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+        c.close()
+finally:
+    if shm >= 0:
+        libc.shmctl(shm, 0, None)  # IPC_RMID
+"""
+
+    def test_two_labs_share_the_fixed_port(self):
+        results, errors, pids = {}, [], []
+
+        def run(name):
+            try:
+                with Lab(BUILD) as lab:
+                    lab.start()
+                    listener = lab.run_in_ns(
+                        [sys.executable, "-c", self.LISTENER, name,
+                         "shm" if lab.isolation == "namespaces" else "-"],
+                        wait=False, stdout=subprocess.PIPE, text=True)
+                    self.assertEqual(listener.stdout.readline().strip(), "listening")
+                    held_from = time.monotonic()
+                    answers = [lab.http_get(10100, "/")[2] for _ in range(3)]
+                    time.sleep(2.0)  # hold the port while the other lab runs
+                    answers.append(lab.http_get(10100, "/")[2])
+                    results[name] = (lab.isolation, held_from, time.monotonic(), answers)
+                    pids.extend(lab.pids())
+            except Exception as error:  # reported by the main thread
+                errors.append("%s: %r" % (name, error))
+
+        threads = [threading.Thread(target=run, args=(n,)) for n in ("lab-a", "lab-b")]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(180)
+        self.assertEqual(errors, [])
+        for name, (isolation, _, _, answers) in results.items():
+            self.assertEqual(answers, [name.encode()] * 4, "each lab reaches its own listener")
+        (iso, a0, a1, _), (_, b0, b1, _) = results["lab-a"], results["lab-b"]
+        print("isolation:", iso)
+        overlap = min(a1, b1) - max(a0, b0)
+        if iso == "namespaces":
+            self.assertGreater(overlap, 0, "both held port 10100 at the same time")
+        else:
+            self.assertLessEqual(overlap, 0, "the host lock keeps them apart")
+        assert_all_ended(self, pids)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,943 @@
+#!/usr/bin/env python3
+"""The monitor lab: the real mold_monitor in a temporary installation folder,
+driven as a person drives the panel.
+
+A lab copies the build's staged installation folder (build/stage) to a new
+temporary folder, applies the settings it was given ("sysparam" rows of
+PARAM.db, cnt_net/config.json keys, cnt_net/workspace/count.ini, the
+simulated camera's simcamera.json and simcamera.control.json), starts the
+simulated IO board (mold_iosim) and the monitor with the recording command
+runner (MOLD_RECORD_COMMANDS=1) on a private Xvfb (1920x1080x24, displays
+:160 to :199) or offscreen, and waits until the start record is in RECORD.db
+and the window is on the screen.
+
+Isolation: as root with a working `unshare`, the monitor runs in network and
+IPC namespaces of its own with the loopback interface up, so fixed ports
+(10100, 10431, 502) and shared-memory keys never collide with another lab or
+with anything on the machine (`lab.isolation == "namespaces"`). Otherwise
+(`"host-lock"`) a lab holds an exclusive lock file for its whole run, so labs
+that cannot be isolated run one after another, and CTest tests that share the
+host's ports with other tests carry a RESOURCE_LOCK.
+
+Everything a lab starts is ended by process id in stop(): also when the test
+fails (context manager), when the program ends (atexit), on SIGINT, SIGTERM
+and SIGHUP, and, through the parent-death signal, when the test process is
+killed. A lab ends its processes when the thread that started them ends:
+start and stop a lab in the same thread.
+
+Library use (tests put tools/monitor-lab on sys.path):
+
+    from monitor_lab import Lab
+    with Lab("build", sysparam={"system1": "0 1 0 0 0 0 0 100 0"},
+             count={"list_allnum": [0] * 8}, keep=False) as lab:
+        lab.start()                          # board, display, monitor; start record
+        lab.tap(1800, 500)                   # also long_press, drag, double_tap
+        lab.type_digits("250")               # on the visible keypad, then Confirm
+        lab.screenshot("shot.png")           # and lab.crop("shot.png", (x, y, w, h), "part.png")
+        t = lab.pulse_input(0, 300)          # board time (s) of the rise
+        word = lab.wait_output(lambda w: w & 1, since=t)
+        lab.output_words(since=t)            # [Word(t, word, clock), ...]
+        lab.records(type="info")             # rows of RECORD.db
+        lab.sysparam("system1")              # a row read back
+        lab.http_get(10100, "/")             # inside the lab's namespaces
+        lab.run_in_ns(["ss", "-ltn"])
+        lab.stop()                           # the folder stays when keep=True
+
+Settings may also be changed before start() by set_sysparam(),
+set_sysparam_fields(), set_config(), set_count(), set_simcamera() and at any
+time by set_simcamera_control().
+
+Command line (see --help): "up" starts a lab and keeps it running until
+Ctrl-C; "shot" starts one, taps, takes a screenshot and stops it.
+
+Environment: MOLD_LAB_KEEP=1 keeps every lab's folder; MOLD_LAB_ISOLATE=0
+turns the namespaces off.
+"""
+
+import argparse
+import atexit
+import collections
+import configparser
+import fcntl
+import json
+import os
+import select
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SCREEN_W, SCREEN_H = 1920, 1080
+DISPLAYS = range(160, 200)
+HOST_LOCK = "/tmp/mold-monitor-lab.lock"
+# The Qt platform plug-in path the panel's system sets; with it the monitor
+# skips the panel's waits for network cards and cameras.
+PANEL_PLUGIN_PATH = "/opt/Qt5.15.7/plugins/platforms"
+
+# On-screen keypads (toolkit Keypads): size, key geometry and the border the
+# keypad draws around itself (colour #191532, from (0, 0) to (w-2, h-2)).
+KEYPAD_BORDER = bytes((0x19, 0x15, 0x32))
+NUMPAD = {"size": (427, 230), "confirm": (323, 157, 100, 70), "bs": (217, 157, 100, 70)}
+LETTERPAD = {"size": (785, 295), "confirm": (785 - 90, 220, 80, 65), "bs": (785 - 180, 220, 80, 65)}
+LETTER_ROWS = [("1234567890_", 10, 10), ("qwertyuiop", 42, 80), ("asdfghjkl", 62, 150),
+               ("zxcvbnm", 106, 220)]
+
+Word = collections.namedtuple("Word", "t word clock")
+
+
+class LabError(RuntimeError):
+    """A lab could not do what was asked (the message says why)."""
+
+
+def _numpad_key(digit):
+    """Rectangle of a digit key on the numeric keypad (digits in order 1..9, 0)."""
+    i = (int(digit) - 1) % 10
+    return (5 + 106 * (i % 4), 5 + 76 * (i // 4), 100, 70)
+
+
+def _letterpad_key(char):
+    for chars, x0, y in LETTER_ROWS:
+        at = chars.find(char)
+        if at >= 0:
+            return (x0 + 70 * at, y, 65, 65)
+    raise LabError("the letter keypad has no key %r in lower case" % char)
+
+
+def _center(rect, origin=(0, 0)):
+    x, y, w, h = rect
+    return (origin[0] + x + w // 2, origin[1] + y + h // 2)
+
+
+def find_keypad(rgb, width, height):
+    """Finds a visible keypad in a screen grab (raw RGB rows, 3 bytes a pixel).
+
+    Returns ("numpad" | "letterpad", (x, y)) of its top-left corner, or None.
+    The keypad's outline is exactly its own width and height.
+    """
+    stride = width * 3
+    for kind, pad in (("numpad", NUMPAD), ("letterpad", LETTERPAD)):
+        pw, ph = pad["size"]
+        line = KEYPAD_BORDER * pw
+        column = KEYPAD_BORDER * 1
+        at = rgb.find(line)
+        while at >= 0:
+            y, x = divmod(at // 3, width)
+            end = at + pw * 3
+            bottom = at + (ph - 1) * stride
+            if (at % 3 == 0 and x + pw <= width and y + ph <= height
+                    and (x + pw == width or rgb[end:end + 3] != KEYPAD_BORDER)
+                    and (x == 0 or rgb[at - 3:at] != KEYPAD_BORDER)
+                    and rgb[bottom:bottom + len(line)] == line
+                    and all(rgb[at + k * stride:at + k * stride + 3] == column for k in range(ph))):
+                return kind, (x, y)
+            at = rgb.find(line, at + 1)
+    return None
+
+
+# ---------------------------------------------------------------- processes
+
+_live_labs = set()
+_live_lock = threading.Lock()
+_atexit_registered = False
+_previous_handlers = {}
+
+
+def _stop_all_labs():
+    with _live_lock:
+        labs = list(_live_labs)
+    for lab in labs:
+        try:
+            lab.stop()
+        except Exception as error:  # ending the others matters more
+            print("monitor lab: stop failed: %s" % error, file=sys.stderr)
+
+
+def _on_signal(signum, frame):
+    _stop_all_labs()
+    previous = _previous_handlers.get(signum)
+    if callable(previous):
+        previous(signum, frame)
+    else:
+        signal.signal(signum, signal.SIG_DFL)
+        os.kill(os.getpid(), signum)
+
+
+def _install_handlers():
+    global _atexit_registered
+    if not _atexit_registered:
+        _atexit_registered = True
+        atexit.register(_stop_all_labs)
+    if threading.current_thread() is not threading.main_thread():
+        return  # signal handlers can only be set from the main thread
+    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        previous = signal.getsignal(signum)
+        if previous in (signal.SIG_IGN, _on_signal):
+            continue
+        _previous_handlers[signum] = previous
+        signal.signal(signum, _on_signal)
+
+
+def _alive(pid):
+    """True while pid exists and is not a zombie."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+def children_of(pid):
+    """Process ids whose parent is pid."""
+    out = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid and fields[0] != "Z":
+            out.append(int(name))
+    return out
+
+
+def descendants_of(pid):
+    found, todo = [], [pid]
+    while todo:
+        for child in children_of(todo.pop()):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def namespaces_work():
+    """True when this process may make network and IPC namespaces."""
+    if os.geteuid() != 0 or not shutil.which("unshare") or not shutil.which("nsenter"):
+        return False
+    try:
+        return subprocess.run(["unshare", "--net", "--ipc", "true"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=10).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
+# ---------------------------------------------------------------- the lab
+
+class Lab:
+    """One monitor in its own installation folder (see the module's text)."""
+
+    def __init__(self, build_dir="build", *, stage=None, folder=None, keep=None, screen="xvfb",
+                 isolate=None, sysparam=None, config=None, count=None, simcamera=None,
+                 simcamera_control=None, env=None, start_timeout=60):
+        self.build_dir = os.path.abspath(build_dir)
+        self.stage = os.path.abspath(stage or os.path.join(self.build_dir, "stage"))
+        self.monitor_bin = os.path.join(self.build_dir, "src/app/window/mold_monitor")
+        self.iosim_bin = os.path.join(self.build_dir, "tools/iosim/mold_iosim")
+        self.keep = keep if keep is not None else os.environ.get("MOLD_LAB_KEEP") == "1"
+        if screen not in ("xvfb", "offscreen"):
+            raise LabError("screen must be 'xvfb' or 'offscreen'")
+        self.screen = screen
+        if isolate is None:
+            isolate = os.environ.get("MOLD_LAB_ISOLATE", "1") != "0" and namespaces_work()
+        elif isolate and not namespaces_work():
+            raise LabError("namespaces asked for, but unshare does not work here")
+        # "namespaces": own network and IPC namespaces; "host-lock": the host's,
+        # one such lab at a time.
+        self.isolation = "namespaces" if isolate else "host-lock"
+        self.extra_env = dict(env or {})
+        self.start_timeout = start_timeout
+        self.folder = os.path.abspath(folder) if folder else None
+        self._own_folder = folder is None
+        self.display = None
+        self._procs = {}          # name -> Popen, in start order
+        self._spawned = []        # run_in_ns(..., wait=False) processes
+        self._ns_pid = None
+        self._lock_file = None
+        self._started = False
+        self._stopped = False
+        self._commands = None
+        self._pending = {"sysparam": dict(sysparam or {}), "config": dict(config or {}),
+                         "count": dict(count or {}), "simcamera": simcamera,
+                         "simcamera_control": simcamera_control}
+        self._prepared = False
+
+    # ---- context manager
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    # ---- the folder and its settings
+    def path(self, *parts):
+        """A path inside the installation folder."""
+        self._prepare()
+        return os.path.join(self.folder, *parts)
+
+    def _prepare(self):
+        if self._prepared:
+            return
+        if not os.path.isdir(self.stage):
+            raise LabError("no staged installation folder at %s: build the project first" % self.stage)
+        if self.folder is None:
+            self.folder = tempfile.mkdtemp(prefix="mold-lab-")
+        shutil.copytree(self.stage, self.folder, symlinks=True, dirs_exist_ok=True)
+        os.makedirs(os.path.join(self.folder, "cnt_net", "workspace"), exist_ok=True)
+        self._prepared = True
+        pending = self._pending
+        for name, value in pending["sysparam"].items():
+            self.set_sysparam(name, value)
+        if pending["config"]:
+            self.set_config(**pending["config"])
+        if pending["count"]:
+            self.set_count(pending["count"])
+        if pending["simcamera"] is not None:
+            self.set_simcamera(pending["simcamera"])
+        if pending["simcamera_control"] is not None:
+            self.set_simcamera_control(pending["simcamera_control"])
+
+    def _before_start(self, what):
+        if self._started:
+            raise LabError("%s is read at start: set it before start()" % what)
+        self._prepare()
+
+    def set_sysparam(self, name, value):
+        """Sets the "sysparam" row name (a text, or a list of numbers)."""
+        self._before_start("sysparam")
+        if isinstance(value, (list, tuple)):
+            value = " ".join(str(v) for v in value)
+        with sqlite3.connect(self.path("PARAM.db")) as db:
+            if db.execute("update sysparam set value=? where name=?", (str(value), name)).rowcount == 0:
+                db.execute("insert into sysparam(name, value) values(?, ?)", (name, str(value)))
+        db.close()
+
+    def set_sysparam_fields(self, name, fields):
+        """Changes single fields of a "sysparam" row: {index: value}."""
+        values = self.sysparam(name).split()
+        for index, value in fields.items():
+            if index >= len(values):
+                values.extend(["0"] * (index + 1 - len(values)))
+            values[index] = str(value)
+        self.set_sysparam(name, " ".join(values))
+
+    def set_config(self, **keys):
+        """Sets keys of cnt_net/config.json (the others stay)."""
+        self._before_start("config.json")
+        file = self.path("cnt_net", "config.json")
+        data = self.config()
+        data.update(keys)
+        self._write_atomic(file, json.dumps(data, indent=4, ensure_ascii=False).encode())
+
+    def set_count(self, values):
+        """Writes count.ini: {key: int or list of ints} (lists as the monitor writes them)."""
+        self._before_start("count.ini")
+        lines = ["[General]"]
+        for key, value in values.items():
+            if isinstance(value, (list, tuple)):
+                value = ", ".join(str(v) for v in value)
+            lines.append("%s=%s" % (key, value))
+        self._write_atomic(self.path("cnt_net", "workspace", "count.ini"),
+                           ("\n".join(lines) + "\n").encode())
+
+    def set_simcamera(self, config):
+        """Writes Plugins/Cameras/simcamera.json (a dict, or a JSON text)."""
+        self._before_start("simcamera.json")
+        text = config if isinstance(config, str) else json.dumps(config, indent=4)
+        self._write_atomic(self.path("Plugins", "Cameras", "simcamera.json"), text.encode())
+
+    def set_simcamera_control(self, control):
+        """Writes the simulated camera's control file in one go (also while running);
+        None removes it."""
+        file = self.path("Plugins", "Cameras", "simcamera.control.json")
+        if control is None:
+            if os.path.exists(file):
+                os.remove(file)
+            return
+        self._write_atomic(file, json.dumps(control).encode())
+
+    @staticmethod
+    def _write_atomic(file, data):
+        os.makedirs(os.path.dirname(file), exist_ok=True)
+        tmp = file + ".lab-tmp"
+        with open(tmp, "wb") as f:
+            f.write(data)
+        os.replace(tmp, file)
+
+    # ---- start and stop
+    def _popen(self, name, argv, **kw):
+        # The parent-death signal ends the process when this thread ends,
+        # even when the test process is killed outright.
+        argv = ["setpriv", "--pdeathsig", "KILL", "--"] + list(argv)
+        proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, **kw)
+        self._procs[name] = proc
+        return proc
+
+    def _ns_prefix(self, ipc=True):
+        if self._ns_pid is None:
+            return []
+        return ["nsenter", "--target", str(self._ns_pid), "--net"] + (["--ipc"] if ipc else []) + ["--"]
+
+    def start(self):
+        """Starts board, display and monitor; returns when the monitor's start
+        record is stored and its window shows."""
+        if self._started:
+            raise LabError("a lab starts once")
+        for binary in (self.monitor_bin, self.iosim_bin):
+            if not os.access(binary, os.X_OK):
+                raise LabError("missing %s: build the project first" % binary)
+        self._prepare()
+        self._started = True
+        with _live_lock:
+            _live_labs.add(self)
+        _install_handlers()
+        try:
+            self._start_isolation()
+            if self.screen == "xvfb":
+                self._start_xvfb()
+            self._start_board()
+            self._start_monitor()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def _start_isolation(self):
+        if self.isolation == "namespaces":
+            holder = self._popen("namespaces", ["unshare", "--net", "--ipc", "--", "sleep", "infinity"])
+            deadline = time.monotonic() + 5
+            # The holder is in its own namespace once unshare has run sleep.
+            while time.monotonic() < deadline:
+                try:
+                    if os.readlink("/proc/%d/exe" % holder.pid).endswith("sleep"):
+                        break
+                except OSError:
+                    pass
+                if holder.poll() is not None:
+                    raise LabError("unshare ended with status %s" % holder.returncode)
+                time.sleep(0.01)
+            self._ns_pid = holder.pid
+            self.run_in_ns(["ip", "link", "set", "lo", "up"], check=True)
+        else:
+            self._lock_file = open(HOST_LOCK, "a")
+            try:
+                fcntl.flock(self._lock_file, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except BlockingIOError:
+                print("monitor lab: waiting for another lab that uses the host's ports", file=sys.stderr)
+                fcntl.flock(self._lock_file, fcntl.LOCK_EX)
+
+    def _start_xvfb(self):
+        if not shutil.which("Xvfb"):
+            raise LabError("Xvfb is not installed (screen='offscreen' runs without it)")
+        log = open(self.path("xvfb.log"), "ab")
+        for n in DISPLAYS:
+            if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
+                continue
+            read_end, write_end = os.pipe()
+            proc = self._popen("xvfb", ["Xvfb", ":%d" % n, "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
+                                        "-nolisten", "tcp", "-displayfd", str(write_end)],
+                               pass_fds=(write_end,), stdout=log, stderr=log)
+            os.close(write_end)
+            # The server writes its display number when it accepts clients;
+            # it ends at once when another server took the display first.
+            with os.fdopen(read_end) as ready:
+                answer = ready.readline().strip() if select.select([ready], [], [], 10)[0] else ""
+            if answer == str(n) and proc.poll() is None:
+                self.display = ":%d" % n
+                log.close()
+                return
+            self._end(proc, signal.SIGTERM)
+            del self._procs["xvfb"]
+        log.close()
+        raise LabError("no free X display from :%d to :%d" % (DISPLAYS[0], DISPLAYS[-1]))
+
+    def _start_board(self):
+        self._commands = self.path("iosim-commands.txt")
+        open(self._commands, "w").close()
+        link = self.path("ttyIO")
+        with open(self.path("iosim.log"), "ab") as log:
+            self._popen("iosim", [self.iosim_bin, "--link", link, "--log", self.path("iosim-outputs.log"),
+                                  "--commands", self._commands], stdout=log, stderr=log)
+        self._wait(lambda: os.path.exists(link), 5, "the simulated board's line %s" % link,
+                   watch="iosim")
+
+    def monitor_env(self):
+        env = dict(os.environ)
+        env.update({"MOLD_RECORD_COMMANDS": "1", "MOLD_SERIAL_DEVICE": self.path("ttyIO"),
+                    "QT_QPA_PLATFORM_PLUGIN_PATH": PANEL_PLUGIN_PATH,
+                    # Shared-memory images would need the X server in the
+                    # monitor's IPC namespace.
+                    "QT_XCB_NO_MIT_SHM": "1"})
+        if self.screen == "xvfb":
+            env.update({"QT_QPA_PLATFORM": "xcb", "DISPLAY": self.display})
+        else:
+            env["QT_QPA_PLATFORM"] = "offscreen"
+            env.pop("DISPLAY", None)
+        env.update(self.extra_env)
+        return env
+
+    def _start_monitor(self):
+        before = len(self.records(type="info"))
+        with open(self.path("monitor-console.log"), "ab") as log:
+            # SIGINT ends it as Ctrl-C does, also when this process was
+            # started with SIGINT ignored (in the background of a script).
+            self._popen("monitor", self._ns_prefix() + ["env", "--default-signal=INT", self.monitor_bin],
+                        cwd=self.folder,
+                        env=self.monitor_env(), stdout=log, stderr=log)
+        self._wait(lambda: len(self.records(type="info")) > before, self.start_timeout,
+                   "the monitor's start record in RECORD.db", watch="monitor")
+        if self.screen == "xvfb":
+            self._wait(self._window_shows, 20, "the monitor's window", watch="monitor")
+            time.sleep(0.5)  # the first paint
+
+    def _window_shows(self):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid("monitor"))],
+                               env=self._x_env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        return found.returncode == 0 and found.stdout.strip() != ""
+
+    def _wait(self, condition, timeout, what, watch=None):
+        deadline = time.monotonic() + timeout
+        while True:
+            if condition():
+                return
+            if watch and self._procs[watch].poll() is not None:
+                raise LabError("%s ended with status %s while waiting for %s%s" % (
+                    watch, self._procs[watch].returncode, what, self._log_tail(watch)))
+            if time.monotonic() > deadline:
+                raise LabError("no %s within %s s%s" % (what, timeout, self._log_tail(watch)))
+            time.sleep(0.05)
+
+    def _log_tail(self, name, lines=15):
+        file = {"monitor": "monitor-console.log", "iosim": "iosim.log"}.get(name)
+        if not file or not self.folder or not os.path.exists(os.path.join(self.folder, file)):
+            return ""
+        with open(os.path.join(self.folder, file), errors="replace") as f:
+            tail = f.readlines()[-lines:]
+        return "\n--- %s (last lines) ---\n%s" % (file, "".join(tail))
+
+    def running(self):
+        """True while the monitor runs."""
+        proc = self._procs.get("monitor")
+        return proc is not None and proc.poll() is None
+
+    def pid(self, name):
+        """Process id of "monitor", "iosim", "xvfb" or "namespaces" (None: not started)."""
+        proc = self._procs.get(name)
+        return proc.pid if proc else None
+
+    def pids(self):
+        """Every process id the lab started and every descendant of them now."""
+        out = []
+        for proc in list(self._procs.values()) + self._spawned:
+            if proc.poll() is None:
+                out.append(proc.pid)
+                out.extend(descendants_of(proc.pid))
+        return out
+
+    @staticmethod
+    def _end(proc, first_signal, grace=5.0):
+        """Ends one process: first_signal, then SIGTERM, then SIGKILL."""
+        if proc.poll() is not None:
+            return
+        for sig, wait in ((first_signal, grace), (signal.SIGTERM, 3.0), (signal.SIGKILL, 5.0)):
+            try:
+                proc.send_signal(sig)
+            except ProcessLookupError:
+                return
+            try:
+                proc.wait(timeout=wait)
+                return
+            except subprocess.TimeoutExpired:
+                continue
+
+    def stop(self):
+        """Ends everything the lab started (by process id); removes the folder
+        unless it is kept. Safe to call more than once."""
+        if self._stopped:
+            return
+        self._stopped = True
+        with _live_lock:
+            _live_labs.discard(self)
+        procs = list(self._procs.items())
+        leftovers = set(self.pids())
+        # The monitor first, with SIGINT as Ctrl-C (SIGTERM would leave a
+        # crash report in its error log); the others after it.
+        order = [p for p in procs if p[0] == "monitor"] + [("spawned", p) for p in self._spawned] + \
+                [p for p in procs if p[0] not in ("monitor", "namespaces")][::-1] + \
+                [p for p in procs if p[0] == "namespaces"]
+        for name, proc in order:
+            self._end(proc, signal.SIGINT if name == "monitor" else signal.SIGTERM)
+        for proc in self._spawned:
+            for pipe in (proc.stdin, proc.stdout, proc.stderr):
+                if pipe:
+                    pipe.close()
+        for pid in sorted(leftovers):
+            if _alive(pid):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        if self._lock_file:
+            self._lock_file.close()
+            self._lock_file = None
+        if self.folder and self._own_folder and not self.keep:
+            shutil.rmtree(self.folder, ignore_errors=True)
+        elif self.folder and self._started:
+            print("monitor lab: folder kept at %s" % self.folder, file=sys.stderr)
+
+    # ---- inside the namespaces
+    def run_in_ns(self, argv, *, wait=True, **kw):
+        """Runs argv in the lab's network and IPC namespaces (on the host
+        without them). wait=True: subprocess.run(argv, **kw) and its result;
+        wait=False: a Popen the lab ends in stop()."""
+        argv = self._ns_prefix() + list(argv)
+        if wait:
+            kw.setdefault("timeout", 60)
+            return subprocess.run(argv, **kw)
+        proc = subprocess.Popen(["setpriv", "--pdeathsig", "KILL", "--"] + argv, **kw)
+        self._spawned.append(proc)
+        return proc
+
+    def http_get(self, port, path="/", host="127.0.0.1", timeout=5.0):
+        """GET http://host:port/path as seen from inside the lab; returns
+        (status, headers dict, body bytes). Raises LabError when nothing answers."""
+        script = (
+            "import json, sys, http.client\n"
+            "c = http.client.HTTPConnection(sys.argv[1], int(sys.argv[2]), timeout=float(sys.argv[4]))\n"
+            "c.request('GET', sys.argv[3])\n"
+            "r = c.getresponse(); body = r.read()\n"
+            "print(json.dumps({'status': r.status, 'headers': dict(r.getheaders()),"
+            " 'body': body.decode('latin-1')}))\n")
+        done = self.run_in_ns([sys.executable, "-c", script, host, str(port), path, str(timeout)],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              timeout=timeout + 10)
+        if done.returncode != 0:
+            raise LabError("GET %s:%s%s failed: %s" % (host, port, path, done.stderr.strip()[-300:]))
+        answer = json.loads(done.stdout)
+        return answer["status"], answer["headers"], answer["body"].encode("latin-1")
+
+    # ---- the simulated board
+    def board_command(self, line):
+        """Appends one command line for mold_iosim (see SimBoard::command)."""
+        if not self._commands:
+            raise LabError("the board is not running")
+        with open(self._commands, "a") as f:
+            f.write(line.rstrip("\n") + "\n")
+
+    def _board_lines(self):
+        try:
+            with open(self.path("iosim-outputs.log"), errors="replace") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def _board_words(self, kind):
+        out = []
+        for line in self._board_lines():
+            parts = line.split()
+            if len(parts) == 4 and parts[2] == kind:
+                out.append(Word(float(parts[1]), int(parts[3], 16), parts[0]))
+        return out
+
+    def _input_command(self, line, expect):
+        before = len(self._board_words("in"))
+        self.board_command(line)
+        found = []
+
+        def arrived():
+            words = self._board_words("in")[before:]
+            found[:] = [w for w in words if expect(w.word)]
+            return bool(found)
+        self._wait(arrived, 5, "the board's input change (%s)" % line, watch="iosim")
+        return found[0].t
+
+    def set_input(self, ch, on):
+        """Sets input ch; returns the board time (s) of the change."""
+        bit = 1 << ch
+        return self._input_command("set %d %d" % (ch, 1 if on else 0),
+                                   lambda w: bool(w & bit) == bool(on))
+
+    def set_inputs(self, bits):
+        """Sets all ten inputs at once; returns the board time of the change."""
+        return self._input_command("in %d" % bits, lambda w: w == bits & 0x3FF)
+
+    def pulse_input(self, ch, ms=200):
+        """Input ch on now and off after ms; returns the board time of the rise."""
+        return self._input_command("pulse %d %d" % (ch, ms), lambda w: bool(w & (1 << ch)))
+
+    def output_words(self, since=None):
+        """The output words the monitor sent, in order: [Word(t, word, clock)],
+        t in seconds of the board's clock, clock its wall-clock text."""
+        words = self._board_words("out")
+        return words if since is None else [w for w in words if w.t >= since]
+
+    def input_words(self, since=None):
+        """The input changes made on the board, as output_words()."""
+        words = self._board_words("in")
+        return words if since is None else [w for w in words if w.t >= since]
+
+    def wait_output(self, predicate, since=None, timeout=5.0):
+        """The first output word from `since` on for which predicate(word)
+        holds; raises LabError after timeout seconds."""
+        found = []
+
+        def arrived():
+            found[:] = [w for w in self.output_words(since) if predicate(w.word)][:1]
+            return bool(found)
+        self._wait(arrived, timeout, "output word as expected", watch="monitor")
+        return found[0]
+
+    # ---- queries
+    def _db(self, name):
+        db = sqlite3.connect("file:%s?mode=ro" % self.path(name), uri=True, timeout=5)
+        return db
+
+    def records(self, type=None):
+        """Rows (recordtime, recordpassword, remarks, recordtype) of RECORD.db."""
+        try:
+            db = self._db("RECORD.db")
+        except sqlite3.OperationalError:
+            return []
+        try:
+            query = "select recordtime, recordpassword, remarks, recordtype from RECORD"
+            if type is None:
+                return db.execute(query).fetchall()
+            return db.execute(query + " where recordtype=?", (type,)).fetchall()
+        except sqlite3.OperationalError:
+            return []  # not made yet
+        finally:
+            db.close()
+
+    def sysparam(self, name):
+        """The text of "sysparam" row name ("" when there is none)."""
+        db = self._db("PARAM.db")
+        try:
+            row = db.execute("select value from sysparam where name=?", (name,)).fetchone()
+        finally:
+            db.close()
+        return row[0] if row else ""
+
+    def sysparam_fields(self, name):
+        return [int(v) for v in self.sysparam(name).split()]
+
+    def count_values(self):
+        """count.ini as {key: int or list of ints}."""
+        parser = configparser.ConfigParser(interpolation=None)
+        parser.optionxform = str
+        parser.read(self.path("cnt_net", "workspace", "count.ini"))
+        out = {}
+        for key, value in (parser["General"].items() if parser.has_section("General") else []):
+            items = [v.strip() for v in value.split(",")]
+            try:
+                numbers = [int(v) for v in items]
+            except ValueError:
+                out[key] = value
+                continue
+            out[key] = numbers if len(items) > 1 else numbers[0]
+        return out
+
+    def config(self):
+        """cnt_net/config.json as a dict ({} when missing)."""
+        try:
+            with open(self.path("cnt_net", "config.json")) as f:
+                return json.load(f)
+        except FileNotFoundError:
+            return {}
+
+    def command_log(self):
+        """Lines of command_runner.log (the commands the monitor asked for)."""
+        try:
+            with open(self.path("command_runner.log"), errors="replace") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    # ---- touch
+    def _x_env(self):
+        if self.screen != "xvfb" or not self.display:
+            raise LabError("no screen: the lab runs offscreen or is not started")
+        env = dict(os.environ)
+        env["DISPLAY"] = self.display
+        return env
+
+    def _xdotool(self, *args):
+        done = subprocess.run(["xdotool"] + [str(a) for a in args], env=self._x_env(),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
+        if done.returncode != 0:
+            raise LabError("xdotool %s: %s" % (" ".join(map(str, args[:6])), done.stderr.strip()))
+        return done.stdout
+
+    @staticmethod
+    def _check_point(x, y):
+        if not (0 <= x < SCREEN_W and 0 <= y < SCREEN_H):
+            raise LabError("(%s, %s) is off the screen" % (x, y))
+        return int(x), int(y)
+
+    def tap(self, x, y, hold_ms=60):
+        """A short touch at (x, y)."""
+        x, y = self._check_point(x, y)
+        self._xdotool("mousemove", x, y, "mousedown", 1, "sleep", hold_ms / 1000.0, "mouseup", 1)
+
+    def long_press(self, x, y, ms=1500):
+        self.tap(x, y, hold_ms=ms)
+
+    def double_tap(self, x, y, gap_ms=100, hold_ms=40):
+        """Two taps at (x, y), gap_ms between the release and the second touch."""
+        x, y = self._check_point(x, y)
+        self._xdotool("mousemove", x, y, "mousedown", 1, "sleep", hold_ms / 1000.0, "mouseup", 1,
+                      "sleep", gap_ms / 1000.0, "mousedown", 1, "sleep", hold_ms / 1000.0, "mouseup", 1)
+
+    def drag(self, start, end, steps=10, ms=300):
+        """Touch at start, `steps` intermediate moves over `ms`, release at end."""
+        x0, y0 = self._check_point(*start)
+        x1, y1 = self._check_point(*end)
+        pause = ms / 1000.0 / (steps + 1)
+        args = ["mousemove", x0, y0, "mousedown", 1]
+        for i in range(1, steps + 1):
+            f = i / (steps + 1)
+            args += ["sleep", pause, "mousemove", round(x0 + (x1 - x0) * f), round(y0 + (y1 - y0) * f)]
+        args += ["sleep", pause, "mousemove", x1, y1, "sleep", 0.03, "mouseup", 1]
+        self._xdotool(*args)
+
+    def find_keypad(self):
+        """("numpad" | "letterpad", (x, y)) of the visible keypad, or None."""
+        width, height, rgb = self.grab_rgb()
+        return find_keypad(rgb, width, height)
+
+    def type_digits(self, text, confirm=True, timeout=3.0):
+        """Types digits (and on the letter keypad lower-case letters and '_')
+        on the keypad that shows, then taps Confirm. On a password keypad the
+        digits are shuffled: tap its keys by position instead (keypad_key)."""
+        deadline = time.monotonic() + timeout
+        pad = self.find_keypad()
+        while pad is None and time.monotonic() < deadline:
+            time.sleep(0.1)
+            pad = self.find_keypad()
+        if pad is None:
+            raise LabError("no keypad on the screen")
+        kind, origin = pad
+        for char in str(text):
+            if kind == "numpad":
+                if not char.isdigit():
+                    raise LabError("the numeric keypad has no key %r" % char)
+                rect = _numpad_key(char)
+            else:
+                rect = _letterpad_key(char)
+            self.tap(*_center(rect, origin))
+            time.sleep(0.05)
+        if confirm:
+            self.tap(*_center((NUMPAD if kind == "numpad" else LETTERPAD)["confirm"], origin))
+        return kind, origin
+
+    def keypad_key(self, index):
+        """Taps numeric keypad key by position: 0-9 the digit keys in reading
+        order, 10 Confirm, 11 BS."""
+        pad = self.find_keypad()
+        if pad is None or pad[0] != "numpad":
+            raise LabError("no numeric keypad on the screen")
+        rect = NUMPAD["confirm"] if index == 10 else NUMPAD["bs"] if index == 11 else \
+            _numpad_key((index + 1) % 10)
+        self.tap(*_center(rect, pad[1]))
+
+    # ---- pictures
+    def screenshot(self, file):
+        """The whole screen as a picture file (the format from its name)."""
+        os.makedirs(os.path.dirname(os.path.abspath(file)), exist_ok=True)
+        done = subprocess.run(["import", "-window", "root", file], env=self._x_env(),
+                              stderr=subprocess.PIPE, text=True, timeout=60)
+        if done.returncode != 0:
+            raise LabError("screenshot failed: %s" % done.stderr.strip())
+        return file
+
+    @staticmethod
+    def crop(source, box, file):
+        """Cuts box (x, y, w, h) out of picture source into file."""
+        x, y, w, h = box
+        done = subprocess.run(["convert", source, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", file],
+                              stderr=subprocess.PIPE, text=True, timeout=60)
+        if done.returncode != 0:
+            raise LabError("crop failed: %s" % done.stderr.strip())
+        return file
+
+    def grab_rgb(self, box=None):
+        """(width, height, bytes) of the screen or of box (x, y, w, h): raw
+        RGB rows, 3 bytes a pixel."""
+        args = ["import", "-window", "root"]
+        w, h = SCREEN_W, SCREEN_H
+        if box:
+            x, y, w, h = box
+            args += ["-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage"]
+        done = subprocess.run(args + ["-depth", "8", "rgb:-"], env=self._x_env(), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=60)
+        if done.returncode != 0 or len(done.stdout) != w * h * 3:
+            raise LabError("screen grab failed: %s" % done.stderr.decode(errors="replace").strip())
+        return w, h, done.stdout
+
+    def pixel(self, x, y):
+        """(r, g, b) of one screen pixel."""
+        return tuple(self.grab_rgb((x, y, 1, 1))[2])
+
+
+# ---------------------------------------------------------------- command line
+
+def _settings(args):
+    sysparam = dict(item.split("=", 1) for item in args.sysparam)
+    config = {}
+    for item in args.config:
+        key, value = item.split("=", 1)
+        try:
+            config[key] = json.loads(value)
+        except ValueError:
+            config[key] = value
+    return {"sysparam": sysparam, "config": config}
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description="Run the real mold_monitor in a temporary lab.")
+    parser.add_argument("--build", default=os.environ.get("MOLD_BUILD", "build"), help="build folder")
+    parser.add_argument("--keep", action="store_true", help="keep the installation folder")
+    parser.add_argument("--offscreen", action="store_true", help="no Xvfb (nothing to tap or photograph)")
+    parser.add_argument("--no-isolate", action="store_true", help="use the host's network and IPC")
+    parser.add_argument("--sysparam", action="append", default=[], metavar="NAME=VALUE",
+                        help='a "sysparam" row, e.g. system1="0 1 0 0 0 0 0 100 0"')
+    parser.add_argument("--config", action="append", default=[], metavar="KEY=JSON",
+                        help="a config.json key")
+    sub = parser.add_subparsers(dest="what", required=True)
+    sub.add_parser("up", help="start and keep running until Ctrl-C")
+    shot = sub.add_parser("shot", help="start, tap, take a screenshot, stop")
+    shot.add_argument("file", help="picture file (e.g. shot.png)")
+    shot.add_argument("--tap", action="append", default=[], metavar="X,Y", help="tap before the picture")
+    shot.add_argument("--wait", type=float, default=1.0, help="seconds between the taps and the picture")
+    args = parser.parse_args(argv)
+
+    lab = Lab(args.build, keep=args.keep or args.what == "up", screen="offscreen" if args.offscreen else "xvfb",
+              isolate=False if args.no_isolate else None, **_settings(args))
+    with lab:
+        lab.start()
+        print("monitor running: folder %s, display %s, isolation %s, pids %s" % (
+            lab.folder, lab.display or "offscreen", lab.isolation, lab.pids()), flush=True)
+        if args.what == "up":
+            print("drive the board with: echo 'pulse 0 300' >> %s; stop with Ctrl-C" % lab.path(
+                "iosim-commands.txt"), flush=True)
+            try:
+                while lab.running():
+                    time.sleep(0.5)
+            except KeyboardInterrupt:
+                pass
+            return 0
+        for point in args.tap:
+            x, y = (int(v) for v in point.split(","))
+            lab.tap(x, y)
+        time.sleep(args.wait)
+        lab.screenshot(args.file)
+        print("screenshot: %s" % os.path.abspath(args.file))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
