@@ -7,8 +7,8 @@ same fixed port side by side, and nothing the lab started outlives it.
 Usage: test_monitor_lab.py BUILD_DIR [unittest arguments, e.g. CycleTest]
 Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
 """
-import ctypes
 import os
+import re
 import subprocess
 import sys
 import threading
@@ -145,6 +145,47 @@ class KeypadTest(unittest.TestCase):
             lab.keypad_key(10)  # Confirm: the keypad goes
             time.sleep(0.5)
             self.assertIsNone(lab.find_keypad())
+
+
+class GestureTest(unittest.TestCase):
+    """The gestures arrive on the screen as a person's would: an X client's
+    window over the monitor records every button and motion event."""
+
+    EVENT = re.compile(r"^(ButtonPress|ButtonRelease|MotionNotify) event.*\n.*time (\d+), .*root:\((-?\d+),(-?\d+)\)",
+                       re.M)
+
+    def test_tap_long_press_double_tap_and_drag(self):
+        with Lab(BUILD) as lab:
+            lab.start()
+            xev = subprocess.Popen(["xev", "-geometry", "1920x1080+0+0", "-event", "button", "-event", "mouse"],
+                                   env=lab._x_env(), stdout=subprocess.PIPE, text=True)
+            try:
+                time.sleep(1.0)  # mapped over the monitor
+                lab.tap(100, 200, hold_ms=100)
+                lab.long_press(1919, 1079, ms=600)
+                lab.double_tap(300, 400, gap_ms=150)
+                lab.drag((500, 500), (900, 700), steps=4, ms=200)
+                time.sleep(0.3)
+            finally:
+                xev.terminate()
+                out = xev.communicate(timeout=10)[0]
+        short = {"ButtonPress": "press", "ButtonRelease": "release", "MotionNotify": "move"}
+        events = [(short[kind], int(t), (int(x), int(y))) for kind, t, x, y in self.EVENT.findall(out)]
+        buttons = [e for e in events if e[0] != "move"]
+        self.assertEqual([e[0] for e in buttons], ["press", "release"] * 5, out[-2000:])
+        times = [e[1] for e in buttons]
+        where = [e[2] for e in buttons]
+        self.assertEqual(where, [(100, 200)] * 2 + [(1919, 1079)] * 2 + [(300, 400)] * 4
+                         + [(500, 500), (900, 700)])
+        self.assertTrue(80 <= times[1] - times[0] < 400, "tap held about 100 ms")
+        self.assertTrue(580 <= times[3] - times[2] < 1200, "long press held about 600 ms")
+        self.assertTrue(130 <= times[6] - times[5] < 600, "double tap gap about 150 ms")
+        drag_at = events.index(buttons[8])
+        path = [e[2] for e in events[drag_at + 1:events.index(buttons[9])]]
+        self.assertEqual(len(path), 5, "four intermediate moves and the end")
+        self.assertEqual(path[-1], (900, 700))
+        self.assertEqual(path, sorted(path), "the path runs from start to end")
+        self.assertTrue(200 <= times[9] - times[8] < 1000, "the drag takes about 200 ms")
 
 
 class PortsTest(unittest.TestCase):
