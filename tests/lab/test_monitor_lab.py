@@ -121,20 +121,31 @@ class KeypadTest(unittest.TestCase):
             with self.subTest(outlines=outlines):
                 self.assertEqual(monitor_lab.find_keypad(screen(outlines), 1920, 1080), expected)
 
-    def test_password_keypad_on_screen(self):
+    def test_password_typed_on_shuffled_keypad(self):
         # With password protection the settings ask for a password: its
-        # field brings up the numeric keypad (digits shuffled).
-        with Lab(BUILD, sysparam={"isPswUsed": "1"}) as lab:
+        # field brings up the numeric keypad with the digits shuffled.
+        login_text = (680, 1015, 160, 55)  # "not logged in" red, logged in green
+
+        def login_colours():
+            w, h, rgb = lab.grab_rgb(login_text)
+            px = [tuple(rgb[i:i + 3]) for i in range(0, len(rgb), 3)]
+            return (sum(1 for r, g, b in px if r > 180 and g < 90 and b < 90),
+                    sum(1 for r, g, b in px if g > 180 and r < 90 and b < 90))
+
+        with Lab(BUILD, sysparam={"isPswUsed": "1", "password": "123456"}) as lab:
             lab.start()
             lab.tap(960, 540)
             time.sleep(0.8)
             lab.tap(1800, 288)  # settings
             time.sleep(1.0)
             self.assertIsNone(lab.find_keypad())
+            red, green = login_colours()
+            self.assertTrue(red > 50 and green == 0, (red, green))
+
             lab.tap(1004, 450)  # the password field
-            time.sleep(0.8)
-            kind, origin = lab.find_keypad()
+            kind, origin = lab._wait_keypad(3)
             self.assertEqual(kind, "numpad")
+            self.assertEqual(sorted(lab.numpad_digits()), list(range(10)))
             field = (origin[0], origin[1] - 60, 340, 50)
             before = lab.grab_rgb(field)[2]
             lab.keypad_key(0)
@@ -142,9 +153,17 @@ class KeypadTest(unittest.TestCase):
             time.sleep(0.3)
             lab.screenshot(os.path.join(SHOTS, "keypad-password.png"))
             self.assertGreater(changed_share(before, lab.grab_rgb(field)[2]), 0.005, "dots typed")
-            lab.keypad_key(10)  # Confirm: the keypad goes
+            lab.keypad_key(10)  # Confirm: the keypad goes, the wrong password is refused
             time.sleep(0.5)
             self.assertIsNone(lab.find_keypad())
+            self.assertEqual(login_colours()[1], 0)
+
+            lab.tap(1004, 450)
+            lab.type_digits("123456")  # shuffled again: read off the keys
+            time.sleep(0.8)
+            lab.screenshot(os.path.join(SHOTS, "keypad-logged-in.png"))
+            red, green = login_colours()
+            self.assertTrue(green > 50 and red == 0, (red, green))
 
 
 class GestureTest(unittest.TestCase):

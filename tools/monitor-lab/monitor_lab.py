@@ -138,6 +138,56 @@ def find_keypad(rgb, width, height):
     return None
 
 
+GLYPH_GRID = (10, 14)
+
+
+def glyph_signature(rgb, width, height):
+    """Coverage grid (GLYPH_GRID cells, 0..1) of the bright glyph in a crop
+    (raw RGB), cut to the glyph's own bounds; None when the crop is blank."""
+    on = [[sum(rgb[(y * width + x) * 3:(y * width + x) * 3 + 3]) > 3 * 128 for x in range(width)]
+          for y in range(height)]
+    rows = [y for y in range(height) if any(on[y])]
+    cols = [x for x in range(width) if any(on[y][x] for y in range(height))]
+    if not rows:
+        return None
+    x0, x1, y0, y1 = cols[0], cols[-1] + 1, rows[0], rows[-1] + 1
+    gw, gh = GLYPH_GRID
+    cells = []
+    for j in range(gh):
+        ya, yb = y0 + (y1 - y0) * j // gh, max(y0 + (y1 - y0) * (j + 1) // gh, y0 + (y1 - y0) * j // gh + 1)
+        for i in range(gw):
+            xa, xb = x0 + (x1 - x0) * i // gw, max(x0 + (x1 - x0) * (i + 1) // gw, x0 + (x1 - x0) * i // gw + 1)
+            cells.append(sum(on[y][x] for y in range(ya, yb) for x in range(xa, xb)) / ((yb - ya) * (xb - xa)))
+    return cells
+
+
+def _reference_digits(pixel_size):
+    """Signatures of the digits 0-9 drawn in the desktop's sans-serif font."""
+    font = subprocess.run(["fc-match", "sans-serif", "-f", "%{file}"], stdout=subprocess.PIPE,
+                          text=True).stdout.strip()
+    refs = []
+    for digit in range(10):
+        args = ["convert", "-background", "black", "-fill", "white", "-pointsize", str(pixel_size)]
+        args += (["-font", font] if font else []) + ["label:%d" % digit, "-depth", "8", "ppm:-"]
+        ppm = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+        header = ppm.split(b"\n", 3)  # P6, size, maxval, pixels
+        w, h = (int(v) for v in header[1].split())
+        refs.append(glyph_signature(header[3], w, h))
+    return refs
+
+
+def match_digits(signatures, references):
+    """The digit each signature shows: the closest references, each digit once."""
+    pairs = sorted((sum(abs(a - b) for a, b in zip(sig, ref)), k, d)
+                   for k, sig in enumerate(signatures) for d, ref in enumerate(references))
+    digits, used = [None] * len(signatures), set()
+    for _, k, d in pairs:
+        if digits[k] is None and d not in used:
+            digits[k] = d
+            used.add(d)
+    return digits
+
+
 # ---------------------------------------------------------------- processes
 
 _live_labs = set()
@@ -261,6 +311,7 @@ class Lab:
         self._started = False
         self._stopped = False
         self._commands = None
+        self._digit_refs = None   # glyphs of the digits, made on first use
         self._pending = {"sysparam": dict(sysparam or {}), "config": dict(config or {}),
                          "count": dict(count or {}), "simcamera": simcamera,
                          "simcamera_control": simcamera_control}
@@ -809,10 +860,7 @@ class Lab:
         width, height, rgb = self.grab_rgb()
         return find_keypad(rgb, width, height)
 
-    def type_digits(self, text, confirm=True, timeout=3.0):
-        """Types digits (and on the letter keypad lower-case letters and '_')
-        on the keypad that shows, then taps Confirm. On a password keypad the
-        digits are shuffled: tap its keys by position instead (keypad_key)."""
+    def _wait_keypad(self, timeout):
         deadline = time.monotonic() + timeout
         pad = self.find_keypad()
         while pad is None and time.monotonic() < deadline:
@@ -820,12 +868,40 @@ class Lab:
             pad = self.find_keypad()
         if pad is None:
             raise LabError("no keypad on the screen")
-        kind, origin = pad
+        return pad
+
+    def numpad_digits(self, origin=None):
+        """The digits on the numeric keypad's ten digit keys in reading order
+        (a password field's keypad shuffles them), read off the screen."""
+        if origin is None:
+            kind, origin = self._wait_keypad(0)
+            if kind != "numpad":
+                raise LabError("the keypad that shows is not the numeric one")
+        width, height, rgb = self.grab_rgb((origin[0], origin[1], NUMPAD["size"][0], NUMPAD["size"][1]))
+        signatures = []
+        for i in range(10):
+            x, y, w, h = _numpad_key((i + 1) % 10)
+            x, y, w, h = x + 8, y + 6, w - 16, h - 12  # inside the rounded corners
+            crop = b"".join(rgb[((y + r) * width + x) * 3:((y + r) * width + x + w) * 3] for r in range(h))
+            signatures.append(glyph_signature(crop, w, h))
+        if any(sig is None for sig in signatures):
+            raise LabError("a digit key of the keypad shows nothing")
+        if self._digit_refs is None:
+            self._digit_refs = _reference_digits(27)
+        return match_digits(signatures, self._digit_refs)
+
+    def type_digits(self, text, confirm=True, timeout=3.0):
+        """Types digits (on the letter keypad also lower-case letters and '_')
+        on the keypad that shows, then taps Confirm. The numeric keypad's
+        digits are read off the screen, so a password keypad works too."""
+        kind, origin = self._wait_keypad(timeout)
+        if kind == "numpad":
+            order = self.numpad_digits(origin)
         for char in str(text):
             if kind == "numpad":
                 if not char.isdigit():
                     raise LabError("the numeric keypad has no key %r" % char)
-                rect = _numpad_key(char)
+                rect = _numpad_key((order.index(int(char)) + 1) % 10)
             else:
                 rect = _letterpad_key(char)
             self.tap(*_center(rect, origin))
@@ -837,12 +913,12 @@ class Lab:
     def keypad_key(self, index):
         """Taps numeric keypad key by position: 0-9 the digit keys in reading
         order, 10 Confirm, 11 BS."""
-        pad = self.find_keypad()
-        if pad is None or pad[0] != "numpad":
+        kind, origin = self._wait_keypad(0)
+        if kind != "numpad":
             raise LabError("no numeric keypad on the screen")
         rect = NUMPAD["confirm"] if index == 10 else NUMPAD["bs"] if index == 11 else \
             _numpad_key((index + 1) % 10)
-        self.tap(*_center(rect, pad[1]))
+        self.tap(*_center(rect, origin))
 
     # ---- pictures
     def screenshot(self, file):
