@@ -680,16 +680,17 @@ class Lab:
         with open(self._commands, "a") as f:
             f.write(line.rstrip("\n") + "\n")
 
-    def _board_lines(self):
+    def _lines(self, *parts):
+        """Lines of a text file in the folder ([] while it is missing)."""
         try:
-            with open(self.path("iosim-outputs.log"), errors="replace") as f:
+            with open(self.path(*parts), errors="replace") as f:
                 return f.read().splitlines()
         except FileNotFoundError:
             return []
 
     def _board_words(self, kind):
         out = []
-        for line in self._board_lines():
+        for line in self._lines("iosim-outputs.log"):
             parts = line.split()
             if len(parts) == 4 and parts[2] == kind:
                 out.append(Word(float(parts[1]), int(parts[3], 16), parts[0]))
@@ -802,11 +803,7 @@ class Lab:
 
     def command_log(self):
         """Lines of command_runner.log (the commands the monitor asked for)."""
-        try:
-            with open(self.path("command_runner.log"), errors="replace") as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
+        return self._lines("command_runner.log")
 
     # ---- touch
     def _x_env(self):
