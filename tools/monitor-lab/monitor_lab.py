@@ -32,7 +32,8 @@ Library use (tests put tools/monitor-lab on sys.path):
              count={"list_allnum": [0] * 8}, keep=False) as lab:
         lab.start()                          # board, display, monitor; start record
         lab.tap(1800, 500)                   # also long_press, drag, double_tap
-        lab.type_digits("250")               # on the visible keypad, then Confirm
+        lab.type_digits("250")               # on the visible keypad, then Confirm;
+                                             # numpad_digits(): its keys as shown
         lab.screenshot("shot.png")           # and lab.crop("shot.png", (x, y, w, h), "part.png")
         t = lab.pulse_input(0, 300)          # board time (s) of the rise
         word = lab.wait_output(lambda w: w & 1, since=t)
@@ -265,6 +266,16 @@ def descendants_of(pid):
     return found
 
 
+def _display_busy(n):
+    """True when X display n has a live server. The lock and socket left by a
+    killed server do not count: the next server takes them over."""
+    try:
+        with open("/tmp/.X%d-lock" % n) as f:
+            return _alive(int(f.read().strip() or 0))
+    except (OSError, ValueError):
+        return False
+
+
 def namespaces_work():
     """True when this process may make network and IPC namespaces."""
     if os.geteuid() != 0 or not shutil.which("unshare") or not shutil.which("nsenter"):
@@ -487,7 +498,7 @@ class Lab:
             raise LabError("Xvfb is not installed (screen='offscreen' runs without it)")
         log = open(self.path("xvfb.log"), "ab")
         for n in DISPLAYS:
-            if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
+            if _display_busy(n):
                 continue
             read_end, write_end = os.pipe()
             proc = self._popen("xvfb", ["Xvfb", ":%d" % n, "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
