@@ -1,63 +1,7 @@
-#!/usr/bin/env python3
-"""The monitor lab: the real mold_monitor in a temporary installation folder,
-driven as a person drives the panel.
+"""The lab itself: its installation folder and settings, the processes it
+starts and ends, the simulated board, queries and the namespaces."""
 
-A lab copies the build's staged installation folder (build/stage) to a new
-temporary folder, applies the settings it was given ("sysparam" rows of
-PARAM.db, cnt_net/config.json keys, cnt_net/workspace/count.ini, the
-simulated camera's simcamera.json and simcamera.control.json), starts the
-simulated IO board (mold_iosim) and the monitor with the recording command
-runner (MOLD_RECORD_COMMANDS=1) on a private Xvfb (1920x1080x24, displays
-:160 to :199) or offscreen, and waits until the start record is in RECORD.db
-and the window is on the screen.
-
-Isolation: as root with a working `unshare`, the monitor runs in network and
-IPC namespaces of its own with the loopback interface up, so fixed ports
-(10100, 10431, 502) and shared-memory keys never collide with another lab or
-with anything on the machine (`lab.isolation == "namespaces"`). Otherwise
-(`"host-lock"`) a lab holds an exclusive lock file for its whole run, so labs
-that cannot be isolated run one after another, and CTest tests that share the
-host's ports with other tests carry a RESOURCE_LOCK.
-
-Everything a lab starts is ended by process id in stop(): also when the test
-fails (context manager), when the program ends (atexit), on SIGINT, SIGTERM
-and SIGHUP, and, through the parent-death signal, when the test process is
-killed. A lab ends its processes when the thread that started them ends:
-start and stop a lab in the same thread.
-
-Library use (tests put tools/monitor-lab on sys.path):
-
-    from monitor_lab import Lab
-    with Lab("build", sysparam={"system1": "0 1 0 0 0 0 0 100 0"},
-             count={"list_allnum": [0] * 8}, keep=False) as lab:
-        lab.start()                          # board, display, monitor; start record
-        lab.tap(1800, 500)                   # also long_press, drag, double_tap
-        lab.type_digits("250")               # on the visible keypad, then Confirm;
-                                             # numpad_digits(): its keys as shown
-        lab.screenshot("shot.png")           # and lab.crop("shot.png", (x, y, w, h), "part.png")
-        t = lab.pulse_input(0, 300)          # board time (s) of the rise
-        word = lab.wait_output(lambda w: w & 1, since=t)
-        lab.output_words(since=t)            # [Word(t, word, clock), ...]
-        lab.records(type="info")             # rows of RECORD.db
-        lab.sysparam("system1")              # a row read back
-        lab.http_get(10100, "/")             # inside the lab's namespaces
-        lab.run_in_ns(["ss", "-ltn"])
-        lab.stop()                           # the folder stays when keep=True
-
-Settings may also be changed before start() by set_sysparam(),
-set_sysparam_fields(), set_config(), set_count(), set_simcamera() and at any
-time by set_simcamera_control().
-
-Command line (see --help): "up" starts a lab and keeps it running until
-Ctrl-C; "shot" starts one, taps, takes a screenshot and stops it.
-
-Environment: MOLD_LAB_KEEP=1 keeps every lab's folder; MOLD_LAB_ISOLATE=0
-turns the namespaces off.
-"""
-
-import argparse
 import atexit
-import collections
 import configparser
 import fcntl
 import json
@@ -72,122 +16,15 @@ import tempfile
 import threading
 import time
 
-SCREEN_W, SCREEN_H = 1920, 1080
+from .common import SCREEN_H, SCREEN_W, LabError, Word
+from .screen import ScreenMixin
+
+SCREEN_SIZE = "%dx%dx24" % (SCREEN_W, SCREEN_H)
 DISPLAYS = range(160, 200)
 HOST_LOCK = "/tmp/mold-monitor-lab.lock"
 # The Qt platform plug-in path the panel's system sets; with it the monitor
 # skips the panel's waits for network cards and cameras.
 PANEL_PLUGIN_PATH = "/opt/Qt5.15.7/plugins/platforms"
-
-# On-screen keypads (toolkit Keypads): size, key geometry and the border the
-# keypad draws around itself (colour #191532, from (0, 0) to (w-2, h-2)).
-KEYPAD_BORDER = bytes((0x19, 0x15, 0x32))
-NUMPAD = {"size": (427, 230), "confirm": (323, 157, 100, 70), "bs": (217, 157, 100, 70)}
-LETTERPAD = {"size": (785, 295), "confirm": (785 - 90, 220, 80, 65), "bs": (785 - 180, 220, 80, 65)}
-LETTER_ROWS = [("1234567890_", 10, 10), ("qwertyuiop", 42, 80), ("asdfghjkl", 62, 150),
-               ("zxcvbnm", 106, 220)]
-
-Word = collections.namedtuple("Word", "t word clock")
-
-
-class LabError(RuntimeError):
-    """A lab could not do what was asked (the message says why)."""
-
-
-def _numpad_key(digit):
-    """Rectangle of a digit key on the numeric keypad (digits in order 1..9, 0)."""
-    i = (int(digit) - 1) % 10
-    return (5 + 106 * (i % 4), 5 + 76 * (i // 4), 100, 70)
-
-
-def _letterpad_key(char):
-    for chars, x0, y in LETTER_ROWS:
-        at = chars.find(char)
-        if at >= 0:
-            return (x0 + 70 * at, y, 65, 65)
-    raise LabError("the letter keypad has no key %r in lower case" % char)
-
-
-def _center(rect, origin=(0, 0)):
-    x, y, w, h = rect
-    return (origin[0] + x + w // 2, origin[1] + y + h // 2)
-
-
-def find_keypad(rgb, width, height):
-    """Finds a visible keypad in a screen grab (raw RGB rows, 3 bytes a pixel).
-
-    Returns ("numpad" | "letterpad", (x, y)) of its top-left corner, or None.
-    The keypad's outline is exactly its own width and height.
-    """
-    stride = width * 3
-    for kind, pad in (("numpad", NUMPAD), ("letterpad", LETTERPAD)):
-        pw, ph = pad["size"]
-        line = KEYPAD_BORDER * pw
-        column = KEYPAD_BORDER * 1
-        at = rgb.find(line)
-        while at >= 0:
-            y, x = divmod(at // 3, width)
-            end = at + pw * 3
-            bottom = at + (ph - 1) * stride
-            if (at % 3 == 0 and x + pw <= width and y + ph <= height
-                    and (x + pw == width or rgb[end:end + 3] != KEYPAD_BORDER)
-                    and (x == 0 or rgb[at - 3:at] != KEYPAD_BORDER)
-                    and rgb[bottom:bottom + len(line)] == line
-                    and all(rgb[at + k * stride:at + k * stride + 3] == column for k in range(ph))):
-                return kind, (x, y)
-            at = rgb.find(line, at + 1)
-    return None
-
-
-GLYPH_GRID = (10, 14)
-
-
-def glyph_signature(rgb, width, height):
-    """Coverage grid (GLYPH_GRID cells, 0..1) of the bright glyph in a crop
-    (raw RGB), cut to the glyph's own bounds; None when the crop is blank."""
-    on = [[sum(rgb[(y * width + x) * 3:(y * width + x) * 3 + 3]) > 3 * 128 for x in range(width)]
-          for y in range(height)]
-    rows = [y for y in range(height) if any(on[y])]
-    cols = [x for x in range(width) if any(on[y][x] for y in range(height))]
-    if not rows:
-        return None
-    x0, x1, y0, y1 = cols[0], cols[-1] + 1, rows[0], rows[-1] + 1
-    gw, gh = GLYPH_GRID
-    cells = []
-    for j in range(gh):
-        ya, yb = y0 + (y1 - y0) * j // gh, max(y0 + (y1 - y0) * (j + 1) // gh, y0 + (y1 - y0) * j // gh + 1)
-        for i in range(gw):
-            xa, xb = x0 + (x1 - x0) * i // gw, max(x0 + (x1 - x0) * (i + 1) // gw, x0 + (x1 - x0) * i // gw + 1)
-            cells.append(sum(on[y][x] for y in range(ya, yb) for x in range(xa, xb)) / ((yb - ya) * (xb - xa)))
-    return cells
-
-
-def _reference_digits(pixel_size):
-    """Signatures of the digits 0-9 drawn in the desktop's sans-serif font."""
-    font = subprocess.run(["fc-match", "sans-serif", "-f", "%{file}"], stdout=subprocess.PIPE,
-                          text=True).stdout.strip()
-    refs = []
-    for digit in range(10):
-        args = ["convert", "-background", "black", "-fill", "white", "-pointsize", str(pixel_size)]
-        args += (["-font", font] if font else []) + ["label:%d" % digit, "-depth", "8", "ppm:-"]
-        ppm = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
-        header = ppm.split(b"\n", 3)  # P6, size, maxval, pixels
-        w, h = (int(v) for v in header[1].split())
-        refs.append(glyph_signature(header[3], w, h))
-    return refs
-
-
-def match_digits(signatures, references):
-    """The digit each signature shows: the closest references, each digit once."""
-    pairs = sorted((sum(abs(a - b) for a, b in zip(sig, ref)), k, d)
-                   for k, sig in enumerate(signatures) for d, ref in enumerate(references))
-    digits, used = [None] * len(signatures), set()
-    for _, k, d in pairs:
-        if digits[k] is None and d not in used:
-            digits[k] = d
-            used.add(d)
-    return digits
-
 
 # ---------------------------------------------------------------- processes
 
@@ -289,7 +126,7 @@ def namespaces_work():
 
 # ---------------------------------------------------------------- the lab
 
-class Lab:
+class Lab(ScreenMixin):
     """One monitor in its own installation folder (see the module's text)."""
 
     def __init__(self, build_dir="build", *, stage=None, folder=None, keep=None, screen="xvfb",
@@ -501,7 +338,7 @@ class Lab:
             if _display_busy(n):
                 continue
             read_end, write_end = os.pipe()
-            proc = self._popen("xvfb", ["Xvfb", ":%d" % n, "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
+            proc = self._popen("xvfb", ["Xvfb", ":%d" % n, "-screen", "0", SCREEN_SIZE,
                                         "-nolisten", "tcp", "-displayfd", str(write_end)],
                                pass_fds=(write_end,), stdout=log, stderr=log)
             os.close(write_end)
@@ -815,213 +652,3 @@ class Lab:
     def command_log(self):
         """Lines of command_runner.log (the commands the monitor asked for)."""
         return self._lines("command_runner.log")
-
-    # ---- touch
-    def _x_env(self):
-        if self.screen != "xvfb" or not self.display:
-            raise LabError("no screen: the lab runs offscreen or is not started")
-        env = dict(os.environ)
-        env["DISPLAY"] = self.display
-        return env
-
-    def _xdotool(self, *args):
-        done = subprocess.run(["xdotool"] + [str(a) for a in args], env=self._x_env(),
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
-        if done.returncode != 0:
-            raise LabError("xdotool %s: %s" % (" ".join(map(str, args[:6])), done.stderr.strip()))
-        return done.stdout
-
-    @staticmethod
-    def _check_point(x, y):
-        if not (0 <= x < SCREEN_W and 0 <= y < SCREEN_H):
-            raise LabError("(%s, %s) is off the screen" % (x, y))
-        return int(x), int(y)
-
-    def tap(self, x, y, hold_ms=60):
-        """A short touch at (x, y)."""
-        x, y = self._check_point(x, y)
-        self._xdotool("mousemove", x, y, "mousedown", 1, "sleep", hold_ms / 1000.0, "mouseup", 1)
-
-    def long_press(self, x, y, ms=1500):
-        self.tap(x, y, hold_ms=ms)
-
-    def double_tap(self, x, y, gap_ms=100, hold_ms=40):
-        """Two taps at (x, y), gap_ms between the release and the second touch."""
-        x, y = self._check_point(x, y)
-        self._xdotool("mousemove", x, y, "mousedown", 1, "sleep", hold_ms / 1000.0, "mouseup", 1,
-                      "sleep", gap_ms / 1000.0, "mousedown", 1, "sleep", hold_ms / 1000.0, "mouseup", 1)
-
-    def drag(self, start, end, steps=10, ms=300):
-        """Touch at start, `steps` intermediate moves over `ms`, release at end."""
-        x0, y0 = self._check_point(*start)
-        x1, y1 = self._check_point(*end)
-        pause = ms / 1000.0 / (steps + 1)
-        args = ["mousemove", x0, y0, "mousedown", 1]
-        for i in range(1, steps + 1):
-            f = i / (steps + 1)
-            args += ["sleep", pause, "mousemove", round(x0 + (x1 - x0) * f), round(y0 + (y1 - y0) * f)]
-        args += ["sleep", pause, "mousemove", x1, y1, "sleep", 0.03, "mouseup", 1]
-        self._xdotool(*args)
-
-    def find_keypad(self):
-        """("numpad" | "letterpad", (x, y)) of the visible keypad, or None."""
-        width, height, rgb = self.grab_rgb()
-        return find_keypad(rgb, width, height)
-
-    def _wait_keypad(self, timeout):
-        deadline = time.monotonic() + timeout
-        pad = self.find_keypad()
-        while pad is None and time.monotonic() < deadline:
-            time.sleep(0.1)
-            pad = self.find_keypad()
-        if pad is None:
-            raise LabError("no keypad on the screen")
-        return pad
-
-    def numpad_digits(self, origin=None):
-        """The digits on the numeric keypad's ten digit keys in reading order
-        (a password field's keypad shuffles them), read off the screen."""
-        if origin is None:
-            kind, origin = self._wait_keypad(0)
-            if kind != "numpad":
-                raise LabError("the keypad that shows is not the numeric one")
-        width, height, rgb = self.grab_rgb((origin[0], origin[1], NUMPAD["size"][0], NUMPAD["size"][1]))
-        signatures = []
-        for i in range(10):
-            x, y, w, h = _numpad_key((i + 1) % 10)
-            x, y, w, h = x + 8, y + 6, w - 16, h - 12  # inside the rounded corners
-            crop = b"".join(rgb[((y + r) * width + x) * 3:((y + r) * width + x + w) * 3] for r in range(h))
-            signatures.append(glyph_signature(crop, w, h))
-        if any(sig is None for sig in signatures):
-            raise LabError("a digit key of the keypad shows nothing")
-        if self._digit_refs is None:
-            self._digit_refs = _reference_digits(27)
-        return match_digits(signatures, self._digit_refs)
-
-    def type_digits(self, text, confirm=True, timeout=3.0):
-        """Types digits (on the letter keypad also lower-case letters and '_')
-        on the keypad that shows, then taps Confirm. The numeric keypad's
-        digits are read off the screen, so a password keypad works too."""
-        kind, origin = self._wait_keypad(timeout)
-        if kind == "numpad":
-            order = self.numpad_digits(origin)
-        for char in str(text):
-            if kind == "numpad":
-                if not char.isdigit():
-                    raise LabError("the numeric keypad has no key %r" % char)
-                rect = _numpad_key((order.index(int(char)) + 1) % 10)
-            else:
-                rect = _letterpad_key(char)
-            self.tap(*_center(rect, origin))
-            time.sleep(0.05)
-        if confirm:
-            self.tap(*_center((NUMPAD if kind == "numpad" else LETTERPAD)["confirm"], origin))
-        return kind, origin
-
-    def keypad_key(self, index):
-        """Taps numeric keypad key by position: 0-9 the digit keys in reading
-        order, 10 Confirm, 11 BS."""
-        kind, origin = self._wait_keypad(0)
-        if kind != "numpad":
-            raise LabError("no numeric keypad on the screen")
-        rect = NUMPAD["confirm"] if index == 10 else NUMPAD["bs"] if index == 11 else \
-            _numpad_key((index + 1) % 10)
-        self.tap(*_center(rect, origin))
-
-    # ---- pictures
-    def screenshot(self, file):
-        """The whole screen as a picture file (the format from its name)."""
-        os.makedirs(os.path.dirname(os.path.abspath(file)), exist_ok=True)
-        done = subprocess.run(["import", "-window", "root", file], env=self._x_env(),
-                              stderr=subprocess.PIPE, text=True, timeout=60)
-        if done.returncode != 0:
-            raise LabError("screenshot failed: %s" % done.stderr.strip())
-        return file
-
-    @staticmethod
-    def crop(source, box, file):
-        """Cuts box (x, y, w, h) out of picture source into file."""
-        x, y, w, h = box
-        done = subprocess.run(["convert", source, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", file],
-                              stderr=subprocess.PIPE, text=True, timeout=60)
-        if done.returncode != 0:
-            raise LabError("crop failed: %s" % done.stderr.strip())
-        return file
-
-    def grab_rgb(self, box=None):
-        """(width, height, bytes) of the screen or of box (x, y, w, h): raw
-        RGB rows, 3 bytes a pixel."""
-        args = ["import", "-window", "root"]
-        w, h = SCREEN_W, SCREEN_H
-        if box:
-            x, y, w, h = box
-            args += ["-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage"]
-        done = subprocess.run(args + ["-depth", "8", "rgb:-"], env=self._x_env(), stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=60)
-        if done.returncode != 0 or len(done.stdout) != w * h * 3:
-            raise LabError("screen grab failed: %s" % done.stderr.decode(errors="replace").strip())
-        return w, h, done.stdout
-
-    def pixel(self, x, y):
-        """(r, g, b) of one screen pixel."""
-        return tuple(self.grab_rgb((x, y, 1, 1))[2])
-
-
-# ---------------------------------------------------------------- command line
-
-def _settings(args):
-    sysparam = dict(item.split("=", 1) for item in args.sysparam)
-    config = {}
-    for item in args.config:
-        key, value = item.split("=", 1)
-        try:
-            config[key] = json.loads(value)
-        except ValueError:
-            config[key] = value
-    return {"sysparam": sysparam, "config": config}
-
-
-def main(argv=None):
-    parser = argparse.ArgumentParser(description="Run the real mold_monitor in a temporary lab.")
-    parser.add_argument("--build", default=os.environ.get("MOLD_BUILD", "build"), help="build folder")
-    parser.add_argument("--keep", action="store_true", help="keep the installation folder")
-    parser.add_argument("--offscreen", action="store_true", help="no Xvfb (nothing to tap or photograph)")
-    parser.add_argument("--no-isolate", action="store_true", help="use the host's network and IPC")
-    parser.add_argument("--sysparam", action="append", default=[], metavar="NAME=VALUE",
-                        help='a "sysparam" row, e.g. system1="0 1 0 0 0 0 0 100 0"')
-    parser.add_argument("--config", action="append", default=[], metavar="KEY=JSON",
-                        help="a config.json key")
-    sub = parser.add_subparsers(dest="what", required=True)
-    sub.add_parser("up", help="start and keep running until Ctrl-C")
-    shot = sub.add_parser("shot", help="start, tap, take a screenshot, stop")
-    shot.add_argument("file", help="picture file (e.g. shot.png)")
-    shot.add_argument("--tap", action="append", default=[], metavar="X,Y", help="tap before the picture")
-    shot.add_argument("--wait", type=float, default=1.0, help="seconds between the taps and the picture")
-    args = parser.parse_args(argv)
-
-    lab = Lab(args.build, keep=args.keep or args.what == "up", screen="offscreen" if args.offscreen else "xvfb",
-              isolate=False if args.no_isolate else None, **_settings(args))
-    with lab:
-        lab.start()
-        print("monitor running: folder %s, display %s, isolation %s, pids %s" % (
-            lab.folder, lab.display or "offscreen", lab.isolation, lab.pids()), flush=True)
-        if args.what == "up":
-            print("drive the board with: echo 'pulse 0 300' >> %s; stop with Ctrl-C" % lab.path(
-                "iosim-commands.txt"), flush=True)
-            try:
-                while lab.running():
-                    time.sleep(0.5)
-            except KeyboardInterrupt:
-                pass
-            return 0
-        for point in args.tap:
-            x, y = (int(v) for v in point.split(","))
-            lab.tap(x, y)
-        time.sleep(args.wait)
-        lab.screenshot(args.file)
-        print("screenshot: %s" % os.path.abspath(args.file))
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())
