@@ -93,6 +93,24 @@ class CycleTest(unittest.TestCase):
         self.assertFalse(os.path.exists(lab.folder), "the folder is removed unless kept")
 
 
+    def test_camera_files(self):
+        # One camera from simcamera.json; the control file loses it while
+        # the monitor runs.
+        camera = {"serial": "SIMCAM0007", "color": False, "width": 320, "height": 240, "fps": 10}
+        with Lab(BUILD, simcamera={"pluginName": "SimCamera", "simulated": False, "cameras": [camera]}) as lab:
+            lab.start()
+            self.assertEqual([r[2] for r in lab.records(type="info")], ["程序启动，相机数1"])
+            log = os.path.join("Plugins", "Cameras", "simcamera.log")
+            self.assertFalse(any("SIMCAM0007 lost" in line for line in lab.file_lines(log)))
+            lab.set_simcamera_control({"lost": ["SIMCAM0007"]})
+            deadline = time.monotonic() + 5
+            while not any("SIMCAM0007 lost" in line for line in lab.file_lines(log)):
+                self.assertLess(time.monotonic(), deadline, "the camera is reported lost")
+                time.sleep(0.1)
+            with self.assertRaises(monitor_lab.LabError):
+                lab.set_count({"list_allnum": [0] * 8})  # read at start only
+
+
 class KeypadTest(unittest.TestCase):
     def test_found_in_screen_grabs(self):
         # A grey 1920x1080 screen with outlines drawn like the keypads do.

@@ -38,7 +38,8 @@ Library use (tests put tools/monitor-lab on sys.path):
         word = lab.wait_output(lambda w: w & 1, since=t)
         lab.output_words(since=t)            # [Word(t, word, clock), ...]
         lab.records(type="info")             # rows of RECORD.db
-        lab.sysparam("system1")              # a row read back
+        lab.sysparam("system1")              # a row read back; also count_values(),
+                                             # config(), command_log(), file_lines(path)
         lab.http_get(10100, "/")             # inside the lab's namespaces
         lab.run_in_ns(["ss", "-ltn"])
         lab.stop()                           # the folder stays when keep=True

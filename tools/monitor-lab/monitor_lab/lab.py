@@ -528,7 +528,7 @@ class Lab(ScreenMixin):
         with open(self._commands, "a") as f:
             f.write(line.rstrip("\n") + "\n")
 
-    def _lines(self, *parts):
+    def file_lines(self, *parts):
         """Lines of a text file in the folder ([] while it is missing)."""
         try:
             with open(self.path(*parts), errors="replace") as f:
@@ -538,7 +538,7 @@ class Lab(ScreenMixin):
 
     def _board_words(self, kind):
         out = []
-        for line in self._lines("iosim-outputs.log"):
+        for line in self.file_lines("iosim-outputs.log"):
             parts = line.split()
             if len(parts) == 4 and parts[2] == kind:
                 out.append(Word(float(parts[1]), int(parts[3], 16), parts[0]))
@@ -651,4 +651,4 @@ class Lab(ScreenMixin):
 
     def command_log(self):
         """Lines of command_runner.log (the commands the monitor asked for)."""
-        return self._lines("command_runner.log")
+        return self.file_lines("command_runner.log")
