@@ -9,6 +9,7 @@ Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
 """
 import os
 import re
+import signal
 import subprocess
 import sys
 import threading
@@ -37,7 +38,7 @@ def changed_share(a, b):
 
 def assert_all_ended(test, pids):
     time.sleep(0.2)
-    test.assertEqual([p for p in pids if monitor_lab._alive(p)], [], "processes left running")
+    test.assertEqual([p for p in pids if monitor_lab.alive(p)], [], "processes left running")
     test.assertEqual(monitor_lab.children_of(os.getpid()), [], "children of the test left running")
 
 
@@ -89,6 +90,7 @@ class CycleTest(unittest.TestCase):
                 time.sleep(0.1)
             self.assertEqual(lab.count_values()["list_allcyclenum"], [6, 6, 0, 0, 0, 0, 0, 0])
             lab.stop()
+        self.assertIn(lab.monitor_exit, (0, -signal.SIGINT), "ended by SIGINT, not killed or crashed")
         assert_all_ended(self, pids)
         self.assertFalse(os.path.exists(lab.folder), "the folder is removed unless kept")
 

@@ -60,5 +60,5 @@ turns the namespaces off.
 """
 
 from .common import SCREEN_H, SCREEN_W, LabError, Word  # noqa: F401
-from .lab import Lab, _alive, children_of, descendants_of, namespaces_work  # noqa: F401
+from .lab import Lab, alive, children_of, descendants_of, namespaces_work  # noqa: F401
 from .screen import KEYPAD_BORDER, LETTERPAD, NUMPAD, find_keypad, glyph_signature, match_digits  # noqa: F401

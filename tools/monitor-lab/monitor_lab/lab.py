@@ -69,13 +69,23 @@ def _install_handlers():
         signal.signal(signum, _on_signal)
 
 
-def _alive(pid):
+def alive(pid):
     """True while pid exists and is not a zombie."""
     try:
         with open("/proc/%d/stat" % pid) as f:
             return f.read().rsplit(")", 1)[1].split()[0] != "Z"
     except (OSError, IndexError):
         return False
+
+
+def start_time(pid):
+    """The start time of process pid (clock ticks since boot; None when gone):
+    with the pid it names one process, also after the pid is reused."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return int(f.read().rsplit(")", 1)[1].split()[19])
+    except (OSError, IndexError, ValueError):
+        return None
 
 
 def children_of(pid):
@@ -108,7 +118,7 @@ def _display_busy(n):
     killed server do not count: the next server takes them over."""
     try:
         with open("/tmp/.X%d-lock" % n) as f:
-            return _alive(int(f.read().strip() or 0))
+            return alive(int(f.read().strip() or 0))
     except (OSError, ValueError):
         return False
 
@@ -160,6 +170,10 @@ class Lab(ScreenMixin):
         self._stopped = False
         self._commands = None
         self._digit_refs = None   # glyphs of the digits, made on first use
+        # The monitor's exit status after stop(): -SIGINT (or 0) when it ended
+        # on the first signal, as on Ctrl-C; -SIGTERM or -SIGKILL when it had
+        # to be forced; another status when it ended by itself.
+        self.monitor_exit = None
         self._pending = {"sysparam": dict(sysparam or {}), "config": dict(config or {}),
                          "count": dict(count or {}), "simcamera": simcamera,
                          "simcamera_control": simcamera_control}
@@ -277,10 +291,10 @@ class Lab(ScreenMixin):
         self._procs[name] = proc
         return proc
 
-    def _ns_prefix(self, ipc=True):
+    def _ns_prefix(self):
         if self._ns_pid is None:
             return []
-        return ["nsenter", "--target", str(self._ns_pid), "--net"] + (["--ipc"] if ipc else []) + ["--"]
+        return ["nsenter", "--target", str(self._ns_pid), "--net", "--ipc", "--"]
 
     def start(self):
         """Starts board, display and monitor; returns when the monitor's start
@@ -320,6 +334,8 @@ class Lab(ScreenMixin):
                 if holder.poll() is not None:
                     raise LabError("unshare ended with status %s" % holder.returncode)
                 time.sleep(0.01)
+            else:
+                raise LabError("unshare made no namespaces within 5 s")
             self._ns_pid = holder.pid
             self.run_in_ns(["ip", "link", "set", "lo", "up"], check=True)
         else:
@@ -463,7 +479,7 @@ class Lab(ScreenMixin):
         with _live_lock:
             _live_labs.discard(self)
         procs = list(self._procs.items())
-        leftovers = set(self.pids())
+        leftovers = {(pid, start_time(pid)) for pid in self.pids()}
         # The monitor first, with SIGINT as Ctrl-C (SIGTERM would leave a
         # crash report in its error log); the others after it.
         order = [p for p in procs if p[0] == "monitor"] + [("spawned", p) for p in self._spawned] + \
@@ -475,8 +491,9 @@ class Lab(ScreenMixin):
             for pipe in (proc.stdin, proc.stdout, proc.stderr):
                 if pipe:
                     pipe.close()
-        for pid in sorted(leftovers):
-            if _alive(pid):
+        self.monitor_exit = self._procs["monitor"].returncode if "monitor" in self._procs else None
+        for pid, started in sorted(leftovers):
+            if alive(pid) and start_time(pid) == started:
                 try:
                     os.kill(pid, signal.SIGKILL)
                 except ProcessLookupError:
