@@ -240,6 +240,7 @@ if sys.argv[2] == "shm":
     if shm < 0:
         sys.exit("shmget: errno %d" % ctypes.get_errno())
 s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)  # as servers do: past TIME_WAIT
 s.bind(("127.0.0.1", 10100))
 s.listen(4)
 print("listening", flush=True)

@@ -8,7 +8,8 @@ import time
 from .common import SCREEN_H, SCREEN_W, LabError
 
 # On-screen keypads (toolkit Keypads): size, key geometry and the border the
-# keypad draws around itself (colour #191532, from (0, 0) to (w-2, h-2)).
+# keypad draws around itself (colour #191532, an outline of its own width and
+# height).
 KEYPAD_BORDER = bytes((0x19, 0x15, 0x32))
 NUMPAD = {"size": (427, 230), "confirm": (323, 157, 100, 70), "bs": (217, 157, 100, 70)}
 LETTERPAD = {"size": (785, 295), "confirm": (785 - 90, 220, 80, 65), "bs": (785 - 180, 220, 80, 65)}
