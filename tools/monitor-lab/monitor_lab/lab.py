@@ -304,6 +304,10 @@ class Lab(ScreenMixin):
         for binary in (self.monitor_bin, self.iosim_bin):
             if not os.access(binary, os.X_OK):
                 raise LabError("missing %s: build the project first" % binary)
+        tools = ["setpriv", "env"] + (["Xvfb", "xdotool", "import", "convert"] if self.screen == "xvfb" else [])
+        missing = [t for t in tools if not shutil.which(t)]
+        if missing:
+            raise LabError("missing %s: install them with bash .ci/install-deps" % ", ".join(missing))
         self._prepare()
         self._started = True
         with _live_lock:
@@ -347,8 +351,6 @@ class Lab(ScreenMixin):
                 fcntl.flock(self._lock_file, fcntl.LOCK_EX)
 
     def _start_xvfb(self):
-        if not shutil.which("Xvfb"):
-            raise LabError("Xvfb is not installed (screen='offscreen' runs without it)")
         log = open(self.path("xvfb.log"), "ab")
         for n in DISPLAYS:
             if _display_busy(n):
