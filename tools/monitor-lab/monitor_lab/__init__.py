@@ -42,6 +42,7 @@ Library use (tests put tools/monitor-lab on sys.path):
                                              # config(), command_log(), file_lines(path)
         lab.http_get(10100, "/")             # inside the lab's namespaces
         lab.run_in_ns(["ss", "-ltn"])
+        lab.wait_until(lambda: lab.find_keypad() is None, 3, "the keypad to close")
         lab.stop()                           # the folder stays when keep=True
 
 Settings may also be changed before start() by set_sysparam(),

@@ -414,8 +414,13 @@ class Lab(ScreenMixin):
 
     def _window_shows(self):
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid("monitor"))],
-                               env=self._x_env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                               env=self.x_env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         return found.returncode == 0 and found.stdout.strip() != ""
+
+    def wait_until(self, condition, timeout=5.0, what="the condition"):
+        """Polls condition() until it holds; raises LabError after timeout
+        seconds or when the monitor ends meanwhile."""
+        self._wait(condition, timeout, what, watch="monitor" if self._procs.get("monitor") else None)
 
     def _wait(self, condition, timeout, what, watch=None):
         deadline = time.monotonic() + timeout

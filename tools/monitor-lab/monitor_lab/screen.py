@@ -116,7 +116,8 @@ class ScreenMixin:
     """Touch and pictures of a Lab (needs self.screen and self.display)."""
 
     # ---- touch
-    def _x_env(self):
+    def x_env(self):
+        """The environment for an X client on the lab's display."""
         if self.screen != "xvfb" or not self.display:
             raise LabError("no screen: the lab runs offscreen or is not started")
         env = dict(os.environ)
@@ -124,7 +125,7 @@ class ScreenMixin:
         return env
 
     def _xdotool(self, *args):
-        done = subprocess.run(["xdotool"] + [str(a) for a in args], env=self._x_env(),
+        done = subprocess.run(["xdotool"] + [str(a) for a in args], env=self.x_env(),
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
         if done.returncode != 0:
             raise LabError("xdotool %s: %s" % (" ".join(map(str, args[:6])), done.stderr.strip()))
@@ -231,7 +232,7 @@ class ScreenMixin:
     def screenshot(self, file):
         """The whole screen as a picture file (the format from its name)."""
         os.makedirs(os.path.dirname(os.path.abspath(file)), exist_ok=True)
-        done = subprocess.run(["import", "-window", "root", file], env=self._x_env(),
+        done = subprocess.run(["import", "-window", "root", file], env=self.x_env(),
                               stderr=subprocess.PIPE, text=True, timeout=60)
         if done.returncode != 0:
             raise LabError("screenshot failed: %s" % done.stderr.strip())
@@ -255,7 +256,7 @@ class ScreenMixin:
         if box:
             x, y, w, h = box
             args += ["-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage"]
-        done = subprocess.run(args + ["-depth", "8", "rgb:-"], env=self._x_env(), stdout=subprocess.PIPE,
+        done = subprocess.run(args + ["-depth", "8", "rgb:-"], env=self.x_env(), stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=60)
         if done.returncode != 0 or len(done.stdout) != w * h * 3:
             raise LabError("screen grab failed: %s" % done.stderr.decode(errors="replace").strip())
