@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The monitor lab drives the real monitor: touch shows the menu column, an
 input pulse runs the Standard cycle on the simulated board, settings given to
-the lab reach the monitor, keypads are found on the screen, two labs bind the
-same fixed port side by side, and nothing the lab started outlives it.
+the lab reach the monitor, keypads are found and typed on, gestures arrive as
+a person's, two labs bind the same fixed port side by side, and nothing the
+lab started outlives it.
 
 Usage: test_monitor_lab.py BUILD_DIR [unittest arguments, e.g. CycleTest]
 Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
@@ -26,7 +27,7 @@ from monitor_lab import Lab  # noqa: E402
 BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
 
-CLAMP, EJECTOR, ALARM = 1, 2, 4
+CLAMP, EJECTOR = 1, 2  # output bits
 MENU_COLUMN = (1680, 0, 240, 560)
 PASSWORD_BOX = (590, 360, 740, 360)
 
