@@ -232,11 +232,12 @@ class GestureTest(unittest.TestCase):
 
 
 class PortsTest(unittest.TestCase):
-    """Two labs side by side, both with a listener on fixed port 10100 and,
-    in namespaces, a shared-memory segment with the same fixed key."""
+    """Two labs side by side, both with a server on fixed port 10100 (the
+    monitor's own where it listens there, else a small stand-in) and, in
+    namespaces, a shared-memory segment with the same fixed key."""
 
     LISTENER = r"""
-import ctypes, socket, sys
+import ctypes, socket, sys, time
 libc = ctypes.CDLL(None, use_errno=True)
 shm = -1
 if sys.argv[2] == "shm":
@@ -245,20 +246,28 @@ if sys.argv[2] == "shm":
         sys.exit("shmget: errno %d" % ctypes.get_errno())
 s = socket.socket()
 s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)  # as servers do: past TIME_WAIT
-s.bind(("127.0.0.1", 10100))
+try:
+    s.bind(("127.0.0.1", 10100))
+except OSError:
+    print("taken", flush=True)  # the monitor serves the port
+    while True:
+        time.sleep(60)
 s.listen(4)
 print("listening", flush=True)
-try:
-    while True:
-        c, _ = s.accept()
-        c.recv(4096)
-        body = sys.argv[1].encode()
-        c.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
-        c.close()
-finally:
-    if shm >= 0:
-        libc.shmctl(shm, 0, None)  # IPC_RMID
+while True:
+    c, _ = s.accept()
+    c.recv(4096)
+    body = sys.argv[1].encode()
+    c.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+    c.close()
 """
+
+    @staticmethod
+    def port_owner(lab, port):
+        """Process id that listens on port in the lab (None: nobody)."""
+        out = lab.run_in_ns(["ss", "-Hltnp", "sport = :%d" % port], stdout=subprocess.PIPE, text=True).stdout
+        found = re.search(r"pid=(\d+)", out)
+        return int(found.group(1)) if found else None
 
     def test_two_labs_share_the_fixed_port(self):
         results, errors, pids = {}, [], []
@@ -271,12 +280,21 @@ finally:
                         [sys.executable, "-c", self.LISTENER, name,
                          "shm" if lab.isolation == "namespaces" else "-"],
                         wait=False, stdout=subprocess.PIPE, text=True)
-                    self.assertEqual(listener.stdout.readline().strip(), "listening")
+                    state = listener.stdout.readline().strip()
                     held_from = time.monotonic()
-                    answers = [lab.http_get(10100, "/")[2] for _ in range(3)]
-                    time.sleep(2.0)  # hold the port while the other lab runs
-                    answers.append(lab.http_get(10100, "/")[2])
-                    results[name] = (lab.isolation, held_from, time.monotonic(), answers)
+                    if state == "taken":
+                        self.assertEqual(self.port_owner(lab, 10100), lab.pid("monitor"), "its own monitor")
+                        answers = [lab.http_get(10100, "/")[0] for _ in range(3)]
+                        time.sleep(2.0)  # hold the port while the other lab runs
+                        answers.append(lab.http_get(10100, "/")[0])
+                        self.assertTrue(all(isinstance(a, int) for a in answers))
+                    else:
+                        self.assertEqual(state, "listening")
+                        answers = [lab.http_get(10100, "/")[2] for _ in range(3)]
+                        time.sleep(2.0)
+                        answers.append(lab.http_get(10100, "/")[2])
+                        self.assertEqual(answers, [name.encode()] * 4, "each lab reaches its own server")
+                    results[name] = (lab.isolation, held_from, time.monotonic(), state)
                     pids.extend(lab.pids())
             except Exception as error:  # reported by the main thread
                 errors.append("%s: %r" % (name, error))
@@ -287,10 +305,8 @@ finally:
         for t in threads:
             t.join(180)
         self.assertEqual(errors, [])
-        for name, (isolation, _, _, answers) in results.items():
-            self.assertEqual(answers, [name.encode()] * 4, "each lab reaches its own listener")
-        (iso, a0, a1, _), (_, b0, b1, _) = results["lab-a"], results["lab-b"]
-        print("isolation:", iso)
+        (iso, a0, a1, served), (_, b0, b1, _) = results["lab-a"], results["lab-b"]
+        print("isolation:", iso, "port 10100 served by:", "the monitor" if served == "taken" else "a stand-in")
         overlap = min(a1, b1) - max(a0, b0)
         if iso == "namespaces":
             self.assertGreater(overlap, 0, "both held port 10100 at the same time")
