@@ -40,7 +40,8 @@ Library use (tests put tools/monitor-lab on sys.path):
         lab.records(type="info")             # rows of RECORD.db
         lab.sysparam("system1")              # a row read back; also count_values(),
                                              # config(), command_log(), file_lines(path)
-        lab.http_get(10100, "/")             # inside the lab's namespaces
+        lab.http_get(10100, "/")             # inside the lab's namespaces; also
+        lab.http("POST", 10100, "/x", {"k": 1})  # (status, headers, body)
         lab.run_in_ns(["ss", "-ltn"])
         lab.wait_until(lambda: lab.find_keypad() is None, 3, "the keypad to close")
         lab.stop()                           # the folder stays when keep=True

@@ -526,23 +526,34 @@ class Lab(ScreenMixin):
         self._spawned.append(proc)
         return proc
 
-    def http_get(self, port, path="/", host="127.0.0.1", timeout=5.0):
-        """GET http://host:port/path as seen from inside the lab; returns
-        (status, headers dict, body bytes). Raises LabError when nothing answers."""
+    def http(self, method, port, path="/", body=b"", headers=None, host="127.0.0.1", timeout=5.0):
+        """An HTTP request to host:port as seen from inside the lab; body as
+        bytes, or a dict/list sent as JSON. Returns (status, headers dict,
+        body bytes); raises LabError when nothing answers."""
+        headers = dict(headers or {})
+        if isinstance(body, (dict, list)):
+            body = json.dumps(body).encode()
+            headers.setdefault("Content-Type", "application/json")
         script = (
             "import json, sys, http.client\n"
-            "c = http.client.HTTPConnection(sys.argv[1], int(sys.argv[2]), timeout=float(sys.argv[4]))\n"
-            "c.request('GET', sys.argv[3])\n"
+            "q = json.load(sys.stdin)\n"
+            "c = http.client.HTTPConnection(q['host'], q['port'], timeout=q['timeout'])\n"
+            "c.request(q['method'], q['path'], q['body'].encode('latin-1') or None, q['headers'])\n"
             "r = c.getresponse(); body = r.read()\n"
             "print(json.dumps({'status': r.status, 'headers': dict(r.getheaders()),"
             " 'body': body.decode('latin-1')}))\n")
-        done = self.run_in_ns([sys.executable, "-c", script, host, str(port), path, str(timeout)],
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                              timeout=timeout + 10)
+        request = {"method": method, "host": host, "port": int(port), "path": path, "timeout": timeout,
+                   "body": bytes(body).decode("latin-1"), "headers": headers}
+        done = self.run_in_ns([sys.executable, "-c", script], input=json.dumps(request),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout + 10)
         if done.returncode != 0:
-            raise LabError("GET %s:%s%s failed: %s" % (host, port, path, done.stderr.strip()[-300:]))
+            raise LabError("%s %s:%s%s failed: %s" % (method, host, port, path, done.stderr.strip()[-300:]))
         answer = json.loads(done.stdout)
         return answer["status"], answer["headers"], answer["body"].encode("latin-1")
+
+    def http_get(self, port, path="/", **kw):
+        """http("GET", port, path, ...)."""
+        return self.http("GET", port, path, **kw)
 
     # ---- the simulated board
     def board_command(self, line):
