@@ -70,7 +70,9 @@ function(mold_lab_test NAME)
   cmake_parse_arguments(ARG "" "LABEL;SCRIPT;TIMEOUT" "ARGS" ${ARGN})
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   if(NOT DEFINED CACHE{MOLD_LAB_NAMESPACES})
-    execute_process(COMMAND unshare --net --ipc true RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+    execute_process(COMMAND ${Python3_EXECUTABLE} -B -c
+      "import sys; sys.path.insert(0, sys.argv[1]); import monitor_lab; sys.exit(0 if monitor_lab.namespaces_work() else 1)"
+      ${CMAKE_SOURCE_DIR}/tools/monitor-lab RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
     if(rc EQUAL 0)
       set(MOLD_LAB_NAMESPACES ON CACHE BOOL "The monitor lab can make network and IPC namespaces")
     else()

@@ -305,7 +305,8 @@ while True:
         for t in threads:
             t.join(180)
         self.assertEqual(errors, [])
-        (iso, a0, a1, served), (_, b0, b1, _) = results["lab-a"], results["lab-b"]
+        (iso, a0, a1, served), (iso_b, b0, b1, _) = results["lab-a"], results["lab-b"]
+        self.assertEqual(iso, iso_b, "labs side by side are isolated alike")
         print("isolation:", iso, "port 10100 served by:", "the monitor" if served == "taken" else "a stand-in")
         overlap = min(a1, b1) - max(a0, b0)
         if iso == "namespaces":

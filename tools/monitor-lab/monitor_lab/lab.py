@@ -123,15 +123,52 @@ def _display_busy(n):
         return False
 
 
+_namespaces_work = None
+_namespaces_lock = threading.Lock()
+
+
 def namespaces_work():
-    """True when this process may make network and IPC namespaces."""
-    if os.geteuid() != 0 or not shutil.which("unshare") or not shutil.which("nsenter"):
+    """True when this process may make network and IPC namespaces and enter
+    them again (some containers allow the first but not the second)."""
+    global _namespaces_work
+    with _namespaces_lock:
+        if _namespaces_work is None:
+            _namespaces_work = _probe_namespaces()
+        return _namespaces_work
+
+
+def _probe_namespaces():
+    if os.geteuid() != 0 or not all(shutil.which(t) for t in ("unshare", "nsenter", "setpriv", "ip")):
         return False
+    works = False
+    holder = subprocess.Popen(["setpriv", "--pdeathsig", "KILL", "--", "unshare", "--net", "--ipc", "--",
+                               "sleep", "30"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        return subprocess.run(["unshare", "--net", "--ipc", "true"], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, timeout=10).returncode == 0
-    except (OSError, subprocess.TimeoutExpired):
-        return False
+        if _runs(holder, "sleep"):
+            entered = subprocess.run(["nsenter", "--target", str(holder.pid), "--net", "--ipc", "--",
+                                      "ip", "link", "set", "lo", "up"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+            works = entered.returncode == 0
+    except subprocess.TimeoutExpired:
+        pass
+    finally:
+        holder.kill()
+        holder.wait()
+    return works
+
+
+def _runs(proc, program, timeout=5.0):
+    """Waits until proc runs program (its wrappers have executed it); False
+    when it ended or the time ran out first."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and proc.poll() is None:
+        try:
+            if os.readlink("/proc/%d/exe" % proc.pid).endswith("/" + program):
+                return True
+        except OSError:
+            pass
+        time.sleep(0.01)
+    return False
 
 
 # ---------------------------------------------------------------- the lab
@@ -327,19 +364,9 @@ class Lab(ScreenMixin):
     def _start_isolation(self):
         if self.isolation == "namespaces":
             holder = self._popen("namespaces", ["unshare", "--net", "--ipc", "--", "sleep", "infinity"])
-            deadline = time.monotonic() + 5
-            # The holder is in its own namespace once unshare has run sleep.
-            while time.monotonic() < deadline:
-                try:
-                    if os.readlink("/proc/%d/exe" % holder.pid).endswith("sleep"):
-                        break
-                except OSError:
-                    pass
-                if holder.poll() is not None:
-                    raise LabError("unshare ended with status %s" % holder.returncode)
-                time.sleep(0.01)
-            else:
-                raise LabError("unshare made no namespaces within 5 s")
+            # The holder is in its own namespaces once unshare has run sleep.
+            if not _runs(holder, "sleep"):
+                raise LabError("unshare made no namespaces (status %s)" % holder.poll())
             self._ns_pid = holder.pid
             self.run_in_ns(["ip", "link", "set", "lo", "up"], check=True)
         else:
