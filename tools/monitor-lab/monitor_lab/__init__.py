@@ -34,7 +34,9 @@ Library use (tests put tools/monitor-lab on sys.path):
         lab.type_digits("250")               # on the visible keypad, then Confirm;
                                              # numpad_digits(): its keys as shown
         lab.screenshot("shot.png")           # and lab.crop("shot.png", (x, y, w, h), "part.png")
-        t = lab.pulse_input(0, 300)          # board time (s) of the rise
+        t = lab.pulse_input(0, 300)          # board time (s) of the rise; also
+                                             # set_input(ch, on), set_inputs(bits),
+                                             # board_command(line), input_words()
         word = lab.wait_output(lambda w: w & 1, since=t)
         lab.output_words(since=t)            # [Word(t, word, clock), ...]
         lab.records(type="info")             # rows of RECORD.db
@@ -44,7 +46,14 @@ Library use (tests put tools/monitor-lab on sys.path):
         lab.http("POST", 10100, "/x", {"k": 1})  # (status, headers, body)
         lab.run_in_ns(["ss", "-ltn"])
         lab.wait_until(lambda: lab.find_keypad() is None, 3, "the keypad to close")
+        lab.grab_rgb((x, y, w, h))           # raw pixels; pixel(x, y); x_env() for X clients
         lab.stop()                           # the folder stays when keep=True
+    lab.monitor_exit                         # -SIGINT: it ended on the first signal
+
+A CTest test in Python that uses the lab is registered with mold_lab_test()
+(cmake/MoldCommon.cmake): it gets the build folder as first argument, its
+screenshot folder in MOLD_LAB_SHOTS, and the fixed ports' resource locks where
+namespaces cannot be made.
 
 Settings may also be changed before start() by set_sysparam(),
 set_sysparam_fields(), set_config(), set_count(), set_simcamera() and at any
