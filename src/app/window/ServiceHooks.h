@@ -61,6 +61,9 @@ struct Hooks {
     std::function<void()> startWriterThread;
     // Copy2MoveDisk's target mount path (empty: no disk takes images).
     std::function<QString()> diskTargetPath;
+    // Mount paths of the USB disks the watcher found (DiskManager::
+    // getMountPath); the statistics export writes to the first one.
+    std::function<QStringList()> diskMountPaths;
 
     // ---- statistics ----
     // ResStatisticsParam::init / setTimer and StatisticsWidget::createWidget
