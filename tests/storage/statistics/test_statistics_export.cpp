@@ -15,6 +15,9 @@
 #include <QDateEdit>
 #include <QRegularExpression>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -225,6 +228,94 @@ TEST(DateDialog, PresetsAndCustomEdits)
     EXPECT_EQ(dialog.preset(), 0);
     EXPECT_TRUE(dialog.presets()->button(0)->isChecked());
     EXPECT_EQ(dialog.getDays(), qMakePair(QStringLiteral("2024-03-03"), QStringLiteral("2024-05-10")));
+}
+
+} // namespace
+
+namespace {
+
+// The exporter stand-in of the build, where the monitor runs it.
+class ExporterTest : public ExportTest {
+protected:
+    void SetUp() override
+    {
+        ExportTest::SetUp();
+        const QString built = moldtest::stageDir() + "/" + QString::fromLatin1(ExportResultWorker::kProgram).mid(2);
+        if (!QFile::exists(built))
+            GTEST_SKIP() << "exporter stand-in not built (libxlsxwriter missing)";
+        QFile::remove(path(QString::fromLatin1(ExportResultWorker::kProgram)));
+        ASSERT_TRUE(QFile::copy(built, path(QString::fromLatin1(ExportResultWorker::kProgram))));
+        writeDay(path("ResStatistics/2024-05-01.db"), "2024-05-01",
+                 {groupRecord("g1", 4, 2, 10), groupRecord("mold[1]/x", 4, 2, 100, 6)});
+    }
+    // Per sheet: the OK and NG of the first table's morning, night and day
+    // rows (all cameras, whole cycle), and the number of day rows, read
+    // with openpyxl.
+    QJsonObject readBook(const QString& file) const
+    {
+        const char* script = R"(
+import json, sys, openpyxl
+book = openpyxl.load_workbook(sys.argv[1])
+out = {}
+for ws in book.worksheets:
+    rows = {}
+    days = 0
+    for r in ws.iter_rows(values_only=True):
+        if r[0] in ("早班 Morning", "晚班 Night", "全天 Day"):
+            rows.setdefault(r[0], [r[1], r[2]])
+            days += r[0] == "全天 Day"
+    out[ws.title] = {"morning": rows["早班 Morning"], "night": rows["晚班 Night"], "day": rows["全天 Day"],
+                     "tables": days, "charts": len(ws._charts)}
+print(json.dumps(out))
+)";
+        // Debian's interpreter, which has Debian's openpyxl.
+        const QString python = QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+        QProcess py;
+        py.start(python, {"-c", script, file});
+        py.waitForFinished(30000);
+        EXPECT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+        return QJsonDocument::fromJson(py.readAllStandardOutput()).object();
+    }
+};
+
+TEST_F(ExporterTest, WorkbookPerDayOnTheDisk)
+{
+    const QStringList texts = runExport("2024-05-01", "2024-05-01");
+    EXPECT_EQ(texts.value(1), LanText(147));
+    const QString book = exportFolder() + "/2024-05-01/2024-05-01.xlsx";
+    ASSERT_TRUE(QFile::exists(book));
+    const QJsonObject sheets = readBook(book);
+    ASSERT_EQ(sheets.keys(), QStringList({"g1", "mold_1__x"}));
+    // g1: OK slot k = 10 + k, NG 1; morning 8 to 20 = slots 0..11.
+    const QJsonObject g1 = sheets["g1"].toObject();
+    EXPECT_EQ(g1["morning"].toArray(), QJsonArray({186, 12}));
+    EXPECT_EQ(g1["night"].toArray(), QJsonArray({330, 12}));
+    EXPECT_EQ(g1["day"].toArray(), QJsonArray({516, 24}));
+    // (4 cameras + all) x (2 detections + whole cycle) tables, a chart per camera.
+    EXPECT_EQ(g1["tables"].toInt(), 15);
+    EXPECT_EQ(g1["charts"].toInt(), 5);
+    // The other group's own shift hours: morning 6 to 20 = slots 0..13.
+    const QJsonObject other = sheets["mold_1__x"].toObject();
+    EXPECT_EQ(other["morning"].toArray(), QJsonArray({1400 + 91, 14}));
+    EXPECT_EQ(other["day"].toArray(), QJsonArray({2676, 24}));
+    // The day file itself is unchanged and stays.
+    EXPECT_EQ(storedRecord(path("ResStatistics/2024-05-01.db"))["groups"].toArray().size(), 2);
+}
+
+TEST_F(ExporterTest, UnreadableFileFailsTheRun)
+{
+    writeFile("ResStatistics/2024-05-02.db", "not a database");
+    // An older folder of that date is replaced.
+    writeFile("ResStatistics/2024-05-01/old.txt", "old");
+    QProcess exporter;
+    exporter.start(path(QString::fromLatin1(ExportResultWorker::kProgram)),
+                   {"./ResStatistics/2024-05-02.db,./ResStatistics/2024-05-01.db"});
+    ASSERT_TRUE(exporter.waitForFinished(30000));
+    EXPECT_EQ(exporter.exitCode(), 1);
+    EXPECT_EQ(exporter.readAllStandardOutput(), "Done ./ResStatistics/2024-05-01.db\n");
+    EXPECT_TRUE(exporter.readAllStandardError().contains("2024-05-02.db"));
+    EXPECT_TRUE(QFile::exists(path("ResStatistics/2024-05-01/2024-05-01.xlsx")));
+    EXPECT_FALSE(QFile::exists(path("ResStatistics/2024-05-01/old.txt")));
 }
 
 } // namespace
