@@ -37,7 +37,9 @@ CameraStatisticsWidget::CameraStatisticsWidget(int camera, int detect, QWidget* 
 {
     ResStatisticsParam* model = ResStatisticsParam::getInstance();
     QFont font(QStringLiteral("wqy-microhei"));
-    font.setPixelSize(27);
+    // The longer English and Japanese names take a smaller size, as the
+    // program's buttons do.
+    font.setPixelSize(gLan == 0 || gLan == 2 ? 27 : 22);
 
     auto* columns = new QVBoxLayout();
     columns->setSpacing(1);
@@ -46,7 +48,8 @@ CameraStatisticsWidget::CameraStatisticsWidget(int camera, int detect, QWidget* 
         column->setSpacing(3);
         auto* title = new QLabel(LanText(kShiftTitles[shift]), this);
         title->setFont(font);
-        title->setFixedSize(150, 50);
+        title->setMinimumWidth(150);
+        title->setFixedHeight(50);
         title->setAlignment(Qt::AlignCenter);
         column->addWidget(title, 0, Qt::AlignHCenter);
         const int names[3] = {547, 542, 588};
@@ -55,7 +58,9 @@ CameraStatisticsWidget::CameraStatisticsWidget(int camera, int detect, QWidget* 
             auto* value = new QLabel(this);
             for (QLabel* l : {name, value}) {
                 l->setFont(font);
-                l->setFixedSize(120, 35);
+                // At least 120 wide; a longer name takes what it needs.
+                l->setMinimumWidth(120);
+                l->setFixedHeight(35);
                 l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
                 column->addWidget(l);
             }

@@ -113,7 +113,9 @@ void StatisticsWidget::createWidget(QStringList names)
     const int hours[4] = {model->morningsStart, model->morningsEnd, model->nightStart, model->nightEnd};
     auto label = [&](const QString& text, int w, Qt::Alignment align) {
         auto* l = new QLabel(text, this);
-        l->setFixedSize(w, 50);
+        // At least w wide, wider where the text needs it.
+        l->setMinimumWidth(w);
+        l->setFixedHeight(50);
         l->setFont(font);
         l->setAlignment(align | Qt::AlignVCenter);
         return l;
@@ -135,21 +137,23 @@ void StatisticsWidget::createWidget(QStringList names)
             hourBoxes_[k] = box;
             row->addWidget(box, 0, Qt::AlignLeft);
             if (k == first)
-                row->addWidget(label(QStringLiteral("到"), 100, Qt::AlignHCenter));
+                row->addWidget(label(QStringLiteral("到"), 60, Qt::AlignHCenter));
         }
         row->addStretch();
         return row;
     };
 
     returnButton_ = new ColorButton(LanText(58), this, 3);
-    returnButton_->setFixedSize(300, 50);
+    returnButton_->setFixedSize(250, 50);
     connect(returnButton_, &QPushButton::clicked, this, &StatisticsWidget::SlotConfirm);
     exportButton_ = new ColorButton(LanText(326), this, 3);
-    exportButton_->setFixedSize(300, 50);
+    exportButton_->setFixedSize(250, 50);
     connect(exportButton_, &QPushButton::clicked, this, &StatisticsWidget::SlotExportData);
 
+    // The row's widths leave the two shift labels their whole texts within
+    // the screen's 1900 pixels.
     auto* top = new QHBoxLayout();
-    top->setSpacing(100);
+    top->setSpacing(50);
     top->setContentsMargins(0, 0, 0, 0);
     top->addWidget(groupBox_);
     top->addLayout(shiftRow(QStringLiteral("早班: 从"), 0));
