@@ -23,17 +23,20 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace stattest;
 
 namespace {
 
 // Writes its argument to exporter_args.txt, then per day file a folder
 // ./ResStatistics/<base name>/ with a workbook and a "Done" line. The file
-// exporter_mode makes it fail at the end or hang.
+// exporter_mode makes it fail at the end, hang, or wait a second first.
 const char* const kFakeExporter = R"(#!/bin/sh
 printf '%s' "$1" > ./exporter_args.txt
 mode=$(cat ./exporter_mode 2>/dev/null)
 [ "$mode" = hang ] && exec sleep 30
+[ "$mode" = slow ] && sleep 1
 IFS=','
 for f in $1; do
   d=$(basename "$f" .db)
@@ -96,7 +99,8 @@ protected:
     }
     QString exportFolder() const
     {
-        const QStringList stamps = QDir(disk_).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        // ext2 brings lost+found.
+        const QStringList stamps = QDir(disk_).entryList({"*-*-*_*.*.*"}, QDir::Dirs);
         return stamps.size() == 1 ? disk_ + "/" + stamps.first() : QString();
     }
     QStringList leftInArchive() const
@@ -316,6 +320,81 @@ TEST_F(ExporterTest, UnreadableFileFailsTheRun)
     EXPECT_TRUE(exporter.readAllStandardError().contains("2024-05-02.db"));
     EXPECT_TRUE(QFile::exists(path("ResStatistics/2024-05-01/2024-05-01.xlsx")));
     EXPECT_FALSE(QFile::exists(path("ResStatistics/2024-05-01/old.txt")));
+}
+
+} // namespace
+
+namespace {
+
+// As root: a real file system on a loop device, vfat where the kernel has
+// it, else ext2, checked through the kernel's own mount table.
+class LoopDiskTest : public ExportTest {
+protected:
+    void SetUp() override
+    {
+        ExportTest::SetUp();
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root for a loop mount";
+        const bool vfat = readProc("/proc/filesystems").contains("vfat") && QFile::exists("/usr/sbin/mkfs.vfat");
+        const QString image = tempDir_->path() + "/disk.img";
+        QFile f(image);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(16 << 20));
+        f.close();
+        if (vfat ? run("mkfs.vfat", {image}) != 0 : run("mkfs.ext2", {"-q", "-F", image}) != 0)
+            GTEST_SKIP() << "no mkfs";
+        mountPoint_ = tempDir_->path() + "/mnt";
+        QDir().mkpath(mountPoint_);
+        if (run("mount", {"-o", "loop", image, mountPoint_}) != 0)
+            GTEST_SKIP() << "loop mount not possible here";
+        mounted_ = true;
+        disk_ = mountPoint_;
+        diskPaths_ = QStringList{disk_};
+        screen_->exportWorker()->setMountsFile("/proc/mounts");
+    }
+    void TearDown() override
+    {
+        if (mounted_)
+            run("umount", {"-l", mountPoint_});
+        ExportTest::TearDown();
+    }
+    static QByteArray readProc(const char* file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static int run(const QString& program, const QStringList& args)
+    {
+        QProcess p;
+        p.start(program, args);
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    QString mountPoint_;
+    bool mounted_ = false;
+};
+
+TEST_F(LoopDiskTest, ExportOntoTheDiskAndDiskGoneBeforeTheMove)
+{
+    EXPECT_EQ(runExport("2024-05-01", "2024-05-02").value(1), LanText(147));
+    ASSERT_FALSE(exportFolder().isEmpty());
+    EXPECT_TRUE(QFile::exists(exportFolder() + "/2024-05-02/2024-05-02.xlsx"));
+
+    // The disk goes while the exporter runs: nothing lands on the bare
+    // mount folder, the output stays.
+    writeFile("exporter_mode", "slow");
+    QFile::remove(path("exporter_args.txt"));
+    windowtest::ModalAnswerer answerer;
+    answerer.answer = [](QDialog* d) { d->accept(); };
+    screen_->exportButton()->click();
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(path("exporter_args.txt")); }));
+    ASSERT_EQ(run("umount", {mountPoint_}), 0);
+    mounted_ = false;
+    ASSERT_TRUE(waitFor([&] { return screen_->exportIdle() && answerer.texts.size() >= 2; }));
+    EXPECT_EQ(answerer.texts.last(), LanText(1240));
+    EXPECT_TRUE(QDir(mountPoint_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(exportFolder().isEmpty());
+    // The dialog's own range: today, the live file.
+    EXPECT_EQ(leftInArchive(), QStringList{"ResStatistics"});
 }
 
 } // namespace

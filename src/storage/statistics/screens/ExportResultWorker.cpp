@@ -87,9 +87,10 @@ bool isMountPoint(const QString& path, const QString& mountsFile)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QString wanted = QDir::cleanPath(path);
-    // /proc files report no size: read line by line.
-    while (!file.atEnd()) {
-        const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+    // /proc files report a size of 0 (atEnd at once): read to the end.
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() >= 2 && QDir::cleanPath(unescapeMountField(fields[1])) == wanted)
             return true;
     }
