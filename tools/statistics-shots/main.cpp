@@ -26,7 +26,6 @@
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QListWidget>
@@ -36,25 +35,15 @@
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTest>
 
 #include <cstdio>
 
 namespace {
 
-void pump(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-}
-
 bool shoot(QWidget& window, const QString& file)
 {
-    pump(300);
+    QTest::qWait(300);
     QImage image;
     QScreen* screen = QGuiApplication::primaryScreen();
     if (screen && QGuiApplication::platformName() != QLatin1String("offscreen"))
@@ -161,7 +150,7 @@ int main(int argc, char* argv[])
     screen->createWidget(names);
     statistics::connectScreen(screen, model);
     screen->showFullScreen();
-    pump(500);
+    QTest::qWait(500);
 
     bool ok = shoot(*screen, out + "/all_cameras.png");
 
@@ -173,7 +162,7 @@ int main(int argc, char* argv[])
     screen->cameraTab(0)->setCurrentIndex(0);
     screen->dayList()->setCurrentRow(1);
     screen->UpdateRecord(screen->dayList()->item(1));
-    pump(500);
+    QTest::qWait(500);
     screen->groupBox()->setCurrentIndex(1);
     ok = shoot(*screen, out + "/archived_day.png") && ok;
 
