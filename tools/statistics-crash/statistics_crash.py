@@ -71,8 +71,8 @@ class Rig:
         except FileNotFoundError:
             return []
 
-    def start(self, timeout=60):
-        env = dict(os.environ, MOLD_RECORD_COMMANDS="1", QT_QPA_PLATFORM="offscreen",
+    def start(self, timeout=60, platform="offscreen"):
+        env = dict(os.environ, MOLD_RECORD_COMMANDS="1", QT_QPA_PLATFORM=platform,
                    QT_QPA_PLATFORM_PLUGIN_PATH="/opt/Qt5.15.7/plugins/platforms",
                    MOLD_SERIAL_DEVICE=os.path.join(self.folder, "ttyIO"))
         seen = len(self.log_lines())
