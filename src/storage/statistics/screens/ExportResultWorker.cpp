@@ -1,6 +1,7 @@
 #include "storage/statistics/screens/ExportResultWorker.h"
 
 #include "platform/CommandRunner.h"
+#include "storage/images/StorageFiles.h"
 #include "storage/statistics/StatisticsFiles.h"
 
 #include <QDateTime>
@@ -58,40 +59,15 @@ bool endedWell(QProcess& process)
     return process.exitCode() == 0;
 }
 
-// Octal escapes of a mount table field (\040 for a blank).
-QString unescapeMountField(const QByteArray& field)
-{
-    QByteArray out;
-    for (int i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int code = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out.append(char(code));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field[i]);
-    }
-    return QString::fromUtf8(out);
-}
-
 } // namespace
 
 bool isMountPoint(const QString& path, const QString& mountsFile)
 {
     if (path.isEmpty())
         return false;
-    QFile file(mountsFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
     const QString wanted = QDir::cleanPath(path);
-    // /proc files report a size of 0 (atEnd at once): read to the end.
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    for (const QByteArray& line : lines) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() >= 2 && QDir::cleanPath(unescapeMountField(fields[1])) == wanted)
+    for (const storage::MountEntry& entry : storage::readMounts(mountsFile)) {
+        if (QDir::cleanPath(entry.mountPoint) == wanted)
             return true;
     }
     return false;
