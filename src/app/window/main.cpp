@@ -30,6 +30,10 @@
 #include <sys/io.h>
 #endif
 
+// Entry points of the subsystems linked into the program; each fills its
+// part of services::hooks().
+void registerRegionEditor();
+
 int main(int argc, char* argv[])
 {
     // 1.-4. Platform facts, queued-signal types, IO privilege, LED device.
@@ -78,7 +82,8 @@ int main(int argc, char* argv[])
     LoadPixmaps();
     startup::splash(60, QStringLiteral("加载应用程序..."));
 
-    // 16. The main window.
+    // 16. The main window (the subsystems' hooks first: it makes their screens).
+    registerRegionEditor();
     gpWin = new ZaZoDadada(nullptr);
     if (gpWin->rebootPending()) {
         qInfo() << "database restored from its default copy and reboot issued:"
