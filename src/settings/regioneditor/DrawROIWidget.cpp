@@ -335,11 +335,29 @@ void DrawROIWidget::SlotChangePage()
     }
     if (gSource >= 0 && gSource <= 4 && manyCameras)
         shown << cameraCombo;
+    shown << showHideButton;
+    // Rows are 76 px high while the column fits the screen, lower otherwise
+    // (two cameras on the template page need more than 1080 px).
+    int rows = 0;
     for (QWidget* w : shown)
+        rows += w != nextButton;
+    const int room = gShowH - 30 - (rows - 1) * mainLayout->spacing();
+    const int height = qBound(40, rows > 0 ? room / rows : 76, 76);
+    for (QWidget* w : shown) {
+        w->setFixedHeight(height);
         w->show();
-    showHideButton->show();
+    }
+    fitTexts();
     move(panelLeft ? 0 : gShowW - 240, 0);
     update();
+}
+
+void DrawROIWidget::fitTexts()
+{
+    // The toggle and the re-detect button keep their own style sheets.
+    for (ColorButton* b : findChildren<ColorButton*>())
+        if (b != showHideButton && b != reDetectButton)
+            b->fitText();
 }
 
 void DrawROIWidget::SlotShowHide()

@@ -142,6 +142,8 @@ private:
     // Button texts and the enabled group after every draw or copy press.
     void setCheckable();
     void setDrawTexts();
+    // Button fonts made smaller where a text would not fit.
+    void fitTexts();
     // Stores camera c's edits (see DrawROIWidgetSave.cpp); false when the
     // database refused them.
     bool saveCamera(int c);

@@ -88,11 +88,13 @@ void DrawROIWidget::setCheckable()
         active->setChecked(true);
         active->setEnabled(true);
     }
+    fitTexts();
 }
 
 void DrawROIWidget::startDrawPloygn()
 {
     polygonButton->setText(LanText(670));
+    polygonButton->fitText();
 }
 
 void DrawROIWidget::SlotDrawRect()

@@ -6,6 +6,7 @@
 
 #include "app/window/AppGlobals.h"
 #include "app/window/IOStatusWidget.h"
+#include "app/window/ServiceHooks.h"
 #include "cameraview/CammerWidget.h"
 #include "lang/LanguageTable.h"
 #include "params/WizardPara.h"
@@ -16,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QLayout>
+#include <QTest>
 #include <QSet>
 
 namespace {
@@ -99,10 +103,33 @@ TEST_F(PanelTest, EachPageShowsItsWidgetsInTheirSizesAndTexts)
     EXPECT_EQ(shownWidgets(p), (QSet<QString>{"showHide", "source", "camera", "detect", "endSet", "rect", "circle",
                                               "polygon", "gesture", "copy", "deleteRoi", "deleteAll", "prev", "next",
                                               "deleteTemp"}));
-    EXPECT_EQ(p->rectButton->size(), QSize(240, 76));
-    EXPECT_EQ(p->detectCombo->size(), QSize(240, 76));
-    EXPECT_EQ(p->prevButton->size(), QSize(118, 76));
-    EXPECT_EQ(p->nextButton->geometry().left() - p->prevButton->geometry().right(), 5); // 4 px apart
+    // On a low screen the rows get lower so the column fits above its 30 px
+    // bottom margin: on 1080 lines the 14 rows of this page (two cameras)
+    // need 14 x 76 + 13 + 30 = 1107, so they get (1080 - 43) / 14 = 74.
+    ASSERT_LT(gShowH, 1080);
+    EXPECT_LE(p->deleteTempButton->geometry().bottom(), gShowH - 30);
+    EXPECT_LT(p->rectButton->height(), 76);
+    {
+        const int savedH = gShowH;
+        gShowH = 1080;
+        p->setFixedHeight(1080);
+        p->SlotChangePage();
+        QApplication::sendPostedEvents();
+        p->layout()->activate();
+        EXPECT_EQ(p->rectButton->size(), QSize(240, 74));
+        EXPECT_EQ(p->detectCombo->size(), QSize(240, 74));
+        EXPECT_EQ(p->prevButton->size(), QSize(118, 74));
+        EXPECT_EQ(p->nextButton->geometry().left() - p->prevButton->geometry().right(), 5); // 4 px apart
+        EXPECT_EQ(p->deleteTempButton->geometry().bottom(), 14 * 74 + 13 - 1);
+        // The live page's four rows keep the full 76.
+        p->setSource(1);
+        p->layout()->activate();
+        EXPECT_EQ(p->endSetButton->size(), QSize(240, 76));
+        p->setSource(0);
+        gShowH = savedH;
+        p->setFixedHeight(savedH);
+        p->SlotChangePage();
+    }
     EXPECT_EQ(p->endSetButton->text(), "完成设定");
     EXPECT_EQ(p->prevButton->text(), "上模板");
     EXPECT_EQ(p->nextButton->text(), "下模板");
@@ -321,6 +348,42 @@ TEST_F(PanelTest, EndSetClosesOrStaysOnTheAlarmsLivePage)
     EXPECT_EQ(w->uiState, 2);
     EXPECT_EQ(gSource, 1);
     EXPECT_TRUE(shownWidgets(p).contains("reDetect"));
+}
+
+} // namespace
+
+namespace {
+
+// Pictures of the window with the panel open in Chinese and English, for a
+// look (set MOLD_PANEL_SHOTS to a folder).
+TEST_F(PanelTest, RenderForALook)
+{
+    const QString out = qEnvironmentVariable("MOLD_PANEL_SHOTS");
+    if (out.isEmpty())
+        GTEST_SKIP() << "set MOLD_PANEL_SHOTS to a folder to render the panel";
+    LoadPixmaps();
+    for (int language : {0, 1}) {
+        ZaZoDadada* w = make(2);
+        // The panel anew in the language (the window read its own from PARAM.db).
+        gLan = language;
+        delete w->drawRoiWidget;
+        w->drawRoiWidget = services::hooks().makeRegionEditor(w);
+        gpWPara->isContinuousDraw = 1;
+        w->showFullScreen();
+        openEditor();
+        CammerWidget* v = view(0);
+        v->editModel->setDefaultRoi(w->editDetect, 0);
+        v->editModel->roiCount[w->editDetect] = 1;
+        panel()->rectButton->click();
+        QTest::qWait(800);
+        w->grab().save(QStringLiteral("%1/panel-template-%2.png").arg(out).arg(language));
+        panel()->rectButton->click();
+        panel()->setSource(1);
+        QTest::qWait(300);
+        w->grab().save(QStringLiteral("%1/panel-live-%2.png").arg(out).arg(language));
+        window_.reset();
+    }
+    gLan = 0;
 }
 
 } // namespace
