@@ -48,6 +48,9 @@ struct Hooks {
     // Empties the last cycle record's detection info (lastDetectInfo) when
     // detection stops; the region-result cache is emptied by the caller.
     std::function<void()> clearLastDetectInfo;
+    // A result picture the result-image writer saved (its own thread):
+    // camera and detection from 0, ok for the OK folder, the file's path.
+    std::function<void(int camera, int detect, bool ok, QString path)> pictureSaved;
 
     // ---- storage (image copier, disk watcher, writer thread) ----
     // Copy2MoveDisk: retention in days, then started when `start`.
@@ -67,6 +70,17 @@ struct Hooks {
         setUpStatistics;
     // Shows the statistics screen full screen.
     std::function<void()> showStatistics;
+    // Starts (true) or stops the statistics' minute check.
+    std::function<void(bool on)> statisticsSetTimer;
+    // The number of detections changed: the current group's entries grow.
+    std::function<void(int detections)> statisticsCheckDetectCount;
+    // The parameter group that new records count into.
+    std::function<void(const QString& group)> statisticsSetGroup;
+    // Production counts of a time range ("yyyy-MM-dd hh:mm:ss") for a group
+    // (empty: the current one) into result; false for a bad range. Any thread.
+    std::function<bool(const QString& start, const QString& finish, QJsonObject& result,
+                       const QString& group)>
+        loadProductionCount;
 
     // ---- screens of the settings and region-editing subsystems ----
     // Each returns the screen made for the window (hidden), or null.
@@ -92,6 +106,11 @@ struct Hooks {
 
 // The registered hooks (one set for the process).
 Hooks& hooks();
+
+// Registration of the subsystems above the main window, each defined in its
+// own library and called by main before the main window is made.
+// Remote services (mold_services): the hub's record, picture and start entries.
+void registerRemoteServices();
 
 // Logs "<what> is not available in this build" once per text.
 void notAvailable(const char* what);

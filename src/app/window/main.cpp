@@ -30,8 +30,13 @@
 #include <sys/io.h>
 #endif
 
-// Entry points of the subsystems linked into the program; each fills its
-// part of services::hooks().
+// Subsystems above the main window, linked into the program, register their
+// service hooks here.
+namespace statistics {
+void registerTypes();
+void registerHooks();
+} // namespace statistics
+// The region editor's side panel.
 void registerRegionEditor();
 
 int main(int argc, char* argv[])
@@ -39,6 +44,8 @@ int main(int argc, char* argv[])
     // 1.-4. Platform facts, queued-signal types, IO privilege, LED device.
     startup::readKernelVersion();
     qRegisterMetaType<QPair<QString, QString>>("QPair<QString, QString>");
+    statistics::registerTypes();
+    statistics::registerHooks();
 #if defined(__x86_64__) || defined(__i386__)
     (void)iopl(3);
 #endif
@@ -80,6 +87,7 @@ int main(int argc, char* argv[])
     if (!FillLanguageTable(&tableError))
         qWarning() << "text table:" << tableError;
     LoadPixmaps();
+    services::registerRemoteServices();
     startup::splash(60, QStringLiteral("加载应用程序..."));
 
     // 16. The main window (the subsystems' hooks first: it makes their screens).
