@@ -17,6 +17,7 @@
 #include "detect/CammerRecong.h"
 #include "lang/LanguageTable.h"
 #include "params/WizardPara.h"
+#include "records/OperationRecords.h"
 #include "regions/CammerSingleton.h"
 #include "settings/regioneditor/RegionChangeLog.h"
 
@@ -195,8 +196,10 @@ bool DrawROIWidget::saveCamera(int c)
         edit = live;
         view->BackMask();
     }
-    for (const QString& text : texts)
-        win_->InsertRecord(text, QStringLiteral("set"));
+    if (OperationRecords* records = win_->records()) {
+        records->setLoginLevel(win_->loginLevel);
+        records->InsertRecords(texts, QStringLiteral("set"));
+    }
     retrainPending[c] = true;
 
     // Regions moved, added or deleted change what alignment and positioning
