@@ -169,32 +169,52 @@ TEST_F(PanelSaveTest, ARefusedStoreWarnsKeepsTheEditsAndThePanelThenSavesOnceRel
 TEST_F(PanelSaveTest, SharedParametersMirrorTheEditedDetectionOntoItsPartner)
 {
     struct Case {
+        int mode;
         int edited;
+        int partner;
         const char* what;
     };
-    const Case cases[] = {{0, "the product detection mirrored onto the mold"},
-                          {1, "edits of the mold detection kept and taken over by the product"}};
+    const Case cases[] = {
+        {SysFunStandard, 0, 1, "the product detection mirrored onto the mold"},
+        {SysFunStandard, 1, 0, "edits of the mold detection kept and taken over by the product"},
+        {SysFunTwoColor, 2, 0, "edits of the right product kept and taken over by the left"},
+        {SysFunTurntable, 1, 3, "the left mold mirrored onto the right mold"},
+    };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         makeStandard(true);
         gpWPara->isProductDetect = 1;
+        gpWPara->sysFun = k.mode;
+        gDNum = k.mode == SysFunStandard ? 2 : 4;
         openEditor();
         addRect(0, k.edited, 33, 150, 5, QRect(120, 80, 61, 61));
         endSet(1);
         const CammerSingleton& live = *view(0)->liveModel;
-        for (int g = 0; g < 2; ++g) {
+        for (int g : {k.edited, k.partner}) {
             ASSERT_EQ(live.roiCount[g], 1) << "detection " << g;
             EXPECT_EQ(live.paramA[g][0], 33);
             EXPECT_EQ(live.rects[g][0].rect, QRect(120, 80, 61, 61));
         }
         EXPECT_TRUE(*view(0)->editModel == live);
         const QString rows = cameraRows(0);
-        EXPECT_TRUE(rows.contains("detect0|1 ") && rows.contains("detect1|1 ")) << rows.toStdString();
+        EXPECT_TRUE(rows.contains(QStringLiteral("detect%1|1 ").arg(k.edited))
+                    && rows.contains(QStringLiteral("detect%1|1 ").arg(k.partner)))
+            << rows.toStdString();
         EXPECT_EQ(setRecords().size(), 1);
         window_.reset();
         TearDown();
         SetUp();
     }
+
+    // Without the product detection nothing is shared in the standard mode.
+    makeStandard(true);
+    gpWPara->detectEnable[0] = 0;
+    openEditor();
+    ASSERT_EQ(window_->editDetect, 1);
+    addRect(0, 1, 33, 150, 5);
+    endSet(1);
+    EXPECT_EQ(view(0)->liveModel->roiCount[1], 1);
+    EXPECT_EQ(view(0)->liveModel->roiCount[0], 0);
 }
 
 } // namespace
