@@ -139,6 +139,9 @@ private:
     int openingDetect() const;
     // Start of a drawing: copyMode off, selection cleared, drawMode set.
     void startDraw(int mode);
+    // The rectangle and circle buttons: start drawing `mode`, or with
+    // continuous drawing end it when it runs (texts ownText / endText).
+    void pressShapeButton(int mode, ColorButton* own, int ownText, int endText);
     // Button texts and the enabled group after every draw or copy press.
     void setCheckable();
     void setDrawTexts();

@@ -97,40 +97,31 @@ void DrawROIWidget::startDrawPloygn()
     polygonButton->fitText();
 }
 
-void DrawROIWidget::SlotDrawRect()
+void DrawROIWidget::pressShapeButton(int mode, ColorButton* own, int ownText, int endText)
 {
     if (gSource != 0 || !shownView())
         return;
     if (!continuousDraw()) {
-        startDraw(1);
-    } else if (win_->drawMode == 1) {
+        startDraw(mode);
+    } else if (win_->drawMode == mode) {
         win_->drawMode = 0;
-        rectButton->setText(LanText(49));
+        own->setText(LanText(ownText));
     } else {
-        startDraw(1);
-        circleButton->setText(LanText(51));
-        gestureButton->setText(LanText(104));
-        rectButton->setText(LanText(kEndRectText));
+        startDraw(mode);
+        setDrawTexts();
+        own->setText(LanText(endText));
     }
     setCheckable();
 }
 
+void DrawROIWidget::SlotDrawRect()
+{
+    pressShapeButton(1, rectButton, 49, kEndRectText);
+}
+
 void DrawROIWidget::SlotDrawCircle()
 {
-    if (gSource != 0 || !shownView())
-        return;
-    if (!continuousDraw()) {
-        startDraw(4);
-    } else if (win_->drawMode == 4) {
-        win_->drawMode = 0;
-        circleButton->setText(LanText(51));
-    } else {
-        startDraw(4);
-        rectButton->setText(LanText(49));
-        gestureButton->setText(LanText(104));
-        circleButton->setText(LanText(kEndCircleText));
-    }
-    setCheckable();
+    pressShapeButton(4, circleButton, 51, kEndCircleText);
 }
 
 void DrawROIWidget::SlotDrawHand()
