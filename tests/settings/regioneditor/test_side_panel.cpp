@@ -340,6 +340,15 @@ TEST_F(PanelTest, EndSetClosesOrStaysOnTheAlarmsLivePage)
     EXPECT_TRUE(w->versionLabel->isVisible());
     EXPECT_TRUE(w->helpButton->isVisible());
 
+    // Opened from template sampling: End Set returns to detecting.
+    w->runState = 3;
+    gFromTrain = 1;
+    openEditor();
+    endSet(1);
+    EXPECT_EQ(gFromTrain, 0);
+    EXPECT_EQ(w->runState, 1);
+    EXPECT_TRUE(gisReTrain);
+
     w->uiState = 2;
     w->showCamera = numCamera;
     p->Reset(false);
