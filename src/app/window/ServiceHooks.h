@@ -61,6 +61,9 @@ struct Hooks {
     std::function<void()> startWriterThread;
     // Copy2MoveDisk's target mount path (empty: no disk takes images).
     std::function<QString()> diskTargetPath;
+    // Copy2MoveDisk: new retention in days; stop (waits for its worker).
+    std::function<void(int days)> imageCopierSetDays;
+    std::function<void()> imageCopierStop;
 
     // ---- statistics ----
     // ResStatisticsParam::init / setTimer and StatisticsWidget::createWidget
@@ -90,6 +93,9 @@ struct Hooks {
     std::function<QWidget*(ZaZoDadada*)> makeCameraOrderScreen;
     std::function<QWidget*(ZaZoDadada*)> makeIONameScreen;
     std::function<QWidget*(ZaZoDadada*)> makeHardwareScreen;
+    // The IO assignment screen (IOWidget) of the settings window, made with
+    // the window as its parent.
+    std::function<QWidget*(QWidget* settingsWindow)> makeIOWidget;
     // Opens the region editor (DrawROIWidget::Reset(false)).
     std::function<void()> openRegionEditor;
     // Deletes the extra templates of the region editor (SlotTempDeleteAll).
@@ -102,6 +108,8 @@ struct Hooks {
     std::function<void()> regionEditorSkipMold;
     std::function<void()> regionEditorReDetect;
     std::function<void()> regionEditorSaveData;
+    // A new number of detections for the region editor (ChangeDetectNum).
+    std::function<void(int detections)> regionEditorChangeDetectNum;
 };
 
 // The registered hooks (one set for the process).

@@ -36,6 +36,11 @@ namespace statistics {
 void registerTypes();
 void registerHooks();
 } // namespace statistics
+// Entry points of the subsystems above the main window, linked into the
+// program; each fills its hooks.
+namespace settings {
+void registerHooks();
+} // namespace settings
 // The region editor's side panel.
 void registerRegionEditor();
 
@@ -90,7 +95,8 @@ int main(int argc, char* argv[])
     services::registerRemoteServices();
     startup::splash(60, QStringLiteral("加载应用程序..."));
 
-    // 16. The main window (the subsystems' hooks first: it makes their screens).
+    // 16. The main window (with the screens of the subsystems above it).
+    settings::registerHooks();
     registerRegionEditor();
     gpWin = new ZaZoDadada(nullptr);
     if (gpWin->rebootPending()) {

@@ -32,4 +32,8 @@ void registerRegionEditor()
         if (gPanel)
             gPanel->SlotSaveData();
     };
+    hooks.regionEditorChangeDetectNum = [](int detections) {
+        if (gPanel)
+            gPanel->ChangeDetectNum(detections);
+    };
 }
