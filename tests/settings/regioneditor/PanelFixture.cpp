@@ -20,6 +20,7 @@ void PanelTest::SetUp()
     ASSERT_TRUE(board_.start(path("ttyIO").toStdString())) << board_.error();
     qputenv("MOLD_SERIAL_DEVICE", board_.devicePath().c_str());
     ControlPort::resetSharedState();
+    services::hooks() = services::Hooks();
     registerRegionEditor();
     DrawROIWidget::resetNotes();
 }
@@ -27,6 +28,7 @@ void PanelTest::SetUp()
 void PanelTest::TearDown()
 {
     window_.reset();
+    services::hooks() = services::Hooks();
     gSource = -1;
     gFromTrain = 0;
     PasswordBox::setClock({});
