@@ -71,14 +71,15 @@ class Rig:
         except FileNotFoundError:
             return []
 
-    def start(self, timeout=60):
-        env = dict(os.environ, MOLD_RECORD_COMMANDS="1", QT_QPA_PLATFORM="offscreen",
+    def start(self, timeout=60, platform="offscreen"):
+        env = dict(os.environ, MOLD_RECORD_COMMANDS="1", QT_QPA_PLATFORM=platform,
                    QT_QPA_PLATFORM_PLUGIN_PATH="/opt/Qt5.15.7/plugins/platforms",
                    MOLD_SERIAL_DEVICE=os.path.join(self.folder, "ttyIO"))
         seen = len(self.log_lines())
         console = open(os.path.join(self.folder, "console.log"), "a")
         self.monitor = subprocess.Popen(self.prefix + [os.path.join(self.build, "src/app/window/mold_monitor")],
-                                        cwd=self.folder, env=env, stdout=console, stderr=subprocess.STDOUT)
+                                        cwd=self.folder, env=env, stdout=console, stderr=subprocess.STDOUT,
+                                        start_new_session=True)
         # Ready when its IO thread polls the board's temperatures.
         deadline = time.time() + timeout
         while time.time() < deadline:
@@ -92,7 +93,12 @@ class Rig:
 
     def kill(self):
         moment = datetime.datetime.now()
-        self.monitor.send_signal(signal.SIGKILL)
+        # The whole group: a clock-shifting wrapper may run the monitor as
+        # its child.
+        try:
+            os.killpg(self.monitor.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
         self.monitor.wait()
         self.monitor = None
         return moment

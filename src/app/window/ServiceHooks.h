@@ -49,7 +49,9 @@ struct Hooks {
     // detection stops; the region-result cache is emptied by the caller.
     std::function<void()> clearLastDetectInfo;
     // A result picture the result-image writer saved (its own thread):
-    // camera and detection from 0, ok for the OK folder, the file's path.
+    // camera and detection from 0, ok as the writer reports it (also true for
+    // the passing picture of an alarm pair, which lies in the NG folder), the
+    // file's path.
     std::function<void(int camera, int detect, bool ok, QString path)> pictureSaved;
 
     // ---- storage (image copier, disk watcher, writer thread) ----
@@ -61,7 +63,12 @@ struct Hooks {
     std::function<void()> startWriterThread;
     // Copy2MoveDisk's target mount path (empty: no disk takes images).
     std::function<QString()> diskTargetPath;
-    // Copy2MoveDisk: new retention in days; stop (waits for its worker).
+    // The image-storage dialog on the keys "days", "useDiskSaveImage" and
+    // "lostUpanAlarm"; true (values updated) when accepted.
+    std::function<bool(QWidget* parent, QJsonObject& values)> imageStorageDialog;
+    // DiskManager's mount paths of the present disks.
+    std::function<QStringList()> diskMountPaths;
+    // Copy2MoveDisk: day folders kept on the disk; the copy loop stopped.
     std::function<void(int days)> imageCopierSetDays;
     std::function<void()> imageCopierStop;
 
@@ -122,5 +129,9 @@ void registerRemoteServices();
 
 // Logs "<what> is not available in this build" once per text.
 void notAvailable(const char* what);
+
+// Registration of the storage subsystem (result images, USB disks), defined
+// by it and called by main when it is linked into the program.
+void registerStorageHooks(Hooks& hooks);
 
 } // namespace services

@@ -48,6 +48,8 @@ int main(int argc, char* argv[])
 {
     // 1.-4. Platform facts, queued-signal types, IO privilege, LED device.
     startup::readKernelVersion();
+    // The storage subsystem's hooks and its queued-signal types (UPanInfo).
+    services::registerStorageHooks(services::hooks());
     qRegisterMetaType<QPair<QString, QString>>("QPair<QString, QString>");
     statistics::registerTypes();
     statistics::registerHooks();

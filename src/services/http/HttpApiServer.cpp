@@ -87,9 +87,9 @@ HttpApiServer::HttpApiServer(KXN_NETMN* hub)
             if (!refusedWhenOff(task))
                 (this->*h)(task);
         });
-        // PER-ROUTE BODY LIMIT: once the network core limits bodies per route,
-        // each of these routes gets kSmallJsonBody here (the server-wide limit
-        // above holds meanwhile).
+        // Every route takes a small JSON body: a larger announced body is
+        // refused before it is read.
+        setRouteBodyLimit(route, kSmallJsonBody);
     }
 }
 

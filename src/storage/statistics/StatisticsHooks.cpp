@@ -7,6 +7,7 @@
 #include "lang/LanguageTable.h"
 #include "storage/statistics/ResStatisticsDatabase.h"
 #include "storage/statistics/ResStatisticsParam.h"
+#include "storage/statistics/screens/StatisticsWidget.h"
 #include "toolkit/MessageBoxes.h"
 
 namespace statistics {
@@ -15,7 +16,7 @@ void registerHooks()
 {
     services::Hooks& hooks = services::hooks();
     hooks.setUpStatistics = [](ZaZoDadada* window, const QString& group, int detections, bool on,
-                               const QStringList& /*names: pages of the statistics screen*/) {
+                               const QStringList& names) {
         setLayout(numCamera, detections);
         ResStatisticsParam* model = ResStatisticsParam::getInstance();
         model->init(group, detections);
@@ -30,7 +31,14 @@ void registerHooks()
         model->setTimer(on);
         QObject::connect(window, SIGNAL(sendRecord(int,int,QList<bool>,bool)), model,
                          SLOT(addRecord(int,int,QList<bool>,bool)));
+
+        StatisticsWidget* screen = StatisticsWidget::getInstance();
+        screen->createWidget(names);
+        connectScreen(screen, model);
+        QObject::connect(screen, &StatisticsWidget::sigExportProgress, window, &ZaZoDadada::onExportProgress);
+        QObject::connect(screen, &StatisticsWidget::sigExportDataFinish, window, &ZaZoDadada::onExportFinish);
     };
+    hooks.showStatistics = [] { StatisticsWidget::getInstance()->showFullScreen(); };
     hooks.statisticsSetTimer = [](bool on) { ResStatisticsParam::getInstance()->setTimer(on); };
     hooks.statisticsCheckDetectCount = [](int n) {
         setLayout(numCamera, n);
