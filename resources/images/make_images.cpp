@@ -259,6 +259,28 @@ void arrow(const char* name, bool left)
     save(image, name);
 }
 
+// The region editor's panel-side toggle: two arrows pointing apart (the
+// checked picture in the highlight colour).
+void panelSide(const char* name, bool checked)
+{
+    QImage image = blank(240, 76);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(checked ? QColor(0xff, 0x99, 0x00) : QColor(0x4f, 0xc3, 0xf7));
+    for (const bool left : {true, false}) {
+        const qreal tip = left ? 84 : 156;
+        const qreal base = left ? 112 : 128;
+        QPainterPath path;
+        path.moveTo(base, 22);
+        path.lineTo(tip, 38);
+        path.lineTo(base, 54);
+        path.closeSubpath();
+        p.drawPath(path);
+    }
+    save(image, name);
+}
+
 void tick(QPainter& p, QColor colour)
 {
     p.setPen(QPen(colour, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -325,5 +347,7 @@ int main(int argc, char** argv)
     checkBox("CheckBox1", false);
     checkBox("CheckBox2", true);
     check();
+    panelSide("ShowHide", false);
+    panelSide("ShowHideChecked", true);
     return gFailures == 0 ? 0 : 1;
 }

@@ -55,30 +55,6 @@ int high16(int v) { return int((uint(v) >> 16) & 0xffffu); }
 int withLow16(int v, int half) { return int((uint(v) & 0xffff0000u) | (uint(half) & 0xffffu)); }
 int withHigh16(int v, int half) { return int((uint(v) & 0xffffu) | ((uint(half) & 0xffffu) << 16)); }
 
-// The button's own font size, made smaller (down to 14 px) where its text
-// would not fit its width.
-void fitText(ColorButton* b)
-{
-    int size = ColorButton::fontSizeFor(b->style(), gLan);
-    QFont font = b->font();
-    const QStringList lines = b->text().split(QLatin1Char('\n'));
-    auto widest = [&lines](const QFontMetrics& fm) {
-        int w = 0;
-        for (const QString& line : lines)
-            w = qMax(w, fm.horizontalAdvance(line));
-        return w;
-    };
-    for (; size > 14; --size) {
-        font.setPixelSize(size);
-        if (widest(QFontMetrics(font)) <= b->width() - 8)
-            break;
-    }
-    if (b->property("fittedSize").toInt() != size) {
-        b->setProperty("fittedSize", size);
-        b->setStyleSheet(ColorButton::styleSheetFor(size));
-    }
-}
-
 // x ranges (inclusive) of the button row: gLan != 3, gLan = 3.
 struct RowPlace {
     int left[2];
@@ -221,7 +197,7 @@ void CammerWidget::ShowHideROIPara()
     for (ColorButton* b : {funcButton, paraShowButton, nextRoiButton, objectButton, add10Button, add1Button,
                            sub1Button, sub10Button, syncParamButton, moveToggleButton, moveUpButton, moveDownButton,
                            moveLeftButton, moveRightButton, moveModeButton})
-        fitText(b);
+        b->fitText();
     update();
 
     if (moveMode == 0 && hasPreview(f))

@@ -135,7 +135,27 @@ void OperationRecords::InsertRecord(const QString& text, const QString& type)
 {
     if (!open())
         return;
+    insertRow(text, type);
+}
 
+void OperationRecords::InsertRecords(const QStringList& texts, const QString& type)
+{
+    if (texts.isEmpty() || !open())
+        return;
+    // One transaction: a synced write per row made a save of many region
+    // changes take seconds.
+    QSqlDatabase db = d->db();
+    const bool batch = db.transaction();
+    for (const QString& text : texts)
+        insertRow(text, type);
+    if (batch && !db.commit()) {
+        qWarning() << "records: commit failed:" << db.lastError().text();
+        db.rollback();
+    }
+}
+
+void OperationRecords::insertRow(const QString& text, const QString& type)
+{
     const QString time = d->now().time().toString(QStringLiteral("hh.mm.ss"));
     const int entry = d->loginLevel == 2 ? 154 : d->loginLevel == 1 ? 155 : 156;
     const QString level = LanText(entry);

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -21,6 +22,8 @@ public:
     OperationRecords& operator=(const OperationRecords&) = delete;
 
     void InsertRecord(const QString& text, const QString& type);
+    // The rows of several events of one type, stored in one transaction.
+    void InsertRecords(const QStringList& texts, const QString& type);
     void ClearRecord();
     void SlotCheckDate();
     void FLushAll();
@@ -55,6 +58,8 @@ public:
     static void setCurrent(OperationRecords* records);
 
 private:
+    void insertRow(const QString& text, const QString& type);
+
     struct Impl;
     Impl* d;
 };

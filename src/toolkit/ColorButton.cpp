@@ -2,6 +2,10 @@
 
 #include "lang/LanguageTable.h"
 
+#include <QFontMetrics>
+#include <QStringList>
+#include <QVariant>
+
 ColorButton::ColorButton(const QString& text, QWidget* parent, int style)
     : QPushButton(parent), style_(style)
 {
@@ -43,3 +47,25 @@ void ColorButton::SetRepeat()
 }
 
 void ColorButton::setPixmap(QPixmap pixmap) { pixmap_ = pixmap; }
+
+void ColorButton::fitText()
+{
+    int size = fontSizeFor(style_, gLan);
+    QFont f = font();
+    const QStringList lines = text().split(QLatin1Char('\n'));
+    auto widest = [&lines](const QFontMetrics& fm) {
+        int w = 0;
+        for (const QString& line : lines)
+            w = qMax(w, fm.horizontalAdvance(line));
+        return w;
+    };
+    for (; size > 14; --size) {
+        f.setPixelSize(size);
+        if (widest(QFontMetrics(f)) <= width() - 8)
+            break;
+    }
+    if (property("fittedSize").toInt() != size) {
+        setProperty("fittedSize", size);
+        setStyleSheet(styleSheetFor(size));
+    }
+}

@@ -20,6 +20,9 @@ public:
     void setPixmap(QPixmap pixmap);
 
     int style() const { return style_; }
+    // The style's font size, made smaller (down to 14 px) where the text
+    // (its widest line) would not fit the button's width.
+    void fitText();
 
     // The font size in pixels of a style in a language.
     static int fontSizeFor(int style, int language);

@@ -383,3 +383,27 @@ TEST_F(RecordsTest, FreeInsertRecordWritesThroughTheCurrentRecords)
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].text, "via free function");
 }
+
+TEST_F(RecordsTest, SeveralRowsOfOneEventGoInTogetherInOrder)
+{
+    OperationRecords& r = make();
+    int sent = 0;
+    r.setCompanionHook([&](const QJsonObject&) { ++sent; });
+    r.setLoginLevel(2);
+    r.InsertRecord("before", "run");
+    const QStringList texts = {"区域1", "区域2", "it's \"three\""};
+    r.InsertRecords(texts, "set");
+    r.InsertRecords({}, "set");
+    const std::vector<Row> rows = readRows(path("RECORD.db"));
+    ASSERT_EQ(rows.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[size_t(i) + 1].text, texts[i]);
+        EXPECT_EQ(rows[size_t(i) + 1].type, "set");
+        EXPECT_EQ(rows[size_t(i) + 1].level, "高级用户");
+    }
+    EXPECT_EQ(sent, 4);
+    // Later single rows are stored on their own again (no transaction left open).
+    r.InsertRecord("after", "run");
+    r.close();
+    EXPECT_EQ(readRows(path("RECORD.db")).size(), 5u);
+}

@@ -20,6 +20,7 @@
 #include "app/window/StartUp.h"
 #include "camera/CameraManager.h"
 #include "cameraview/CammerWidget.h"
+#include "cameraview/RegionEditorPanel.h"
 #include "cameraview/ResultSlots.h"
 #include "detect/DetectGlobals.h"
 #include "params/ParamDatabase.h"
@@ -95,11 +96,11 @@ public:
             w_->camDetState[c][d] = state;
     }
     // The record pages belong to the region editor's side panel.
-    QImage recordImage() const override { return QImage(); }
-    QString recordName() const override { return QString(); }
-    int recordCamera() const override { return 0; }
-    int recordCount() const override { return 0; }
-    int recordIndex() const override { return 0; }
+    QImage recordImage() const override { return panel() ? panel()->panelRecordImage() : QImage(); }
+    QString recordName() const override { return panel() ? panel()->panelRecordName() : QString(); }
+    int recordCamera() const override { return panel() ? panel()->panelRecordCamera() : 0; }
+    int recordCount() const override { return panel() ? panel()->panelRecordCount() : 0; }
+    int recordIndex() const override { return panel() ? panel()->panelRecordIndex() : 0; }
     void lostCamera() override { w_->LostCamera(); }
     void showCameraView(int c) override
     {
@@ -138,15 +139,40 @@ public:
         if (gpNumPad)
             gpNumPad->HideUpdate();
     }
-    // The region editor's side panel is not registered yet.
-    void setPanelCamera(int) override {}
-    void startDrawPloygn() override {}
-    void SlotDrawRect() override {}
-    void SlotDrawCircle() override {}
-    void SlotDrawPloygn() override {}
-    void SlotDrawHand() override {}
+    // The region editor's side panel, when one was made.
+    void setPanelCamera(int c) override
+    {
+        if (RegionEditorPanel* p = panel())
+            p->selectPanelCamera(c);
+    }
+    void startDrawPloygn() override
+    {
+        if (RegionEditorPanel* p = panel())
+            p->startDrawPloygn();
+    }
+    void SlotDrawRect() override
+    {
+        if (RegionEditorPanel* p = panel())
+            p->SlotDrawRect();
+    }
+    void SlotDrawCircle() override
+    {
+        if (RegionEditorPanel* p = panel())
+            p->SlotDrawCircle();
+    }
+    void SlotDrawPloygn() override
+    {
+        if (RegionEditorPanel* p = panel())
+            p->SlotDrawPloygn();
+    }
+    void SlotDrawHand() override
+    {
+        if (RegionEditorPanel* p = panel())
+            p->SlotDrawHand();
+    }
 
 private:
+    RegionEditorPanel* panel() const { return dynamic_cast<RegionEditorPanel*>(w_->drawRoiWidget); }
     ZaZoDadada* w_;
 };
 

@@ -41,6 +41,8 @@ void registerHooks();
 namespace settings {
 void registerHooks();
 } // namespace settings
+// The region editor's side panel.
+void registerRegionEditor();
 
 int main(int argc, char* argv[])
 {
@@ -97,6 +99,7 @@ int main(int argc, char* argv[])
 
     // 16. The main window (with the screens of the subsystems above it).
     settings::registerHooks();
+    registerRegionEditor();
     gpWin = new ZaZoDadada(nullptr);
     if (gpWin->rebootPending()) {
         qInfo() << "database restored from its default copy and reboot issued:"

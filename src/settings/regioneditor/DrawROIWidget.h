@@ -1,0 +1,161 @@
+#pragma once
+// The region editor's side panel: a 240 px column of touch buttons and
+// combo boxes at the right (or left) edge of the screen, over the camera
+// views. Every opening edits the views' edit copies of their region models;
+// End Set offers the edits for saving (with the change log) and closes.
+//
+// Files: DrawROIWidget.cpp (building, opening, pages, switching, closing),
+// DrawROIWidgetDraw.cpp (draw, copy and delete buttons), DrawROIWidgetSave.cpp
+// (saving the edits), RegionChangeLog.cpp (the texts of the change records).
+//
+// Everything runs in the GUI thread, on the main window's members and the
+// camera views' models.
+
+#include "cameraview/RegionEditorPanel.h"
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+class CammerWidget;
+class ColorButton;
+class ComboBox;
+class QVBoxLayout;
+class ZaZoDadada;
+
+// Help page the help viewer opens on (the region editor's is 6).
+extern int gHelpC;
+
+class DrawROIWidget : public QWidget, public RegionEditorPanel {
+    Q_OBJECT
+public:
+    explicit DrawROIWidget(ZaZoDadada* win);
+    ~DrawROIWidget() override;
+
+    // Opens the panel on the detection and page the situation asks for.
+    void Reset(bool again);
+    // Closes the panel view (uiState 0, menu column and help button back).
+    void Restart();
+    // Selects source s in the source combo (which switches the page).
+    void setSource(int s);
+    // Refills the detection combo with n detections (multi-detection mode).
+    void ChangeDetectNum(int n);
+    // Offers the edits for saving, writes the change records, stores and
+    // retrains. False when a store was refused (the edits stay in the edit
+    // copy, the operator was told).
+    bool SlotSaveData();
+    // gTempTime := the file time of ./cammer<c+1><d+1>/template<k>.bmp.
+    void GetTempTIme(int camera, int detection, int slot);
+    // The mold-detection notes may be shown once more (as in a new run).
+    static void resetNotes();
+
+    // RegionEditorPanel.
+    void selectPanelCamera(int c) override;
+    void startDrawPloygn() override;
+    QImage panelRecordImage() const override { return recordImage; }
+    QString panelRecordName() const override { return recordName; }
+    int panelRecordCamera() const override { return recordCamera; }
+    int panelRecordCount() const override { return recordCount; }
+    int panelRecordIndex() const override { return recordIndex; }
+
+    // ================= members =================
+    QVBoxLayout* mainLayout = nullptr;
+    QString recordName;
+    QImage recordImage;
+    int recordCamera = 0;
+    int recordDetection = 0;
+    int recordCount = 0;
+    bool recordKindOk = false;
+    int recordIndex = 0;
+
+    ColorButton* showHideButton = nullptr;
+    ComboBox* sourceCombo = nullptr;
+    ComboBox* cameraCombo = nullptr;
+    ComboBox* detectCombo = nullptr;
+    ColorButton* endSetButton = nullptr;
+    ColorButton* skipMoldButton = nullptr;
+    ColorButton* addTempButton = nullptr;
+    ColorButton* liveTempButton = nullptr;
+    ColorButton* helpButton = nullptr;
+    ColorButton* rectButton = nullptr;
+    ColorButton* circleButton = nullptr;
+    ColorButton* polygonButton = nullptr;
+    ColorButton* gestureButton = nullptr;
+    ColorButton* copyButton = nullptr;
+    ColorButton* deleteRoiButton = nullptr;
+    ColorButton* deleteAllRoiButton = nullptr;
+    ColorButton* prevButton = nullptr;
+    ColorButton* nextButton = nullptr;
+    ColorButton* deleteTempButton = nullptr;
+    ColorButton* showIgnoreButton = nullptr;
+    ColorButton* ignoreAlarmButton = nullptr;
+    ColorButton* deleteIgnoreButton = nullptr;
+    ColorButton* reDetectButton = nullptr;
+
+    bool panelLeft = false;
+    bool reloadEditCopy = false;
+    bool retrainPending[8] = {};
+    // Detections whose hand-painted ignore mask "delete all regions" cleared;
+    // the mask is cleared and stored when the edits are saved.
+    bool pendingMaskClear[8][8] = {};
+
+public slots:
+    void SlotShowHide();
+    void SlotChangeSource(int s);
+    void SlotChangeCamera(int a);
+    void SlotChangeDetect(int d);
+    void SlotChangePage();
+    void SlotReturn();
+    void SlotAutoChange();
+    void SlotHelp();
+    void SlotDrawRect() override;
+    void SlotDrawCircle() override;
+    void SlotDrawPloygn() override;
+    void SlotDrawHand() override;
+    void SlotCopyArea();
+    void SlotDeleteROI();
+    void SlotDeleteAllROI();
+    void SlotTempLast();
+    void SlotTempNext();
+    // Re-lays out the page.
+    void SlotChangeOp();
+    // Connected to nothing.
+    void SlotTimerAutoC();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    // The view shown alone, or null while all cameras are shown or the
+    // camera index is out of range.
+    CammerWidget* shownView() const;
+    // Live model over the edit copy and masks backed up, for every view.
+    void reloadEditCopies();
+    // The shown view's template slot shownTemplate of editDetect on screen.
+    void showTemplate();
+    void stepTemplate(int direction);
+    // Detection chosen on opening, by machine mode.
+    int openingDetect() const;
+    // Start of a drawing: copyMode off, selection cleared, drawMode set.
+    void startDraw(int mode);
+    // The rectangle and circle buttons: start drawing `mode`, or with
+    // continuous drawing end it when it runs (texts ownText / endText).
+    void pressShapeButton(int mode, ColorButton* own, int ownText, int endText);
+    // Button texts and the enabled group after every draw or copy press.
+    void setCheckable();
+    void setDrawTexts();
+    // Button fonts made smaller where a text would not fit.
+    void fitTexts();
+    // Stores camera c's edits (see DrawROIWidgetSave.cpp); false when the
+    // database refused them.
+    bool saveCamera(int c);
+    void warn(const QString& text);
+    bool ask(const QString& text);
+
+    ZaZoDadada* win_;
+};
+
+// Registers the region editor in the services' hooks (main calls it before
+// the main window is built).
+void registerRegionEditor();

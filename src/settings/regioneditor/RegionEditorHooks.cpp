@@ -1,0 +1,39 @@
+// The region editor's entries in the services' hooks.
+
+#include "settings/regioneditor/DrawROIWidget.h"
+
+#include "app/window/ServiceHooks.h"
+
+#include <QPointer>
+
+namespace {
+
+// The panel made for the main window (one per window).
+QPointer<DrawROIWidget> gPanel;
+
+} // namespace
+
+void registerRegionEditor()
+{
+    services::Hooks& hooks = services::hooks();
+    hooks.makeRegionEditor = [](ZaZoDadada* win) -> QWidget* {
+        gPanel = new DrawROIWidget(win);
+        return gPanel.data();
+    };
+    hooks.openRegionEditor = [] {
+        if (gPanel)
+            gPanel->Reset(false);
+    };
+    hooks.regionEditorRestart = [] {
+        if (gPanel)
+            gPanel->Restart();
+    };
+    hooks.regionEditorSaveData = [] {
+        if (gPanel)
+            gPanel->SlotSaveData();
+    };
+    hooks.regionEditorChangeDetectNum = [](int detections) {
+        if (gPanel)
+            gPanel->ChangeDetectNum(detections);
+    };
+}

@@ -1,0 +1,104 @@
+#include "PanelFixture.h"
+
+#include "app/io/ControlPort.h"
+#include "app/window/AppGlobals.h"
+#include "app/window/PasswordBox.h"
+#include "app/window/ServiceHooks.h"
+#include "cameraview/CammerWidget.h"
+#include "lang/LanguageTable.h"
+
+#include <QProcess>
+
+namespace paneltest {
+
+void PanelTest::SetUp()
+{
+    TempInstallTest::SetUp();
+    copyStage();
+    windowtest::fillTextTable();
+    gLan = 0;
+    ASSERT_TRUE(board_.start(path("ttyIO").toStdString())) << board_.error();
+    qputenv("MOLD_SERIAL_DEVICE", board_.devicePath().c_str());
+    ControlPort::resetSharedState();
+    services::hooks() = services::Hooks();
+    registerRegionEditor();
+    DrawROIWidget::resetNotes();
+}
+
+void PanelTest::TearDown()
+{
+    window_.reset();
+    services::hooks() = services::Hooks();
+    gSource = -1;
+    gFromTrain = 0;
+    PasswordBox::setClock({});
+    board_.stop();
+    qunsetenv("MOLD_SERIAL_DEVICE");
+    TempInstallTest::TearDown();
+}
+
+ZaZoDadada* PanelTest::make(int cameras)
+{
+    QByteArray list;
+    for (int c = 0; c < cameras; ++c)
+        list += QByteArray(c ? "," : "") + "{\"serial\":\"SIMPANEL000" + QByteArray::number(c + 1) + "\",\"fps\":0}";
+    writeFile("Plugins/Cameras/simcamera.json", R"({"pluginName":"SimCamera","simulated":true,"cameras":[)" + list + "]}");
+    windowtest::ModalAnswerer answerer;
+    window_.reset(new ZaZoDadada(nullptr));
+    window_->show();
+    return window_.get();
+}
+
+DrawROIWidget* PanelTest::panel() const
+{
+    return window_ ? dynamic_cast<DrawROIWidget*>(window_->drawRoiWidget) : nullptr;
+}
+
+CammerWidget* PanelTest::view(int c) const
+{
+    return window_->cameraWidgets[c];
+}
+
+void PanelTest::openEditor()
+{
+    window_->uiState = 3;
+    window_->showCamera = 0;
+    window_->ChangeCammer();
+    services::hooks().openRegionEditor();
+}
+
+QStringList PanelTest::endSet(int answer)
+{
+    windowtest::ModalAnswerer answerer(answer);
+    panel()->SlotReturn();
+    return answerer.texts;
+}
+
+QStringList PanelTest::saveData(int answer)
+{
+    windowtest::ModalAnswerer answerer(answer);
+    panel()->SlotSaveData();
+    return answerer.texts;
+}
+
+QString PanelTest::sqlite(const QString& file, const QString& sql) const
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {path(file), sql});
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QStringList PanelTest::setRecords() const
+{
+    const QString out = sqlite(QStringLiteral("RECORD.db"),
+                               QStringLiteral("select remarks from RECORD where recordtype='set' order by rowid"));
+    return out.isEmpty() ? QStringList{} : out.split(QLatin1Char('\n'));
+}
+
+QString PanelTest::cameraRows(int c) const
+{
+    return sqlite(QStringLiteral("PARAM.db"), QStringLiteral("select name, value from cammer%1 order by name").arg(c));
+}
+
+} // namespace paneltest

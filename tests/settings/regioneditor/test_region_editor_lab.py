@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""The region editor as a new user meets it, on the real monitor in the
+monitor lab: the menu's "区域设置", a rectangle dragged with 20 moves, a ring,
+a four-tap polygon ended with "结束多边形", a gesture, a polygon closed by a
+double tap (continuous drawing is on), End Set and YES. PARAM.db then holds
+the five regions (shape codes 1, 4, 2, 258, 2, the rectangle's corners as
+dragged) and RECORD.db five "set" records; after a restart the rows are
+unchanged and the editor shows their outlines.
+
+Usage: test_region_editor_lab.py BUILD_DIR [unittest arguments]
+Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
+"""
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
+
+from monitor_lab import Lab  # noqa: E402
+
+BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
+
+MENU_AREA = (1800, 442)   # "区域设置" in the menu column
+PANEL_X = 1800
+# Rows of the side panel's template page with two cameras: 74 px, 1 px apart.
+END_SET, RECT, CIRCLE, POLYGON, GESTURE = (row * 75 + 37 for row in (4, 5, 6, 7, 8))
+YES = (799, 640)          # the question box's YES
+
+
+def region_rows(folder):
+    db = sqlite3.connect("file:%s?mode=ro" % os.path.join(folder, "PARAM.db"), uri=True, timeout=5)
+    try:
+        return db.execute("select name, value from cammer0 where name like 'ROI0-%' order by name").fetchall()
+    finally:
+        db.close()
+
+
+class RegionEditorTest(unittest.TestCase):
+    def shot(self, lab, name):
+        lab.screenshot(os.path.join(SHOTS, "regioneditor-%s.png" % name))
+
+    def press(self, lab, x, y, pause=0.5):
+        lab.tap(x, y)
+        time.sleep(pause)
+
+    def open_editor(self, lab):
+        self.press(lab, 500, 500)     # a touch in a view brings the menu column
+        self.press(lab, *MENU_AREA, pause=1.0)
+
+    def test_open_draw_save_and_restart(self):
+        saved = tempfile.mkdtemp(prefix="regioneditor-lab-")
+        try:
+            with Lab(BUILD) as lab:
+                lab.set_sysparam_fields("system9", {12: 1})   # continuous drawing
+                lab.start()
+                self.open_editor(lab)
+                self.shot(lab, "opened")
+
+                # With continuous drawing the button that started a mode is
+                # the only active one until it is pressed again.
+                self.press(lab, PANEL_X, RECT)
+                lab.drag((400, 300), (700, 500), steps=20, ms=600)
+                self.press(lab, PANEL_X, RECT)
+                self.press(lab, PANEL_X, CIRCLE)
+                lab.drag((900, 400), (1000, 500), steps=20, ms=600)
+                self.press(lab, PANEL_X, CIRCLE)
+                self.press(lab, PANEL_X, POLYGON)
+                for x, y in ((300, 600), (500, 620), (520, 760), (310, 740)):
+                    self.press(lab, x, y)
+                self.press(lab, PANEL_X, POLYGON)   # "结束多边形": stored
+                self.press(lab, PANEL_X, POLYGON)   # nothing begun: the mode ends
+                self.press(lab, PANEL_X, GESTURE)
+                points = [(1100, 250), (1150, 230), (1200, 260), (1230, 320), (1200, 380), (1140, 390),
+                          (1100, 340)]
+                args = ["xdotool", "mousemove", *map(str, points[0]), "mousedown", "1"]
+                for x, y in points[1:]:
+                    args += ["sleep", "0.05", "mousemove", str(x), str(y)]
+                subprocess.run(args + ["sleep", "0.05", "mouseup", "1"], env=lab.x_env(), check=True)
+                time.sleep(0.5)
+                self.press(lab, PANEL_X, GESTURE)
+                self.press(lab, PANEL_X, POLYGON)   # a new polygon, closed by a double tap
+                for x, y in ((1300, 600), (1450, 610), (1460, 720)):
+                    self.press(lab, x, y)
+                lab.double_tap(1310, 730, gap_ms=120)
+                time.sleep(0.5)
+                self.shot(lab, "drawn")
+                self.press(lab, PANEL_X, END_SET)
+                self.shot(lab, "question")
+                self.press(lab, *YES, pause=1.5)
+                self.shot(lab, "saved")
+
+                rows = region_rows(lab.folder)
+                codes = [int(value.split()[4]) for _, value in rows]
+                self.assertEqual(codes, [1, 4, 2, 258, 2], rows)
+                self.assertTrue(rows[0][1].endswith(" 1 0 0 400 300 700 500"), rows[0])
+                records = [r[2] for r in lab.records(type="set")]
+                self.assertEqual(len(records), 5, records)
+                self.assertTrue(records[0].startswith("1号相机成品检测增加了矩形区域1，功能是缺陷检测"), records[0])
+                for name in ("PARAM.db", "RECORD.db"):
+                    shutil.copy(lab.path(name), os.path.join(saved, name))
+
+            # The same installation started again.
+            with Lab(BUILD) as lab:
+                for name in ("PARAM.db", "RECORD.db"):
+                    shutil.copy(os.path.join(saved, name), lab.path(name))
+                lab.start()
+                self.open_editor(lab)
+                self.shot(lab, "restarted")
+                self.assertEqual(region_rows(lab.folder), rows)
+        finally:
+            shutil.rmtree(saved, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
