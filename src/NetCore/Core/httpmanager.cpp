@@ -23,8 +23,11 @@ HttpManager::~HttpManager()
 bool HttpManager::startReactor(const QHostAddress& address, unsigned short port, int mode)
 {
     reactor.reset();
-    if (kxntType == KXNT_CLIENT)
-        reactor = std::make_shared<KXNC::TcpCliReactor>();
+    if (kxntType == KXNT_CLIENT) {
+        auto client = std::make_shared<KXNC::TcpCliReactor>();
+        client->setBackgroundConnect(backgroundConnect_);
+        reactor = client;
+    }
     else if (kxntType == KXNT_SERVER)
         reactor = std::make_shared<KXNC::TcpServReactor>();
     if (!reactor)

@@ -46,6 +46,10 @@ public:
     // request beyond it is answered 503 at once.
     void setMaxQueuedRequests(int n) { maxQueued_ = n; }
     int maxQueuedRequests() const { return maxQueued_; }
+    // A client service whose peer may be slow or gone connects in the
+    // background (TcpCliReactor::setBackgroundConnect): startReactor then
+    // returns at once, true while the attempt runs.
+    void setBackgroundConnect(bool on) { backgroundConnect_ = on; }
     // Bounds handed to the reactor made by the next startReactor.
     void setLimits(const HttpLimits& limits, int maxSessions)
     {
@@ -80,4 +84,5 @@ private:
     int maxQueued_ = 256;
     HttpLimits limits_;
     int maxSessions_ = 256;
+    bool backgroundConnect_ = false;
 };

@@ -9,6 +9,11 @@
 #include <QProcess>
 #include <QTcpServer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace nettest;
 
 namespace {
@@ -133,4 +138,90 @@ TEST_F(PeerTest, AsyncResponsesReachTheRouteOfTheirRequest)
     peer.kill();
     peer.waitForFinished(5000);
     EXPECT_TRUE(spinUntil([&] { return !cli->hasSession(); }, 5000));
+}
+
+namespace {
+
+// A loopback port whose accept queue is full: further connection attempts
+// get no answer at all (the SYN is dropped), like a peer that went dark.
+struct BlackHole {
+    int listener = -1;
+    QList<int> fillers;
+    quint16 port = 0;
+
+    BlackHole()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listener, 0);
+        socklen_t len = sizeof a;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        for (int i = 0; i < 4; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            fillers << fd;
+        }
+        spinFor(100);
+    }
+    ~BlackHole()
+    {
+        for (int fd : fillers)
+            ::close(fd);
+        ::close(listener);
+    }
+};
+
+} // namespace
+
+// Background connection: the start never waits for the peer; what is sent
+// meanwhile goes out once the connection stands, or is dropped when it fails.
+TEST_F(PeerTest, BackgroundConnectNeverWaitsForThePeer)
+{
+    quint16 refusedPort;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        refusedPort = probe.serverPort();
+    }
+    BlackHole hole;
+    struct Case {
+        const char* name;
+        quint16 port;
+        bool connects;
+    };
+    const Case cases[] = {
+        {"listening peer", port, true},
+        {"refusing port", refusedPort, false},
+        {"black-holed peer", hole.port, false},
+    };
+    for (const Case& c : cases) {
+        HttpManager svc(KXNT_CLIENT);
+        svc.setBackgroundConnect(true);
+        QList<CTask_FormData*> got;
+        svc.routes.insert("/echo", [&](CTask_FormData t) { got << new CTask_FormData(t); });
+        ASSERT_TRUE(svc.startReactor(QHostAddress::LocalHost, c.port, 1)) << c.name;
+        auto* cli = static_cast<KXNC::TcpCliReactor*>(svc.reactor.get());
+        QList<bool> done;
+        QObject::connect(cli, &KXNC::TcpCliReactor::sigConnectDone, cli, [&](bool ok) { done << ok; });
+        if (c.port == hole.port) // nothing was decided while the start ran
+            EXPECT_EQ(cli->connectState(), KXNC::TcpCliReactor::Connecting);
+        svc.sendAsync(request("/echo", QString("bg-%1").arg(c.port), 5));
+        ASSERT_TRUE(spinUntil([&] { return !done.isEmpty(); }, 3000)) << c.name;
+        EXPECT_EQ(done, QList<bool>{c.connects}) << c.name;
+        EXPECT_EQ(cli->hasSession(), c.connects) << c.name;
+        EXPECT_EQ(cli->isRunning(), c.connects) << c.name;
+        if (c.connects) {
+            ASSERT_TRUE(spinUntil([&] { return got.size() == 1; })) << c.name;
+            EXPECT_EQ(got[0]->json.value("result").toObject().value("echo").toObject().value("n").toInt(), 5);
+        } else {
+            spinFor(100);
+            EXPECT_TRUE(got.isEmpty()) << c.name;
+            EXPECT_EQ(cli->connectState(), KXNC::TcpCliReactor::ConnectFailed);
+        }
+        qDeleteAll(got);
+    }
 }
