@@ -26,6 +26,10 @@ bool HttpManager::startReactor(const QHostAddress& address, unsigned short port,
     if (kxntType == KXNT_CLIENT) {
         auto client = std::make_shared<KXNC::TcpCliReactor>();
         client->setBackgroundConnect(backgroundConnect_);
+        // Connected before the start, so that no outcome is missed.
+        const quint64 start = ++reactorStarts_;
+        connect(client.get(), &KXNC::TcpCliReactor::sigConnectDone, this,
+                [this, start](bool ok) { emit clientConnectDone(ok, start); }, Qt::DirectConnection);
         reactor = client;
     }
     else if (kxntType == KXNT_SERVER)

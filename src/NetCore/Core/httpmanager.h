@@ -50,6 +50,9 @@ public:
     // background (TcpCliReactor::setBackgroundConnect): startReactor then
     // returns at once, true while the attempt runs.
     void setBackgroundConnect(bool on) { backgroundConnect_ = on; }
+    // Number of the latest startReactor (counts from 1); clientConnectDone
+    // names the start it belongs to.
+    quint64 reactorStarts() const { return reactorStarts_; }
     // Bounds handed to the reactor made by the next startReactor.
     void setLimits(const HttpLimits& limits, int maxSessions)
     {
@@ -74,6 +77,9 @@ public slots:
 
 signals:
     void readyToClose();
+    // A background connection stood (true) or failed (false); emitted from
+    // the reactor's thread, so receivers connect queued.
+    void clientConnectDone(bool ok, quint64 start);
     void new_message_arrive();
 
 private:
@@ -85,4 +91,5 @@ private:
     HttpLimits limits_;
     int maxSessions_ = 256;
     bool backgroundConnect_ = false;
+    quint64 reactorStarts_ = 0;
 };

@@ -562,9 +562,10 @@ bool TcpCliReactor::onStart()
     if (backgroundConnect_) {
         connectState_.storeRelease(Connecting);
         connecting_ = socket;
-        // The timer belongs to the socket: whichever ends the attempt first
-        // (connected, error, time-out) deletes both.
+        // Whichever ends the attempt first (connected, error, time-out)
+        // decides it; the time-out timer belongs to the socket.
         auto* timer = new QTimer(socket);
+        connectTimer_ = timer;
         timer->setSingleShot(true);
         connect(socket, &QAbstractSocket::connected, socket, [this, socket]() { connectDone(socket, true, QString()); });
         connect(socket, &QAbstractSocket::errorOccurred, socket,
@@ -591,9 +592,10 @@ void TcpCliReactor::connectDone(QTcpSocket* socket, bool ok, const QString& why)
     if (connecting_ != socket)
         return; // already decided
     connecting_ = nullptr;
-    for (QTimer* timer : socket->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly)) {
-        timer->stop(); // the time-out; it may be the caller, so it goes later
-        timer->deleteLater();
+    if (connectTimer_) {
+        connectTimer_->stop(); // it may be the caller, so it goes later
+        connectTimer_->deleteLater();
+        connectTimer_ = nullptr;
     }
     socket->disconnect(this);
     QObject::disconnect(socket, nullptr, socket, nullptr);

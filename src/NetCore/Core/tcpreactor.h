@@ -214,6 +214,7 @@ private:
     QAtomicInt connectState_{NotStarted};
     QList<CTask_FormData*> waitingSends_; // under sessionMutex_
     QPointer<QTcpSocket> connecting_;      // worker thread only
+    QPointer<QTimer> connectTimer_;        // worker thread only
 };
 
 } // namespace KXNC

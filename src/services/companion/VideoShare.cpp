@@ -88,11 +88,7 @@ void CNT_Semaphore::V_sem()
 
 std::function<QImage()>& VideoThread::grabSource()
 {
-    static std::function<QImage()> source = []() -> QImage {
-        if (!gpWin)
-            return QImage();
-        return gpWin->grab().toImage();
-    };
+    static std::function<QImage()> source;
     return source;
 }
 
@@ -117,7 +113,7 @@ void VideoThread::updateData_main2cache()
     for (auto it = shares.constBegin(); it != shares.constEnd(); ++it) {
         if (it.key() != 0)
             continue;
-        const QImage picture = grabSource()();
+        const QImage picture = grabSource() ? grabSource()() : (gpWin ? gpWin->grab().toImage() : QImage());
         if (picture.isNull())
             continue; // the previous frame stays
         QMutexLocker lock(&frameMutex);

@@ -79,7 +79,8 @@ public:
     // and writes it into share id. False when nothing was written.
     bool UpdateMemory(int id, const QImage& picture);
 
-    // Where the picture comes from (default: the main window, gpWin).
+    // Where the picture comes from when set (otherwise the main window,
+    // gpWin; tests set one).
     static std::function<QImage()>& grabSource();
     // Frames written since start (tests, benchmarks).
     int framesWritten() const { return written_.load(); }

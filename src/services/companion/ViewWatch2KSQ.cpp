@@ -16,6 +16,7 @@
 
 quint64 ViewWatch2KSQ::times_hb = 0;
 quint16 ViewWatch2KSQ::companionPort = 10431;
+int ViewWatch2KSQ::liveWindowMs = 8000;
 
 namespace {
 
@@ -34,6 +35,16 @@ ViewWatch2KSQ::ViewWatch2KSQ(KXN_NETMN* hub)
     timerRunningTime.setInterval(60000);
     connect(&timerHB, &QTimer::timeout, this, &ViewWatch2KSQ::SlotTimerHB);
     connect(&timerRunningTime, &QTimer::timeout, this, &ViewWatch2KSQ::update_running_time);
+    connect(this, &HttpManager::clientConnectDone, this, [this](bool ok, quint64 start) {
+        if (start != reactorStarts())
+            return; // an older attempt
+        readiness();
+        // A link that came back announces itself at once.
+        if (ok && lastAttemptFromTick_) {
+            sndHeartBeat();
+            sndVideoMeminfo();
+        }
+    }, Qt::QueuedConnection);
 }
 
 ViewWatch2KSQ::~ViewWatch2KSQ()
@@ -79,22 +90,6 @@ void ViewWatch2KSQ::connectCompanion(bool fromTick)
 {
     lastAttemptFromTick_ = fromTick;
     startReactor(QHostAddress::LocalHost, companionPort, 1);
-    auto* client = static_cast<KXNC::TcpCliReactor*>(reactor.get());
-    if (!client)
-        return;
-    connect(
-        client, &KXNC::TcpCliReactor::sigConnectDone, this,
-        [this, client, fromTick](bool ok) {
-            if (reactor.get() != client)
-                return; // an older attempt
-            readiness();
-            // A link that came back announces itself at once.
-            if (ok && fromTick) {
-                sndHeartBeat();
-                sndVideoMeminfo();
-            }
-        },
-        Qt::QueuedConnection);
 }
 
 void ViewWatch2KSQ::SlotTimerHB()
@@ -128,7 +123,7 @@ void ViewWatch2KSQ::SlotTimerHB()
 bool ViewWatch2KSQ::getSoftCnted()
 {
     auto* client = static_cast<KXNC::TcpCliReactor*>(reactor.get());
-    return client && client->hasSession() && client->msSinceSoftCnted() <= 8000;
+    return client && client->hasSession() && client->msSinceSoftCnted() <= liveWindowMs;
 }
 
 int ViewWatch2KSQ::readiness()

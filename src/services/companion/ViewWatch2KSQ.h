@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 
 class KXN_NETMN;
 
@@ -59,6 +60,14 @@ public:
     void shutdown();
 
     static QString deviceStateText(int uiState, int runState);
+    // What the messages read from the main window (gpWin unless a function is
+    // set here; tests set one).
+    struct WindowFacts {
+        int uiState = 0;
+        int runState = 1;
+        int cycleTime = 0; // tenths of a second
+    };
+    static std::function<WindowFacts()>& windowFacts();
     static QString clearText(int type);
 
     // Ticks of SlotTimerHB for the whole process (a restart keeps counting).
@@ -68,6 +77,8 @@ public:
     static QString cache_datetime;
     // The companion's port (tests use a port of their own).
     static quint16 companionPort;
+    // Longest silence of a live link, in ms.
+    static int liveWindowMs;
 
     KXN_NETMN* owner;
     QTimer timerHB;
@@ -91,6 +102,7 @@ public slots:
     void update_running_time();
 
 private:
+    static WindowFacts readFacts();
     // One connection attempt in the background; fromTick marks the attempts
     // whose failure restarts the companion at the next tick.
     void connectCompanion(bool fromTick);

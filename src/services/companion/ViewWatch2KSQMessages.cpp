@@ -17,6 +17,25 @@
 int ViewWatch2KSQ::times = 0;
 QString ViewWatch2KSQ::cache_datetime;
 
+std::function<ViewWatch2KSQ::WindowFacts()>& ViewWatch2KSQ::windowFacts()
+{
+    static std::function<WindowFacts()> facts;
+    return facts;
+}
+
+ViewWatch2KSQ::WindowFacts ViewWatch2KSQ::readFacts()
+{
+    if (windowFacts())
+        return windowFacts()();
+    WindowFacts f;
+    if (gpWin) {
+        f.uiState = gpWin->uiState;
+        f.runState = gpWin->runState;
+        f.cycleTime = gpWin->cycleTime;
+    }
+    return f;
+}
+
 QString ViewWatch2KSQ::deviceStateText(int uiState, int runState)
 {
     switch (uiState) {
@@ -51,11 +70,10 @@ QString ViewWatch2KSQ::clearText(int type)
 
 void ViewWatch2KSQ::sndHeartBeat()
 {
-    const int ui = gpWin ? gpWin->uiState : 0;
-    const int run = gpWin ? gpWin->runState : 1;
+    const WindowFacts facts = readFacts();
     post(QStringLiteral("/inline/bymain/heartbeat"),
          QJsonObject{{QStringLiteral("deviceBaseinfo"), QStringLiteral("cpu：10%，memory：10%，disk：10%")},
-                     {QStringLiteral("deviceState"), deviceStateText(ui, run)},
+                     {QStringLiteral("deviceState"), deviceStateText(facts.uiState, facts.runState)},
                      {QStringLiteral("isPutVideo"), owner->device_workvideo},
                      {QStringLiteral("cameracount"), numCamera}});
 }
@@ -163,7 +181,7 @@ void ViewWatch2KSQ::sndDetectOnceInfo()
         groups[QStringLiteral("%1;%2").arg(r.camera).arg(r.detect)].append(r);
         allOk = allOk && r.ok != 0;
     }
-    const int cycle = gpWin ? gpWin->cycleTime : 0;
+    const int cycle = readFacts().cycleTime;
     int deducted = 0;
     {
         CVariant<int>& duration = owner->alarmDuration;
@@ -197,8 +215,7 @@ void ViewWatch2KSQ::sndDetectOnceInfo()
 void ViewWatch2KSQ::update_running_time()
 {
     const qint64 now = KXN_NETMN::nowMs();
-    const int run = gpWin ? gpWin->runState : 1;
-    if (run == 3)
+    if (readFacts().runState == 3)
         ++stopTime;
     else if (now - lastCycleStamp.load() <= 180000)
         ++workingTime;

@@ -128,14 +128,13 @@ void HttpApiServer::publish_message(QString topic, const CTask_FormData& task)
                                  << peer;
             push->deleteLater();
         };
+        connect(push, &HttpManager::clientConnectDone, push,
+                [failed](bool ok) {
+                    if (!ok)
+                        failed();
+                },
+                Qt::QueuedConnection);
         if (push->startReactor(QHostAddress(s.ip), quint16(s.port), 1)) {
-            auto* client = static_cast<KXNC::TcpCliReactor*>(push->reactor.get());
-            connect(client, &KXNC::TcpCliReactor::sigConnectDone, push,
-                    [failed](bool ok) {
-                        if (!ok)
-                            failed();
-                    },
-                    Qt::QueuedConnection);
             qInfo().noquote() << "[Subscriber]" << QStringLiteral("++++++++++++++++++++++++ %1 send success!").arg(task.url);
             push->sendAsync(task);
         } else {

@@ -203,10 +203,11 @@ TEST_F(PeerTest, BackgroundConnectNeverWaitsForThePeer)
         svc.setBackgroundConnect(true);
         QList<CTask_FormData*> got;
         svc.routes.insert("/echo", [&](CTask_FormData t) { got << new CTask_FormData(t); });
+        QList<bool> done;
+        QObject::connect(&svc, &HttpManager::clientConnectDone, &svc, [&](bool ok, quint64) { done << ok; },
+                         Qt::QueuedConnection);
         ASSERT_TRUE(svc.startReactor(QHostAddress::LocalHost, c.port, 1)) << c.name;
         auto* cli = static_cast<KXNC::TcpCliReactor*>(svc.reactor.get());
-        QList<bool> done;
-        QObject::connect(cli, &KXNC::TcpCliReactor::sigConnectDone, cli, [&](bool ok) { done << ok; });
         if (c.port == hole.port) // nothing was decided while the start ran
             EXPECT_EQ(cli->connectState(), KXNC::TcpCliReactor::Connecting);
         svc.sendAsync(request("/echo", QString("bg-%1").arg(c.port), 5));
