@@ -15,6 +15,8 @@
 // with SEM_UNDO) and writes it as frame.png. It keeps its pid in
 // vorlink.pid and exits after 60 s without a monitor connected.
 
+#include "HttpFrames.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -99,32 +101,9 @@ private:
     {
         QByteArray& buf = buffers[s];
         buf += s->readAll();
-        for (;;) {
-            const int end = buf.indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            const QList<QByteArray> lines = buf.left(end).split('\n');
-            QByteArray agent;
-            int length = 0;
-            for (const QByteArray& raw : lines.mid(1)) {
-                const QByteArray line = raw.trimmed();
-                const int colon = line.indexOf(':');
-                if (colon < 0)
-                    continue;
-                const QByteArray name = line.left(colon).trimmed().toLower();
-                const QByteArray value = line.mid(colon + 1).trimmed();
-                if (name == "user-agent")
-                    agent = value;
-                else if (name == "content-length")
-                    length = value.toInt();
-            }
-            if (buf.size() < end + 4 + length)
-                return;
-            const QList<QByteArray> start = lines.value(0).trimmed().split(' ');
-            const QByteArray body = buf.mid(end + 4, length);
-            buf.remove(0, end + 4 + length);
-            handle(s, QString::fromUtf8(start.value(1)), agent, body);
-        }
+        HttpFrame f;
+        while (takeHttpFrame(buf, f))
+            handle(s, QString::fromUtf8(f.path()), f.agent, f.body);
     }
 
     void handle(QTcpSocket* s, const QString& url, const QByteArray& agent, const QByteArray& body)

@@ -1,5 +1,6 @@
 #include "LinkFixture.h"
 
+#include "companion/HttpFrames.h"
 #include "detect/DetectedRoiCache.h"
 #include "services/http/HttpApiServer.h"
 
@@ -38,33 +39,17 @@ void FakeCompanion::read(QTcpSocket* s)
 {
     QByteArray& buf = buffers[s];
     buf += s->readAll();
-    for (;;) {
-        const int end = buf.indexOf("\r\n\r\n");
-        if (end < 0)
-            return;
-        const QList<QByteArray> lines = buf.left(end).split('\n');
+    HttpFrame f;
+    while (takeHttpFrame(buf, f)) {
         Message m;
-        int length = 0;
-        for (const QByteArray& raw : lines.mid(1)) {
-            const QByteArray line = raw.trimmed();
-            const int colon = line.indexOf(':');
-            const QByteArray name = line.left(colon).trimmed().toLower();
-            if (name == "user-agent")
-                m.agent = QString::fromUtf8(line.mid(colon + 1).trimmed());
-            else if (name == "content-length")
-                length = line.mid(colon + 1).trimmed().toInt();
-        }
-        if (buf.size() < end + 4 + length)
-            return;
-        m.body = buf.mid(end + 4, length);
-        const QByteArray start = lines.value(0).trimmed();
-        buf.remove(0, end + 4 + length);
-        if (start.startsWith("HTTP/")) {
-            m.status = QString::fromUtf8(start);
+        m.agent = QString::fromUtf8(f.agent);
+        m.body = f.body;
+        if (f.isReply()) {
+            m.status = QString::fromUtf8(f.startLine);
             replies << m;
             continue;
         }
-        m.url = QString::fromUtf8(start.split(' ').value(1));
+        m.url = QString::fromUtf8(f.path());
         received << m;
         QByteArray reply = R"({"code":0,"msg":"OK","result":{}})";
         if (m.url == "/inline/bymain/heartbeat") {
