@@ -48,7 +48,8 @@ public:
     int maxQueuedRequests() const { return maxQueued_; }
     // A client service whose peer may be slow or gone connects in the
     // background (TcpCliReactor::setBackgroundConnect): startReactor then
-    // returns at once, true while the attempt runs.
+    // returns at once, true once the reactor's worker runs; the outcome comes
+    // with clientConnectDone.
     void setBackgroundConnect(bool on) { backgroundConnect_ = on; }
     // Number of the latest startReactor (counts from 1); clientConnectDone
     // names the start it belongs to.

@@ -553,7 +553,9 @@ TcpCliReactor::~TcpCliReactor()
 
 bool TcpCliReactor::isRunning() const
 {
-    return workerLoopRunning_.loadAcquire() != 0 && connectState_.loadAcquire() != ConnectFailed;
+    // In the background the start reports the worker only; the connection's
+    // outcome is connectState() and sigConnectDone.
+    return workerLoopRunning_.loadAcquire() != 0;
 }
 
 bool TcpCliReactor::onStart()

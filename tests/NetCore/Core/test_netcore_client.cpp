@@ -214,14 +214,15 @@ TEST_F(PeerTest, BackgroundConnectNeverWaitsForThePeer)
         ASSERT_TRUE(spinUntil([&] { return !done.isEmpty(); }, 3000)) << c.name;
         EXPECT_EQ(done, QList<bool>{c.connects}) << c.name;
         EXPECT_EQ(cli->hasSession(), c.connects) << c.name;
-        EXPECT_EQ(cli->isRunning(), c.connects) << c.name;
+        EXPECT_EQ(cli->connectState(),
+                  c.connects ? KXNC::TcpCliReactor::Connected : KXNC::TcpCliReactor::ConnectFailed)
+            << c.name;
         if (c.connects) {
             ASSERT_TRUE(spinUntil([&] { return got.size() == 1; })) << c.name;
             EXPECT_EQ(got[0]->json.value("result").toObject().value("echo").toObject().value("n").toInt(), 5);
         } else {
             spinFor(100);
             EXPECT_TRUE(got.isEmpty()) << c.name;
-            EXPECT_EQ(cli->connectState(), KXNC::TcpCliReactor::ConnectFailed);
         }
         qDeleteAll(got);
     }
