@@ -75,6 +75,9 @@ void ViewWatch2KSQ::init()
     platform::CommandRunner::system(QString::fromLatin1(command.toLatin1()));
     connectCompanion(false);
     if (owner->device_workvideo) {
+        // The old copier stops before the lock is set to 1 again, so that
+        // its V cannot lift the value to 2.
+        startVideo(false);
         createVideoShare(0, 1920, 1080);
         startVideo(true);
         sndVideoMeminfo();
