@@ -146,6 +146,8 @@ TEST_F(LinkTest, CompanionGoneIsStartedAgainAndAnnouncedOnceItListens)
     EXPECT_EQ(link->isAllowSnd_2_VW(), -2);
     const int runs = platform::CommandRunner::loggedCommands().filter("vorlink/vorlink").size();
     tick(); // attempt refused
+    auto* client = static_cast<KXNC::TcpCliReactor*>(link->reactor.get());
+    ASSERT_TRUE(spinUntil([&] { return client->connectState() == KXNC::TcpCliReactor::ConnectFailed; }));
     tick(); // so the companion is started again
     EXPECT_EQ(platform::CommandRunner::loggedCommands().filter("vorlink/vorlink").size(), runs + 1);
 
@@ -378,8 +380,7 @@ TEST_F(LinkTest, BlackHoledCompanionNeverHoldsUpATick)
         // The tick returned before the connection was decided.
         auto* client = static_cast<KXNC::TcpCliReactor*>(link->reactor.get());
         EXPECT_EQ(client->connectState(), KXNC::TcpCliReactor::Connecting) << i;
-        spinFor(400);
-        EXPECT_EQ(client->connectState(), KXNC::TcpCliReactor::ConnectFailed) << i;
+        EXPECT_TRUE(spinUntil([&] { return client->connectState() == KXNC::TcpCliReactor::ConnectFailed; })) << i;
     }
     EXPECT_EQ(link->isAllowSnd_2_VW(), -2);
     // Started at init and again after the tick's own attempt failed.
