@@ -1,6 +1,7 @@
 // The client reactor against a python3 HTTP server on loopback.
 #include "NetCore/Core/httpmanager.h"
 
+#include "BlackHolePort.h"
 #include "http_test_util.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +9,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpServer>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace nettest;
 
@@ -140,43 +136,6 @@ TEST_F(PeerTest, AsyncResponsesReachTheRouteOfTheirRequest)
     EXPECT_TRUE(spinUntil([&] { return !cli->hasSession(); }, 5000));
 }
 
-namespace {
-
-// A loopback port whose accept queue is full: further connection attempts
-// get no answer at all (the SYN is dropped), like a peer that went dark.
-struct BlackHole {
-    int listener = -1;
-    QList<int> fillers;
-    quint16 port = 0;
-
-    BlackHole()
-    {
-        listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener, 0);
-        socklen_t len = sizeof a;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-        for (int i = 0; i < 4; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-            fillers << fd;
-        }
-        spinFor(100);
-    }
-    ~BlackHole()
-    {
-        for (int fd : fillers)
-            ::close(fd);
-        ::close(listener);
-    }
-};
-
-} // namespace
-
 // Background connection: the start never waits for the peer; what is sent
 // meanwhile goes out once the connection stands, or is dropped when it fails.
 TEST_F(PeerTest, BackgroundConnectNeverWaitsForThePeer)
@@ -187,7 +146,7 @@ TEST_F(PeerTest, BackgroundConnectNeverWaitsForThePeer)
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
         refusedPort = probe.serverPort();
     }
-    BlackHole hole;
+    moldtest::BlackHolePort hole;
     struct Case {
         const char* name;
         quint16 port;
@@ -196,7 +155,7 @@ TEST_F(PeerTest, BackgroundConnectNeverWaitsForThePeer)
     const Case cases[] = {
         {"listening peer", port, true},
         {"refusing port", refusedPort, false},
-        {"black-holed peer", hole.port, false},
+        {"black-holed peer", hole.port(), false},
     };
     for (const Case& c : cases) {
         HttpManager svc(KXNT_CLIENT);
@@ -208,7 +167,7 @@ TEST_F(PeerTest, BackgroundConnectNeverWaitsForThePeer)
                          Qt::QueuedConnection);
         ASSERT_TRUE(svc.startReactor(QHostAddress::LocalHost, c.port, 1)) << c.name;
         auto* cli = static_cast<KXNC::TcpCliReactor*>(svc.reactor.get());
-        if (c.port == hole.port) // nothing was decided while the start ran
+        if (c.port == hole.port()) // nothing was decided while the start ran
             EXPECT_EQ(cli->connectState(), KXNC::TcpCliReactor::Connecting);
         svc.sendAsync(request("/echo", QString("bg-%1").arg(c.port), 5));
         ASSERT_TRUE(spinUntil([&] { return !done.isEmpty(); }, 3000)) << c.name;

@@ -5,6 +5,7 @@
 
 #include "LinkFixture.h"
 
+#include "BlackHolePort.h"
 #include "MessageCapture.h"
 #include "app/window/AppGlobals.h"
 #include "detect/DetectedRoiCache.h"
@@ -14,10 +15,6 @@
 
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace linktest;
 
@@ -356,21 +353,8 @@ TEST_F(LinkTest, TwelveHundredthTickRestartsAndCompanionRequestsAreRouted)
 // full): no tick waits for it, and the link restarts the companion.
 TEST_F(LinkTest, BlackHoledCompanionNeverHoldsUpATick)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ::listen(listener, 0);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    QList<int> fillers;
-    for (int i = 0; i < 4; ++i) {
-        fillers << ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        ::connect(fillers.last(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-    spinFor(100);
-    ViewWatch2KSQ::companionPort = ntohs(a.sin_port);
+    moldtest::BlackHolePort hole;
+    ViewWatch2KSQ::companionPort = hole.port();
     const int runs = platform::CommandRunner::loggedCommands().filter("vorlink/vorlink").size();
     hub->setWorkTask(true, true, false);
     link->init();
@@ -385,7 +369,4 @@ TEST_F(LinkTest, BlackHoledCompanionNeverHoldsUpATick)
     EXPECT_EQ(link->isAllowSnd_2_VW(), -2);
     // Started at init and again after the tick's own attempt failed.
     EXPECT_EQ(platform::CommandRunner::loggedCommands().filter("vorlink/vorlink").size(), runs + 2);
-    for (int fd : fillers)
-        ::close(fd);
-    ::close(listener);
 }
