@@ -51,7 +51,9 @@ void quitOnSignals()
     struct sigaction sa {};
     sa.sa_handler = onQuitSignal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
+    // A second signal ends the program at once (nothing may be looping to
+    // quit yet, or the quit may hang).
+    sa.sa_flags = SA_RESTART | SA_RESETHAND;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     QObject::connect(app, &QCoreApplication::aboutToQuit, app, []() {
