@@ -142,6 +142,15 @@ void LinkTest::bringUp(bool video)
     ASSERT_EQ(link->isAllowSnd_2_VW(), 1);
 }
 
+void LinkTest::bringUpUnregistered(bool video)
+{
+    fake->heartbeatReply = R"({"code":0,"msg":"OK","result":{"cntserver":true,"register":false}})";
+    hub->setWorkTask(true, video, false);
+    start();
+    tick(3);
+    ASSERT_TRUE(spinUntil([&] { return link->isAllowSnd_2_VW() == -4; }));
+}
+
 void LinkTest::tick(int n)
 {
     for (int i = 0; i < n; ++i) {

@@ -62,6 +62,8 @@ protected:
     void start();
     // Switches on, start, ticks up to the first heartbeat: ready.
     void bringUp(bool video = false);
+    // The same with a companion that is not registered: the link stays at -4.
+    void bringUpUnregistered(bool video);
     void tick(int n = 1);
 
     std::unique_ptr<FakeCompanion> fake;

@@ -205,11 +205,7 @@ TEST_F(LinkTest, MessagesWhileReadyHaveTheirExactBodies)
 
 TEST_F(LinkTest, NothingGoesOutWhileNotRegistered)
 {
-    fake->heartbeatReply = R"({"code":0,"msg":"OK","result":{"cntserver":true,"register":false}})";
-    hub->setWorkTask(true, false, false);
-    start();
-    tick(3);
-    ASSERT_TRUE(spinUntil([&] { return link->isAllowSnd_2_VW() == -4; }));
+    bringUpUnregistered(false);
     link->clearMethod = "old";
     link->sndRecordOperate(QJsonObject{{"remarks", "x"}});
     link->syncTempList(QJsonObject{{"camera", 0}, {"detect", 0}});

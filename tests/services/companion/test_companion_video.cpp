@@ -128,11 +128,7 @@ TEST_F(VideoTest, ShareIsAnnouncedWithItsKeysAndAFreeLock)
 
 TEST_F(VideoTest, FrameOfTheScaledPictureOnlyWhileReady)
 {
-    fake->heartbeatReply = R"({"code":0,"msg":"OK","result":{"cntserver":true,"register":false}})";
-    hub->setWorkTask(true, true, false);
-    start();
-    tick(3);
-    ASSERT_TRUE(spinUntil([&] { return link->isAllowSnd_2_VW() == -4; }));
+    bringUpUnregistered(true);
     const int shmid = announced().value("shmid").toInt();
     const uchar* frame = attach(shmid);
     spinFor(600); // the grab timer runs, the copier idles
