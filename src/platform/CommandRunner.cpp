@@ -86,7 +86,7 @@ bool CommandRunner::isHostChanging(const QString& command)
         "kill", "pkill", "date", "hwclock", "ipcrm", "tsc", "netplan", "ifconfig", "ip",
         "route", "iwconfig", "timedatectl", "systemctl", "nmcli", "modprobe", "insmod",
         "rmmod", "dhclient", "udhcpc", "wpa_supplicant", "zelnet_upnetcard.py",
-        "vorlink", "strevid",
+        "strevid",
     };
     for (const QStringList& words : simpleCommands(command)) {
         QString prog = words.first();
@@ -97,6 +97,8 @@ bool CommandRunner::isHostChanging(const QString& command)
             const QString base = w.mid(w.lastIndexOf('/') + 1);
             if (base == "zelnet_upnetcard.py")
                 return true;
+            if (w == QLatin1String("/dev/null"))
+                continue; // output thrown away
             if (w.startsWith("/etc/") || w.startsWith("/dev/") || w.startsWith("/sys/")
                 || w.startsWith("/proc/") || w.startsWith("/boot/"))
                 if (prog != "cat" && prog != "ls" && prog != "blkid" && prog != "grep")

@@ -35,6 +35,10 @@ TEST_F(CommandRunnerTest, HostChangingCommandsAreOnlyLogged)
         {"sync", false},
         {"blkid /dev/sda1", false},
         {"cat /proc/version", false},
+        // The companion program (the stand-in where commands are recorded)
+        // starts; its output is thrown away, while a write to a device is not.
+        {"./cnt_net/vorlink/vorlink '/opt/m/cnt_net/config.json' > /dev/null 2>&1 &", false},
+        {"echo 1 > /dev/watchdog", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CommandRunner::isHostChanging(c.cmd), c.changing) << c.cmd;

@@ -23,8 +23,15 @@ HttpManager::~HttpManager()
 bool HttpManager::startReactor(const QHostAddress& address, unsigned short port, int mode)
 {
     reactor.reset();
-    if (kxntType == KXNT_CLIENT)
-        reactor = std::make_shared<KXNC::TcpCliReactor>();
+    if (kxntType == KXNT_CLIENT) {
+        auto client = std::make_shared<KXNC::TcpCliReactor>();
+        client->setBackgroundConnect(backgroundConnect_);
+        // Connected before the start, so that no outcome is missed.
+        const quint64 start = ++reactorStarts_;
+        connect(client.get(), &KXNC::TcpCliReactor::sigConnectDone, this,
+                [this, start](bool ok) { emit clientConnectDone(ok, start); }, Qt::DirectConnection);
+        reactor = client;
+    }
     else if (kxntType == KXNT_SERVER)
         reactor = std::make_shared<KXNC::TcpServReactor>();
     if (!reactor)

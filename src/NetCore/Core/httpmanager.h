@@ -46,6 +46,14 @@ public:
     // request beyond it is answered 503 at once.
     void setMaxQueuedRequests(int n) { maxQueued_ = n; }
     int maxQueuedRequests() const { return maxQueued_; }
+    // A client service whose peer may be slow or gone connects in the
+    // background (TcpCliReactor::setBackgroundConnect): startReactor then
+    // returns at once, true once the reactor's worker runs; the outcome comes
+    // with clientConnectDone.
+    void setBackgroundConnect(bool on) { backgroundConnect_ = on; }
+    // Number of the latest startReactor (counts from 1); clientConnectDone
+    // names the start it belongs to.
+    quint64 reactorStarts() const { return reactorStarts_; }
     // Bounds handed to the reactor made by the next startReactor.
     void setLimits(const HttpLimits& limits, int maxSessions)
     {
@@ -73,6 +81,9 @@ public slots:
 
 signals:
     void readyToClose();
+    // A background connection stood (true) or failed (false); emitted from
+    // the reactor's thread, so receivers connect queued.
+    void clientConnectDone(bool ok, quint64 start);
     void new_message_arrive();
 
 private:
@@ -89,4 +100,6 @@ private:
     int maxQueued_ = 256;
     HttpLimits limits_;
     int maxSessions_ = 256;
+    bool backgroundConnect_ = false;
+    quint64 reactorStarts_ = 0;
 };

@@ -194,6 +194,8 @@ private:
 class TcpCliReactor : public TcpReactor {
     Q_OBJECT
 public:
+    enum ConnectState { NotStarted = 0, Connecting = 1, Connected = 2, ConnectFailed = 3 };
+
     TcpCliReactor();
     ~TcpCliReactor() override;
 
@@ -201,9 +203,39 @@ public:
     QList<int> getAliveSession() override;
     bool hasSession();
 
+    // Connecting in the background: the start returns as soon as the worker
+    // runs, the connection is made (or given up after timeoutMs) in the
+    // worker, and messages posted meanwhile wait for it (at most
+    // kMaxWaitingSends; they are dropped when the connection fails). Without
+    // it the start waits up to 200 ms for the connection. Set before the
+    // start.
+    void setBackgroundConnect(bool on, int timeoutMs = 200)
+    {
+        backgroundConnect_ = on;
+        connectTimeoutMs_ = timeoutMs;
+    }
+    ConnectState connectState() const { return ConnectState(connectState_.loadAcquire()); }
+    static const int kMaxWaitingSends = 256;
+
+signals:
+    // From the worker, once the background connection stands (true) or has
+    // failed (false).
+    void sigConnectDone(bool ok);
+
 protected:
     bool onStart() override;
     void onFinish() override;
+    void addSendQueue(const CTask_FormData& task) override;
+
+private:
+    void connectDone(QTcpSocket* socket, bool ok, const QString& why);
+
+    bool backgroundConnect_ = false;
+    int connectTimeoutMs_ = 200;
+    QAtomicInt connectState_{NotStarted};
+    QList<CTask_FormData*> waitingSends_; // under sessionMutex_
+    QPointer<QTcpSocket> connecting_;      // worker thread only
+    QPointer<QTimer> connectTimer_;        // worker thread only
 };
 
 } // namespace KXNC

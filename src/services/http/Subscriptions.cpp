@@ -119,13 +119,26 @@ void HttpApiServer::publish_message(QString topic, const CTask_FormData& task)
         push->setProperty("create-time", KXN_NETMN::nowMs());
         push->setProperty("uuid", task.uuid);
         push->setProperty("type", task.url);
+        // The connection is made in the background: a slow or dead
+        // subscriber never holds up the machine cycle.
+        push->setBackgroundConnect(true);
+        const QString peer = s.ip + QLatin1Char(':') + QString::number(s.port);
+        auto failed = [push, peer]() {
+            qWarning().noquote() << "[POST_2_APP]" << "ERROR NO CONNECTED" << "(/v18/http/httpapi__subscriber_detectinfo)"
+                                 << peer;
+            push->deleteLater();
+        };
+        connect(push, &HttpManager::clientConnectDone, push,
+                [failed](bool ok) {
+                    if (!ok)
+                        failed();
+                },
+                Qt::QueuedConnection);
         if (push->startReactor(QHostAddress(s.ip), quint16(s.port), 1)) {
             qInfo().noquote() << "[Subscriber]" << QStringLiteral("++++++++++++++++++++++++ %1 send success!").arg(task.url);
             push->sendAsync(task);
         } else {
-            qWarning().noquote() << "[POST_2_APP]" << "ERROR NO CONNECTED" << "(/v18/http/httpapi__subscriber_detectinfo)"
-                                 << s.ip + QLatin1Char(':') + QString::number(s.port);
-            push->deleteLater();
+            failed();
         }
     }
 }

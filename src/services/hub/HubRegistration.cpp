@@ -1,6 +1,7 @@
 // Connects the hub to the main window and start-up through the service hooks.
 
 #include "app/window/ServiceHooks.h"
+#include "services/companion/ViewWatch2KSQ.h"
 #include "services/hub/KXN_NETMN.h"
 
 namespace services {
@@ -18,6 +19,7 @@ void registerRemoteServices()
         if (KXN_NETMN::__instance)
             KXN_NETMN::__instance->add_PeriodRecord_Picture(camera, detect, ok, path);
     };
+    registerCompanionLink();
 }
 
 } // namespace services

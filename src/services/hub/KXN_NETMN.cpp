@@ -4,6 +4,7 @@
 #include "NetCore/Public/publictools.h"
 #include "params/WizardPara.h"
 #include "platform/CommandRunner.h"
+#include "services/companion/ViewWatch2KSQ.h"
 #include "services/http/HttpApiServer.h"
 
 #include <QDateTime>
@@ -73,14 +74,14 @@ KXN_NETMN::KXN_NETMN()
     , cacheDetectedRoiInfos(DetectedRoiCache::instance().cacheDetectedRoiInfos)
 {
     httpApiServer = new HttpApiServer(this);
-    // viewWatch2KSQ, the companion link, is made here once it is built in;
-    // until then every call into it is skipped.
+    viewWatch2KSQ = new ViewWatch2KSQ(this);
     if (device_worknetfunc)
         getNTP_Timing_sync();
 }
 
 KXN_NETMN::~KXN_NETMN()
 {
+    delete viewWatch2KSQ;
     delete httpApiServer;
 }
 
@@ -112,13 +113,13 @@ void KXN_NETMN::initStart()
         QDir().mkpath(workspace);
 
     clearCacheAndRecord();
-    // The companion link's init comes first here once the link is built in.
+    viewWatch2KSQ->init();
     httpApiServer->init();
 }
 
 int KXN_NETMN::isAllowSnd_2_VW()
 {
-    return -1;
+    return viewWatch2KSQ->isAllowSnd_2_VW();
 }
 
 void KXN_NETMN::clearCacheAndRecord()
@@ -145,8 +146,7 @@ void KXN_NETMN::start_PeriodRecord()
     info.starttime = hubTimeText();
     info.uuid = QStringLiteral("V18#") + devicename + QLatin1Char('@') + QString::number(nowMs(), 16);
     lastDetectInfo.setValue(info);
-    // The companion link's time of the last machine cycle is set here once
-    // the link is built in.
+    viewWatch2KSQ->lastCycleStamp.store(nowMs());
 }
 
 void KXN_NETMN::finish_PeriodRecord()
@@ -182,8 +182,8 @@ void KXN_NETMN::finish_PeriodRecord()
 
     if (device_workapifunc)
         httpApiServer->finish_PeriodRecord();
-    // With device_worknetfunc the companion link sends its cycle summary here
-    // once it is built in (viewWatch2KSQ stays null until then).
+    if (device_worknetfunc)
+        viewWatch2KSQ->sndDetectOnceInfo();
 
     // Alarm bookkeeping: the first closed record's verdict is kept for the
     // run; the alarm duration restarts at every close, so an alarm that ended
@@ -223,8 +223,8 @@ void KXN_NETMN::add_PeriodRecord_Picture(int camera, int detect, bool ok, QStrin
             server, [server, camera, detect, ok, path, uuid]() { server->publish_picture(camera, detect, ok, path, uuid); },
             Qt::QueuedConnection);
     }
-    // With device_worknetfunc the companion link gets the alarm picture here
-    // once it is built in.
+    if (device_worknetfunc)
+        viewWatch2KSQ->sndAlarmPicture(camera, detect, ok, path);
 }
 
 QJsonObject KXN_NETMN::roiObject(const param_roi& r)

@@ -1,10 +1,10 @@
 #pragma once
 // The network-services hub: the one object through which the rest of the
 // program reaches the remote services. It reads the service switches from
-// cnt_net/config.json, owns the HTTP interface (and, once it exists, the
-// companion link), and keeps the record of the current machine cycle: opened
-// at the cycle start, closed into a JSON document after the cycle's last
-// detection, then given the result pictures the image writer saves.
+// cnt_net/config.json, owns the HTTP interface and the companion link, and
+// keeps the record of the current machine cycle: opened at the cycle start,
+// closed into a JSON document after the cycle's last detection, then given
+// the result pictures the image writer saves.
 //
 // Threads: everything runs in the GUI thread except add_PeriodRecord_Picture,
 // which the result-image writer calls from its own thread; that call only
@@ -48,7 +48,7 @@ public:
     void setWorkTask(bool worknetfunc, bool workvideo, bool workapifunc);
     // (Re)starts the services from cnt_net/config.json.
     void initStart();
-    // State of the companion link (1 ready); -1 while no link is built in.
+    // State of the companion link (1 ready, negative codes: ViewWatch2KSQ).
     int isAllowSnd_2_VW();
 
     void start_PeriodRecord();
@@ -72,7 +72,7 @@ public:
 
     // Members read directly by the services.
     HttpApiServer* httpApiServer = nullptr;
-    ViewWatch2KSQ* viewWatch2KSQ = nullptr; // the companion link, not built in yet
+    ViewWatch2KSQ* viewWatch2KSQ = nullptr; // the companion link
     QMutex& cacheMutex;
     QMap<QString, param_roi>& cacheDetectedRoiInfos;
     CVariant<sAPI_LastDetect_Info> lastDetectInfo;

@@ -1,6 +1,7 @@
 // The client reactor against a python3 HTTP server on loopback.
 #include "NetCore/Core/httpmanager.h"
 
+#include "BlackHolePort.h"
 #include "http_test_util.h"
 
 #include <gtest/gtest.h>
@@ -133,4 +134,55 @@ TEST_F(PeerTest, AsyncResponsesReachTheRouteOfTheirRequest)
     peer.kill();
     peer.waitForFinished(5000);
     EXPECT_TRUE(spinUntil([&] { return !cli->hasSession(); }, 5000));
+}
+
+// Background connection: the start never waits for the peer; what is sent
+// meanwhile goes out once the connection stands, or is dropped when it fails.
+TEST_F(PeerTest, BackgroundConnectNeverWaitsForThePeer)
+{
+    quint16 refusedPort;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        refusedPort = probe.serverPort();
+    }
+    moldtest::BlackHolePort hole;
+    struct Case {
+        const char* name;
+        quint16 port;
+        bool connects;
+    };
+    const Case cases[] = {
+        {"listening peer", port, true},
+        {"refusing port", refusedPort, false},
+        {"black-holed peer", hole.port(), false},
+    };
+    for (const Case& c : cases) {
+        HttpManager svc(KXNT_CLIENT);
+        svc.setBackgroundConnect(true);
+        QList<CTask_FormData*> got;
+        svc.routes.insert("/echo", [&](CTask_FormData t) { got << new CTask_FormData(t); });
+        QList<bool> done;
+        QObject::connect(&svc, &HttpManager::clientConnectDone, &svc, [&](bool ok, quint64) { done << ok; },
+                         Qt::QueuedConnection);
+        ASSERT_TRUE(svc.startReactor(QHostAddress::LocalHost, c.port, 1)) << c.name;
+        auto* cli = static_cast<KXNC::TcpCliReactor*>(svc.reactor.get());
+        if (c.port == hole.port()) // nothing was decided while the start ran
+            EXPECT_EQ(cli->connectState(), KXNC::TcpCliReactor::Connecting);
+        svc.sendAsync(request("/echo", QString("bg-%1").arg(c.port), 5));
+        ASSERT_TRUE(spinUntil([&] { return !done.isEmpty(); }, 3000)) << c.name;
+        EXPECT_EQ(done, QList<bool>{c.connects}) << c.name;
+        EXPECT_EQ(cli->hasSession(), c.connects) << c.name;
+        EXPECT_EQ(cli->connectState(),
+                  c.connects ? KXNC::TcpCliReactor::Connected : KXNC::TcpCliReactor::ConnectFailed)
+            << c.name;
+        if (c.connects) {
+            ASSERT_TRUE(spinUntil([&] { return got.size() == 1; })) << c.name;
+            EXPECT_EQ(got[0]->json.value("result").toObject().value("echo").toObject().value("n").toInt(), 5);
+        } else {
+            spinFor(100);
+            EXPECT_TRUE(got.isEmpty()) << c.name;
+        }
+        qDeleteAll(got);
+    }
 }

@@ -303,6 +303,8 @@ TEST_F(Std, TimedReleaseCalledOffWhenTheAlarmEndsFirst)
     ASSERT_TRUE(waitFor([&] { return events.periodFinish == 2; }, 4000));
     const int64_t cut = firstWord(next, OutClamp, true);
     ASSERT_GT(cut, 0);
+    // The cycle ends in the window before the board has the release word.
+    ASSERT_TRUE(waitOut(OutClamp, false));
     const int64_t released = firstWord(cut, OutClamp, false);
     ASSERT_GT(released, 0);
     EXPECT_GT(ms(next, released), 1000.0) << "the mold check kept its delay";

@@ -3,6 +3,8 @@
 // record's life through open, close and pictures, the writer thread racing
 // the cycle, and the registration map with its expiry.
 
+#include "BlackHolePort.h"
+#include "MessageCapture.h"
 #include "TempInstall.h"
 
 #include "app/window/AppGlobals.h"
@@ -11,7 +13,10 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSettings>
+#include <QThread>
 
 #include <atomic>
 #include <thread>
@@ -319,6 +324,36 @@ TEST_F(HubTest, PictureNamesMustBePlain)
         EXPECT_FALSE(HttpApiServer::isPlainFileName(bad)) << bad;
     for (const char* good : {"p.jpg", "..p.jpg", "20240301_080000.jpg"})
         EXPECT_TRUE(HttpApiServer::isPlainFileName(good)) << good;
+}
+
+// 64 subscribers that take no connection at all: publishing a record
+// returns before any of the pushes' connections is decided (the machine
+// cycle goes on), and each push object goes once its attempt has failed.
+TEST_F(HubTest, DeadSubscribersNeverHoldUpThePublisher)
+{
+    hub_->setWorkTask(false, false, true);
+    std::vector<std::unique_ptr<moldtest::BlackHolePort>> holes;
+    for (int i = 0; i < 64; ++i) {
+        holes.push_back(std::make_unique<moldtest::BlackHolePort>());
+        hub_->httpApiServer->subscriberGroups.insert(
+            QStringLiteral("127.0.0.1;%1;detected_info").arg(holes.back()->port()), KXN_NETMN::nowMs());
+    }
+    moldtest::MessageCapture log;
+    CTask_FormData push;
+    push.url = QStringLiteral("/v18/http/post_detected_info");
+    push.uuid = QStringLiteral("V18#M1@1");
+    hub_->httpApiServer->publish_message(QStringLiteral("detected_info"), push);
+    EXPECT_EQ(Tcp_Push2APP::liveCount(), 64);
+    EXPECT_EQ(log.count(QStringLiteral("ERROR NO CONNECTED")), 0);
+
+    QElapsedTimer t;
+    t.start();
+    while (Tcp_Push2APP::liveCount() > 0 && t.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(Tcp_Push2APP::liveCount(), 0);
+    EXPECT_EQ(log.count(QStringLiteral("ERROR NO CONNECTED")), 64);
 }
 
 } // namespace

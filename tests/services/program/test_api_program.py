@@ -71,12 +71,12 @@ def wait_for(condition, seconds):
 class Monitor:
     """One installation folder with the board and the program running."""
 
-    def __init__(self, api):
+    def __init__(self, api, config=None):
         self.dir = tempfile.mkdtemp(prefix="mold-api-")
         shutil.copytree(STAGE, self.dir, dirs_exist_ok=True)
         os.makedirs(self.path("cnt_net/workspace"), exist_ok=True)
         with open(self.path("cnt_net/config.json"), "w") as f:
-            json.dump({"devicename": "M1", "device_workapifunc": api}, f)
+            json.dump(dict({"devicename": "M1", "device_workapifunc": api}, **(config or {})), f)
         with open(self.path("cnt_net/workspace/count.ini"), "w") as f:
             f.write(COUNT_INI)
         self.commands = self.path("iosim-commands.txt")
