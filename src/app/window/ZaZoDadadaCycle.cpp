@@ -141,20 +141,6 @@ void ZaZoDadada::Run()
         InsertRecord(LanText(656), QStringLiteral("info"));
     }
 
-    const services::Hooks& hooks = services::hooks();
-    auto skipMold = [&hooks] {
-        if (hooks.regionEditorSkipMold)
-            hooks.regionEditorSkipMold();
-        else
-            services::notAvailable("Region editor: skip this mold");
-    };
-    auto reDetect = [&hooks] {
-        if (hooks.regionEditorReDetect)
-            hooks.regionEditorReDetect();
-        else
-            services::notAvailable("Region editor: re-detect");
-    };
-
     // 6. Production count reached: nothing starts until the box is accepted.
     if (moldOkReached) {
         if (gpProductAlarmWarnBox && gpProductAlarmWarnBox->isHidden())
@@ -168,7 +154,7 @@ void ZaZoDadada::Run()
         if (pendingInput[InSafetyDoor]) {
             pendingInput[InSafetyDoor] = false;
             if (P.isProductNgDoorSkip && runDetect == 0) {
-                skipMold();
+                alarmSkipMold();
                 retriggerInput = InThimbleBack;
             } else {
                 for (int c = 0; c < numCamera; ++c)
@@ -183,20 +169,20 @@ void ZaZoDadada::Run()
                     else if (!in0 && in3)
                         leftSide = 0;
                 }
-                reDetect();
+                alarmReDetect();
             }
         } else if (P.sysFun == SysFunStandard && P.isInputResetReCheck) {
             if ((pendingInput[InMoldOpen] && runDetect == 0) || (pendingInput[InThimbleBack] && runDetect == 1)) {
                 for (int c = 0; c < numCamera; ++c)
                     if (cameraWidgets[c] && runDetect >= 0 && runDetect < 8)
                         cameraWidgets[c]->detectDone[runDetect] = false;
-                reDetect();
+                alarmReDetect();
             }
         }
         if (thimbleBack && runDetect == 0)
             retriggerInput = InThimbleBack;
         if (pendingInput[InSpare] && P.isNoDetectSignalRelease)
-            skipMold();
+            alarmSkipMold();
         noInputTimer->stop();
         goto endOfPass;
     }

@@ -148,6 +148,10 @@ void ZaZoDadada::paintEvent(QPaintEvent* event)
 
 bool ZaZoDadada::eventFilter(QObject* obj, QEvent* event)
 {
+    // Without the region editor a tap during an alarm offers to skip this
+    // mold (asked after the press is delivered, not inside it).
+    if (event->type() == QEvent::MouseButtonPress && uiState == 2 && !alarmPanelPresent())
+        QTimer::singleShot(0, this, &ZaZoDadada::askSkipMold);
     if (obj != this && event->type() == QEvent::MouseButtonPress && indexButton) {
         // A press in a camera view: the menu column comes back (or stays)
         // and collapses 120 s after the last press.
