@@ -12,6 +12,7 @@
 #include "app/io/ControlPort.h"
 #include "app/window/AppGlobals.h"
 #include "app/window/ServiceHooks.h"
+#include "app/window/ZaZoDadadaInternal.h"
 #include "cameraview/CammerWidget.h"
 #include "lang/LanguageTable.h"
 #include "params/WizardPara.h"
@@ -90,11 +91,7 @@ void ZaZoDadada::askSkipMold()
 {
     if (uiState != 2 || alarmPanelPresent() || !gpWPara || askingSkip_)
         return;
-    struct Asking {
-        bool& flag;
-        explicit Asking(bool& f) : flag(f) { flag = true; }
-        ~Asking() { flag = false; }
-    } asking(askingSkip_);
+    const window_internal::FlagScope asking(askingSkip_);
     if (gpWPara->isPswSkipMold && CheckPassword() == 0)
         return;
     if (gpWPara->isDoorClearsAlarm && !gisSafeDoorOpen) {

@@ -60,11 +60,7 @@ void ZaZoDadada::Run()
         runTimer->start(100);
         return;
     }
-    struct PassScope {
-        bool& active;
-        explicit PassScope(bool& a) : active(a) { active = true; }
-        ~PassScope() { active = false; }
-    } scope(runPassActive);
+    const window_internal::FlagScope scope(runPassActive);
 
     const WizardPara& P = *gpWPara;
     const int nDet = qBound(0, gDNum, 8);

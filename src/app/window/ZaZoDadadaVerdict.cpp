@@ -317,7 +317,12 @@ void ZaZoDadada::CheckNG(bool again)
                 }
             }
             recheckPending = 0;
-            flashOut();
+            // An OK that ends a shown alarm publishes once, with the alarm
+            // off (below): never a word that frees the machine while the
+            // alarm is still on.
+            const bool endsAlarm = uiState == 2 && !(P.ngThimblePulse && slot == 0);
+            if (!endsAlarm)
+                flashOut();
         }
         // Stage 3: which NG stops the machine.
         stops = ng

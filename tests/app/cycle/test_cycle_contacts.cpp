@@ -94,6 +94,16 @@ public:
 // Drives used by several cases.
 void cycleOnMoldOpen(Contacts& t) { t.pulse(InMoldOpen, 60); }
 
+// Separate signals: the mold-open end for the product, after its verdict
+// the ejector back end for the mold.
+void separateSignals(Contacts& t)
+{
+    t.pulse(InMoldOpen, 60);
+    ASSERT_TRUE(t.waitWords(3));
+    t.settle(100);
+    t.pulse(InThimbleBack, 60);
+}
+
 void alarmThenDoor(Contacts& t, bool closeAgain)
 {
     t.pulse(InMoldOpen, 60);
@@ -163,12 +173,7 @@ std::vector<OptionCase> optionCases()
         // Separate signals: the mold-open end cuts the ejector for the
         // product, the ejector back end the clamp for the mold.
         {"separate_signals", [](WizardPara& p) { p.isSeparateSignal = 1; }, true, true,
-         [](Contacts& t) {
-             t.pulse(InMoldOpen, 60);
-             ASSERT_TRUE(t.waitWords(3));
-             t.settle(100);
-             t.pulse(InThimbleBack, 60);
-         },
+         separateSignals,
          {0, T, 0, C, 0}, nullptr},
         {"separate_signals_semi_auto",
          [](WizardPara& p) {
@@ -176,20 +181,10 @@ std::vector<OptionCase> optionCases()
              p.isSemiAuto = 1;
          },
          true, true,
-         [](Contacts& t) {
-             t.pulse(InMoldOpen, 60);
-             ASSERT_TRUE(t.waitWords(3));
-             t.settle(100);
-             t.pulse(InThimbleBack, 60);
-         },
+         separateSignals,
          {0, T, 0, C, 0}, nullptr},
         {"separate_signals_mold_ng", [](WizardPara& p) { p.isSeparateSignal = 1; }, true, false,
-         [](Contacts& t) {
-             t.pulse(InMoldOpen, 60);
-             ASSERT_TRUE(t.waitWords(3));
-             t.settle(100);
-             t.pulse(InThimbleBack, 60);
-         },
+         separateSignals,
          {0, T, 0, C, C | A}, alarmRecorded},
         // A product alarm: opening the door turns the alarm off, closing it
         // skips this mold and the mold check follows.
