@@ -58,3 +58,36 @@ function(mold_test NAME)
     TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "MOLD_RECORD_COMMANDS=1;QT_QPA_PLATFORM=offscreen;QT_QPA_PLATFORM_PLUGIN_PATH=/opt/Qt5.15.7/plugins/platforms;MOLD_SOURCE_DIR=${CMAKE_SOURCE_DIR};MOLD_BUILD_DIR=${CMAKE_BINARY_DIR};MOLD_STAGE_DIR=${MOLD_STAGE_DIR}")
 endfunction()
+
+# mold_lab_test(NAME LABEL area SCRIPT file [ARGS ...] [TIMEOUT s])
+# An end-to-end test in Python that drives the real monitor through the
+# monitor lab (tools/monitor-lab, on PYTHONPATH): runs
+# "python3 -B SCRIPT <build folder> ARGS"; its screenshots go to
+# <build>/lab-shots/NAME (MOLD_LAB_SHOTS). Where network and IPC namespaces
+# cannot be made, the lab runs on the host's ports and the test takes the
+# fixed ports' resource locks.
+function(mold_lab_test NAME)
+  cmake_parse_arguments(ARG "" "LABEL;SCRIPT;TIMEOUT" "ARGS" ${ARGN})
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  if(NOT DEFINED CACHE{MOLD_LAB_NAMESPACES})
+    execute_process(COMMAND ${Python3_EXECUTABLE} -B -c
+      "import sys; sys.path.insert(0, sys.argv[1]); import monitor_lab; sys.exit(0 if monitor_lab.namespaces_work() else 1)"
+      ${CMAKE_SOURCE_DIR}/tools/monitor-lab RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+    if(rc EQUAL 0)
+      set(MOLD_LAB_NAMESPACES ON CACHE BOOL "The monitor lab can make network and IPC namespaces")
+    else()
+      set(MOLD_LAB_NAMESPACES OFF CACHE BOOL "The monitor lab can make network and IPC namespaces")
+    endif()
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_test(NAME ${NAME} COMMAND ${Python3_EXECUTABLE} -B ${ARG_SCRIPT} ${CMAKE_BINARY_DIR} ${ARG_ARGS})
+  set_tests_properties(${NAME} PROPERTIES
+    LABELS "${ARG_LABEL}"
+    TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR}/tools/monitor-lab;MOLD_LAB_SHOTS=${CMAKE_BINARY_DIR}/lab-shots/${NAME}")
+  if(NOT MOLD_LAB_NAMESPACES)
+    set_tests_properties(${NAME} PROPERTIES RESOURCE_LOCK "port_10100;port_10431;port_502")
+  endif()
+endfunction()

@@ -226,7 +226,7 @@ void CammerWidget::buildParamPanel()
     connect(sub1Button, &QPushButton::clicked, this, &CammerWidget::SlotSub1);
     connect(sub10Button, &QPushButton::clicked, this, &CammerWidget::SlotSub10);
 
-    syncParamButton = new ColorButton(QStringLiteral("同步参数"), this, 4);
+    syncParamButton = new ColorButton(LanText(1048), this, 4);
     syncParamButton->setGeometry(350, H - 80, 180, 75);
     connect(syncParamButton, &QPushButton::clicked, this, &CammerWidget::SlotSyncParam);
 

@@ -26,8 +26,10 @@
 #include <QMap>
 #include <QPoint>
 #include <QString>
+#include <QVector>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -37,6 +39,7 @@ class ColorButton;
 class ComboBox;
 class QAbstractSlider;
 class QLabel;
+class QMouseEvent;
 class QPainter;
 class QTimer;
 class WizardPara;
@@ -115,8 +118,46 @@ public:
     int detectionsSetUp() const { return detections_; }
 
     // ---- region editing (the side panel and touch editing) ----
+    // Every edit acts on the edit copy, detection g = the host's editDetect;
+    // a touch at view position (x, y) acts at touchPoint((x, y)), the point
+    // with pan and zoom taken out.
     // Makes region r of the edited detection current and tells the edit copy.
     void setCurRoi(int r);
+    // Ends drawing (unless drawing is continuous) and clears the selection.
+    void DeselectROI();
+    // The first region of g marked selected becomes current; false: none.
+    bool GetSelectedRect();
+    // The current region contains p or has a handle at p.
+    bool PtInRegion(QPoint p);
+    // Cyclic search from the current region (or 0): the first region that
+    // contains p or has a handle there becomes current, hitPoint := p.
+    bool PtInRect(QPoint p);
+    // Some region of g contains p or has a handle there.
+    bool PtInRectMove(QPoint p);
+    // Pixel probe at view position (x, y) into the host's probe.
+    void MUpdateXYV(int x, int y);
+    // Deletes region r of g (nothing for r outside 0..count-1); the later
+    // regions move down. The ignore points inside its box are cleared when
+    // the edit is saved (pendingIgnoreClears).
+    void DeleteROI(int r);
+    // Edit masks := live masks (shared data); pending ignore clears dropped.
+    void BackMask();
+    // Live masks := edit masks, except the detections CopyPara fills.
+    void RestorMask();
+    // Image boxes (inside the frame) whose ignore points deletions cleared
+    // since the editor opened, for detection g.
+    const QVector<QRect>& pendingIgnoreClears(int g) const;
+    // Clears detection g's pending boxes in its ignore mask and stores the
+    // mask (the editor's save).
+    void applyIgnoreClears(int g);
+    QPoint touchPoint(QPoint viewPos) const;
+    // Default A, B and C of a region function; false for an unknown function
+    // (the defect defaults are given then).
+    static bool GetFuncInitParam(int func, int& a, int& b, int& c);
+    // Clock of the double-tap detector shared by all views (ms since the
+    // epoch); null: the wall clock. forgetTaps(): the next press is a first one.
+    static void setTapClock(std::function<qint64()> clock);
+    static void forgetTaps();
     void ShowHideROIPara();
     // Centre of the bounding box of the polygon being drawn;
     // (499999, 499999) while it has no point.
@@ -253,8 +294,43 @@ public slots:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // Touch editing steps (CammerWidgetEditing.cpp, CammerWidgetRegions.cpp).
+    // A notice (gpWarnBox) and a question (gpChooseBox, true for YES) with
+    // text entry `entry`.
+    static void warnOperator(int entry);
+    static bool askOperator(int entry);
+    // Room for one more region in g; the operator is told when there is none.
+    bool roomForRegion();
+    int editIndex() const;
+    int editCount() const;
+    bool validRoi(int r) const;
+    void pressEditing(QPoint p);
+    void moveEditing(QPoint p, QPoint viewPos, bool leftHeld);
+    void releaseEditing();
+    void addDraggedShape();
+    // Parameters of new region n of g: copied from n-1, or the defaults of
+    // the first function offered.
+    void initNewRoi(int g, int n);
+    // Region (g, r) on screen anew: image coordinates and edit mask.
+    void refreshRoi(int g, int r);
+    // Shifts region (g, r) by (dx, dy); polygons only when they stay inside
+    // the view (false, unchanged, otherwise).
+    bool polygonFits(int g, int r, int dx, int dy) const;
+    void shiftRoi(int g, int r, int dx, int dy);
+    // Parameter panel steps (CammerWidgetPanel.cpp).
+    void placePanel(int g, int r, int visibleSliders);
+    void fillSliders(int func);
+    void runPreview();
+    // Slider value v into A, B or C (which 0, 1, 2) of the selected region,
+    // into the half the slider shows; then the preview.
+    void writeSlider(int which, int v);
+
     void buildParamPanel();
     void loadTemplates(int d);
     void retryReconnect();
@@ -284,4 +360,8 @@ private:
     // Loss handling: retry timer while the camera is lost.
     QTimer* retryTimer_ = nullptr;
     CammerSingleton* editModelStore_ = nullptr;
+    // Touch editing.
+    bool lastTapAdded_ = false;       // the previous press added a polygon point
+    bool doubleTapSaved_ = false;     // the double tap of this press saved a polygon
+    QVector<QRect> ignoreClears_[kDetections];
 };

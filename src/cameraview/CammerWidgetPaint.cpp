@@ -11,6 +11,7 @@
 
 #include "lang/LanguageTable.h"
 #include "cameraview/LiveSet.h"
+#include "cameraview/RegionShapes.h"
 #include "cameraview/ViewFont.h"
 #include "detect/DetectGlobals.h"
 #include "params/WizardPara.h"
@@ -22,30 +23,13 @@
 
 #include <cmath>
 
+using regionshape::imageBox;
+using regionshape::isPolygon;
+
 namespace {
 
 constexpr uint kRed = 0xffff0000u;
 constexpr uint kCyan = 0xff00ffffu;
-
-bool isPolygon(int shape)
-{
-    return shape != ShapeRect && shape != ShapeCircle && (shape & 0xff) == ShapePolygon;
-}
-
-// Image box (inclusive) of region (g, r); false for shapes without one.
-bool imageBox(const CammerSingleton& m, int g, int r, QRect* box)
-{
-    const int shape = m.roiShape[g][r];
-    if (shape == ShapeRect)
-        *box = m.rects[g][r].imageRect;
-    else if (shape == ShapeCircle)
-        *box = m.circles[g][r].imageRect;
-    else if (isPolygon(shape))
-        *box = m.polygons[g][r].imageBox;
-    else
-        return false;
-    return true;
-}
 
 // First screen point of region (g, r).
 QPoint screenAnchor(const CammerSingleton& m, int g, int r)
@@ -189,14 +173,23 @@ void CammerWidget::paintOverlays(int g, const CammerSingleton& model)
     const QRect frame(0, 0, imageWidth, imageHeight);
     const int count = qBound(0, model.roiCount[g], int(kMaxRois));
 
-    auto paintBox = [this, &frame](const QRect& box, const uchar* mask, uint colour) {
+    // Ignore points that a deletion cleared stay in the mask until the edit
+    // is saved; they are shown as gone already.
+    const QVector<QRect>& cleared = ignoreClears_[g];
+    auto isCleared = [&cleared](int x, int y) {
+        for (const QRect& c : cleared)
+            if (c.contains(x, y))
+                return true;
+        return false;
+    };
+    auto paintBox = [this, &frame, &isCleared](const QRect& box, const uchar* mask, uint colour, bool skipCleared) {
         if (!mask)
             return;
         const QRect clipped = box.intersected(frame);
         for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
             const int row = y * imageWidth;
             for (int x = clipped.left(); x <= clipped.right(); ++x)
-                if (mask[row + x] != 0)
+                if (mask[row + x] != 0 && !(skipCleared && isCleared(x, y)))
                     rgbBuffer[row + x] = colour;
         }
     };
@@ -205,15 +198,15 @@ void CammerWidget::paintOverlays(int g, const CammerSingleton& model)
     if (ngOverlay) {
         for (int r = 0; r < count; ++r)
             if (!roiOk[g][r] && imageBox(model, g, r, &box))
-                paintBox(box, resultMask, kRed);
+                paintBox(box, resultMask, kRed, false);
     }
     if (ignoreOverlay) {
         for (int r = 0; r < count; ++r)
             if (imageBox(model, g, r, &box))
-                paintBox(box, ignoreMasks[g], kCyan);
+                paintBox(box, ignoreMasks[g], kCyan, source == 0 && !cleared.isEmpty());
     }
     if (previewShown && selectedRoi >= 0 && selectedRoi < count && imageBox(model, g, selectedRoi, &box))
-        paintBox(box, resultMask, kCyan);
+        paintBox(box, resultMask, kCyan, false);
 }
 
 void CammerWidget::paintCameraPage(QPainter& p)

@@ -13,3 +13,10 @@ class QWidget;
 // the range) and the given title.
 QAbstractSlider* makeParamSlider(int min, int max, int pageStep, int value, QWidget* parent,
                                  const QString& title);
+
+// Sets a slider made by makeParamSlider anew (title, range, page step 1,
+// value clamped into the range) without reporting the value: filling the
+// panel never writes a region.
+void resetParamSlider(QAbstractSlider* slider, int min, int max, int value, const QString& title);
+// The slider's title.
+QString paramSliderTitle(const QAbstractSlider* slider);

@@ -10,6 +10,7 @@
 // use a plain implementation.
 
 #include <QImage>
+#include <QPoint>
 #include <QString>
 
 class QWidget;
@@ -70,4 +71,40 @@ public:
     // LostCamera(): cuts the clamp signal unless detection is stopped and
     // warns the operator.
     virtual void lostCamera() = 0;
+
+    // ---- touch editing ----
+    // showCamera := c, then ChangeCammer() (lays the views out anew).
+    virtual void showCameraView(int c) = 0;
+    virtual void setDrawMode(int mode) = 0;
+    virtual bool copyMode() const = 0;
+    virtual void setCopyMode(bool on) = 0;
+    // dragPoint: start of a pan; zoomCentre: the point a zoom keeps in place.
+    virtual void setDragPoint(QPoint p) = 0;
+    virtual void setZoomCentre(QPoint p) = 0;
+    // probeX, probeY (image pixel under the finger) and probeValue
+    // (0xRRGGBB on colour cameras, the grey byte otherwise).
+    virtual void setProbePoint(int x, int y) = 0;
+    virtual void setProbeValue(int value) = 0;
+    // Pan step of the zoomed view (nothing while not zoomed).
+    virtual void updateMScale(int x, int y) = 0;
+    // The menu column: IndexButton::hideTimer restarted with 120 000 ms; is
+    // it visible; checkShowHide(); show it and dismiss the numeric keypad
+    // (gpNumPad->HideUpdate()).
+    virtual void restartMenuTimer() = 0;
+    virtual bool menuColumnVisible() const = 0;
+    virtual void checkMenuColumn() = 0;
+    virtual void showMenuColumn() = 0;
+
+    // ---- the region editor's side panel (nothing while it is missing) ----
+    // Its camera selector shows camera c.
+    virtual void setPanelCamera(int c) = 0;
+    // Its polygon button reads "end current polygon".
+    virtual void startDrawPloygn() = 0;
+    // Its draw buttons: each ends its continuous drawing mode; the polygon
+    // button closes the polygon being tapped (SavePolygon on the shown view)
+    // and stays in polygon mode.
+    virtual void SlotDrawRect() = 0;
+    virtual void SlotDrawCircle() = 0;
+    virtual void SlotDrawPloygn() = 0;
+    virtual void SlotDrawHand() = 0;
 };

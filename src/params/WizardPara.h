@@ -39,9 +39,9 @@ public:
     bool operator!=(const WizardPara& other) const { return !(*this == other); }
 
     // ---- Persistence in PARAM.db (connection paramConnectionName()) ----
-    // Writes the 23 rows in one transaction. No result; a failure leaves the
-    // stored rows as they were.
-    void SaveDatatoFile();
+    // Writes the 23 rows in one transaction. True when they were committed;
+    // a failure leaves the stored rows as they were.
+    bool SaveDatatoFile();
     // Reads the group index, the 23 rows (inserting missing ones), repairs
     // values out of range, derives the machine mode's trigger assignment and
     // sets the IO names. leftSide: the main window's side flag, written by the

@@ -38,16 +38,16 @@ QString WizardPara::paramConnectionName() { return gParamConnection; }
 void WizardPara::setParamConnectionName(const QString& name) { gParamConnection = name; }
 void WizardPara::setSaveStepHook(std::function<void(int)> hook) { gSaveStepHook = std::move(hook); }
 
-void WizardPara::SaveDatatoFile()
+bool WizardPara::SaveDatatoFile()
 {
     QSqlDatabase db = params::paramDatabase();
     if (!db.isOpen()) {
         qWarning() << "params: save skipped, connection" << gParamConnection << "is not open";
-        return;
+        return false;
     }
     if (!db.transaction()) {
         qWarning() << "params: cannot begin a transaction:" << db.lastError().text();
-        return;
+        return false;
     }
 
     bool ok = true;
@@ -85,9 +85,10 @@ void WizardPara::SaveDatatoFile()
     insert.finish();
 
     if (ok && db.commit())
-        return;
+        return true;
     qWarning() << "params: save rolled back:" << db.lastError().text();
     db.rollback();
+    return false;
 }
 
 void WizardPara::SaveChkDBItem(const QString& name)

@@ -61,6 +61,42 @@ public:
     int recordCount() const override { return recCount; }
     int recordIndex() const override { return recIndex; }
     void lostCamera() override { ++lostCalls; }
+    void showCameraView(int c) override
+    {
+        shownCamera = c;
+        calls << QStringLiteral("ChangeCammer %1").arg(c);
+    }
+    void setDrawMode(int mode) override { draw = mode; }
+    bool copyMode() const override { return copying; }
+    void setCopyMode(bool on) override { copying = on; }
+    void setDragPoint(QPoint p) override { dragPoint = p; }
+    void setZoomCentre(QPoint p) override { zoomCentre = p; }
+    void setProbePoint(int x, int y) override { probePoint = QPoint(x, y); }
+    void setProbeValue(int value) override { probe = value; }
+    void updateMScale(int x, int y) override { calls << QStringLiteral("updateMScale %1 %2").arg(x).arg(y); }
+    void restartMenuTimer() override { calls << QStringLiteral("hideTimer 120000"); }
+    bool menuColumnVisible() const override { return menuVisible; }
+    void checkMenuColumn() override { calls << QStringLiteral("checkShowHide"); }
+    void showMenuColumn() override
+    {
+        menuVisible = true;
+        calls << QStringLiteral("show column, HideUpdate");
+    }
+    void setPanelCamera(int c) override { calls << QStringLiteral("panel camera %1").arg(c); }
+    void startDrawPloygn() override { panel(QStringLiteral("startDrawPloygn")); }
+    void SlotDrawRect() override { panel(QStringLiteral("SlotDrawRect")); }
+    void SlotDrawCircle() override { panel(QStringLiteral("SlotDrawCircle")); }
+    void SlotDrawPloygn() override { panel(QStringLiteral("SlotDrawPloygn")); }
+    void SlotDrawHand() override { panel(QStringLiteral("SlotDrawHand")); }
+
+    // A side-panel call: recorded, then handed to onPanel (which plays the
+    // panel, e.g. SavePolygon on the view).
+    void panel(const QString& call)
+    {
+        calls << call;
+        if (onPanel)
+            onPanel(call);
+    }
 
     QWidget window;
     int source = -1;
@@ -88,6 +124,11 @@ public:
     QString recName;
     int recCamera = 0, recCount = 0, recIndex = 0;
     int lostCalls = 0;
+    bool copying = false;
+    QPoint dragPoint, zoomCentre, probePoint;
+    bool menuVisible = true;
+    QStringList calls;
+    std::function<void(const QString&)> onPanel;
 };
 
 class ViewFixture : public moldtest::TempInstallTest {

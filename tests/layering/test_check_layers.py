@@ -39,6 +39,9 @@ class CheckLayers(unittest.TestCase):
             ({"lang/L.h": '#include "records/OperationRecords.h"\n'}, 1, "src/lang/L.h:1: lang includes records"),
             ({"toolkit/sub/T.cpp": '#include "services/Hub.h"\n'}, 1, "src/toolkit/sub/T.cpp:1: toolkit includes services"),
             ({"gadgets/G.cpp": "int x;\n"}, 1, "src/gadgets: area not listed"),
+            # the entry point assembles every area; a sibling of it does not
+            ({"app/window/main.cpp": '#include "services/hub/Hub.h"\n'}, 0, ""),
+            ({"app/window/Other.cpp": '#include "services/hub/Hub.h"\n'}, 1, "src/app/window/Other.cpp:1: app includes services"),
             # a folder of the same name inside an area is not an area include
             ({"storage/S.cpp": '#include "ResultSlots.h"\n'}, 0, ""),
         ]

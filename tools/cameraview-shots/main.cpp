@@ -1,6 +1,7 @@
 // Screenshots of the camera view for a look by eye: one camera live, four
 // cameras, a result with the NG overlay (and the rendered NG result picture),
-// and the template page of the region editor.
+// the template page of the region editor, a rectangle being dragged, and
+// selected regions with their parameter panel (also in Japanese).
 //
 //   mold_cameraview_shots --out DIR [--stage DIR] [--lang N]
 //
@@ -13,11 +14,12 @@
 #include "camera/CameraManager.h"
 #include "cameraview/CammerWidget.h"
 #include "cameraview/ResultSlots.h"
-#include "cameraview/ViewHost.h"
+#include "PlainViewHost.h"
 #include "detect/DetectGlobals.h"
 #include "params/WizardPara.h"
 #include "platform/CommandRunner.h"
 #include "regions/CammerSingleton.h"
+#include "toolkit/ColorButton.h"
 #include "Static/geometry.h"
 
 #include <QApplication>
@@ -30,6 +32,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
@@ -42,48 +45,17 @@
 
 namespace {
 
-class ShotHost : public ViewHost {
-public:
-    QWidget* hostWidget() override { return &window; }
-    int imageSource() const override { return source; }
-    int cameraCount() const override { return cameras; }
-    int cycleCount(int) const override { return 1287; }
-    int failCycleCount(int) const override { return 3; }
-    QString templateTime() const override { return QStringLiteral("2026-12-11 16:42:05"); }
-    int showCamera() const override { return shown; }
-    int uiState() const override { return ui; }
-    int runState() const override { return 1; }
-    int cyclePhase() const override { return phase; }
-    int editDetect() const override { return 0; }
-    int runDetect() const override { return 0; }
-    int drawMode() const override { return 0; }
-    bool gestureMode() const override { return false; }
-    double panX() const override { return 0; }
-    double panY() const override { return 0; }
-    double zoom() const override { return 1.0; }
-    int probeValue() const override { return 0x3c78d0; }
-    bool resultShowing() const override { return resultTimer; }
-    bool delayRunning(int d) const override { return d == 1 && delay; }
-    float delayLeft(int) const override { return 1.4f; }
-    bool settingsVisible() const override { return false; }
-    int safeDoorRun() const override { return 0; }
-    int camDetState(int, int) const override { return 0; }
-    void setCamDetState(int, int, int) override {}
-    QImage recordImage() const override { return QImage(); }
-    QString recordName() const override { return QString(); }
-    int recordCamera() const override { return 0; }
-    int recordCount() const override { return 0; }
-    int recordIndex() const override { return 0; }
-    void lostCamera() override {}
-
-    QWidget window;
-    int source = -1;
-    int cameras = 0;
-    int shown = 0;
-    int ui = 0;
-    int phase = 3;
-    bool resultTimer = false;
-    bool delay = false;
+// The screenshots' main window: fixed counters, a template time and the
+// colour probe's value.
+struct ShotHost : PlainViewHost {
+    ShotHost()
+    {
+        cycles = 1287;
+        failCycles = 3;
+        tempTime = QStringLiteral("2026-12-11 16:42:05");
+        probe = 0x3c78d0;
+        delaySeconds = 1.4f;
+    }
 };
 
 void pump(int ms)
@@ -374,6 +346,63 @@ int main(int argc, char** argv)
     host.phase = 0;
     edit->update();
     shoot(host.window).save(out + "/template_page.png");
+
+    // 5. A rectangle being dragged on the template page.
+    auto touch = [&](QEvent::Type type, QPoint pos) {
+        QMouseEvent e(type, pos, edit->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit, &e);
+    };
+    std::memset(edit->ignoreMasks[0], 0, size_t(edit->pixelCount));
+    edit->setCurRoi(-1);
+    host.draw = 1;
+    touch(QEvent::MouseButtonPress, QPoint(1150, 700));
+    touch(QEvent::MouseMove, QPoint(1300, 800));
+    touch(QEvent::MouseMove, QPoint(1500, 930));
+    shoot(host.window).save(out + "/region_drag_rectangle.png");
+    touch(QEvent::MouseButtonRelease, QPoint(1500, 930));
+    host.draw = 0;
+
+    // 6-8. A selected region with its parameter panel: a polygon (panel
+    // above it), a ring near the top (panel below it), and the button row in
+    // Japanese.
+    live.isSpotDetect = 1;
+    live.isWhiteCount = 1;
+    CammerSingleton& em = *edit->editModel;
+    auto selectRegion = [&](int r) {
+        for (int i = 0; i < em.roiCount[0]; ++i) {
+            em.rects[0][i].SetSelected(false);
+            em.circles[0][i].SetSelected(false);
+            em.polygons[0][i].SetSelected(false);
+        }
+        edit->setCurRoi(r);
+        if (em.roiShape[0][r] == ShapeRect)
+            em.rects[0][r].SetSelected(true);
+        else if (em.roiShape[0][r] == ShapeCircle)
+            em.circles[0][r].SetSelected(true);
+        else
+            em.polygons[0][r].SetSelected(true);
+        edit->ShowHideROIPara();
+    };
+    selectRegion(6);
+    shoot(host.window).save(out + "/region_polygon_panel.png");
+
+    Circle& ring = em.circles[0][5];
+    ring.center = QPoint(ring.center.x(), int(130 * edit->fullScaleY));
+    ring.UpdateRect();
+    ring.setShowA(edit->fullScaleX, edit->fullScaleY);
+    ring.setImageRect();
+    edit->editRoiMasks[0][5] = ring.UpdateMask();
+    selectRegion(5);
+    edit->moveToggleButton->setChecked(true);
+    shoot(host.window).save(out + "/region_ring_panel.png");
+    edit->moveToggleButton->setChecked(false);
+
+    const int shownLan = gLan;
+    gLan = 3;
+    selectRegion(2);
+    shoot(host.window).save(out + "/region_panel_japanese.png");
+    gLan = shownLan;
 
     views.clear();
     std::printf("PNG files in %s\n", qPrintable(out));

@@ -2,7 +2,8 @@
 # Screenshots of the camera view under Xvfb 1920x1080 (CJK fonts from
 # fonts-wqy-microhei), for a look by eye:
 #   live_one_camera.png, four_cameras.png, result_ng_overlay.png,
-#   result_picture_ng.png, template_page.png
+#   result_picture_ng.png, template_page.png, region_drag_rectangle.png,
+#   region_polygon_panel.png, region_ring_panel.png, region_panel_japanese.png
 #
 #   tools/cameraview-shots/render.sh [BUILD_DIR] [OUT_DIR] [--lang N]
 set -euo pipefail

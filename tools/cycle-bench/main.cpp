@@ -17,8 +17,15 @@
 //
 // Times come from the board's monotonic clock (the stamps of the words it
 // received). Prints count, median, 99th percentile and maximum in ms.
+//
+// With --save-pictures the result-image writer thread runs and every cycle's
+// result pictures are saved (limits 20000); it also prints how many pictures
+// were written and the writer's longest hold of the result-slot mutex.
+// Compare a run with and one without it.
 
 #include "app/io/ControlPort.h"
+#include "app/window/ServiceHooks.h"
+#include "storage/images/SaveFialImageThread.h"
 #include "lang/LanguageTable.h"
 #include "app/window/AppGlobals.h"
 #include "app/window/ZaZoDadada.h"
@@ -150,7 +157,16 @@ int main(int argc, char** argv)
     qputenv("MOLD_RECORD_COMMANDS", "1");
     QApplication app(argc, argv);
     platform::CommandRunner::setRecording(true);
-    const int cycles = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
+    int cycles = 200;
+    bool savePictures = false;
+    for (int i = 1; i < argc; ++i) {
+        if (QString(argv[i]) == QLatin1String("--save-pictures"))
+            savePictures = true;
+        else
+            cycles = std::max(1, atoi(argv[i]));
+    }
+    if (savePictures)
+        services::registerStorageHooks(services::hooks());
     const QString stage = qEnvironmentVariableIsSet("MOLD_STAGE_DIR") ? qEnvironmentVariable("MOLD_STAGE_DIR")
                                                                       : QStringLiteral(MOLD_STAGE_DIR_DEFAULT);
 
@@ -198,6 +214,8 @@ int main(int argc, char** argv)
         p.reCheckCount = 0;
         p.isTemplateAutoUpdate = 0;
         p.motionCorrect = -1;
+        p.picNumOK = savePictures ? 20000 : 0;
+        p.picNumNG = savePictures ? 20000 : 0;
         p.SaveDatatoFile();
     }
     params::closeParamDatabase(QStringLiteral("dbIn"));
@@ -279,6 +297,21 @@ int main(int argc, char** argv)
     report("  pass -> cut", passToCut);
     report("delay -> verdict", delayToVerdict);
     report("engine (2 cams)", engine);
+    if (savePictures && gpSaveFialImageThread) {
+        int saved = 0;
+        QDirIterator pictures(QStringLiteral("alarmimage"), {QStringLiteral("*.jpg")}, QDir::Files,
+                              QDirIterator::Subdirectories);
+        while (pictures.hasNext()) {
+            pictures.next();
+            ++saved;
+        }
+        std::printf("writer: %d pictures saved, result-slot mutex held %.3f ms at the longest, %.3f ms on average\n",
+                    saved, double(gpSaveFialImageThread->longestHoldUs()) / 1000.0,
+                    gpSaveFialImageThread->meanHoldUs() / 1000.0);
+        gpSaveFialImageThread->stopAndWait();
+    } else {
+        std::printf("writer off\n");
+    }
     delete w;
     board.stop();
     return 0;

@@ -1,6 +1,11 @@
 // Example server and client on HttpManager.
 //
-// Server (default):  httpexample [--port N] [--mode 4] [--files DIR] [--quiet]
+// Server (default):  httpexample [--port N] [--address A] [--mode 4] [--files DIR] [--quiet]
+//                    [bounds, defaults as in the network core:]
+//                    [--max-connections N] [--max-per-peer N] [--idle-ms MS]
+//                    [--header-deadline-ms MS] [--min-body-rate BYTES_PER_S]
+//                    [--body-rate-window-ms MS] [--max-body BYTES]
+//                    [--body-budget BYTES] [--route-body-limit PATH=BYTES]
 //   POST/GET /echo        replies {"code":0,"msg":"OK","result":<request JSON>}
 //   GET      /hello       replies a small fixed JSON result
 //   GET      /file?name=F sends DIR/F as the body (image/jpeg for *.jpg)
@@ -138,9 +143,45 @@ int main(int argc, char** argv)
     quint16 port = 10100;
     int mode = 4;
     QString files = QDir::currentPath();
+    QHostAddress address = QHostAddress::Any;
+    HttpLimits limits;
+    int maxConnections = 256;
+    QMap<QString, qint64> routeLimits;
+    // A bound given on the command line: a whole non-negative number.
+    bool badNumber = false;
+    auto number = [&](const QString& text) -> qint64 {
+        bool ok = false;
+        const qint64 v = text.toLongLong(&ok);
+        if (!ok || v < 0)
+            badNumber = true;
+        return v;
+    };
     for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == "--port" && i + 1 < args.size())
+        const bool hasValue = i + 1 < args.size();
+        if (args[i] == "--port" && hasValue)
             port = quint16(args[++i].toUInt());
+        else if (args[i] == "--address" && hasValue)
+            address = QHostAddress(args[++i]);
+        else if (args[i] == "--max-connections" && hasValue)
+            maxConnections = int(number(args[++i]));
+        else if (args[i] == "--max-per-peer" && hasValue)
+            limits.maxConnectionsPerPeer = int(number(args[++i]));
+        else if (args[i] == "--idle-ms" && hasValue)
+            limits.idleTimeoutMs = int(number(args[++i]));
+        else if (args[i] == "--header-deadline-ms" && hasValue)
+            limits.headerDeadlineMs = int(number(args[++i]));
+        else if (args[i] == "--min-body-rate" && hasValue)
+            limits.minBodyBytesPerSec = int(number(args[++i]));
+        else if (args[i] == "--body-rate-window-ms" && hasValue)
+            limits.bodyRateWindowMs = int(number(args[++i]));
+        else if (args[i] == "--max-body" && hasValue)
+            limits.maxBodyBytes = number(args[++i]);
+        else if (args[i] == "--body-budget" && hasValue)
+            limits.bodyBudgetBytes = number(args[++i]);
+        else if (args[i] == "--route-body-limit" && hasValue && args[i + 1].contains('=')) {
+            const QString spec = args[++i];
+            routeLimits.insert(spec.section('=', 0, 0), number(spec.section('=', 1)));
+        }
         else if (args[i] == "--mode" && i + 1 < args.size())
             mode = args[++i].toInt();
         else if (args[i] == "--files" && i + 1 < args.size())
@@ -148,16 +189,28 @@ int main(int argc, char** argv)
         else if (args[i] == "--quiet")
             qInstallMessageHandler(quietHandler);
         else {
-            fprintf(stderr, "usage: httpexample [--port N] [--mode 1|2|3|4] [--files DIR] [--quiet]\n"
+            fprintf(stderr, "usage: httpexample [--port N] [--address A] [--mode 1|2|3|4] [--files DIR] [--quiet]\n"
+                            "       [--max-connections N] [--max-per-peer N] [--idle-ms MS]\n"
+                            "       [--header-deadline-ms MS] [--min-body-rate B/S] [--body-rate-window-ms MS]\n"
+                            "       [--max-body BYTES] [--body-budget BYTES] [--route-body-limit PATH=BYTES]\n"
                             "       httpexample --client HOST PORT PATH [JSON] [--timeout MS]\n");
             return 2;
         }
     }
+    if (badNumber || address.isNull()) {
+        fprintf(stderr, "httpexample: bounds are whole numbers of 0 or more, addresses IPv4 or IPv6 text\n");
+        return 2;
+    }
     ExampleServer server(files);
-    if (!server.startReactor(QHostAddress::Any, port, mode)) {
+    server.setLimits(limits, maxConnections);
+    for (auto it = routeLimits.constBegin(); it != routeLimits.constEnd(); ++it)
+        server.setRouteBodyLimit(it.key(), it.value());
+    if (!server.startReactor(address, port, mode)) {
         fprintf(stderr, "cannot listen on port %u\n", port);
         return 1;
     }
-    fprintf(stderr, "httpexample listening on port %u (mode %d), files from %s\n", port, mode, qPrintable(files));
+    const quint16 listening = static_cast<KXNC::TcpServReactor*>(server.reactor.get())->serverPort();
+    fprintf(stderr, "httpexample listening on port %u (mode %d), files from %s\n", listening, mode,
+            qPrintable(files));
     return app.exec();
 }

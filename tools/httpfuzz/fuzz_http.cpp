@@ -1,6 +1,8 @@
 // Fuzz target: bytes in, framing, parsing, body decoding and the writer out.
 // The first two input bytes choose how the rest is cut into arrivals, so
-// split headers and bodies are covered as well as whole messages.
+// split headers and bodies are covered as well as whole messages; the low bit
+// of the second also picks the datagram framing, which skips blocks without a
+// start line instead of ending the stream.
 #include "NetCore/Core/session_codec.h"
 
 #include <QtGlobal>
@@ -10,6 +12,25 @@
 
 namespace {
 
+// Every field line of a message that was let through is "name: value" with a
+// token name right before the colon and no continuation line.
+bool strictFields(const QString& head)
+{
+    const QStringList lines = head.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    for (int i = 1; i < lines.size(); ++i) {
+        const QString& l = lines[i];
+        const int colon = l.indexOf(QLatin1Char(':'));
+        if (colon <= 0)
+            return false;
+        for (int k = 0; k < colon; ++k) {
+            const ushort u = l[k].unicode();
+            if (u <= 0x20 || u >= 0x7f || QByteArrayLiteral("\"(),/:;<=>?@[\\]{}").contains(char(u)))
+                return false;
+        }
+    }
+    return true;
+}
+
 void silent(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 struct Sink : HttpFramer::Listener {
@@ -18,6 +39,8 @@ struct Sink : HttpFramer::Listener {
     void onContinue(SCI_ExecObj_Recv&) override {}
     void onMessage(const QSharedPointer<SCI_ExecObj_Recv>& m) override
     {
+        if (!strictFields(m->showHead()))
+            __builtin_trap();
         const bool ok = m->analysisIntegrality();
         CTask_FormData form = m->getFormData();
         // Whatever was received must be writable again without trouble;
@@ -63,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     limits.maxHeaderBytes = 8192;
     limits.maxBodyBytes = 1 << 20;
     HttpFramer framer(1, limits);
+    framer.setSkipBlocksWithoutStartLine(data[1] & 1);
     Sink sink;
     int pos = 0;
     bool odd = false;

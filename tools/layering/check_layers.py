@@ -33,6 +33,12 @@ FLOORS = [
     "services",
 ]
 
+# The program's entry point assembles every area (it registers the upper
+# areas' hooks before the main window is built), so it may include them all.
+ASSEMBLY_FILES = {
+    os.path.join("app", "window", "main.cpp"),
+}
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/')
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c", ".cxx", ".inl")
 
@@ -53,6 +59,8 @@ def check(src_dir):
                 if not name.endswith(SOURCE_SUFFIXES):
                     continue
                 path = os.path.join(root, name)
+                if os.path.relpath(path, src_dir) in ASSEMBLY_FILES:
+                    continue
                 with open(path, encoding="utf-8", errors="replace") as f:
                     for lineno, line in enumerate(f, 1):
                         m = INCLUDE.match(line)

@@ -34,6 +34,8 @@ bool HttpManager::startReactor(const QHostAddress& address, unsigned short port,
         reactor->setProperty("name", name);
     reactor->setLimits(limits_);
     reactor->setMaxSessions(maxSessions_);
+    const QMap<QString, qint64> bodyLimits = routeBodyLimits_;
+    reactor->setRouteBodyLimit([bodyLimits](const QString& path) { return bodyLimits.value(path, -1); });
 
     reactor->blockAllRecvSIG();
     Reload_Future_Workfunc(true);
@@ -84,12 +86,38 @@ void HttpManager::callback_immediately(const CTask_FormData& request, int status
         reply.code = -1;
     if (!msg.isEmpty())
         reply.msg = msg;
+    clearBusyFor(reply);
     if (reactor)
         reactor->post_async(reply);
 }
 
+namespace {
+// Mode 4: the request whose handler runs now in this thread, while its route
+// is still marked busy.
+struct BusyMark {
+    const CTask_FormData* request = nullptr;
+    bool cleared = false;
+};
+thread_local BusyMark* tBusy = nullptr;
+} // namespace
+
+void HttpManager::clearBusyFor(const CTask_FormData& reply)
+{
+    // The mark goes before the reply leaves: a client that waits for each
+    // reply may send its next request the moment this one arrives, and that
+    // request must not find the route still busy.
+    BusyMark* mark = tBusy;
+    if (!mark || mark->cleared || !reply.url.isEmpty() || reply.uuid != mark->request->uuid
+        || reply.sessionId != mark->request->sessionId)
+        return;
+    mark->cleared = true;
+    QMutexLocker lock(&requestMutex);
+    busyUrls.removeOne(mark->request->url);
+}
+
 void HttpManager::sendAsync(const CTask_FormData& task)
 {
+    clearBusyFor(task);
     if (reactor)
         reactor->post_async(task);
 }
@@ -159,10 +187,16 @@ void HttpManager::SlotRecvRequest_ThreadMold2(CTask_FormData task)
         QMutexLocker lock(&requestMutex);
         busyUrls.append(task.url);
     }
+    BusyMark mark{&task, false};
+    BusyMark* outer = tBusy;
+    tBusy = &mark;
     {
         KXNC::HandlingScope scope(task);
         it.value()(CTask_FormData(task));
     }
+    tBusy = outer;
+    if (mark.cleared)
+        return;
     QMutexLocker lock(&requestMutex);
     busyUrls.removeOne(task.url);
 }

@@ -52,6 +52,9 @@ public:
         limits_ = limits;
         maxSessions_ = maxSessions;
     }
+    // A smaller body limit for one route (before startReactor); a request
+    // announcing more gets 413 before its body is read.
+    void setRouteBodyLimit(const QString& path, qint64 maxBytes) { routeBodyLimits_.insert(path, maxBytes); }
 
     std::shared_ptr<KXNC::TcpReactor> reactor;
     KXNT_TYPE kxntType;
@@ -76,6 +79,12 @@ private:
     void logReceive(const char* tag, const CTask_FormData& task, bool always);
     void takeOne();
 
+    // Mode 4: the route of the request being handled in the service's thread
+    // is busy until its reply is posted or the handler returns, whichever
+    // comes first.
+    void clearBusyFor(const CTask_FormData& reply);
+
+    QMap<QString, qint64> routeBodyLimits_;
     QAtomicInt queued_{0};
     int maxQueued_ = 256;
     HttpLimits limits_;

@@ -11,6 +11,8 @@ namespace {
 const int kPiece = 65536;
 const int kFileTransferLimitMs = 30000;
 const int kUnansweredLimitMs = 30000;
+// A peer that does not take a refusal off the connection is cut after this.
+const int kRefusalLingerMs = 2000;
 } // namespace
 
 // ---------------------------------------------------------------- session
@@ -56,6 +58,7 @@ Session::Session(void* reactor_ptr, QTcpSocket* sock, int id, const HttpLimits& 
 
 Session::~Session()
 {
+    releaseBodyRoom();
     if (socket) {
         socket->disconnect(this);
         socket.clear();
@@ -76,14 +79,67 @@ bool Session::isWorking() const
     return socket && !gone_ && socket->state() == QAbstractSocket::ConnectedState;
 }
 
-void Session::checkIdle(qint64 now)
+void Session::checkDeadlines(qint64 now)
 {
-    if (gone_ || limits_.idleTimeoutMs <= 0 || streamFile_)
+    if (gone_ || streamFile_)
         return;
-    if (now - lastActivity_ > limits_.idleTimeoutMs) {
+    if (limits_.idleTimeoutMs > 0 && now - lastActivity_ > limits_.idleTimeoutMs) {
         qInfo() << "Session" << sessionId << "idle for" << (now - lastActivity_) << "ms; connection closed";
         abortConnection();
+        return;
     }
+    if (closing_ || framer_.failed())
+        return;
+    if (readPaused_) {
+        // Nothing is read while replies pile up: the peer's bytes wait in the
+        // system through no fault of its own, so its clocks start again.
+        if (headerStart_ > 0)
+            headerStart_ = now;
+        if (rateCheckAt_ > 0) {
+            rateCheckAt_ = now;
+            rateCheckBytes_ = framer_.bodyCollected();
+        }
+        return;
+    }
+    if (headerStart_ > 0 && limits_.headerDeadlineMs > 0 && now - headerStart_ > limits_.headerDeadlineMs) {
+        refuse(408, QStringLiteral("request header not complete in time"), QString());
+        return;
+    }
+    const qint64 window = limits_.bodyRateWindowMs;
+    if (rateCheckAt_ > 0 && limits_.minBodyBytesPerSec > 0 && window > 0 && now - rateCheckAt_ >= window) {
+        const qint64 got = framer_.bodyCollected() - rateCheckBytes_;
+        if (got * 1000 < qint64(limits_.minBodyBytesPerSec) * (now - rateCheckAt_)) {
+            refuse(408, QStringLiteral("request body arrives too slowly"), framer_.currentUuid());
+            return;
+        }
+        rateCheckAt_ = now;
+        rateCheckBytes_ = framer_.bodyCollected();
+    }
+}
+
+qint64 Session::waitingOnPeerSince() const
+{
+    if (gone_ || closing_ || unanswered_ > 0 || !out_.empty() || streamFile_)
+        return -1;
+    if (headerStart_ > 0)
+        return headerStart_;
+    if (bodyStart_ > 0)
+        return bodyStart_;
+    return lastActivity_;
+}
+
+void Session::displace()
+{
+    qInfo().noquote() << "Session" << sessionId << "of" << peerText_
+                      << "closed to make room for a new connection";
+    abortConnection();
+}
+
+void Session::releaseBodyRoom()
+{
+    if (bodyRoom_ > 0 && reactor_)
+        reactor_->releaseBodyRoom(bodyRoom_);
+    bodyRoom_ = 0;
 }
 
 void Session::onReadyRead()
@@ -106,7 +162,8 @@ void Session::onReadyRead()
             return;
         }
     }
-    lastActivity_ = netcore_monotonic_ms();
+    const qint64 now = netcore_monotonic_ms();
+    lastActivity_ = now;
     const QByteArray data = socket->readAll();
     // An unbuffered socket learns of the peer's close only when it reads, and
     // then leaves the connected state without a signal.
@@ -117,8 +174,15 @@ void Session::onReadyRead()
         if (!gone_ && !acceptMore())
             readPaused_ = true;
     }
-    if (ended)
+    if (ended) {
         onDisconnected();
+        return;
+    }
+    // A header whose first bytes are here starts its deadline.
+    if (closing_ || gone_ || framer_.failed() || framer_.collectingBody() || framer_.buffered() == 0)
+        headerStart_ = 0;
+    else if (headerStart_ == 0)
+        headerStart_ = now;
 }
 
 bool Session::acceptMore()
@@ -175,6 +239,26 @@ void Session::onHeader(SCI_ExecObj_Recv& msg)
 {
     if (closing_ || gone_)
         return;
+    headerStart_ = 0;
+    if (msg.isRequest() && msg.announcedLength() > 0) {
+        // The body's room is settled before any of it is read: past the
+        // route's own limit 413, beyond what the reactor's budget has left
+        // 503; either way the connection closes unread.
+        if (msg.announcedLength() > reactor_->routeBodyLimit(msg.url.section(QLatin1Char('?'), 0, 0))) {
+            refuse(413, QStringLiteral("body too large"), msg.uuid);
+            return;
+        }
+        if (!reactor_->reserveBodyRoom(msg.announcedLength())) {
+            refuse(503, QString(), msg.uuid);
+            return;
+        }
+        bodyRoom_ = msg.announcedLength();
+        // Within the budget the body gets its room at once instead of
+        // growing by copies (which would hold up to twice its size).
+        msg.body.reserve(int(bodyRoom_));
+        bodyStart_ = rateCheckAt_ = netcore_monotonic_ms();
+        rateCheckBytes_ = 0;
+    }
     msg.setDuplex_Info(peerAddress, peerPort);
     if (msg.isRequest())
         reactor_->append_TcpTask(msg.uuid);
@@ -203,6 +287,8 @@ void Session::onContinue(SCI_ExecObj_Recv&)
 
 void Session::onMessage(const QSharedPointer<SCI_ExecObj_Recv>& msg)
 {
+    releaseBodyRoom();
+    bodyStart_ = rateCheckAt_ = 0;
     if (closing_ || gone_)
         return;
     reactor_->update_TcpTsk_ByUuid(msg->uuid, QStringLiteral("tskup_finishrecv_timing"), {});
@@ -258,9 +344,18 @@ void Session::onMessage(const QSharedPointer<SCI_ExecObj_Recv>& msg)
 
 void Session::onError(int status, const QString& text, const QString& uuid)
 {
+    refuse(status, text, uuid);
+}
+
+void Session::refuse(int status, const QString& text, const QString& uuid)
+{
     if (closing_ || gone_)
         return;
-    qInfo() << "Session" << sessionId << "refused:" << status << text;
+    qInfo().noquote() << "Session" << sessionId << "of" << peerText_ << "refused:" << status << text;
+    framer_.stop();
+    releaseBodyRoom();
+    headerStart_ = bodyStart_ = rateCheckAt_ = 0;
+    closing_ = true; // nothing after the refused message is read
     CTask_FormData reply;
     reply.uuid = uuid.isEmpty() ? QStringLiteral("defalut#") + netcore_local_stamp() + QLatin1Char('#')
             + QString::number(sessionId)
@@ -268,9 +363,10 @@ void Session::onError(int status, const QString& text, const QString& uuid)
     reply.sessionId = sessionId;
     reply.status = status;
     reply.code = -1;
-    reply.msg = text;
+    if (!text.isEmpty())
+        reply.msg = text;
+    lingerAfterClose_ = true;
     enqueueReply(reply, true);
-    closing_ = true;
 }
 
 void Session::enqueueReply(const CTask_FormData& reply, bool closeAfter)
@@ -412,6 +508,9 @@ void Session::closeAfterLastReply()
     out_.clear();
     closing_ = true;
     socket->disconnectFromHost();
+    // A peer that does not take a refusal off the connection is not waited on.
+    if (lingerAfterClose_ && !gone_)
+        QTimer::singleShot(kRefusalLingerMs, this, [this]() { abortConnection(); });
 }
 
 void Session::onBytesWritten()
@@ -439,6 +538,7 @@ void Session::onDisconnected()
     if (gone_)
         return;
     gone_ = true;
+    releaseBodyRoom();
     streamFile_.reset();
     if (streamTimer_)
         streamTimer_->stop();

@@ -29,8 +29,17 @@ public:
     int getSessionId() const { return sessionId; }
     QTcpSocket* getSocket() const { return socket.data(); }
     qint64 lastActivityMs() const { return lastActivity_; }
-    // Closes the connection when it has been idle longer than the limit.
-    void checkIdle(qint64 nowMonotonic);
+    // Closes the connection when it has been idle longer than the limit, and
+    // answers 408 and closes when a header takes too long to arrive or a body
+    // arrives slower than the minimum rate.
+    void checkDeadlines(qint64 nowMonotonic);
+    // Since when (monotonic ms) the connection has waited on its peer: idle,
+    // or a header or body trickling in; -1 while a request of it is being
+    // handled or answered. The longest waiting one gives way when all places
+    // are taken.
+    qint64 waitingOnPeerSince() const;
+    // Ends the connection at once (no reply).
+    void displace();
 
     void analyseBuffer_Setup1();
     void analyseBuffer_Setup2();
@@ -70,6 +79,10 @@ private:
     // goes out, and the connection closes once the system has sent it.
     void closeAfterLastReply();
     void abortConnection();
+    // Answers a refusal with the JSON error form and closes after it; nothing
+    // more is read from the connection.
+    void refuse(int status, const QString& text, const QString& uuid);
+    void releaseBodyRoom();
 
     // HttpFramer::Listener
     void onHeader(SCI_ExecObj_Recv& msg) override;
@@ -102,6 +115,7 @@ private:
     int unanswered_ = 0;
     std::deque<OutEntry> out_;
     bool closing_ = false; // a reply that ends the connection was queued
+    bool lingerAfterClose_ = false; // the last reply is a refusal: its peer gets little time
     std::atomic<bool> gone_{false}; // read by isWorking() from other threads
     bool readPaused_ = false;      // the peer's bytes wait in the system
     // File transfer in progress on this connection.
@@ -109,4 +123,11 @@ private:
     qint64 streamRemaining_ = 0;
     bool streamCloseAfter_ = false;
     QTimer* streamTimer_ = nullptr;
+    // Deadlines of what the peer sends (monotonic ms, 0: not running).
+    qint64 headerStart_ = 0;     // first byte of a header still incomplete
+    qint64 bodyStart_ = 0;       // header of the body being collected
+    qint64 rateCheckAt_ = 0;     // start of the current rate window
+    qint64 rateCheckBytes_ = 0;  // receivedTotal_ then
+    qint64 receivedTotal_ = 0;   // bytes read from the peer
+    qint64 bodyRoom_ = 0;        // share of the reactor's body budget held
 };

@@ -23,6 +23,17 @@ struct HttpLimits {
     int idleTimeoutMs = 60000;                // no traffic that long: closed (0: never)
     int maxPendingRequests = 128;             // replies waiting on one connection: reading pauses
     qint64 maxWriteBacklog = 4LL * 1024 * 1024; // unsent bytes: reading pauses until they leave
+    // A header block not complete this long after its first byte: 408 (0: none).
+    int headerDeadlineMs = 10000;
+    // A body must average this many bytes per second over each window after
+    // its header, or it gets 408 (0: no minimum).
+    int minBodyBytesPerSec = 1024;
+    int bodyRateWindowMs = 10000;
+    // Reactor-wide: connections from one peer address (0: no limit), and one
+    // budget for all bodies being received at once (0: none; a request whose
+    // announced length does not fit what is left gets 503 before its body).
+    int maxConnectionsPerPeer = 16;
+    qint64 bodyBudgetBytes = 256LL * 1024 * 1024;
 };
 
 // One message ready for the wire: bytes written in one piece, optionally
@@ -153,9 +164,17 @@ public:
     HttpFramer(int sessionId, const HttpLimits& limits) : sessionId_(sessionId), limits_(limits) {}
 
     void feed(const QByteArray& data, Listener& listener);
+    // Ends the stream from a listener call: nothing more is framed.
+    void stop();
+    // Blocks whose lines hold no start line are dropped and framing goes on
+    // with the next block (datagrams), instead of ending the stream.
+    void setSkipBlocksWithoutStartLine(bool skip) { skipNoStartLine_ = skip; }
     bool failed() const { return failed_; }
     qint64 buffered() const { return buffer_.size() - pos_; }
     bool collectingBody() const { return !current_.isNull(); }
+    // Body bytes and uuid of the message being collected (0 and empty when none).
+    qint64 bodyCollected() const { return current_ ? current_->body.size() : 0; }
+    QString currentUuid() const { return current_ ? current_->uuid : QString(); }
 
 private:
     void compact();
@@ -167,6 +186,7 @@ private:
     int scanFrom_ = 0; // where the search for the header end resumes
     QSharedPointer<SCI_ExecObj_Recv> current_;
     bool failed_ = false;
+    bool skipNoStartLine_ = false;
 };
 
 // Peer address text without the IPv4-mapped prefix.

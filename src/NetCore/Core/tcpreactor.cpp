@@ -137,11 +137,17 @@ void TcpReactor::workerMain(QSemaphore* started, bool* startOk)
     heartbeat.setInterval(1000);
     connect(&heartbeat, &QTimer::timeout, &loop, [this]() { heartbeatTick_.storeRelease(monotonicTick()); });
     heartbeat.start();
+    // Idle time, header deadline and body rate are checked at a quarter of
+    // the shortest of them (at most once a second).
     QTimer idle;
-    const int idleMs = limits_.idleTimeoutMs;
-    if (serverSide_ && idleMs > 0) {
-        idle.setInterval(std::max(20, std::min(1000, idleMs / 4)));
-        connect(&idle, &QTimer::timeout, &loop, [this]() { checkIdleSessions(); });
+    int shortest = 0;
+    for (int ms : {limits_.idleTimeoutMs, limits_.headerDeadlineMs,
+                   limits_.minBodyBytesPerSec > 0 ? limits_.bodyRateWindowMs : 0})
+        if (ms > 0 && (shortest == 0 || ms < shortest))
+            shortest = ms;
+    if (serverSide_ && shortest > 0) {
+        idle.setInterval(std::max(20, std::min(1000, shortest / 4)));
+        connect(&idle, &QTimer::timeout, &loop, [this]() { checkSessionDeadlines(); });
         idle.start();
     }
     *startOk = true;
@@ -178,8 +184,13 @@ Session* TcpReactor::makeSession(QTcpSocket* socket)
 {
     const int id = _increase_index_session.fetchAndAddOrdered(1) + 1;
     HttpLimits lim = limits_;
-    if (!serverSide_)
-        lim.idleTimeoutMs = 0; // an outgoing link is kept by its owner
+    if (!serverSide_) {
+        // An outgoing link is kept by its owner, and its peer's replies are
+        // not held to a request's deadlines.
+        lim.idleTimeoutMs = 0;
+        lim.headerDeadlineMs = 0;
+        lim.minBodyBytesPerSec = 0;
+    }
     auto* session = new Session(this, socket, id, lim);
     InitSession(session);
     append_ClientSession(session);
@@ -279,7 +290,30 @@ int TcpReactor::sessionCount()
     return n;
 }
 
-void TcpReactor::checkIdleSessions()
+qint64 TcpReactor::routeBodyLimit(const QString& path) const
+{
+    const qint64 own = routeBodyLimit_ ? routeBodyLimit_(path) : -1;
+    return own >= 0 ? std::min(own, limits_.maxBodyBytes) : limits_.maxBodyBytes;
+}
+
+bool TcpReactor::reserveBodyRoom(qint64 bytes)
+{
+    const qint64 budget = limits_.bodyBudgetBytes;
+    for (;;) {
+        const qint64 used = bodyRoomInUse_.loadAcquire();
+        if (budget > 0 && used + bytes > budget)
+            return false;
+        if (bodyRoomInUse_.testAndSetOrdered(used, used + bytes))
+            return true;
+    }
+}
+
+void TcpReactor::releaseBodyRoom(qint64 bytes)
+{
+    bodyRoomInUse_.fetchAndSubOrdered(bytes);
+}
+
+void TcpReactor::checkSessionDeadlines()
 {
     QList<QPointer<Session>> all;
     {
@@ -290,7 +324,7 @@ void TcpReactor::checkIdleSessions()
     const qint64 now = netcore_monotonic_ms();
     for (const auto& s : all)
         if (s)
-            s->checkIdle(now);
+            s->checkDeadlines(now);
 }
 
 QList<int> TcpReactor::getAliveSession()
@@ -516,15 +550,57 @@ void TcpServReactor::onNewConnection()
         QTcpSocket* socket = server_->nextPendingConnection();
         if (!socket)
             break;
-        if (sessionCount() >= maxSessions_) {
-            qWarning() << "TcpServReactor: connection limit" << maxSessions_ << "reached; refused"
-                       << netcore_peer_text(socket->peerAddress());
+        if (!admit(socket->peerAddress())) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
         makeSession(socket);
     }
+}
+
+bool TcpServReactor::admit(const QHostAddress& peer)
+{
+    const QString peerText = netcore_peer_text(peer);
+    QList<QPointer<Session>> all;
+    {
+        QMutexLocker lock(&sessionMutex_);
+        for (const auto& s : sessions_)
+            if (s)
+                all << s;
+    }
+    const int perPeer = limits_.maxConnectionsPerPeer;
+    if (perPeer > 0) {
+        int same = 0;
+        for (const auto& s : all)
+            if (netcore_peer_text(s->peerAddress) == peerText)
+                ++same;
+        if (same >= perPeer) {
+            qWarning().noquote() << "TcpServReactor: connection from" << peerText << "refused," << same
+                                 << "connections of that address open";
+            return false;
+        }
+    }
+    if (all.size() < maxSessions_)
+        return true;
+    // Full house: the connection that has waited on its peer the longest
+    // (idle, or a header or body trickling in) makes room, so that slow
+    // peers filling every place never lock out one that speaks promptly.
+    Session* victim = nullptr;
+    qint64 oldest = 0;
+    for (const auto& s : all) {
+        const qint64 since = s->waitingOnPeerSince();
+        if (since >= 0 && (!victim || since < oldest)) {
+            victim = s.data();
+            oldest = since;
+        }
+    }
+    if (!victim) {
+        qWarning().noquote() << "TcpServReactor: connection limit" << maxSessions_ << "reached; refused" << peerText;
+        return false;
+    }
+    victim->displace();
+    return true;
 }
 
 void TcpServReactor::onFinish()

@@ -18,6 +18,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <functional>
+
 class CQTcpSocket : public QTcpSocket {
     Q_OBJECT
 public:
@@ -79,6 +81,19 @@ public:
     HttpLimits limits() const { return limits_; }
     void setMaxSessions(int n) { maxSessions_ = n; }
     int maxSessions() const { return maxSessions_; }
+    // Largest body a request for a URL path may announce (set before the
+    // reactor starts; without it the bound of the limits applies).
+    void setRouteBodyLimit(std::function<qint64(const QString& path)> limitFor)
+    {
+        routeBodyLimit_ = std::move(limitFor);
+    }
+    qint64 routeBodyLimit(const QString& path) const;
+
+    // The body budget shared by every connection of the reactor: a body
+    // being received holds room for its announced length until it is done.
+    bool reserveBodyRoom(qint64 bytes);
+    void releaseBodyRoom(qint64 bytes);
+    qint64 bodyRoomInUse() const { return bodyRoomInUse_.loadAcquire(); }
 
     // Task table.
     bool isAliveTcpTask(QString uuid);
@@ -128,7 +143,7 @@ protected:
     void workerMain(QSemaphore* started, bool* startOk);
     QThread* workerThread() const { return workerThread_.loadAcquire(); }
     Session* makeSession(QTcpSocket* socket);
-    void checkIdleSessions();
+    void checkSessionDeadlines();
 
     QSharedPointer<QThreadPool> socketThreadPool_;
     QMutex sessionMutex_;
@@ -144,6 +159,8 @@ protected:
     QAtomicInt heartbeatTick_{0};
     HttpLimits limits_;
     int maxSessions_ = 256;
+    std::function<qint64(const QString&)> routeBodyLimit_;
+    QAtomicInteger<qint64> bodyRoomInUse_{0};
     QAtomicPointer<QThread> workerThread_{nullptr};
     QAtomicInt workerLoopRunning_{0}; // the worker's loop runs (start succeeded)
     bool serverSide_ = false;
@@ -165,6 +182,10 @@ protected:
 
 private:
     void onNewConnection();
+    // Whether a new connection from this peer may be taken: at most the
+    // per-peer number, and when every place is taken the connection waiting
+    // on its peer the longest gives way (false when none can).
+    bool admit(const QHostAddress& peer);
 
     QSharedPointer<CQTcpServer> server_;
     QAtomicInteger<quint16> listenPort_{0};

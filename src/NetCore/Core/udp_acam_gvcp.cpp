@@ -549,23 +549,34 @@ void UDP_ACam_Server::applyForceIp(const GvcpDeviceCommand& cmd, const QString& 
 {
     qInfo().noquote() << "ArmServ-Recv(gvcp_forceip_req):" << cmd.tag << cmd.ip << cmd.netmask
                       << cmd.gateway;
-    if (cmd.tag == m_deviceTag && !m_netInfo.isEmpty()) {
-        const DeviceNetInfo_Detail first = m_netInfo.first();
-        const QString dev = shellWord(first.name);
+    // The command moves the interface it arrived on: the host that sent it
+    // sits on that link. Other interfaces and their routes stay as they are.
+    QString key;
+    for (auto it = m_netInfo.constBegin(); it != m_netInfo.constEnd(); ++it)
+        if (!arrivalInterface().isEmpty() && it->name == arrivalInterface())
+            key = it.key();
+    if (cmd.tag == m_deviceTag && key.isEmpty())
+        qInfo().noquote() << "ArmServ-Recv(gvcp_forceip_req): arrival interface" << arrivalInterface()
+                          << "not in the interface table; nothing changed";
+    if (cmd.tag == m_deviceTag && !key.isEmpty()) {
+        const DeviceNetInfo_Detail target = m_netInfo.value(key);
+        const QString dev = shellWord(target.name);
         runCommand(QStringLiteral("ip addr flush dev %1").arg(dev));
-        runCommand(QStringLiteral("ip route flush table main"));
+        runCommand(QStringLiteral("ip route flush dev %1").arg(dev));
         runCommand(QStringLiteral("ifconfig %1 %2 netmask %3").arg(dev, cmd.ip, cmd.netmask));
         runCommand(QStringLiteral("route add default gw %1").arg(cmd.gateway));
 
         DeviceNetInfo_Detail rec;
-        const int rc = readInterface(first.name, rec);
+        const int rc = readInterface(target.name, rec);
         if (rc == 0) {
+            m_netInfo.remove(key);
             m_netInfo.insert(rec.mac, rec);
+            key = rec.mac;
         } else {
             m_lastError = QStringLiteral("error CasterManager::GetIfAddr %1").arg(rc);
         }
 
-        const DeviceNetInfo_Detail now = m_netInfo.first();
+        const DeviceNetInfo_Detail now = m_netInfo.value(key);
         const QByteArray tag = m_deviceTag.toLatin1();
         const QByteArray requester = sender.toLatin1();
         const QByteArray ip = now.ip.toLatin1();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -128,7 +129,7 @@ int UDP_Core::readInterface(const QString& name, DeviceNetInfo_Detail& rec)
     char mask[16] = {0};
     char gateway[16] = {0};
     char mac[18] = {0};
-    const int rc = GetIfAddr(latin.data(), addr, mask, gateway, mac);
+    const int rc = GetIfAddrNoRouteChange(latin.data(), addr, mask, gateway, mac);
     if (rc != 0)
         return rc;
     rec.name = name;
@@ -168,6 +169,9 @@ DXU_INTER_ERROR UDP_Core::addListen(std::string ip, int port)
         close(fd);
         return DXU_ERR_NONBLOCK;
     }
+    // Each datagram tells the interface it arrived on (commands that change
+    // an interface act on that one).
+    setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof(one));
     sockaddr_in local;
     std::memset(&local, 0, sizeof(local));
     local.sin_family = AF_INET;
@@ -253,11 +257,29 @@ void UDP_Core::Slot_StartListen()
             std::memset(buf, 0, sizeof(buf));
             sockaddr_in from;
             std::memset(&from, 0, sizeof(from));
-            socklen_t fromLen = sizeof(from);
-            const ssize_t n = recvfrom(p.fd, buf, sizeof(buf), 0,
-                                       reinterpret_cast<sockaddr*>(&from), &fromLen);
+            iovec iov{buf, sizeof(buf)};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+            msghdr mh;
+            std::memset(&mh, 0, sizeof(mh));
+            mh.msg_name = &from;
+            mh.msg_namelen = sizeof(from);
+            mh.msg_iov = &iov;
+            mh.msg_iovlen = 1;
+            mh.msg_control = control;
+            mh.msg_controllen = sizeof(control);
+            const ssize_t n = recvmsg(p.fd, &mh, 0);
             if (n < 0)
                 continue;
+            QString arrival;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
+                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+                    in_pktinfo info;
+                    std::memcpy(&info, CMSG_DATA(c), sizeof(info));
+                    char name[IF_NAMESIZE] = {0};
+                    if (if_indextoname(static_cast<unsigned>(info.ipi_ifindex), name))
+                        arrival = QString::fromLatin1(name);
+                }
+            }
             // The datagram keeps its true length (a longer one is cut at the
             // buffer size), so that the analysis can tell short ones apart.
             const QByteArray data(buf, static_cast<int>(n));
@@ -267,13 +289,13 @@ void UDP_Core::Slot_StartListen()
                 ++m_queuedAnalyses;
                 QMetaObject::invokeMethod(
                         this,
-                        [this, from, data]() {
+                        [this, from, data, arrival]() {
                             --m_queuedAnalyses;
-                            AnalysisRecvMessage(from, data);
+                            analyse(from, data, arrival);
                         },
                         Qt::QueuedConnection);
             } else {
-                result = AnalysisRecvMessage(from, data);
+                result = analyse(from, data, arrival);
             }
             const int zero = data.indexOf('\0');
             const int textLen = zero < 0 ? data.size() : zero;
@@ -288,6 +310,14 @@ void UDP_Core::Slot_StartListen()
             PrintRecvMsg(result, line);
         }
     }
+}
+
+QString UDP_Core::analyse(const sockaddr_in& from, const QByteArray& data, const QString& arrival)
+{
+    m_arrivalInterface = arrival;
+    const QString result = AnalysisRecvMessage(from, data);
+    m_arrivalInterface.clear();
+    return result;
 }
 
 QString UDP_Core::AnalysisRecvMessage(sockaddr_in saclient, QByteArray const& recvbuf)

@@ -137,15 +137,23 @@ protected:
     DXU_INTER_ERROR sendOnce(const QString& src_ip, const QString& dst_ip, int port,
                              const std::string& msg);
 
-    // Reads the named interface (GetIfAddr) into rec; returns GetIfAddr's
-    // result (0, or a negative error) and fills rec only on 0.
+    // Reads the named interface into rec; returns GetIfAddr's result (0, or a
+    // negative error) and fills rec only on 0. The routing table is only
+    // read: without a default route the gateway text is "0.0.0.0".
     static int readInterface(const QString& name, DeviceNetInfo_Detail& rec);
+
+    // Name of the interface the datagram being analysed arrived on; empty
+    // when it is not known (not received by the listen loop).
+    QString arrivalInterface() const { return m_arrivalInterface; }
 
     QMap<QString, DeviceNetInfo_Detail> m_netInfo;  // keyed by MAC text
     QString m_deviceTag;
     QString m_lastError;
+    QString m_arrivalInterface;
 
 private:
+    // Analyses one datagram with its arrival interface known to the analysis.
+    QString analyse(const sockaddr_in& from, const QByteArray& data, const QString& arrival);
     DXU_INTER_ERROR sendWaiting(Udpsend_Cond cond, const std::string& msg, std::string& reply);
     void logSend(DXU_BroadcastSocket& sock, const Udpsend_Cond& cond, const std::string& msg);
 

@@ -29,6 +29,8 @@ struct UdpReactor::SenderFraming : public HttpFramer::Listener {
         , address(a)
         , port(p)
     {
+        // Garbage ahead of a message in the same datagram costs only itself.
+        framer.setSkipBlocksWithoutStartLine(true);
     }
 
     void onHeader(SCI_ExecObj_Recv& msg) override { msg.setDuplex_Info(address, port); }

@@ -132,8 +132,26 @@ RouteOutcome runRouteCommand(const QString& command, bool* noSuchRoute)
 
 } // namespace
 
+namespace {
+int readIfAddr(const char* ifname, char* addr, char* mask, char* gateway, char* mac,
+               const char* routeFile, bool changeRoute);
+}
+
 int GetIfAddrWithRouteFile(const char* ifname, char* addr, char* mask, char* gateway,
                            char* mac, const char* routeFile)
+{
+    return readIfAddr(ifname, addr, mask, gateway, mac, routeFile, true);
+}
+
+int GetIfAddrNoRouteChange(const char* ifname, char* addr, char* mask, char* gateway, char* mac,
+                           const char* routeFile)
+{
+    return readIfAddr(ifname, addr, mask, gateway, mac, routeFile, false);
+}
+
+namespace {
+int readIfAddr(const char* ifname, char* addr, char* mask, char* gateway, char* mac,
+               const char* routeFile, bool changeRoute)
 {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0) {
@@ -189,6 +207,10 @@ int GetIfAddrWithRouteFile(const char* ifname, char* addr, char* mask, char* gat
         }
     }
     std::fclose(fp);
+    if (!changeRoute) {
+        copyText(gateway, "0.0.0.0", 16);
+        return 0;
+    }
 
     // No default route at all: replace whatever default there is by a route
     // through the interface's own address, so that broadcasts and discovery
@@ -211,6 +233,7 @@ int GetIfAddrWithRouteFile(const char* ifname, char* addr, char* mask, char* gat
     copyText(gateway, ownText, 16);
     return 0;
 }
+} // namespace
 
 int GetIfAddr(char* ifname, char* addr, char* mask, char* gateway, char* mac)
 {

@@ -50,6 +50,10 @@ unsigned short RandPort();
 // is the gateway text ("route del default", "route add default gw <addr>",
 // run through platform::CommandRunner, so a recording runner only logs them).
 int GetIfAddr(char* ifname, char* addr, char* mask, char* gateway, char* mac);
+// The same without touching the routes: with no default route the gateway
+// text is "0.0.0.0".
+int GetIfAddrNoRouteChange(const char* ifname, char* addr, char* mask, char* gateway, char* mac,
+                           const char* routeFile = "/proc/net/route");
 // The same with the routing table read from another file (tests).
 int GetIfAddrWithRouteFile(const char* ifname, char* addr, char* mask, char* gateway,
                            char* mac, const char* routeFile);

@@ -48,6 +48,11 @@ struct Hooks {
     // Empties the last cycle record's detection info (lastDetectInfo) when
     // detection stops; the region-result cache is emptied by the caller.
     std::function<void()> clearLastDetectInfo;
+    // A result picture the result-image writer saved (its own thread):
+    // camera and detection from 0, ok as the writer reports it (also true for
+    // the passing picture of an alarm pair, which lies in the NG folder), the
+    // file's path.
+    std::function<void(int camera, int detect, bool ok, QString path)> pictureSaved;
 
     // ---- storage (image copier, disk watcher, writer thread) ----
     // Copy2MoveDisk: retention in days, then started when `start`.
@@ -58,6 +63,14 @@ struct Hooks {
     std::function<void()> startWriterThread;
     // Copy2MoveDisk's target mount path (empty: no disk takes images).
     std::function<QString()> diskTargetPath;
+    // The image-storage dialog on the keys "days", "useDiskSaveImage" and
+    // "lostUpanAlarm"; true (values updated) when accepted.
+    std::function<bool(QWidget* parent, QJsonObject& values)> imageStorageDialog;
+    // DiskManager's mount paths of the present disks.
+    std::function<QStringList()> diskMountPaths;
+    // Copy2MoveDisk: day folders kept on the disk; the copy loop stopped.
+    std::function<void(int days)> imageCopierSetDays;
+    std::function<void()> imageCopierStop;
 
     // ---- statistics ----
     // ResStatisticsParam::init / setTimer and StatisticsWidget::createWidget
@@ -67,6 +80,17 @@ struct Hooks {
         setUpStatistics;
     // Shows the statistics screen full screen.
     std::function<void()> showStatistics;
+    // Starts (true) or stops the statistics' minute check.
+    std::function<void(bool on)> statisticsSetTimer;
+    // The number of detections changed: the current group's entries grow.
+    std::function<void(int detections)> statisticsCheckDetectCount;
+    // The parameter group that new records count into.
+    std::function<void(const QString& group)> statisticsSetGroup;
+    // Production counts of a time range ("yyyy-MM-dd hh:mm:ss") for a group
+    // (empty: the current one) into result; false for a bad range. Any thread.
+    std::function<bool(const QString& start, const QString& finish, QJsonObject& result,
+                       const QString& group)>
+        loadProductionCount;
 
     // ---- screens of the settings and region-editing subsystems ----
     // Each returns the screen made for the window (hidden), or null.
@@ -76,6 +100,9 @@ struct Hooks {
     std::function<QWidget*(ZaZoDadada*)> makeCameraOrderScreen;
     std::function<QWidget*(ZaZoDadada*)> makeIONameScreen;
     std::function<QWidget*(ZaZoDadada*)> makeHardwareScreen;
+    // The IO assignment screen (IOWidget) of the settings window, made with
+    // the window as its parent.
+    std::function<QWidget*(QWidget* settingsWindow)> makeIOWidget;
     // Opens the region editor (DrawROIWidget::Reset(false)).
     std::function<void()> openRegionEditor;
     // Deletes the extra templates of the region editor (SlotTempDeleteAll).
@@ -88,12 +115,23 @@ struct Hooks {
     std::function<void()> regionEditorSkipMold;
     std::function<void()> regionEditorReDetect;
     std::function<void()> regionEditorSaveData;
+    // A new number of detections for the region editor (ChangeDetectNum).
+    std::function<void(int detections)> regionEditorChangeDetectNum;
 };
 
 // The registered hooks (one set for the process).
 Hooks& hooks();
 
+// Registration of the subsystems above the main window, each defined in its
+// own library and called by main before the main window is made.
+// Remote services (mold_services): the hub's record, picture and start entries.
+void registerRemoteServices();
+
 // Logs "<what> is not available in this build" once per text.
 void notAvailable(const char* what);
+
+// Registration of the storage subsystem (result images, USB disks), defined
+// by it and called by main when it is linked into the program.
+void registerStorageHooks(Hooks& hooks);
 
 } // namespace services

@@ -101,6 +101,50 @@ public:
     int recordCount() const override { return 0; }
     int recordIndex() const override { return 0; }
     void lostCamera() override { w_->LostCamera(); }
+    void showCameraView(int c) override
+    {
+        w_->showCamera = c;
+        w_->ChangeCammer();
+    }
+    void setDrawMode(int mode) override { w_->drawMode = mode; }
+    bool copyMode() const override { return w_->copyMode; }
+    void setCopyMode(bool on) override { w_->copyMode = on; }
+    void setDragPoint(QPoint p) override { w_->dragPoint = p; }
+    void setZoomCentre(QPoint p) override { w_->zoomCentre = p; }
+    void setProbePoint(int x, int y) override
+    {
+        w_->probeX = x;
+        w_->probeY = y;
+    }
+    void setProbeValue(int value) override { w_->probeValue = value; }
+    void updateMScale(int x, int y) override { w_->updateMScale(x, y); }
+    void restartMenuTimer() override
+    {
+        if (w_->indexButton)
+            w_->indexButton->hideTimer->start(120000);
+    }
+    bool menuColumnVisible() const override { return w_->indexButton && w_->indexButton->isVisible(); }
+    void checkMenuColumn() override
+    {
+        if (w_->indexButton)
+            w_->indexButton->checkShowHide();
+    }
+    void showMenuColumn() override
+    {
+        if (w_->indexButton) {
+            w_->indexButton->show();
+            w_->indexButton->raise();
+        }
+        if (gpNumPad)
+            gpNumPad->HideUpdate();
+    }
+    // The region editor's side panel is not registered yet.
+    void setPanelCamera(int) override {}
+    void startDrawPloygn() override {}
+    void SlotDrawRect() override {}
+    void SlotDrawCircle() override {}
+    void SlotDrawPloygn() override {}
+    void SlotDrawHand() override {}
 
 private:
     ZaZoDadada* w_;

@@ -152,22 +152,6 @@ bool ZaZoDadada::eventFilter(QObject* obj, QEvent* event)
     // mold (asked after the press is delivered, not inside it).
     if (event->type() == QEvent::MouseButtonPress && uiState == 2 && !alarmPanelPresent())
         QTimer::singleShot(0, this, &ZaZoDadada::askSkipMold);
-    if (obj != this && event->type() == QEvent::MouseButtonPress && indexButton) {
-        // A press in a camera view: the menu column comes back (or stays)
-        // and collapses 120 s after the last press.
-        indexButton->hideTimer->start(120000);
-        if (uiState != 2 && uiState != 3) {
-            if (indexButton->isVisible()) {
-                indexButton->checkShowHide();
-            } else if (!(wizardParaWidget && wizardParaWidget->isVisible())) {
-                indexButton->show();
-                indexButton->raise();
-                if (gpNumPad)
-                    gpNumPad->HideUpdate();
-            }
-        }
-        return QWidget::eventFilter(obj, event);
-    }
     if (obj == this && event->type() == QEvent::MouseButtonPress) {
         if (gpNumPad && gpNumPad->isVisible() && obj != gpNumPad)
             gpNumPad->hide();

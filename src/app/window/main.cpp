@@ -30,11 +30,27 @@
 #include <sys/io.h>
 #endif
 
+// Subsystems above the main window, linked into the program, register their
+// service hooks here.
+namespace statistics {
+void registerTypes();
+void registerHooks();
+} // namespace statistics
+// Entry points of the subsystems above the main window, linked into the
+// program; each fills its hooks.
+namespace settings {
+void registerHooks();
+} // namespace settings
+
 int main(int argc, char* argv[])
 {
     // 1.-4. Platform facts, queued-signal types, IO privilege, LED device.
     startup::readKernelVersion();
+    // The storage subsystem's hooks and its queued-signal types (UPanInfo).
+    services::registerStorageHooks(services::hooks());
     qRegisterMetaType<QPair<QString, QString>>("QPair<QString, QString>");
+    statistics::registerTypes();
+    statistics::registerHooks();
 #if defined(__x86_64__) || defined(__i386__)
     (void)iopl(3);
 #endif
@@ -76,9 +92,11 @@ int main(int argc, char* argv[])
     if (!FillLanguageTable(&tableError))
         qWarning() << "text table:" << tableError;
     LoadPixmaps();
+    services::registerRemoteServices();
     startup::splash(60, QStringLiteral("加载应用程序..."));
 
-    // 16. The main window.
+    // 16. The main window (with the screens of the subsystems above it).
+    settings::registerHooks();
     gpWin = new ZaZoDadada(nullptr);
     if (gpWin->rebootPending()) {
         qInfo() << "database restored from its default copy and reboot issued:"

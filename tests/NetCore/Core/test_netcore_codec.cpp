@@ -322,6 +322,16 @@ TEST(Parser, RefusalsOfTheHeader)
         {"POST /a HTTP/1.1\r\nTransfer-Encoding: chunked", 501},
         {"POST /a HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 3", 0},
         {"GET /a HTTP/1.0", 0},
+        // Field lines another reader could take differently.
+        {"POST /a HTTP/1.1\r\nContent-Length : 7", 400},
+        {"POST /a HTTP/1.1\r\nTransfer-Encoding\t: chunked\r\nContent-Length: 5", 400},
+        {"GET /a HTTP/1.1\r\nUser-Agent: a\r\n b", 400},
+        {"GET /a HTTP/1.1\r\nX-A: 1\r\n\tContent-Length: 5", 400},
+        {"GET /a HTTP/1.1\r\nX(y): 1", 400},
+        {"GET /a HTTP/1.1\r\nX\xc3\xa4: 1", 400},
+        {"GET /a HTTP/1.1\r\nno colon", 400},
+        {"GET /a HTTP/1.1\r\n: empty name", 400},
+        {"GET /a HTTP/1.1\r\nX-Odd_name.1~!#$%&'*+^`|: v:w", 0},
     };
     for (const Case& c : cases) {
         SCI_ExecObj_Recv r(c.head, 1);
@@ -459,6 +469,14 @@ TEST(Framer, BoundsEndTheStream)
         f.feed("GET /later HTTP/1.1\r\n\r\n", col);
         EXPECT_TRUE(col.messages.isEmpty());
     }
+    // Datagram framing: a block without a start line costs only itself.
+    Collector d;
+    HttpFramer dg(-1, lim);
+    dg.setSkipBlocksWithoutStartLine(true);
+    dg.feed("no start line\r\nX: y\r\n\r\nGET /after HTTP/1.1\r\n\r\n", d);
+    EXPECT_EQ(d.events, (QStringList{"header /after", "message /after"}));
+    EXPECT_FALSE(dg.failed());
+
     Collector e;
     HttpFramer f(1, lim);
     f.feed("POST /a HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n", e);

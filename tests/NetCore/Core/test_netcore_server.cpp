@@ -218,10 +218,15 @@ TEST_F(ServerTest, IdleTimeoutConnectionCapAndResetCleanup)
     lim.idleTimeoutMs = 1500;
     start(4, lim, 2);
     RawConn a(svc->port());
+    ASSERT_TRUE(spinUntil([&] { return svc->reactor->sessionCount() == 1; }));
+    spinFor(50);
     RawConn b(svc->port());
     ASSERT_TRUE(spinUntil([&] { return svc->reactor->sessionCount() == 2; }));
+    // Over the cap the connection idle the longest makes room.
     RawConn third(svc->port());
-    EXPECT_TRUE(third.waitClosed(3000)); // over the cap: refused
+    EXPECT_TRUE(a.waitClosed(3000));
+    third.send(get("/echo", "third"));
+    EXPECT_EQ(third.replies(1).value(0).status, 200);
     EXPECT_EQ(svc->reactor->sessionCount(), 2);
 
     // A reset while a request is half sent removes the session at once.
@@ -231,8 +236,30 @@ TEST_F(ServerTest, IdleTimeoutConnectionCapAndResetCleanup)
     EXPECT_TRUE(spinUntil([&] { return svc->reactor->sessionCount() == 1; }, 3000));
 
     // The quiet one is closed after the idle time.
-    EXPECT_TRUE(a.waitClosed(4000));
+    EXPECT_TRUE(third.waitClosed(4000));
     EXPECT_TRUE(spinUntil([&] { return svc->reactor->sessionCount() == 0; }, 3000));
+}
+
+TEST_F(ServerTest, FullHouseSparesConnectionsWhoseRequestsAreInHand)
+{
+    start(4, HttpLimits(), 2);
+    RawConn a(svc->port());
+    a.send(get("/hold", "a"));
+    ASSERT_TRUE(spinUntil([&] { return svc->held.size() == 1; }));
+    RawConn b(svc->port());
+    ASSERT_TRUE(spinUntil([&] { return svc->reactor->sessionCount() == 2; }));
+    // The idle one gives way, not the older one whose request is in hand.
+    RawConn c(svc->port());
+    EXPECT_TRUE(b.waitClosed(3000));
+    c.send(get("/hold", "c"));
+    ASSERT_TRUE(spinUntil([&] { return svc->held.size() == 2; }));
+    // Both places hold requests in hand: a newcomer is refused.
+    RawConn d(svc->port());
+    EXPECT_TRUE(d.waitClosed(3000));
+    for (const CTask_FormData& r : svc->held)
+        svc->reply(r, [](CTask_FormData&) {});
+    EXPECT_EQ(a.replies(1).value(0).header("User-Agent"), "a");
+    EXPECT_EQ(c.replies(1).value(0).header("User-Agent"), "c");
 }
 
 TEST_F(ServerTest, Mode4BusyUrlAndBoundedQueue)

@@ -418,23 +418,24 @@ TEST_F(GvcpNetnsTest, ResponderAnswersAndActsOnCommands)
     EXPECT_TRUE(out.waitFor([](const QString& l) { return l == "log: " + QString(33, '-'); }, 3000));
     EXPECT_TRUE(recordedCommands(serverDir).isEmpty());
 
-    // 3. Force-IP for this device's tag, arriving on d1: the first interface
-    // (d0) is reconfigured. The commands are only recorded, so the test moves
-    // the address itself; the responder re-reads d0 and answers from there.
-    ASSERT_TRUE(lab_->ip(dev, "addr flush dev d0"));
-    ASSERT_TRUE(lab_->ip(dev, "addr add 192.168.7.77/24 dev d0"));
-    ASSERT_TRUE(lab_->ip(dev, "route replace default via 192.168.7.1"));
+    // 3. Force-IP for this device's tag, arriving on d1 (the second link in
+    // MAC order): only d1 is reconfigured and only d1's routes are flushed.
+    // The commands are only recorded, so the test moves the address itself;
+    // the responder re-reads d1 and answers from there.
+    ASSERT_TRUE(lab_->ip(dev, "addr flush dev d1"));
+    ASSERT_TRUE(lab_->ip(dev, "addr add 172.20.0.77/16 dev d1"));
     const QByteArray right = bytes(UDP_ACam_Client::gvcp_cmd_forceip(
-            "192.168.7.77", "255.255.255.0", "192.168.7.1", tagL.constData()));
+            "172.20.0.77", "255.255.0.0", "172.20.0.1", tagL.constData()));
     const QList<Datagram> ack = fakeHost(host, "172.20.0.1", 3000, 1, {right});
     ASSERT_EQ(ack.size(), 1);
-    EXPECT_EQ(ack[0].src, "192.168.7.77");
+    EXPECT_EQ(ack[0].src, "172.20.0.77");
+    // The gateway field is the machine's default route, which stays on d0.
     EXPECT_EQ(ack[0].data, bytes(UDP_ACam_Server::gvcp_ack_forceip(
-                                   tagL.constData(), "172.20.0.1", "192.168.7.77", "255.255.255.0",
-                                   "192.168.7.1", "00:0b:00:00:00:01")));
-    const QStringList forceCommands{"ip addr flush dev d0", "ip route flush table main",
-                                    "ifconfig d0 192.168.7.77 netmask 255.255.255.0",
-                                    "route add default gw 192.168.7.1"};
+                                   tagL.constData(), "172.20.0.1", "172.20.0.77", "255.255.0.0",
+                                   "192.168.7.1", "00:1a:00:00:00:02")));
+    const QStringList forceCommands{"ip addr flush dev d1", "ip route flush dev d1",
+                                    "ifconfig d1 172.20.0.77 netmask 255.255.0.0",
+                                    "route add default gw 172.20.0.1"};
     EXPECT_EQ(recordedCommands(serverDir), forceCommands);
 
     // 4. Clock at 0 ms: time zone, then the epoch in local time (UTC+8 here).
@@ -468,24 +469,26 @@ TEST_F(GvcpNetnsTest, ResponderAnswersAndActsOnCommands)
         EXPECT_EQ(d.data.size(), 224);
     EXPECT_EQ(recordedCommands(serverDir).size(), 6);
 
-    // 7. Force-IP whose re-read fails (d0 has lost its address): the error is
+    // 7. Force-IP whose re-read fails (d1 has lost its address): the error is
     // kept and the answer would come from the old address, which is gone.
-    ASSERT_TRUE(lab_->ip(dev, "addr flush dev d0"));
+    ASSERT_TRUE(lab_->ip(dev, "addr flush dev d1"));
     const QByteArray moveAgain = bytes(UDP_ACam_Client::gvcp_cmd_forceip(
-            "192.168.7.88", "255.255.255.0", "192.168.7.1", tagL.constData()));
+            "172.20.0.88", "255.255.0.0", "172.20.0.1", tagL.constData()));
     EXPECT_TRUE(fakeHost(host, "172.20.0.1", 600, 0, {moveAgain}).isEmpty());
     ASSERT_TRUE(out.waitForText("ArmServ-Send(gvcp_forceip_req) response new info: " + tag
-                                        + " 192.168.7.77", 3000));
+                                        + " 172.20.0.77", 3000));
     EXPECT_EQ(recordedCommands(serverDir).mid(6),
-              (QStringList{"ip addr flush dev d0", "ip route flush table main",
-                           "ifconfig d0 192.168.7.88 netmask 255.255.255.0",
-                           "route add default gw 192.168.7.1"}));
+              (QStringList{"ip addr flush dev d1", "ip route flush dev d1",
+                           "ifconfig d1 172.20.0.88 netmask 255.255.0.0",
+                           "route add default gw 172.20.0.1"}));
 
     NetnsLab::stop(server);
     ASSERT_TRUE(out.waitForText("end", 3000));
     EXPECT_TRUE(out.allLines().contains("last_error=error CasterManager::GetIfAddr -4"));
     EXPECT_EQ(out.linesWith("interface name=d0 ").last(),
-              "ip=192.168.7.77 netmask=255.255.255.0 gateway=192.168.7.1 mac=00:0b:00:00:00:01");
+              "ip=192.168.7.20 netmask=255.255.255.0 gateway=192.168.7.1 mac=00:0b:00:00:00:01");
+    EXPECT_EQ(out.linesWith("interface name=d1 ").last(),
+              "ip=172.20.0.77 netmask=255.255.0.0 gateway=192.168.7.1 mac=00:1a:00:00:00:02");
     EXPECT_EQ(out.allLines().filter(QRegularExpression("^signal ")).size(), 2);
 
     if (!captured)
@@ -502,7 +505,31 @@ TEST_F(GvcpNetnsTest, ResponderAnswersAndActsOnCommands)
     for (const CapturedDatagram& c : c1)
         if (c.dport == GVCP_HOST_PORT)
             answers1 << QStringLiteral("%1 %2").arg(c.src).arg(c.payload.size());
-    EXPECT_EQ(answers0, (QStringList{"192.168.7.20 224", "192.168.7.77 64", "192.168.7.77 224"}));
-    EXPECT_EQ(answers1, (QStringList{"172.20.0.20 224", "172.20.0.20 224"}));
+    EXPECT_EQ(answers0, (QStringList{"192.168.7.20 224", "192.168.7.20 224"}));
+    EXPECT_EQ(answers1, (QStringList{"172.20.0.20 224", "172.20.0.77 64", "172.20.0.77 224"}));
     EXPECT_EQ(commandsOnD0, 0) << "the fake host sent every command towards d1";
+}
+
+TEST_F(GvcpNetnsTest, NoRouteIsAddedWhereThereIsNone)
+{
+    // A namespace with one link and no default route: the responder reads
+    // its interfaces without adding a route through its own address.
+    const QString host = mustAdd("nh");
+    const QString dev = mustAdd("nd");
+    ASSERT_FALSE(host.isEmpty() || dev.isEmpty());
+    ASSERT_TRUE(lab_->link(host, "n0", "10.77.0.1/24", "", dev, "e0", "10.77.0.20/24", "00:0c:00:00:00:01"))
+            << lab_->lastError().toStdString();
+    const QString serverDir = path("noroute");
+    QDir().mkpath(serverDir);
+    QProcess* server = lab_->start(dev, GVCP_SERVER_TOOL, {}, serverDir);
+    LineReader out(server);
+    ASSERT_TRUE(out.waitForText("ready", 10000)) << out.allLines().join('\n').toStdString();
+    EXPECT_EQ(out.linesWith("interface name=e0 "),
+              QStringList{"ip=10.77.0.20 netmask=255.255.255.0 gateway=0.0.0.0 mac=00:0c:00:00:00:01"});
+    NetnsLab::stop(server);
+    ASSERT_TRUE(out.waitForText("end", 3000));
+    EXPECT_TRUE(recordedCommands(serverDir).isEmpty()) << recordedCommands(serverDir).join('\n').toStdString();
+    QByteArray routes;
+    ASSERT_TRUE(lab_->exec(dev, {"ip", "route", "show", "default"}, &routes));
+    EXPECT_TRUE(routes.trimmed().isEmpty()) << routes.toStdString();
 }

@@ -186,6 +186,17 @@ class Framing(UdpReactorCase):
         self.assertEqual(await self.pending_senders(), 0)
 
 
+    async def test_garbage_ahead_of_a_message_costs_only_itself(self):
+        a = self.make_socket()
+        for garbage in [b"no start line\r\n\r\n", b"junk\r\nX: y\r\n\r\n\r\n"]:
+            with self.subTest(garbage=garbage):
+                self.to_reactor(a, garbage + http_request("/after", b'{"i":1}'))
+                e = await self.message()
+                self.assertEqual((e["url"], e["json"]), ("/after", {"i": 1}))
+        await self.sync()
+        self.assertEqual(await self.pending_senders(), 0)
+
+
 class Bounds(UdpReactorCase):
     async def test_header_and_body_bounds_apply_per_sender(self):
         await self.start_reactor("--max-header", "512", "--max-body", "2048")

@@ -1,0 +1,135 @@
+// Cutting a received byte stream into HTTP/1.1 messages (HttpFramer).
+#include "NetCore/Core/session_codec.h"
+
+#include <algorithm>
+#include <climits>
+
+void HttpFramer::compact()
+{
+    if (pos_ == 0)
+        return;
+    if (pos_ >= buffer_.size()) {
+        buffer_.clear();
+        scanFrom_ = 0;
+        pos_ = 0;
+    } else if (pos_ > 65536) {
+        buffer_.remove(0, pos_);
+        scanFrom_ = std::max(0, scanFrom_ - pos_);
+        pos_ = 0;
+    }
+}
+
+void HttpFramer::stop()
+{
+    failed_ = true;
+    current_.reset();
+    buffer_.clear();
+    pos_ = scanFrom_ = 0;
+}
+
+void HttpFramer::feed(const QByteArray& data, Listener& L)
+{
+    if (failed_)
+        return;
+    buffer_.append(data);
+    QSharedPointer<SCI_ExecObj_Recv> createdNow;
+    bool bodyCounted = false;
+
+    auto fail = [&](int status, const QString& text, const QString& uuid) {
+        failed_ = true;
+        current_.reset();
+        buffer_.clear();
+        pos_ = scanFrom_ = 0;
+        L.onError(status, text, uuid);
+    };
+
+    for (;;) {
+        if (current_) {
+            const int avail = buffer_.size() - pos_;
+            const int need = current_->getNeedLength();
+            if (need > 0 && avail > 0) {
+                const int n = std::min(need, avail);
+                current_->addBody(buffer_.mid(pos_, n));
+                pos_ += n;
+                scanFrom_ = pos_;
+                if (current_ != createdNow && !bodyCounted) {
+                    bodyCounted = true;
+                    L.onBodyArrival(*current_);
+                }
+            }
+            if (current_->getNeedLength() > 0)
+                break;
+            QSharedPointer<SCI_ExecObj_Recv> done = current_;
+            current_.reset();
+            L.onMessage(done);
+            if (failed_)
+                return;
+            continue;
+        }
+
+        // The listener can take no more for now: the rest waits here.
+        if (!L.acceptMore())
+            break;
+        // Empty lines between messages are ignored.
+        while (buffer_.size() - pos_ >= 2 && buffer_.at(pos_) == '\r' && buffer_.at(pos_ + 1) == '\n')
+            pos_ += 2;
+        const int from = std::max(scanFrom_, pos_);
+        const int end = buffer_.indexOf("\r\n\r\n", from);
+        if (end < 0) {
+            if (buffer_.size() - pos_ > limits_.maxHeaderBytes) {
+                fail(431, QStringLiteral("header too large"), QString());
+                return;
+            }
+            scanFrom_ = std::max(pos_, buffer_.size() - 3);
+            break;
+        }
+        if (end - pos_ > limits_.maxHeaderBytes) {
+            fail(431, QStringLiteral("header too large"), QString());
+            return;
+        }
+        const QByteArray block = buffer_.mid(pos_, end - pos_);
+        pos_ = end + 4;
+        scanFrom_ = pos_;
+
+        // Lines before the start line are dropped; the start line may be the
+        // only line of the block.
+        int startAt = -1;
+        int ls = 0;
+        for (;;) {
+            const int e = block.indexOf("\r\n", ls);
+            const int le = e < 0 ? block.size() : e;
+            const int h = block.indexOf("HTTP/1.", ls);
+            if (h >= 0 && h < le) {
+                startAt = ls;
+                break;
+            }
+            if (e < 0)
+                break;
+            ls = e + 2;
+        }
+        if (startAt < 0) {
+            if (skipNoStartLine_)
+                continue;
+            fail(400, QStringLiteral("malformed start line"), QString());
+            return;
+        }
+        auto msg = QSharedPointer<SCI_ExecObj_Recv>::create(block.mid(startAt), sessionId_);
+        if (msg->parseError() != 0) {
+            fail(msg->parseError(), msg->parseErrorText(), msg->uuid);
+            return;
+        }
+        if (msg->announcedLength() > limits_.maxBodyBytes || msg->announcedLength() > INT_MAX) {
+            fail(413, QStringLiteral("body too large"), msg->uuid);
+            return;
+        }
+        L.onHeader(*msg);
+        if (failed_)
+            return;
+        if (msg->expectsContinue() && msg->getNeedLength() > buffer_.size() - pos_)
+            L.onContinue(*msg);
+        current_ = msg;
+        createdNow = msg;
+    }
+    compact();
+}
+

@@ -1,0 +1,112 @@
+#pragma once
+// The HTTP interface for other programs: port 10100 on every address, eight
+// routes under "/v18/http/" (state and counters, production counts, the last
+// cycle record, a stored result picture, operation records, clearing the
+// counters, setting the clock, subscriber registration), and the pushes of
+// closed records and result pictures to the registered subscribers.
+//
+// Requests are pre-checked in the reactor's thread and handled one at a time
+// in the GUI thread (mode 4). Every route first checks the hub's switch
+// device_workapifunc. Subscriptions and pushes live in the GUI thread only.
+
+#include "NetCore/Core/httpmanager.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QTime>
+#include <QTimer>
+#include <QVariant>
+
+class KXN_NETMN;
+class QSettings;
+
+// One live subscriber as a lookup gives it.
+struct Skt_Session {
+    QString ip;
+    int port = 0;
+};
+
+// One day of a record query: its date and the span of recordtime.
+struct RecordDaySpan {
+    QDate date;
+    QTime from;
+    QTime to;
+};
+
+class HttpApiServer : public HttpManager {
+    Q_OBJECT
+public:
+    explicit HttpApiServer(KXN_NETMN* netmn);
+    ~HttpApiServer() override;
+
+    // (Re)starts the listening reactor, reopens the subscriber file.
+    void init();
+
+    // Called by the hub after it closed a record (API switched on).
+    void finish_PeriodRecord();
+    void publish_message(QString topic, const CTask_FormData& task);
+    QList<Skt_Session> getSubscriber_FromTopic(QString topic);
+    // The "detected_picture" push of a picture filed under the record `uuid`.
+    void publish_picture(int camera, int detect, bool ok, const QString& path, const QString& uuid);
+
+    // Route handlers.
+    void httpapi__get_product_infos(const CTask_FormData& request);
+    void httpapi__get_production_count_bytime(const CTask_FormData& request);
+    void httpapi__get_last_detailinfo(const CTask_FormData& request);
+    void httpapi__get_detected_picture(const CTask_FormData& request);
+    void httpapi__get_records(const CTask_FormData& request);
+    void httpapi__set_clear_curcount(const CTask_FormData& request);
+    void httpapi__set_localclock(const CTask_FormData& request);
+    void httpapi__subscriber_baseinfo(const CTask_FormData& request);
+
+    // The day-by-day split of a record query (ascending dates).
+    static QList<RecordDaySpan> splitDays(const QDateTime& start, const QDateTime& end);
+    // True for a plain file name: no separators, not "", "." or "..".
+    static bool isPlainFileName(const QString& name);
+
+    // Port the next init() listens on (10100; tests give 0 for any free one)
+    // and the port actually listened on.
+    static quint16 listenPort;
+    quint16 serverPort() const;
+
+    KXN_NETMN* netmn;
+    QSettings* subscriberSettings = nullptr;
+    QMap<QString, QVariant> subscriberGroups;
+    QTimer delayTimer;
+
+public slots:
+    void slot_delay_publish_detectinfo();
+
+private:
+    // A reply for the request carrying `result`.
+    CTask_FormData makeReply(const CTask_FormData& request, const QJsonObject& result) const;
+    void reply(const CTask_FormData& request, const QJsonObject& result);
+    void replyError(const CTask_FormData& request, const QString& text);
+    // The 403 refusal while the interface is switched off; true when sent.
+    bool refusedWhenOff(const CTask_FormData& request);
+    void openSubscriberFile();
+    void saveSubscribers();
+    QList<QStringList> queryRecordDay(const RecordDaySpan& day, const QString& recordType, bool typeGiven,
+                                      const QString& op, bool opGiven, const QStringList& dayFiles);
+};
+
+// A push to one subscriber: connects, sends one request, logs the answer and
+// removes itself, at the latest 3000 ms after it was made.
+class Tcp_Push2APP : public HttpManager {
+    Q_OBJECT
+public:
+    Tcp_Push2APP();
+    ~Tcp_Push2APP() override;
+
+    // Push objects alive in the process (tests check that none linger).
+    static int liveCount();
+
+    QTimer* lifeTimer = nullptr;
+
+public slots:
+    void SlotRecvResponse(CTask_FormData reply, bool stashed) override;
+    void SlotRecvRequest(CTask_FormData task) override;
+};

@@ -1,0 +1,211 @@
+// Subscriber registrations (subscriber.ini) and the pushes of closed cycle
+// records and result pictures. All of it runs in the GUI thread.
+
+#include "services/http/HttpApiServer.h"
+
+#include "app/window/AppGlobals.h"
+#include "services/hub/KXN_NETMN.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QSettings>
+
+namespace {
+
+const QString kGroupsKey = QStringLiteral("subscriber_groups");
+const QString kTopicInfo = QStringLiteral("detected_info");
+const QString kTopicPicture = QStringLiteral("detected_picture");
+// A registration lives this long unless it is renewed.
+const qint64 kSubscriptionMs = 3600000;
+// Registrations kept at most (renewals are always taken): the map, the file
+// and the pushes of each cycle stay bounded whatever peers send.
+const int kMaxSubscriptions = 64;
+
+QAtomicInt gLivePushes{0};
+
+} // namespace
+
+void HttpApiServer::openSubscriberFile()
+{
+    if (subscriberSettings) {
+        subscriberSettings->deleteLater();
+        subscriberSettings = nullptr;
+    }
+    subscriberSettings = new QSettings(netmn->workspace + QStringLiteral("subscriber.ini"), QSettings::IniFormat, this);
+    subscriberGroups = subscriberSettings->value(kGroupsKey).toMap();
+}
+
+void HttpApiServer::saveSubscribers()
+{
+    if (!subscriberSettings)
+        return;
+    subscriberSettings->setValue(kGroupsKey, subscriberGroups);
+    subscriberSettings->sync();
+}
+
+void HttpApiServer::httpapi__subscriber_baseinfo(const CTask_FormData& request)
+{
+    const QJsonValue list = request.json.value(QStringLiteral("subscriber"));
+    if (!list.isArray()) {
+        replyError(request, QStringLiteral("参数错误"));
+        return;
+    }
+    getSubscriber_FromTopic(QString()); // expired entries make room first
+    const qint64 now = KXN_NETMN::nowMs();
+    int refused = 0;
+    for (const QJsonValue& item : list.toArray()) {
+        const QJsonObject o = item.toObject();
+        if (!o.contains(QStringLiteral("subscriber_ip")) || !o.contains(QStringLiteral("subscriber_port")))
+            continue;
+        const QJsonValue ipValue = o.value(QStringLiteral("subscriber_ip"));
+        const QJsonValue portValue = o.value(QStringLiteral("subscriber_port"));
+        const QJsonValue topicValue = o.value(QStringLiteral("subscriber_topic"));
+        const QString ip = ipValue.isString() ? ipValue.toString() : QString();
+        // Written as the integer given (a port out of range is stored, and
+        // never pushed to).
+        const qint64 port = portValue.isDouble() ? qint64(portValue.toDouble()) : 0;
+        const QString topic = topicValue.isString() ? topicValue.toString() : QString();
+        if (!topic.contains(kTopicInfo) && !topic.contains(kTopicPicture))
+            continue;
+        const QString key = ip + QLatin1Char(';') + QString::number(port) + QLatin1Char(';') + topic;
+        if (!subscriberGroups.contains(key) && subscriberGroups.size() >= kMaxSubscriptions) {
+            ++refused;
+            continue;
+        }
+        subscriberGroups.insert(key, now);
+    }
+    if (refused > 0)
+        qWarning() << "[Subscriber]" << refused << "registrations refused: at most" << kMaxSubscriptions << "are kept";
+    saveSubscribers();
+    getSubscriber_FromTopic(QString()); // prunes expired entries only
+
+    QJsonArray keys;
+    for (auto it = subscriberGroups.constBegin(); it != subscriberGroups.constEnd(); ++it)
+        keys.append(it.key());
+    reply(request, QJsonObject{{QStringLiteral("subscribe_result"), keys}});
+}
+
+QList<Skt_Session> HttpApiServer::getSubscriber_FromTopic(QString topic)
+{
+    QList<Skt_Session> result;
+    if (!netmn->device_workapifunc)
+        return result;
+    const qint64 now = KXN_NETMN::nowMs();
+    for (auto it = subscriberGroups.begin(); it != subscriberGroups.end();) {
+        bool isNumber = false;
+        const qint64 registered = it.value().toLongLong(&isNumber);
+        if (now - (isNumber ? registered : 0) > kSubscriptionMs) {
+            it = subscriberGroups.erase(it);
+            continue;
+        }
+        const QStringList parts = it.key().split(QLatin1Char(';'));
+        if (parts.size() == 3 && parts[2] == topic && !parts[0].isEmpty()) {
+            bool portOk = false;
+            const int port = parts[1].toInt(&portOk);
+            if (portOk && port >= 0 && port <= 65535)
+                result.append({parts[0], port});
+        }
+        ++it;
+    }
+    saveSubscribers();
+    return result;
+}
+
+void HttpApiServer::publish_message(QString topic, const CTask_FormData& task)
+{
+    for (const Skt_Session& s : getSubscriber_FromTopic(topic)) {
+        auto* push = new Tcp_Push2APP();
+        push->setProperty("create-time", KXN_NETMN::nowMs());
+        push->setProperty("uuid", task.uuid);
+        push->setProperty("type", task.url);
+        if (push->startReactor(QHostAddress(s.ip), quint16(s.port), 1)) {
+            qInfo().noquote() << "[Subscriber]" << QStringLiteral("++++++++++++++++++++++++ %1 send success!").arg(task.url);
+            push->sendAsync(task);
+        } else {
+            qWarning().noquote() << "[POST_2_APP]" << "ERROR NO CONNECTED" << "(/v18/http/httpapi__subscriber_detectinfo)"
+                                 << s.ip + QLatin1Char(':') + QString::number(s.port);
+            push->deleteLater();
+        }
+    }
+}
+
+void HttpApiServer::finish_PeriodRecord()
+{
+    if (netmn->device_workapifunc && !delayTimer.isActive())
+        slot_delay_publish_detectinfo();
+}
+
+void HttpApiServer::slot_delay_publish_detectinfo()
+{
+    if (!netmn->device_workapifunc || !netmn->lastDetectInfo.hasValue())
+        return;
+    const KXN_NETMN::sAPI_LastDetect_Info info = netmn->lastDetectInfo.getValue();
+    CTask_FormData push;
+    push.url = QStringLiteral("/v18/http/post_detected_info");
+    push.deviceId = gDeviceID;
+    push.json = info.record;
+    push.uuid = info.uuid;
+    publish_message(kTopicInfo, push);
+}
+
+void HttpApiServer::publish_picture(int camera, int detect, bool ok, const QString& path, const QString& uuid)
+{
+    CTask_FormData push;
+    push.url = QStringLiteral("/v18/http/post_detected_picture");
+    push.uuid = uuid;
+    push.deviceId = gDeviceID;
+    push.query.insert(QStringLiteral("camera_index"), QString::number(camera));
+    push.query.insert(QStringLiteral("detect_index"), QString::number(detect));
+    push.query.insert(QStringLiteral("camera_result"), ok ? QStringLiteral("true") : QStringLiteral("false"));
+    push.query.insert(QStringLiteral("picture_name"), QFileInfo(path).fileName());
+    push.contentType = QStringLiteral("image/jpeg");
+    push.files.insert(path, QByteArray());
+    publish_message(kTopicPicture, push);
+}
+
+Tcp_Push2APP::Tcp_Push2APP()
+    : HttpManager(KXNT_CLIENT)
+{
+    gLivePushes.fetchAndAddOrdered(1);
+    lifeTimer = new QTimer(this);
+    lifeTimer->setSingleShot(true);
+    connect(lifeTimer, &QTimer::timeout, this, &QObject::deleteLater);
+    lifeTimer->start(3000);
+}
+
+Tcp_Push2APP::~Tcp_Push2APP()
+{
+    gLivePushes.fetchAndSubOrdered(1);
+}
+
+int Tcp_Push2APP::liveCount()
+{
+    return gLivePushes.loadAcquire();
+}
+
+void Tcp_Push2APP::SlotRecvRequest(CTask_FormData)
+{
+}
+
+void Tcp_Push2APP::SlotRecvResponse(CTask_FormData reply, bool)
+{
+    if (reply.uuid != property("uuid").toString())
+        return;
+    const double allTime = double(KXN_NETMN::nowMs() - property("create-time").toLongLong());
+    qint64 recv = -1;
+    qint64 parse = -1;
+    const QJsonValue result = reply.json.value(QStringLiteral("result"));
+    if (result.isObject()) {
+        const QJsonObject o = result.toObject();
+        if (o.contains(QStringLiteral("recv_time")))
+            recv = o.value(QStringLiteral("recv_time")).isDouble() ? qint64(o.value(QStringLiteral("recv_time")).toDouble()) : 0;
+        if (o.contains(QStringLiteral("analysis_time")))
+            parse = o.value(QStringLiteral("analysis_time")).isDouble()
+                ? qint64(o.value(QStringLiteral("analysis_time")).toDouble())
+                : 0;
+    }
+    qInfo().noquote() << "[POST_2_APP] -" << property("type").toString() << ": all-time(ms):" << allTime
+                      << "app-recv(ms):" << recv << "app-parse(ms):" << parse;
+    deleteLater();
+}

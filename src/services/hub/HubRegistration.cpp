@@ -1,0 +1,23 @@
+// Connects the hub to the main window and start-up through the service hooks.
+
+#include "app/window/ServiceHooks.h"
+#include "services/hub/KXN_NETMN.h"
+
+namespace services {
+
+void registerRemoteServices()
+{
+    Hooks& h = hooks();
+    h.startRemoteServices = [] { KXN_NETMN::getInstance()->initStart(); };
+    h.startPeriodRecord = [] { KXN_NETMN::getInstance()->start_PeriodRecord(); };
+    h.finishPeriodRecord = [] { KXN_NETMN::getInstance()->finish_PeriodRecord(); };
+    h.clearLastDetectInfo = [] { KXN_NETMN::getInstance()->clearLastDetectInfo(); };
+    // The writer thread reaches the hub only after start-up made it in the
+    // GUI thread (getInstance takes no lock).
+    h.pictureSaved = [](int camera, int detect, bool ok, QString path) {
+        if (KXN_NETMN::__instance)
+            KXN_NETMN::__instance->add_PeriodRecord_Picture(camera, detect, ok, path);
+    };
+}
+
+} // namespace services

@@ -1,0 +1,233 @@
+#pragma once
+// The settings window: one 1800 x 950 child of the main window, built once
+// (hidden) and shown by the menu's "系统参数" after the live parameter set was
+// copied into the edit copy gpWParaBak.
+//
+// Five pages (0 system, 1 camera, 3 input/output, 4 advanced, 5 records;
+// 2 is never shown: the network button opens a dialog), a row of page
+// buttons and Confirm. The editors show and change gpWParaBak only; the
+// camera page's live editors also push their value to the edited camera at
+// once (the camera views read gpWParaBak while this window is visible).
+// Confirm (accept) validates, records, commits, saves and applies the edit
+// copy; leaving any other way drops the edits and puts the cameras back.
+//
+// Files: WizardParaWidget.cpp (construction), WizardParaPages.cpp (show,
+// hide, pages, painting), WizardParaCamera.cpp (live camera setters, camera
+// switch, defaults, simple display), WizardParaAccept.cpp (Confirm).
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVector>
+#include <QWidget>
+
+#include <functional>
+
+class CheckBox;
+class ColorButton;
+class ComboBox;
+class Edit;
+class EditBox;
+class QListWidget;
+class QListWidgetItem;
+class QTableView;
+class QTimer;
+class WizardPara;
+class ZaZoDadada;
+
+// A font of a family at a pixel size (default point size, weight, no italics).
+class QFont_Pix : public QFont {
+public:
+    QFont_Pix(const QString& family, int pixelSize);
+};
+
+class WizardParaWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit WizardParaWidget(ZaZoDadada* parent);
+    ~WizardParaWidget() override;
+
+    // The field of a parameter set an editor shows (per-camera fields take
+    // the edited camera).
+    using Field = std::function<int&(WizardPara&)>;
+
+    // True when the live mode is multi-detection or output <= 3.
+    static bool checkOutputNum(int output);
+    // Sets the title of the re-detection editor (IO assignment screen).
+    void ResetReCheck1Text(const QString& text);
+    // Re-places the system page's rows below n delay rows.
+    void ResetEBoxTrigDelayPos(int n);
+    // Fills every editor from gpWParaBak and lays out the current page.
+    void WizardParaInit();
+
+    // ================= state =================
+    int currentPage = 0;       // 0 system, 1 camera, 3 IO, 4 advanced, 5 records
+    int editCamera = 0;        // camera the camera page edits (0-based)
+    int showMode = 0;          // 1 = simple display of the camera page
+    bool wdrOffPending = false; // WDR switched off live; speed to be sent again
+    QString serialText;
+    QSqlDatabase recordDb;     // "dbList"
+    QDir groupDir;             // ./paraGroup
+    QTimer* autoExposeTimer = nullptr;
+    QWidget* ioWidget = nullptr; // IO assignment screen (null: not available)
+
+    // ================= controls =================
+    // System page.
+    EditBox* delayBox[8] = {};
+    EditBox* reDetectBox = nullptr;
+    EditBox* filterSizeBox = nullptr;
+    EditBox* alarmAreaBox = nullptr;
+    EditBox* colorMinBox = nullptr;
+    EditBox* colorMaxBox = nullptr;
+    CheckBox* productCheck = nullptr;
+    CheckBox* semiAutoCheck = nullptr;
+    CheckBox* motionCheck = nullptr;
+    CheckBox* twoSameCheck = nullptr;
+    CheckBox* pswUsedCheck = nullptr;
+    CheckBox* autoUpdateCheck = nullptr;
+    ColorButton* resetCountButton = nullptr;
+    ComboBox* languageCombo = nullptr;
+    ColorButton* shutDownButton = nullptr;
+    // Camera page.
+    ColorButton* restoreDefaultButton = nullptr;
+    ColorButton* autoExposeButton = nullptr;
+    ColorButton* showModeButton = nullptr;
+    ColorButton* changeCameraButton = nullptr;
+    ColorButton* tuneCameraButton = nullptr;
+    EditBox* exposeBox = nullptr;
+    EditBox* adjustBox = nullptr;
+    EditBox* sharpBox = nullptr;
+    EditBox* contrastBox = nullptr;
+    EditBox* gammaBox = nullptr;
+    EditBox* speedBox = nullptr;
+    CheckBox* wdrCheck = nullptr;
+    CheckBox* vMirrorCheck = nullptr;
+    CheckBox* hMirrorCheck = nullptr;
+    CheckBox* showAllParaCheck = nullptr;
+    CheckBox* colorSpotCheck = nullptr;
+    QVector<QWidget*> cameraFactory; // the factory group of the camera page
+    // IO page.
+    QVector<QWidget*> ioAlways;
+    QVector<QWidget*> ioFactory;     // shielding and mold-OK editors
+    ComboBox* spareInCombo = nullptr;
+    ComboBox* spareOutCombo = nullptr;
+    ComboBox* contactCombo[9] = {};
+    QVector<CheckBox*> ioChecks;
+    ComboBox* portCombo = nullptr;
+    ComboBox* modeCombo = nullptr;
+    ComboBox* moldSideCombo = nullptr;
+    ColorButton* customIOButton = nullptr;
+    ColorButton* ioNameButton = nullptr;
+    // Advanced page.
+    QVector<QWidget*> advanced;
+    Edit* groupNameEdit = nullptr;
+    ComboBox* groupCombo = nullptr;
+    Edit* passwordEdit = nullptr;
+    Edit* passwordConfirmEdit = nullptr;
+    CheckBox* showFactoryCheck = nullptr;
+    CheckBox* testImagesCheck = nullptr;
+    ColorButton* backupButton = nullptr;
+    ColorButton* groupRestoreButton = nullptr;
+    ColorButton* groupDeleteButton = nullptr;
+    ColorButton* exportButton = nullptr;
+    ColorButton* updateButton = nullptr;
+    ColorButton* modifyTimeButton = nullptr;
+    ColorButton* recordButton = nullptr;
+    ColorButton* exitButton = nullptr;
+    ColorButton* saveImageButton = nullptr;
+    ColorButton* calibrateButton = nullptr;
+    ColorButton* changePwdButton = nullptr;
+    ColorButton* factoryResetButton = nullptr;
+    ColorButton* versionButton = nullptr;
+    // Records page.
+    QListWidget* dayList = nullptr;
+    QTableView* recordTable = nullptr;
+    // Page buttons and Confirm.
+    ColorButton* pageButton[5] = {};
+    ColorButton* confirmButton = nullptr;
+
+signals:
+    void sigExportDataStart();
+    void sigExportDataFinish();
+
+public slots:
+    void accept();
+    void SetExposeTime(int v);
+    void SetAdjust(int v);
+    void SetSharp(int v);
+    void SetContrast(int v);
+    void SetGamma(int v);
+    void SetAutoWDR(int v);
+    void SetHMirror();
+    void SetVMirror();
+    void ChangePwd();
+    void SlotTuneCamera();
+    void DoChangePage();
+    void SlotRestoreDefaultSettings();
+    void SlotChangeShowMode();
+    void SlotChangeCamera();
+    void SlotAutoExposeTime();
+    void SlotAutoExposeTimeTimeout();
+    void SlotParaGroupChange(int index);
+    void ParaGroupUpdateList();
+    void SlotToCommon();
+    void SlotToCamera();
+    void SlotToNetwork();
+    void SlotToIO();
+    void SlotToAdvance();
+    void SlotChangeSysFun(int index);
+    void SlotShowIOWidget();
+    void SlotShowCustomIONameWidget();
+    int GetoutSet() const { return editCamera; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    struct Binding {
+        QWidget* editor; // EditBox, CheckBox or ComboBox
+        Field field;
+    };
+    // Construction steps (WizardParaWidget.cpp).
+    void buildSystemPage();
+    void buildCameraPage();
+    void buildIOPage();
+    void buildAdvancedPage();
+    void buildRecordsPage();
+    void buildPageButtons();
+    EditBox* addEditBox(int min, int max, const QString& title, const QString& unit, int type, int divisor,
+                        const QRect& place, Field field);
+    CheckBox* addCheck(const QString& text, const QRect& place, Field field);
+    ComboBox* addCombo(const QStringList& items, const QRect& place, Field field, int itemHeight = 50);
+    ColorButton* addButton(const QString& text, const QRect& place, int style = 3);
+    // Sets an editor's title, in a smaller type or on two lines when it is
+    // wider than the title's place.
+    static void fitTitle(EditBox* box, const QString& text);
+    void fillCameraEditors();
+    // Shows a page unless it is shown already; a restricted page first
+    // needs the advanced login.
+    void goToPage(int page, bool restricted);
+    void readEditorsBack();
+    // Sends every camera value that differs between the edit copy and the
+    // live set to the cameras again (after the edit copy was reset), and the
+    // speed after WDR was switched off.
+    void restoreCameras(const WizardPara& edited);
+    void closeAfterAccept();
+    void hideKeepingEdits();
+    // Hides the window (keeping the edit) and shows one of the main window's
+    // screens in its place (null: not available).
+    void handOver(QWidget* screen, const char* what);
+    void paintCaptions(class QPainter& p);
+
+    ZaZoDadada* win_;
+    QVector<Binding> bindings_;
+    QVector<QWidget*> systemPage_;
+    QVector<QWidget*> cameraAlways_;
+    QVector<QWidget*> allPageWidgets_;
+    // Set while the window hides itself (Confirm, the IO-name and camera
+    // order screens): such a hide keeps the edit copy.
+    bool ownHide_ = false;
+};

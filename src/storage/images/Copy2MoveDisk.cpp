@@ -1,0 +1,267 @@
+#include "storage/images/Copy2MoveDisk.h"
+
+#include "storage/images/StorageFiles.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtDebug>
+
+#include <algorithm>
+
+Copy2MoveDisk* Copy2MoveDisk::_instance = nullptr;
+
+Copy2MoveDisk* Copy2MoveDisk::getInstance()
+{
+    // The GUI and the writer thread may both come first.
+    static QBasicMutex creation;
+    QMutexLocker lock(&creation);
+    if (!_instance)
+        _instance = new Copy2MoveDisk(nullptr);
+    return _instance;
+}
+
+Copy2MoveDisk::Copy2MoveDisk(QObject* parent)
+    : QObject(parent)
+{
+}
+
+Copy2MoveDisk::~Copy2MoveDisk()
+{
+    {
+        QMutexLocker lock(&stateMutex_);
+        stopFlag = true;
+    }
+    worker.waitForFinished();
+}
+
+void Copy2MoveDisk::start()
+{
+    QMutexLocker lock(&stateMutex_);
+    stopFlag = false;
+    if (loopRunning_)
+        return; // the loop still runs (a stop that it has not seen yet)
+    loopRunning_ = true;
+    worker = QtConcurrent::run(storage::workerPool(), [this] { loop(); });
+}
+
+void Copy2MoveDisk::stop(int waitMs)
+{
+    {
+        QMutexLocker lock(&stateMutex_);
+        stopFlag = true;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (isRunning() && waited.elapsed() < waitMs)
+        QThread::msleep(5);
+}
+
+bool Copy2MoveDisk::isRunning() const
+{
+    QMutexLocker lock(&stateMutex_);
+    return loopRunning_;
+}
+
+void Copy2MoveDisk::setDays(int value)
+{
+    QMutexLocker lock(&stateMutex_);
+    days = value;
+}
+
+int Copy2MoveDisk::getDays() const
+{
+    QMutexLocker lock(&stateMutex_);
+    return days;
+}
+
+QString Copy2MoveDisk::targetPath() const
+{
+    QMutexLocker lock(&stateMutex_);
+    return targetPath_;
+}
+
+QString Copy2MoveDisk::targetUuid() const
+{
+    QMutexLocker lock(&stateMutex_);
+    return targetUuid_;
+}
+
+int Copy2MoveDisk::queued() const
+{
+    QMutexLocker lock(&queueMutex);
+    return queue.size();
+}
+
+void Copy2MoveDisk::setClock(std::function<QDateTime()> clock)
+{
+    QMutexLocker lock(&stateMutex_);
+    clock_ = std::move(clock);
+}
+
+void Copy2MoveDisk::setMountsFile(const QString& file)
+{
+    QMutexLocker lock(&stateMutex_);
+    mountsFile_ = file;
+}
+
+void Copy2MoveDisk::setTurnMs(int ms)
+{
+    QMutexLocker lock(&stateMutex_);
+    turnMs_ = ms;
+}
+
+void Copy2MoveDisk::diskInfoChange(QVector<UPanInfo> list)
+{
+    bool before, after, running;
+    {
+        QMutexLocker lock(&stateMutex_);
+        before = !targetUuid_.isEmpty();
+        if (list.isEmpty()) {
+            targetPath_.clear();
+            targetUuid_.clear();
+        } else {
+            const bool kept = before && std::any_of(list.cbegin(), list.cend(), [this](const UPanInfo& disk) {
+                return disk.uuid == targetUuid_;
+            });
+            if (!kept) {
+                targetPath_ = list.first().mountPath;
+                targetUuid_ = list.first().uuid;
+            }
+        }
+        after = !targetUuid_.isEmpty();
+        running = !stopFlag;
+    }
+    if (before != after && running)
+        emit diskStateChange(after);
+}
+
+void Copy2MoveDisk::add_map_actqueue(QString folder, QString name, QImage picture)
+{
+    QString target, uuid;
+    QDateTime now;
+    {
+        QMutexLocker lock(&stateMutex_);
+        if (stopFlag || targetPath_.isEmpty())
+            return;
+        target = targetPath_;
+        uuid = targetUuid_;
+        now = clock_ ? clock_() : QDateTime::currentDateTime();
+    }
+    const int p = folder.indexOf(QLatin1String("alarmimage"));
+    if (p < 0 || name.isEmpty())
+        return;
+    const QString tail = folder.mid(p + 11);
+    const QString path = QStringLiteral("%1/monitor_%2/%3/%4/%5.jpg")
+                             .arg(target, uuid, now.date().toString(QStringLiteral("yyyyMMdd")), tail, name);
+    QMutexLocker lock(&queueMutex);
+    if (queue.size() < kQueueLimit)
+        queue.insert(path, {target, uuid, picture});
+}
+
+void Copy2MoveDisk::loop()
+{
+    for (;;) {
+        int turn;
+        QString target, uuid;
+        {
+            QMutexLocker lock(&stateMutex_);
+            if (stopFlag) {
+                loopRunning_ = false;
+                return;
+            }
+            turn = turnMs_;
+        }
+        QThread::msleep(ulong(qMax(1, turn)));
+        {
+            QMutexLocker lock(&stateMutex_);
+            if (stopFlag) {
+                loopRunning_ = false;
+                return;
+            }
+            target = targetPath_;
+            uuid = targetUuid_;
+        }
+        QString path;
+        Pending pending;
+        {
+            QMutexLocker lock(&queueMutex);
+            if (target.isEmpty()) {
+                queue.clear();
+                continue;
+            }
+            if (queue.isEmpty())
+                continue;
+            path = queue.firstKey();
+            pending = queue.take(path);
+        }
+        // A picture queued for a disk that is no longer the target is lost.
+        if (pending.target != target || pending.uuid != uuid)
+            continue;
+        writeOne(path, pending);
+    }
+}
+
+bool Copy2MoveDisk::targetMounted(const QString& target) const
+{
+    QString file;
+    {
+        QMutexLocker lock(&stateMutex_);
+        file = mountsFile_;
+    }
+    const QVector<storage::MountEntry> mounts = storage::readMounts(file);
+    const QString clean = QDir::cleanPath(target);
+    return std::any_of(mounts.cbegin(), mounts.cend(),
+                       [&](const storage::MountEntry& m) { return QDir::cleanPath(m.mountPoint) == clean; });
+}
+
+void Copy2MoveDisk::writeOne(const QString& path, const Pending& pending)
+{
+    static storage::WarnLimiter warnings;
+    // Only ever write onto the mounted disk, never into the bare mount point.
+    if (!targetMounted(pending.target)) {
+        if (warnings.due(pending.target))
+            qWarning() << "USB mirror: target" << pending.target << "is not mounted; picture dropped";
+        return;
+    }
+    const QString monitorDir = QStringLiteral("%1/monitor_%2").arg(pending.target, pending.uuid);
+    const QFileInfo file(path);
+    const QString dayFolder = file.absolutePath();
+    if (!QFileInfo::exists(dayFolder)) {
+        if (!QDir().mkpath(dayFolder)) {
+            if (warnings.due(dayFolder))
+                qWarning() << "USB mirror: cannot create" << dayFolder;
+            return;
+        }
+        const QString day = path.mid(monitorDir.size() + 1).section(QLatin1Char('/'), 0, 0);
+        purge(monitorDir, day);
+    }
+    QString error;
+    if (!storage::writeJpegFile(path, pending.picture, true, &error) && warnings.due(dayFolder))
+        qWarning() << "USB mirror: cannot write" << path << ":" << error;
+}
+
+void Copy2MoveDisk::purge(const QString& monitorDir, const QString& keep)
+{
+    int limit = getDays();
+    if (limit < 1)
+        limit = 31;
+    static const QRegularExpression dayName(QStringLiteral("^\\d{8}$"));
+    QDir dir(monitorDir);
+    QStringList dayFolders;
+    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
+        if (dayName.match(name).hasMatch())
+            dayFolders << name;
+    if (dayFolders.size() <= limit || dayFolders.first() == keep)
+        return;
+    const QFileInfo oldest(dir.filePath(dayFolders.first()));
+    const QString root = QFileInfo(monitorDir).canonicalFilePath();
+    if (oldest.isSymLink() || root.isEmpty() || QFileInfo(oldest.canonicalFilePath()).path() != root)
+        return;
+    if (!QDir(oldest.canonicalFilePath()).removeRecursively())
+        qWarning() << "USB mirror: cannot remove" << oldest.filePath();
+}

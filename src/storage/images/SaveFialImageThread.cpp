@@ -1,0 +1,222 @@
+#include "storage/images/SaveFialImageThread.h"
+
+#include "storage/images/Copy2MoveDisk.h"
+#include "storage/images/StorageFiles.h"
+
+#include "app/window/AppGlobals.h"
+#include "app/window/ServiceHooks.h"
+#include "app/window/ZaZoDadada.h"
+#include "cameraview/CammerWidget.h"
+#include "cameraview/ResultSlots.h"
+#include "params/WizardPara.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QtDebug>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+SaveFialImageThread* gpSaveFialImageThread = nullptr;
+
+WriterSettings WriterSettings::forMainWindow()
+{
+    WriterSettings s;
+    s.cameras = [] { return gpWin ? qBound(0, numCamera, kSlotCameras) : 0; };
+    s.detections = [] { return qBound(0, gDNum, kSlotDetections); };
+    s.pictureSize = [](int c) {
+        const CammerWidget* view = gpWin ? gpWin->cameraWidgets[c] : nullptr;
+        return view ? QSize(view->imageWidth, view->imageHeight) : QSize();
+    };
+    s.folder = [](int c, int d, int kind) { return gpWin ? gpWin->resultDirs[c][d][kind].absolutePath() : QString(); };
+    s.limit = [](int kind) { return kind == 0 ? gPicNumNG : gPicNumOK; };
+    s.mirror = [](const QString& folder, const QString& name, const QImage& picture) {
+        Copy2MoveDisk::getInstance()->add_map_actqueue(folder, name, picture);
+    };
+    s.report = [](int c, int d, bool ok, const QString& path) {
+        const auto& hook = services::hooks().pictureSaved;
+        if (hook)
+            hook(c, d, ok, path);
+    };
+    return s;
+}
+
+SaveFialImageThread::SaveFialImageThread(WriterSettings settings, QObject* parent)
+    : QThread(parent), s_(std::move(settings))
+{
+}
+
+SaveFialImageThread::~SaveFialImageThread()
+{
+    stopAndWait();
+}
+
+void SaveFialImageThread::stopAndWait()
+{
+    stop_ = true;
+    if (isRunning())
+        wait();
+}
+
+void SaveFialImageThread::run()
+{
+    while (!stop_) {
+        passOnce();
+        pause(s_.pollMs);
+    }
+}
+
+void SaveFialImageThread::pause(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!stop_ && t.elapsed() < ms)
+        QThread::msleep(ulong(qMin<qint64>(20, ms - t.elapsed())));
+}
+
+void SaveFialImageThread::noteHold(qint64 ns)
+{
+    holdNsTotal_ += ns;
+    ++holds_;
+    const qint64 us = ns / 1000;
+    qint64 seen = longestHoldUs_;
+    while (us > seen && !longestHoldUs_.compare_exchange_weak(seen, us)) {
+    }
+}
+
+void SaveFialImageThread::passOnce()
+{
+    const int cameras = s_.cameras ? qBound(0, s_.cameras(), kSlotCameras) : 0;
+    const int detections = s_.detections ? qBound(0, s_.detections(), kSlotDetections) : 0;
+    QElapsedTimer hold;
+    for (int c = 0; c < cameras && !stop_; ++c) {
+        const QSize size = s_.pictureSize ? s_.pictureSize(c) : QSize();
+        if (size.isEmpty())
+            continue;
+        const qint64 bytes = qint64(size.width()) * size.height() * 4;
+        std::vector<Job> jobs;
+        qint64 queuedBytes = 0;
+        QImage spare;
+        for (int d = 0; d < detections; ++d) {
+            bool ng, ok;
+            int n;
+            {
+                QMutexLocker lock(pMutexSaveFail);
+                hold.start();
+                ng = gisSaveFail[c][d][0];
+                ok = gisSaveFail[c][d][1];
+                n = gFailIndex[c][d];
+                noteHold(hold.nsecsElapsed());
+            }
+            if (!ng && !ok)
+                continue;
+            // A pass takes an alarm pair whole or leaves it for the next.
+            const int wanted = (ng ? 1 : 0) + (ok ? 1 : 0);
+            if (!jobs.empty() && (int(jobs.size()) + wanted > s_.picturesPerCamera
+                                  || queuedBytes + wanted * bytes > s_.maxQueueBytes))
+                break;
+            bool tookNg = false;
+            for (int k = 0; k < 2; ++k) {
+                const bool ngFolder = k == 0 || ng;
+                const int limit = s_.limit ? s_.limit(ngFolder ? 0 : 1) : 0;
+                if (spare.isNull() && limit > 0) {
+                    // Touched here, so that the copy under the lock meets no
+                    // page faults.
+                    spare = QImage(size, QImage::Format_RGB32);
+                    spare.fill(0);
+                }
+                QMutexLocker lock(pMutexSaveFail);
+                hold.start();
+                if (!gisSaveFail[c][d][k]) {
+                    noteHold(hold.nsecsElapsed());
+                    continue;
+                }
+                const uchar* slot = gpFailImage[c][2 * d + k];
+                if (limit <= 0 || !slot || spare.isNull()) {
+                    // Nothing is kept in that folder (or there is no picture).
+                    gisSaveFail[c][d][k] = false;
+                    noteHold(hold.nsecsElapsed());
+                    continue;
+                }
+                std::memcpy(spare.bits(), slot, size_t(bytes));
+                gisSaveFail[c][d][k] = false;
+                if (k == 0)
+                    tookNg = true;
+                noteHold(hold.nsecsElapsed());
+                lock.unlock();
+                jobs.push_back({d, k, ngFolder, ng && ok, ok, n, std::move(spare)});
+                spare = QImage();
+                queuedBytes += bytes;
+            }
+            if (ng && tookNg) {
+                QMutexLocker lock(pMutexSaveFail);
+                hold.start();
+                gFailIndex[c][d] = 0;
+                noteHold(hold.nsecsElapsed());
+            }
+        }
+        for (const Job& job : jobs) {
+            if (stop_)
+                return;
+            save(c, job);
+            pause(job.kind == 0 && job.pair ? s_.pairPauseMs : s_.pauseMs);
+        }
+    }
+}
+
+void SaveFialImageThread::save(int camera, const Job& job)
+{
+    const QString folder = s_.folder ? s_.folder(camera, job.detect, job.ngFolder ? 0 : 1) : QString();
+    if (folder.isEmpty())
+        return;
+    const int limit = s_.limit ? s_.limit(job.ngFolder ? 0 : 1) : 0;
+    if (limit <= 0)
+        return;
+    QDir().mkpath(folder);
+    trimFolder(folder, limit);
+    const QDateTime now = s_.clock ? s_.clock() : QDateTime::currentDateTime();
+    const QString name = fileName(folder, now, job.failIndex);
+    const bool written = writePicture(folder, name, job.picture);
+    if (written)
+        folders_.added(folder, name + QStringLiteral(".jpg"));
+    // The USB disk still gets a picture the local disk could not take; only
+    // a written file is reported.
+    if (s_.mirror)
+        s_.mirror(folder, name, job.picture);
+    if (written && s_.report)
+        s_.report(camera, job.detect, job.kind == 1 && job.okInSnapshot, folder + QLatin1Char('/') + name + QStringLiteral(".jpg"));
+}
+
+bool SaveFialImageThread::writePicture(const QString& folder, const QString& name, const QImage& picture)
+{
+    static QMutex limiterMutex;
+    static storage::WarnLimiter warnings;
+    QString error;
+    if (storage::writeJpegFile(folder + QLatin1Char('/') + name + QStringLiteral(".jpg"), picture, false, &error))
+        return true;
+    QMutexLocker lock(&limiterMutex);
+    if (warnings.due(folder))
+        qWarning() << "result picture not written in" << folder << ":" << error;
+    return false;
+}
+
+void SaveFialImageThread::trimFolder(const QString& folder, int limit)
+{
+    folders_.trim(folder, limit);
+}
+
+QString SaveFialImageThread::fileName(const QString& folder, const QDateTime& time, int failIndex)
+{
+    QString name = time.toString(QStringLiteral("yyyy-MM-dd_hh.mm.ss"));
+    if (failIndex > 0)
+        name = QStringLiteral("%1_%2").arg(failIndex).arg(name);
+    const QDir dir(folder);
+    QString unique = name;
+    for (int i = 1; QFileInfo::exists(dir.filePath(unique + QStringLiteral(".jpg"))); ++i)
+        unique = QStringLiteral("%1_%2").arg(name).arg(i);
+    return unique;
+}

@@ -1,0 +1,101 @@
+#pragma once
+// The result-image writer thread: polls the save requests of the result
+// slots, takes each raised picture out of its slot, and writes it as JPEG
+// into ./alarmimage/camera<c>/detect<d>/NG|OK, trimming the folder to its
+// limit, handing the picture to the USB mirror and reporting the file.
+//
+// The machine cycle never waits on the disk: pMutexSaveFail is held for the
+// flag reads and one memory copy per picture; encoding, trimming and writing
+// happen outside it.
+
+#include "storage/images/PictureFolders.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+
+struct WriterSettings {
+    // Poll interval, pause after a picture, pause after the NG picture of
+    // an alarm pair.
+    int pollMs = 100;
+    int pauseMs = 200;
+    int pairPauseMs = 1000;
+    // Pictures one pass takes per camera, and their bytes in all.
+    int picturesPerCamera = 2;
+    qint64 maxQueueBytes = qint64(256) << 20;
+
+    std::function<int()> cameras;                       // numCamera
+    std::function<int()> detections;                   // gDNum
+    std::function<QSize(int camera)> pictureSize;       // the camera view's image size
+    std::function<QString(int camera, int detect, int kind)> folder; // kind 0 NG, 1 OK
+    std::function<int(int kind)> limit;                 // gPicNumNG / gPicNumOK
+    std::function<QDateTime()> clock;                   // names the files
+    // After each picture: the mirror (also when the local write failed), then
+    // the report (only for a written file).
+    std::function<void(const QString& folder, const QString& name, const QImage& picture)> mirror;
+    std::function<void(int camera, int detect, bool ok, const QString& path)> report;
+
+    // The main window's cameras, folders and limits, the USB mirror and the
+    // pictureSaved hook.
+    static WriterSettings forMainWindow();
+};
+
+class SaveFialImageThread : public QThread {
+    Q_OBJECT
+public:
+    explicit SaveFialImageThread(WriterSettings settings, QObject* parent = nullptr);
+    ~SaveFialImageThread() override;
+
+    // One pass over every camera and detection (the loop's body).
+    void passOnce();
+    // Ends the loop and waits (tests; the program never stops it).
+    void stopAndWait();
+
+    // Longest time the writer held pMutexSaveFail, in microseconds.
+    qint64 longestHoldUs() const { return longestHoldUs_; }
+    // Mean hold of pMutexSaveFail over all holds, in microseconds.
+    double meanHoldUs() const { return holds_ > 0 ? double(holdNsTotal_) / 1000.0 / double(holds_) : 0.0; }
+
+    // Trims folder to limit: of its "*.jpg" pictures (newest first) only the
+    // limit - 1 newest stay. Anything else in the folder stays.
+    void trimFolder(const QString& folder, int limit);
+    // The picture's file name without ".jpg": the time, prefixed "<n>_" for a
+    // failing region n > 0, with "_1", "_2" … added when the name is taken.
+    static QString fileName(const QString& folder, const QDateTime& time, int failIndex);
+    // Notes a picture written into folder (keeps the folder's listing).
+    void pictureAdded(const QString& folder, const QString& fileName) { folders_.added(folder, fileName); }
+    // Writes one picture; false (and a warning at most once a minute per
+    // folder) when it could not be written.
+    bool writePicture(const QString& folder, const QString& name, const QImage& picture);
+
+protected:
+    void run() override;
+
+private:
+    struct Job {
+        int detect;
+        int kind;
+        bool ngFolder;
+        bool pair;
+        bool okInSnapshot;
+        int failIndex;
+        QImage picture;
+    };
+    void save(int camera, const Job& job);
+    void pause(int ms);
+    void noteHold(qint64 ns);
+
+    WriterSettings s_;
+    storage::PictureFolders folders_;
+    std::atomic<bool> stop_{false};
+    std::atomic<qint64> longestHoldUs_{0};
+    std::atomic<qint64> holdNsTotal_{0};
+    std::atomic<qint64> holds_{0};
+};
+
+extern SaveFialImageThread* gpSaveFialImageThread;

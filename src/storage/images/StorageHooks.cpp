@@ -1,0 +1,56 @@
+// The storage subsystem's entry points for the main window and start-up.
+
+#include "storage/images/Copy2MoveDisk.h"
+#include "storage/images/DiskManager.h"
+#include "storage/images/SaveFialImageThread.h"
+#include "storage/images/SaveImageSettingDailog.h"
+
+#include "app/window/ServiceHooks.h"
+#include "app/window/ZaZoDadada.h"
+
+#include <QMetaType>
+
+namespace services {
+
+void registerStorageHooks(Hooks& hooks)
+{
+    qRegisterMetaType<UPanInfo>("UPanInfo");
+    qRegisterMetaType<QVector<UPanInfo>>("QVector<UPanInfo>");
+
+    hooks.startWriterThread = [] {
+        if (gpSaveFialImageThread)
+            return;
+        gpSaveFialImageThread = new SaveFialImageThread(WriterSettings::forMainWindow());
+        gpSaveFialImageThread->start(QThread::InheritPriority);
+    };
+    hooks.startImageCopier = [](int days, bool start) {
+        Copy2MoveDisk* mirror = Copy2MoveDisk::getInstance();
+        mirror->setDays(days);
+        if (gpWin)
+            QObject::connect(mirror, &Copy2MoveDisk::diskStateChange, gpWin, &ZaZoDadada::onDiskState,
+                             Qt::UniqueConnection);
+        if (start)
+            mirror->start();
+    };
+    hooks.startDiskWatcher = [] {
+        static bool connected = false;
+        DiskManager* watcher = DiskManager::getInstance();
+        if (!connected && gpWin) {
+            // Delivered queued in the GUI thread; the mirror picks its target.
+            QObject::connect(watcher, &DiskManager::diskInfoChange, gpWin, [](QVector<UPanInfo> list) {
+                Copy2MoveDisk::getInstance()->diskInfoChange(list);
+            });
+            connected = true;
+        }
+        watcher->start();
+    };
+    hooks.diskTargetPath = [] { return Copy2MoveDisk::getInstance()->targetPath(); };
+    hooks.imageStorageDialog = [](QWidget* parent, QJsonObject& values) {
+        return SaveImageSettingDailog::edit(parent, values);
+    };
+    hooks.diskMountPaths = [] { return DiskManager::getInstance()->getMountPath(); };
+    hooks.imageCopierSetDays = [](int days) { Copy2MoveDisk::getInstance()->setDays(days); };
+    hooks.imageCopierStop = [] { Copy2MoveDisk::getInstance()->stop(); };
+}
+
+} // namespace services

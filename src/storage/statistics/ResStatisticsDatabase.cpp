@@ -1,0 +1,368 @@
+#include "storage/statistics/ResStatisticsDatabase.h"
+
+#include "platform/CommandRunner.h"
+#include "storage/statistics/ResStatisticsParam.h"
+#include "storage/statistics/StatisticsFiles.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSqlError>
+#include <QTextCodec>
+#include <QThread>
+
+#include <cstdio>
+
+using platform::CommandRunner;
+using statistics::DayConnection;
+
+namespace {
+const char* const kSaveSql =
+    "INSERT INTO resstatistics (name, value1, value2) VALUES (:name, :value1, :value2) "
+    "ON CONFLICT(name) DO UPDATE SET value1 = excluded.value1, value2 = excluded.value2";
+const char* const kOlderRowSql = "select value1 ,value2 from resstatistics where name='C%1_D%2'";
+
+QString liveFile() { return QString::fromLatin1(statistics::kLiveFile); }
+QString blankFile() { return QString::fromLatin1(statistics::kBlankFile); }
+
+// Whether a file opens as a statistics database (its table can be read).
+bool opensAsStatistics(const QString& file)
+{
+    DayConnection c(QStringLiteral("dbResStatistics"), file);
+    if (!c.open())
+        return false;
+    QSqlQuery q(c.db());
+    const bool ok = q.exec(QStringLiteral("select count(*) from resstatistics"));
+    q.finish();
+    return ok;
+}
+
+// Takes up to 24 decimal numbers, separated by white space, into the slots.
+void slotsFromText(QList<int>& list, const QString& text)
+{
+    const QStringList words = text.split(QRegExp(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    for (int i = 0; i < words.size() && i < statistics::kSlots; ++i) {
+        while (list.size() <= i)
+            list.append(0);
+        list[i] = words[i].toInt();
+    }
+}
+
+QJsonObject parseRecord(const QString& text)
+{
+    if (text.isEmpty())
+        return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(QTextCodec::codecForLocale()->fromUnicode(text));
+    return doc.isObject() ? doc.object() : QJsonObject();
+}
+} // namespace
+
+QString removeSuffix(const QString& path)
+{
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return path;
+    return path.left(dot).split(QLatin1Char('/')).last();
+}
+
+ResStatisticsDatabase::ResStatisticsDatabase(ResStatisticsParam* p, QObject* parent)
+    : QObject(parent), param(p)
+{
+    if (!QFile::exists(liveFile())) {
+        CommandRunner::system(QStringLiteral("cp -f ResStatisticsNULL.db ResStatistics.db"));
+        CommandRunner::system(QStringLiteral("sync"));
+    }
+    if (!opensAsStatistics(liveFile())) {
+        // Kept for inspection; a reboot would only meet the same file again.
+        const QString aside = liveFile() + QStringLiteral(".bad-")
+            + QDateTime::fromSecsSinceEpoch(statistics::now()).toString(QStringLiteral("yyyyMMddhhmmss"));
+        QFile::rename(liveFile(), aside);
+        QFile::remove(liveFile() + QStringLiteral("-journal"));
+        CommandRunner::system(QStringLiteral("cp -f ResStatisticsNULL.db ResStatistics.db"));
+        CommandRunner::system(QStringLiteral("sync"));
+        qWarning() << "statistics: ResStatistics.db could not be opened; moved aside as" << aside;
+        liveFileReplaced_ = true;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Save and archive
+// ---------------------------------------------------------------------------
+
+bool ResStatisticsDatabase::saveCountFromJson(const QJsonObject& json, QSqlQuery& query)
+{
+    const QString text = QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Indented));
+    query.prepare(QString::fromLatin1(kSaveSql));
+    query.bindValue(QStringLiteral(":name"), QStringLiteral("statisticsjson"));
+    query.bindValue(QStringLiteral(":value1"), text);
+    query.bindValue(QStringLiteral(":value2"), QStringLiteral(""));
+    if (!query.exec()) {
+        qWarning() << "Upsert failed:" << query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool ResStatisticsDatabase::saveLive(const QJsonObject& json)
+{
+    DayConnection c(QStringLiteral("dbResStatistics"), liveFile());
+    if (!c.open()) {
+        qWarning() << "statistics: ResStatistics.db does not open:" << c.db().lastError().text();
+        return false;
+    }
+    QSqlQuery q(c.db());
+    const bool ok = saveCountFromJson(json, q);
+    q.clear();
+    return ok;
+}
+
+void ResStatisticsDatabase::slotSaveRecord(QString curDate, QJsonObject json, bool isMove)
+{
+    const bool saved = saveLive(json);
+    if (isMove)
+        archiveDay(curDate, json, saved);
+}
+
+void ResStatisticsDatabase::saveLiveCopy(const CountGroupList& day, quint64 seq, quint64 latest)
+{
+    if (seq < latest)
+        return;  // a newer copy is queued behind this one
+    saveLive(ResStatisticsParam::StuCountToJson(day));
+}
+
+bool ResStatisticsDatabase::archiveDay(const QString& date, const QJsonObject& json, bool liveSaved)
+{
+    QDir().mkpath(QString::fromLatin1(statistics::kArchiveDir));
+    const QString target = statistics::archivePath(date);
+    if (liveSaved && !QFile::exists(target)) {
+        const QString dir = QDir(QString::fromLatin1(statistics::kArchiveDir)).absolutePath();
+        CommandRunner::system(QStringLiteral("mv ResStatistics.db %1//%2.db").arg(dir, date));
+        if (QFile::exists(target)) {
+            CommandRunner::system(QStringLiteral("cp -rf ResStatisticsNULL.db ResStatistics.db"));
+            emit sigArchived(date);
+            return true;
+        }
+        qWarning() << "statistics: moving the live day to" << target << "failed; written from the record";
+    }
+
+    // An archive is never replaced: the ended day is merged into it. The new
+    // file is written aside and renamed over the old one.
+    QJsonObject record = json;
+    if (QFile::exists(target)) {
+        QJsonObject existing;
+        loadCountFromJson(target, existing);
+        if (existing.isEmpty()) {
+            // Not readable: kept beside the new archive, never overwritten.
+            const QString kept = target + QStringLiteral(".bad-")
+                + QDateTime::fromSecsSinceEpoch(statistics::now()).toString(QStringLiteral("yyyyMMddhhmmss"));
+            if (!QFile::rename(target, kept)) {
+                qWarning() << "statistics: archive" << target << "unreadable and not movable; the live file is kept";
+                return false;
+            }
+            qWarning() << "statistics: unreadable archive kept as" << kept;
+        } else {
+            record = mergeDays(existing, json);
+            record.insert(QStringLiteral("date"), date);
+        }
+    }
+    const QString aside = target + QStringLiteral(".new");
+    QFile::remove(aside);
+    bool written = QFile::copy(blankFile(), aside);
+    if (written) {
+        DayConnection c(QStringLiteral("dbResStatistics"), aside);
+        written = c.open();
+        if (written) {
+            QSqlQuery q(c.db());
+            written = saveCountFromJson(record, q);
+            q.clear();
+        }
+    }
+    if (!written || std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(target).constData()) != 0) {
+        qWarning() << "statistics: archive" << target << "not written; the live file is kept";
+        QFile::remove(aside);
+        return false;
+    }
+    QFile::remove(liveFile() + QStringLiteral("-journal"));
+    CommandRunner::system(QStringLiteral("cp -rf ResStatisticsNULL.db ResStatistics.db"));
+    emit sigArchived(date);
+    return true;
+}
+
+namespace {
+void addSlots(QList<int>& into, const QList<int>& from)
+{
+    while (into.size() < from.size())
+        into.append(0);
+    for (int i = 0; i < from.size(); ++i)
+        into[i] += from[i];
+}
+
+void addDetect(CountDetect& into, const CountDetect& from)
+{
+    addSlots(into.OK, from.OK);
+    addSlots(into.NG, from.NG);
+}
+
+void addCamera(CountCamera& into, const CountCamera& from)
+{
+    addDetect(into.allDetect, from.allDetect);
+    for (int d = 0; d < from.detects.size(); ++d) {
+        if (d < into.detects.size()) {
+            addDetect(into.detects[d], from.detects[d]);
+        } else {
+            into.detects.append(from.detects[d]);
+        }
+    }
+}
+} // namespace
+
+QJsonObject ResStatisticsDatabase::mergeDays(const QJsonObject& a, const QJsonObject& b)
+{
+    CountGroupList into;
+    CountGroupList from;
+    ResStatisticsParam::StuCountFromJson(into, a);
+    ResStatisticsParam::StuCountFromJson(from, b);
+    if (into.date.isEmpty())
+        into.date = from.date;
+    for (const CountGroup& g : from.groups) {
+        CountGroup* same = nullptr;
+        for (CountGroup& h : into.groups)
+            if (h.groupName == g.groupName) {
+                same = &h;
+                break;
+            }
+        if (!same) {
+            into.groups.append(g);
+            continue;
+        }
+        addCamera(same->allCamera, g.allCamera);
+        for (int c = 0; c < g.cameras.size(); ++c) {
+            if (c < same->cameras.size())
+                addCamera(same->cameras[c], g.cameras[c]);
+            else
+                same->cameras.append(g.cameras[c]);
+        }
+    }
+    return ResStatisticsParam::StuCountToJson(into);
+}
+
+// ---------------------------------------------------------------------------
+// Load
+// ---------------------------------------------------------------------------
+
+void ResStatisticsDatabase::slotUpdateRecord(QString dayFile)
+{
+    loadCountFromJson(dayFile);
+}
+
+void ResStatisticsDatabase::loadCountFromJson(const QString& file)
+{
+    QJsonObject json;
+    const bool ok = QFile::exists(file);
+    if (ok) {
+        DayConnection c(QStringLiteral("dbFindResStatistics"), file);
+        if (c.open()) {
+            QSqlQuery q(c.db());
+            json = loadCountFromJson(q, file);
+            q.clear();
+            emit sigLoadFinish(json, true);
+            return;
+        }
+    }
+    emit sigLoadFinish(QJsonObject(), false);
+}
+
+void ResStatisticsDatabase::loadCountFromJson(const QString& file, QJsonObject& json)
+{
+    if (!QFile::exists(file))
+        return;
+    DayConnection c(QStringLiteral("dbFindResStatistics"), file);
+    if (!c.open())
+        return;
+    QSqlQuery q(c.db());
+    json = loadCountFromJson(q, file);
+    q.clear();
+}
+
+QJsonObject olderRowsRecord(QSqlQuery& query, const QString& date, const QString& groupName)
+{
+    CountGroup group = ResStatisticsParam::newGroup(QStringLiteral("default"));
+    ResStatisticsDatabase::loadCountFromJson(group, query);
+    group.groupName = groupName;
+    CountGroupList day;
+    day.date = date;
+    day.groups.append(group);
+    return ResStatisticsParam::StuCountToJson(day);
+}
+
+QJsonObject ResStatisticsDatabase::loadCountFromJson(QSqlQuery& query, const QString& file)
+{
+    const QString loadSql = QString::fromLatin1(statistics::kLoadSql);
+    QString text;
+    if (query.exec(loadSql) && query.next())
+        text = query.value(0).toString();
+    query.finish();
+    if (text.isEmpty()) {
+        const QString base = removeSuffix(file);
+        QString date = base;
+        QString name = QStringLiteral("default");
+        if (base == QLatin1String("ResStatistics")) {
+            // The model is read only in its own thread (the load at start).
+            if (param && QThread::currentThread() == param->thread()) {
+                date = param->getCurDBDate();
+                name = param->curGroupName;
+            } else {
+                date = QDateTime::fromSecsSinceEpoch(statistics::now()).date().toString(QStringLiteral("yyyy-MM-dd"));
+                name = statistics::currentGroup();
+            }
+        }
+        saveCountFromJson(olderRowsRecord(query, date, name), query);
+        if (query.exec(loadSql) && query.next())
+            text = query.value(0).toString();
+        query.finish();
+        if (text.isEmpty())
+            qInfo() << "resstatistics laod statisticsjson fail";
+    }
+    return parseRecord(text);
+}
+
+bool ResStatisticsDatabase::loadCountFromJson(CountGroup& group, QSqlQuery& query)
+{
+    for (int c = 0; c < group.cameras.size(); ++c) {
+        CountCamera camera = group.cameras[c];
+        loadCountCamera(camera, c, query);
+        group.cameras[c] = camera;
+    }
+    CountCamera all = group.allCamera;
+    loadCountCamera(all, statistics::kAllIndex, query);
+    group.allCamera = all;
+    group.groupName = QStringLiteral("default");
+    return true;
+}
+
+bool ResStatisticsDatabase::loadCountCamera(CountCamera& camera, int cameraIndex, QSqlQuery& query)
+{
+    const QString sql = QString::fromLatin1(kOlderRowSql);
+    for (int d = 0; d < camera.detects.size(); ++d) {
+        CountDetect detect = camera.detects[d];
+        if (loadCountDetect(detect, sql.arg(cameraIndex).arg(d), query))
+            camera.detects[d] = detect;
+    }
+    CountDetect all = camera.allDetect;
+    if (loadCountDetect(all, sql.arg(cameraIndex).arg(statistics::kAllIndex), query))
+        camera.allDetect = all;
+    return true;
+}
+
+bool ResStatisticsDatabase::loadCountDetect(CountDetect& detect, const QString& sql, QSqlQuery& query)
+{
+    if (!query.exec(sql) || !query.next())
+        return false;
+    slotsFromText(detect.OK, query.value(0).toString());
+    slotsFromText(detect.NG, query.value(1).toString());
+    query.finish();
+    return true;
+}

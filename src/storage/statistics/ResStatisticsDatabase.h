@@ -1,0 +1,81 @@
+#pragma once
+// The statistics database object: keeps the live day in ResStatistics.db,
+// archives a finished day as ./ResStatistics/<yyyy-MM-dd>.db, loads day files,
+// and answers the production-count query of a date range.
+//
+// Made and checked in the GUI thread, then moved to a thread of its own;
+// from then on it works only through queued signals and calls. Every SQLite
+// connection it opens has a name of its own (thread and call), is used
+// within one operation and removed afterwards.
+
+#include "storage/statistics/StatisticsTypes.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QSqlQuery>
+#include <QString>
+
+class ResStatisticsParam;
+
+class ResStatisticsDatabase : public QObject {
+    Q_OBJECT
+public:
+    ResStatisticsDatabase(ResStatisticsParam* param, QObject* parent = nullptr);
+
+    // True when the live file could not be opened at start and was moved
+    // aside as ResStatistics.db.bad-<yyyyMMddhhmmss> and replaced by a blank.
+    bool liveFileReplaced() const { return liveFileReplaced_; }
+
+    // The day record of a file into json (left empty when the file does not
+    // open). Older rows are converted and the record written back.
+    void loadCountFromJson(const QString& file, QJsonObject& json);
+    // The same, answered with sigLoadFinish.
+    void loadCountFromJson(const QString& file);
+    QJsonObject loadCountFromJson(QSqlQuery& query, const QString& file);
+    static bool loadCountFromJson(CountGroup& group, QSqlQuery& query);
+    static bool loadCountCamera(CountCamera& camera, int cameraIndex, QSqlQuery& query);
+    static bool loadCountDetect(CountDetect& detect, const QString& sql, QSqlQuery& query);
+    bool saveCountFromJson(const QJsonObject& json, QSqlQuery& query);
+
+    // Archives a finished day under its date: the live file is moved when no
+    // archive of that date exists; otherwise (or when the live file could not
+    // take the record) the record in hand is merged into the archive, written
+    // aside and renamed. The live file then starts blank. False when no
+    // archive could be written (the live file is then kept).
+    bool archiveDay(const QString& date, const QJsonObject& json, bool liveSaved);
+
+    // Saves a copy of the live day handed off after a record, unless a newer
+    // copy is already queued (seq below latest).
+    void saveLiveCopy(const CountGroupList& day, quint64 seq, quint64 latest);
+
+    // Sums two day records by group name, camera and detection position.
+    static QJsonObject mergeDays(const QJsonObject& a, const QJsonObject& b);
+
+    // Production counts of a range ("yyyy-MM-dd hh:mm:ss", local) for one
+    // parameter group (empty: the current one) into result's five series.
+    // False, with five empty arrays, for a time that does not parse or a
+    // range of more than 366 days. Any thread.
+    static bool loadCount(const QString& start, const QString& finish, QJsonObject& result,
+                          QString group = QString());
+
+public slots:
+    void slotSaveRecord(QString curDate, QJsonObject json, bool isMove);
+    void slotUpdateRecord(QString dayFile);
+
+signals:
+    void sigLoadFinish(QJsonObject json, bool ok);
+    // A day was archived (the list of day files changed).
+    void sigArchived(QString date);
+
+private:
+    bool saveLive(const QJsonObject& json);
+
+    ResStatisticsParam* param = nullptr;
+    bool liveFileReplaced_ = false;
+};
+
+// Base name of a file path: the text before the last "." after the last "/".
+QString removeSuffix(const QString& path);
+
+// The day record of one group read from the older rows 'C<c>_D<d>'.
+QJsonObject olderRowsRecord(QSqlQuery& query, const QString& date, const QString& groupName);

@@ -1,0 +1,49 @@
+// Connects the production statistics to the main window and the other
+// subsystems through the service hooks.
+
+#include "app/window/AppGlobals.h"
+#include "app/window/ServiceHooks.h"
+#include "app/window/ZaZoDadada.h"
+#include "lang/LanguageTable.h"
+#include "storage/statistics/ResStatisticsDatabase.h"
+#include "storage/statistics/ResStatisticsParam.h"
+#include "toolkit/MessageBoxes.h"
+
+namespace statistics {
+
+void registerHooks()
+{
+    services::Hooks& hooks = services::hooks();
+    hooks.setUpStatistics = [](ZaZoDadada* window, const QString& group, int detections, bool on,
+                               const QStringList& /*names: pages of the statistics screen*/) {
+        setLayout(numCamera, detections);
+        ResStatisticsParam* model = ResStatisticsParam::getInstance();
+        model->init(group, detections);
+        if (model->liveFileReplaced()) {
+            // Shown without blocking the start-up; the damaged file was kept
+            // aside and a blank one put in its place.
+            auto* box = new WarnBox(nullptr);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setText(LanText(544));
+            box->open();
+        }
+        model->setTimer(on);
+        QObject::connect(window, SIGNAL(sendRecord(int,int,QList<bool>,bool)), model,
+                         SLOT(addRecord(int,int,QList<bool>,bool)));
+    };
+    hooks.statisticsSetTimer = [](bool on) { ResStatisticsParam::getInstance()->setTimer(on); };
+    hooks.statisticsCheckDetectCount = [](int n) {
+        setLayout(numCamera, n);
+        ResStatisticsParam::getInstance()->checkCameraDetectCount(n);
+    };
+    hooks.statisticsSetGroup = [](const QString& name) {
+        ResStatisticsParam::getInstance()->curGroupName = name;
+        setCurrentGroup(name);
+    };
+    hooks.loadProductionCount = [](const QString& start, const QString& finish, QJsonObject& result,
+                                   const QString& group) {
+        return ResStatisticsDatabase::loadCount(start, finish, result, group);
+    };
+}
+
+} // namespace statistics

@@ -1,0 +1,320 @@
+#!/usr/bin/env python3
+"""The monitor lab drives the real monitor: touch shows the menu column, an
+input pulse runs the Standard cycle on the simulated board, settings given to
+the lab reach the monitor, keypads are found and typed on, gestures arrive as
+a person's, two labs bind the same fixed port side by side, and nothing the
+lab started outlives it.
+
+Usage: test_monitor_lab.py BUILD_DIR [unittest arguments, e.g. CycleTest]
+Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
+"""
+import os
+import re
+import signal
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
+
+import monitor_lab  # noqa: E402
+from monitor_lab import Lab  # noqa: E402
+
+BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
+
+CLAMP, EJECTOR = 1, 2  # output bits
+MENU_COLUMN = (1680, 0, 240, 560)
+PASSWORD_BOX = (590, 360, 740, 360)
+
+
+def changed_share(a, b):
+    """Share of pixels that differ between two raw RGB grabs of one size."""
+    n = len(a) // 3
+    return sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3]) / n
+
+
+def assert_all_ended(test, pids):
+    time.sleep(0.2)
+    test.assertEqual([p for p in pids if monitor_lab.alive(p)], [], "processes left running")
+    test.assertEqual(monitor_lab.children_of(os.getpid()), [], "children of the test left running")
+
+
+class CycleTest(unittest.TestCase):
+    def test_touch_and_standard_cycle(self):
+        # Alarm contact not inverted (the factory set inverts it), product
+        # and mold delays 0.2 s and 0.3 s, the cycle counters preset.
+        lab = Lab(BUILD, sysparam={"trigInDelay": [2, 3, 2, 2, 2, 2, 2, 2]},
+                  count={"list_allcyclenum": [5, 5, 0, 0, 0, 0, 0, 0]}, config={"site": "lab"})
+        with lab:
+            lab.set_sysparam_fields("system7", {6: 0})
+            lab.start()
+            print("isolation:", lab.isolation, "display:", lab.display)
+            pids = lab.pids()
+            names = ["xvfb", "iosim", "monitor"] + (["namespaces"] if lab.isolation == "namespaces" else [])
+            self.assertTrue(all(lab.pid(n) in pids for n in names), pids)
+            self.assertEqual([r[2:] for r in lab.records()], [("程序启动，相机数2", "info")])
+            self.assertEqual(lab.sysparam_fields("system7")[6], 0)
+            self.assertEqual(lab.config().get("site"), "lab", "kept beside the monitor's own keys")
+            self.assertIn("version", lab.config())
+
+            # The menu column is hidden at start; a touch in a camera view shows it.
+            before = lab.grab_rgb(MENU_COLUMN)[2]
+            lab.screenshot(os.path.join(SHOTS, "cycle-start.png"))
+            lab.tap(960, 540)
+            lab.wait_until(lambda: changed_share(before, lab.grab_rgb(MENU_COLUMN)[2]) > 0.3, 3,
+                           "the menu column")
+            time.sleep(0.3)  # painted through
+            shot = lab.screenshot(os.path.join(SHOTS, "cycle-menu.png"))
+            lab.crop(shot, MENU_COLUMN, os.path.join(SHOTS, "cycle-menu-column.png"))
+
+            # Idle: outputs 4..7 closed contacts, clamp, ejector, alarm off.
+            idle = lab.wait_output(lambda w: True)
+            self.assertEqual(idle.word & 0xff, 0xf0)
+            rise = lab.pulse_input(0, 300)
+            cut = lab.wait_output(lambda w: w & CLAMP, since=rise)
+            ejector_free = lab.wait_output(lambda w: not w & EJECTOR, since=cut.t)
+            clamp_free = lab.wait_output(lambda w: not w & CLAMP, since=cut.t)
+            words = [w.word for w in lab.output_words(since=rise)]
+            steps = [w for i, w in enumerate(words) if i == 0 or w != words[i - 1]]
+            self.assertEqual(steps, [0xf3, 0xf1, 0xf0], [hex(w) for w in words])
+            self.assertLess(cut.t - rise, 0.3, "the input cuts clamp and ejector at once")
+            self.assertTrue(0.15 < ejector_free.t - rise < 1.0, ejector_free.t - rise)
+            self.assertTrue(0.4 < clamp_free.t - rise < 1.8, clamp_free.t - rise)
+            self.assertEqual(lab.input_words(since=rise)[-1].word, 0, "the pulse ended")
+
+            lab.wait_until(lambda: lab.count_values().get("list_allcyclenum", [0])[0] == 6, 3, "the count")
+            self.assertEqual(lab.count_values()["list_allcyclenum"], [6, 6, 0, 0, 0, 0, 0, 0])
+            lab.stop()
+        self.assertIn(lab.monitor_exit, (0, -signal.SIGINT), "ended by SIGINT, not killed or crashed")
+        assert_all_ended(self, pids)
+        self.assertFalse(os.path.exists(lab.folder), "the folder is removed unless kept")
+
+    def test_camera_files(self):
+        # One camera from simcamera.json; the control file loses it while
+        # the monitor runs.
+        camera = {"serial": "SIMCAM0007", "color": False, "width": 320, "height": 240, "fps": 10}
+        with Lab(BUILD, simcamera={"pluginName": "SimCamera", "simulated": False, "cameras": [camera]}) as lab:
+            lab.start()
+            self.assertEqual([r[2] for r in lab.records(type="info")], ["程序启动，相机数1"])
+            log = os.path.join("Plugins", "Cameras", "simcamera.log")
+            self.assertFalse(any("SIMCAM0007 lost" in line for line in lab.file_lines(log)))
+            lab.set_simcamera_control({"lost": ["SIMCAM0007"]})
+            lab.wait_until(lambda: any("SIMCAM0007 lost" in line for line in lab.file_lines(log)), 5,
+                           "the camera reported lost")
+            with self.assertRaises(monitor_lab.LabError):
+                lab.set_count({"list_allnum": [0] * 8})  # read at start only
+
+
+class KeypadTest(unittest.TestCase):
+    def test_found_in_screen_grabs(self):
+        # A grey 1920x1080 screen with outlines drawn like the keypads do.
+        def screen(outlines):
+            w, h = 1920, 1080
+            rgb = bytearray(b"\x40\x40\x40" * (w * h))
+            for x0, y0, pw, ph in outlines:
+                for x in range(x0, x0 + pw):
+                    for y in (y0, y0 + ph - 1):
+                        rgb[(y * w + x) * 3:(y * w + x) * 3 + 3] = monitor_lab.KEYPAD_BORDER
+                for y in range(y0, y0 + ph):
+                    for x in (x0, x0 + pw - 1):
+                        rgb[(y * w + x) * 3:(y * w + x) * 3 + 3] = monitor_lab.KEYPAD_BORDER
+            return bytes(rgb)
+
+        cases = [
+            ([(830, 480, 427, 230)], ("numpad", (830, 480))),
+            ([(0, 785, 785, 295)], ("letterpad", (0, 785))),
+            ([(1493, 0, 427, 230)], ("numpad", (1493, 0))),
+            ([(100, 100, 426, 230)], None),      # one pixel too narrow
+            ([(100, 100, 427, 200)], None),      # too short
+            ([(100, 100, 600, 230)], None),      # a longer line is no keypad
+            ([], None),
+        ]
+        for outlines, expected in cases:
+            with self.subTest(outlines=outlines):
+                self.assertEqual(monitor_lab.find_keypad(screen(outlines), 1920, 1080), expected)
+
+    def test_password_typed_on_shuffled_keypad(self):
+        # With password protection the settings ask for a password: its
+        # field brings up the numeric keypad with the digits shuffled.
+        login_text = (680, 1015, 160, 55)  # "not logged in" red, logged in green
+
+        def login_colours():
+            w, h, rgb = lab.grab_rgb(login_text)
+            px = [tuple(rgb[i:i + 3]) for i in range(0, len(rgb), 3)]
+            return (sum(1 for r, g, b in px if r > 180 and g < 90 and b < 90),
+                    sum(1 for r, g, b in px if g > 180 and r < 90 and b < 90))
+
+        with Lab(BUILD, sysparam={"isPswUsed": "1", "password": "123456"}) as lab:
+            lab.start()
+            menu = lab.grab_rgb(MENU_COLUMN)[2]
+            lab.tap(960, 540)
+            lab.wait_until(lambda: changed_share(menu, lab.grab_rgb(MENU_COLUMN)[2]) > 0.3, 3, "the menu")
+            time.sleep(0.3)
+            box = lab.grab_rgb(PASSWORD_BOX)[2]
+            lab.tap(1800, 288)  # settings
+            lab.wait_until(lambda: changed_share(box, lab.grab_rgb(PASSWORD_BOX)[2]) > 0.3, 3, "the password box")
+            time.sleep(0.3)
+            self.assertIsNone(lab.find_keypad())
+            red, green = login_colours()
+            self.assertTrue(red > 50 and green == 0, (red, green))
+
+            lab.tap(1004, 450)  # the password field
+            kind, origin = lab._wait_keypad(3)
+            self.assertEqual(kind, "numpad")
+            self.assertEqual(sorted(lab.numpad_digits()), list(range(10)))
+            field = (origin[0], origin[1] - 60, 340, 50)
+            before = lab.grab_rgb(field)[2]
+            lab.keypad_key(0)
+            lab.keypad_key(5)
+            time.sleep(0.3)
+            lab.screenshot(os.path.join(SHOTS, "keypad-password.png"))
+            self.assertGreater(changed_share(before, lab.grab_rgb(field)[2]), 0.005, "dots typed")
+            lab.keypad_key(10)  # Confirm: the keypad goes, the wrong password is refused
+            lab.wait_until(lambda: lab.find_keypad() is None, 3, "the keypad to close")
+            time.sleep(0.3)
+            self.assertEqual(login_colours()[1], 0)
+
+            lab.tap(1004, 450)
+            lab.type_digits("123456")  # shuffled again: read off the keys
+            lab.wait_until(lambda: login_colours()[1] > 50, 3, "the login")
+            lab.screenshot(os.path.join(SHOTS, "keypad-logged-in.png"))
+            red, green = login_colours()
+            self.assertTrue(green > 50 and red == 0, (red, green))
+
+
+class GestureTest(unittest.TestCase):
+    """The gestures arrive on the screen as a person's would: an X client's
+    window over the monitor records every button and motion event."""
+
+    EVENT = re.compile(r"^(ButtonPress|ButtonRelease|MotionNotify) event.*\n.*time (\d+), .*root:\((-?\d+),(-?\d+)\)",
+                       re.M)
+
+    def test_tap_long_press_double_tap_and_drag(self):
+        with Lab(BUILD) as lab:
+            lab.start()
+            xev = subprocess.Popen(["xev", "-geometry", "1920x1080+0+0", "-event", "button", "-event", "mouse"],
+                                   env=lab.x_env(), stdout=subprocess.PIPE, text=True)
+            try:
+                lab.wait_until(lambda: subprocess.run(
+                    ["xdotool", "search", "--onlyvisible", "--name", "Event Tester"], env=lab.x_env(),
+                    stdout=subprocess.DEVNULL).returncode == 0, 5, "xev's window over the monitor")
+                time.sleep(0.2)
+                lab.tap(100, 200, hold_ms=100)
+                lab.long_press(1919, 1079, ms=600)
+                lab.double_tap(300, 400, gap_ms=150)
+                lab.drag((500, 500), (900, 700), steps=4, ms=200)
+                time.sleep(0.3)
+            finally:
+                xev.terminate()
+                out = xev.communicate(timeout=10)[0]
+        short = {"ButtonPress": "press", "ButtonRelease": "release", "MotionNotify": "move"}
+        events = [(short[kind], int(t), (int(x), int(y))) for kind, t, x, y in self.EVENT.findall(out)]
+        buttons = [e for e in events if e[0] != "move"]
+        self.assertEqual([e[0] for e in buttons], ["press", "release"] * 5, out[-2000:])
+        times = [e[1] for e in buttons]
+        where = [e[2] for e in buttons]
+        self.assertEqual(where, [(100, 200)] * 2 + [(1919, 1079)] * 2 + [(300, 400)] * 4
+                         + [(500, 500), (900, 700)])
+        self.assertTrue(80 <= times[1] - times[0] < 400, "tap held about 100 ms")
+        self.assertTrue(580 <= times[3] - times[2] < 1200, "long press held about 600 ms")
+        self.assertTrue(130 <= times[6] - times[5] < 600, "double tap gap about 150 ms")
+        drag_at = events.index(buttons[8])
+        path = [e[2] for e in events[drag_at + 1:events.index(buttons[9])]]
+        self.assertEqual(len(path), 5, "four intermediate moves and the end")
+        self.assertEqual(path[-1], (900, 700))
+        self.assertEqual(path, sorted(path), "the path runs from start to end")
+        self.assertTrue(200 <= times[9] - times[8] < 1000, "the drag takes about 200 ms")
+
+
+class PortsTest(unittest.TestCase):
+    """Two labs side by side, both with a server on fixed port 10100 (the
+    monitor's own where it listens there, else a small stand-in) and, in
+    namespaces, a shared-memory segment with the same fixed key."""
+
+    LISTENER = r"""
+import ctypes, socket, sys, time
+libc = ctypes.CDLL(None, use_errno=True)
+shm = -1
+if sys.argv[2] == "shm":
+    shm = libc.shmget(0x4D4C4142, 4096, 0o1000 | 0o2000 | 0o600)  # IPC_CREAT | IPC_EXCL
+    if shm < 0:
+        sys.exit("shmget: errno %d" % ctypes.get_errno())
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)  # as servers do: past TIME_WAIT
+try:
+    s.bind(("127.0.0.1", 10100))
+except OSError:
+    print("taken", flush=True)  # the monitor serves the port
+    while True:
+        time.sleep(60)
+s.listen(4)
+print("listening", flush=True)
+while True:
+    c, _ = s.accept()
+    c.recv(4096)
+    body = sys.argv[1].encode()
+    c.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+    c.close()
+"""
+
+    @staticmethod
+    def port_owner(lab, port):
+        """Process id that listens on port in the lab (None: nobody)."""
+        out = lab.run_in_ns(["ss", "-Hltnp", "sport = :%d" % port], stdout=subprocess.PIPE, text=True).stdout
+        found = re.search(r"pid=(\d+)", out)
+        return int(found.group(1)) if found else None
+
+    def test_two_labs_share_the_fixed_port(self):
+        results, errors, pids = {}, [], []
+
+        def run(name):
+            try:
+                with Lab(BUILD) as lab:
+                    lab.start()
+                    listener = lab.run_in_ns(
+                        [sys.executable, "-c", self.LISTENER, name,
+                         "shm" if lab.isolation == "namespaces" else "-"],
+                        wait=False, stdout=subprocess.PIPE, text=True)
+                    state = listener.stdout.readline().strip()
+                    held_from = time.monotonic()
+                    if state == "taken":
+                        self.assertEqual(self.port_owner(lab, 10100), lab.pid("monitor"), "its own monitor")
+                        answers = [lab.http_get(10100, "/")[0] for _ in range(3)]
+                        time.sleep(2.0)  # hold the port while the other lab runs
+                        answers.append(lab.http_get(10100, "/")[0])
+                        self.assertTrue(all(isinstance(a, int) for a in answers))
+                    else:
+                        self.assertEqual(state, "listening")
+                        answers = [lab.http_get(10100, "/")[2] for _ in range(3)]
+                        time.sleep(2.0)
+                        answers.append(lab.http_get(10100, "/")[2])
+                        self.assertEqual(answers, [name.encode()] * 4, "each lab reaches its own server")
+                    results[name] = (lab.isolation, held_from, time.monotonic(), state)
+                    pids.extend(lab.pids())
+            except Exception as error:  # reported by the main thread
+                errors.append("%s: %r" % (name, error))
+
+        threads = [threading.Thread(target=run, args=(n,)) for n in ("lab-a", "lab-b")]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(180)
+        self.assertEqual(errors, [])
+        (iso, a0, a1, served), (iso_b, b0, b1, _) = results["lab-a"], results["lab-b"]
+        self.assertEqual(iso, iso_b, "labs side by side are isolated alike")
+        print("isolation:", iso, "port 10100 served by:", "the monitor" if served == "taken" else "a stand-in")
+        overlap = min(a1, b1) - max(a0, b0)
+        if iso == "namespaces":
+            self.assertGreater(overlap, 0, "both held port 10100 at the same time")
+        else:
+            self.assertLessEqual(overlap, 0, "the host lock keeps them apart")
+        assert_all_ended(self, pids)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,295 @@
+// The result-image writer on a harness of result slots (2 cameras x 2
+// detections), in a temporary installation folder.
+
+#include "StorageTestSupport.h"
+#include "TempInstall.h"
+#include "MessageCapture.h"
+
+#include "storage/images/SaveFialImageThread.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+namespace {
+
+using storagetest::WriterHarness;
+using storagetest::jpgs;
+
+const QDateTime kTime(QDate(2024, 3, 5), QTime(14, 22, 9));
+
+class WriterTest : public moldtest::TempInstallTest {
+protected:
+    void SetUp() override
+    {
+        TempInstallTest::SetUp();
+        harness_ = std::make_unique<WriterHarness>(path(""), 2, 2, 64, 48);
+    }
+    void TearDown() override
+    {
+        harness_.reset();
+        TempInstallTest::TearDown();
+    }
+    // A writer with a fixed clock.
+    std::unique_ptr<SaveFialImageThread> writer(QDateTime time = kTime)
+    {
+        WriterSettings s = harness_->settings();
+        s.clock = [time] { return time; };
+        return std::make_unique<SaveFialImageThread>(s);
+    }
+    void makeOld(const QString& folder, const QStringList& names, int firstAgeS)
+    {
+        QDir().mkpath(folder);
+        int age = firstAgeS;
+        for (const QString& name : names) {
+            QFile f(folder + "/" + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("x");
+            f.flush();
+            f.setFileTime(QDateTime::currentDateTime().addSecs(-age), QFileDevice::FileModificationTime);
+            age += 10;
+        }
+    }
+    std::unique_ptr<WriterHarness> harness_;
+};
+
+TEST_F(WriterTest, FolderNameReportAndFailIndexFollowTheRequest)
+{
+    struct Case {
+        const char* what;
+        bool ng, ok;
+        int failIndex;
+        const char* folderKind;
+        const char* name;
+        bool reportOk;
+        int indexAfter;
+    };
+    const Case cases[] = {
+        {"NG without failing region", true, false, 0, "NG", "2024-03-05_14.22.09.jpg", false, 0},
+        {"NG with region 12", true, false, 12, "NG", "12_2024-03-05_14.22.09.jpg", false, 0},
+        {"OK only keeps the index", false, true, 3, "OK", "3_2024-03-05_14.22.09.jpg", true, 3},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        QDir(path("alarmimage")).removeRecursively();
+        const int c = 1, d = 1;
+        if (t.ng)
+            harness_->raise(c, d, 0, 0xff102030, t.failIndex);
+        if (t.ok)
+            harness_->raise(c, d, 1, 0xff405060, t.failIndex);
+        writer()->passOnce();
+
+        const QString folder = harness_->folder(c, d, QString(t.folderKind) == "NG" ? 0 : 1);
+        EXPECT_EQ(jpgs(folder), QStringList{t.name});
+        EXPECT_TRUE(storagetest::decodes(folder + "/" + t.name));
+        EXPECT_TRUE(jpgs(harness_->folder(c, d, QString(t.folderKind) == "NG" ? 1 : 0)).isEmpty());
+        const auto reports = harness_->takeReports();
+        ASSERT_EQ(reports.size(), 1);
+        EXPECT_EQ(reports[0].camera, c);
+        EXPECT_EQ(reports[0].detect, d);
+        EXPECT_EQ(reports[0].ok, t.reportOk);
+        EXPECT_EQ(reports[0].path, folder + "/" + t.name);
+        EXPECT_EQ(gFailIndex[c][d], t.indexAfter);
+        EXPECT_FALSE(WriterHarness::raised(c, d, 0));
+        EXPECT_FALSE(WriterHarness::raised(c, d, 1));
+        ASSERT_FALSE(harness_->mirrored.isEmpty());
+        EXPECT_EQ(harness_->mirrored.last() + ".jpg", folder + "/" + t.name);
+        EXPECT_EQ(harness_->mirroredSize, QSize(64, 48));
+    }
+}
+
+TEST_F(WriterTest, AlarmPairGoesIntoTheNgFolderASecondApartOnTheWriterThread)
+{
+    WriterSettings s = harness_->settings();
+    s.pairPauseMs = 1000;
+    SaveFialImageThread thread(s);
+    harness_->raise(0, 1, 0, 0xffff0000, 7);
+    harness_->raise(0, 1, 1, 0xff00ff00);
+    thread.start();
+    QElapsedTimer t;
+    t.start();
+    while (harness_->reportCount() < 2 && t.elapsed() < 5000)
+        QTest::qWait(20);
+    thread.stopAndWait();
+
+    const auto reports = harness_->takeReports();
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_FALSE(reports[0].ok);
+    EXPECT_TRUE(reports[1].ok);
+    const QStringList names = jpgs(harness_->folder(0, 1, 0));
+    ASSERT_EQ(names.size(), 2);
+    EXPECT_TRUE(names[0].startsWith("7_") && names[1].startsWith("7_"));
+    const auto stamp = [](const QString& name) {
+        return QDateTime::fromString(name.mid(2, 19), "yyyy-MM-dd_hh.mm.ss");
+    };
+    const qint64 apart = stamp(names[0]).secsTo(stamp(names[1]));
+    EXPECT_GE(apart, 1);
+    EXPECT_LE(apart, 2);
+    EXPECT_TRUE(jpgs(harness_->folder(0, 1, 1)).isEmpty());
+    EXPECT_EQ(gFailIndex[0][1], 0);
+}
+
+TEST_F(WriterTest, TrimmingKeepsTheNewestPicturesBelowTheLimit)
+{
+    struct Case {
+        int limit;
+        int old;
+        QStringList kept; // old pictures that stay (old0 is the newest)
+    };
+    const Case cases[] = {
+        {1, 3, {}},
+        {3, 5, {"old0.jpg", "old1.jpg"}},
+        {10, 3, {"old0.jpg", "old1.jpg", "old2.jpg"}},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.limit);
+        const QString folder = harness_->folder(0, 0, 0);
+        QDir(folder).removeRecursively();
+        QStringList old;
+        for (int i = 0; i < t.old; ++i)
+            old << QString("old%1.jpg").arg(i);
+        makeOld(folder, old, 100);
+        makeOld(folder, {"notes.txt", "picture.jpg.part"}, 5000);
+        harness_->limitNG = t.limit;
+        harness_->raise(0, 0, 0);
+        writer()->passOnce();
+        QStringList expected = t.kept;
+        expected << "2024-03-05_14.22.09.jpg" << "notes.txt" << "picture.jpg.part";
+        expected.sort();
+        EXPECT_EQ(storagetest::entries(folder), expected);
+    }
+}
+
+TEST_F(WriterTest, PicturesAddedOrRemovedBehindTheWritersBackCountAtTheNextSave)
+{
+    // One writer keeps its listing of the folder between saves.
+    WriterSettings s = harness_->settings();
+    int second = 0;
+    s.clock = [&second] { return kTime.addSecs(second++); };
+    SaveFialImageThread w(s);
+    harness_->limitNG = 3;
+    const QString folder = harness_->folder(0, 0, 0);
+    for (int i = 0; i < 2; ++i) {
+        harness_->raise(0, 0, 0);
+        w.passOnce();
+    }
+    ASSERT_EQ(jpgs(folder).size(), 2);
+
+    // Someone adds two newer pictures: the writer's own two are the oldest.
+    QTest::qWait(30);
+    makeOld(folder, {"ext1.jpg", "ext2.jpg"}, -100);
+    harness_->raise(0, 0, 0);
+    w.passOnce();
+    EXPECT_EQ(jpgs(folder), (QStringList{"2024-03-05_14.22.11.jpg", "ext1.jpg", "ext2.jpg"}));
+
+    // Someone deletes them again: nothing more goes at the next save.
+    QTest::qWait(30);
+    QFile::remove(folder + "/ext1.jpg");
+    QFile::remove(folder + "/ext2.jpg");
+    harness_->raise(0, 0, 0);
+    w.passOnce();
+    EXPECT_EQ(jpgs(folder), (QStringList{"2024-03-05_14.22.11.jpg", "2024-03-05_14.22.12.jpg"}));
+}
+
+TEST_F(WriterTest, RequestsOutsideTheCamerasAndDetectionsInUseStayRaised)
+{
+    // Slots of a third camera and third detection exist but are not in use.
+    AllocateResultSlots(2, 64 * 48);
+    harness_->raise(2, 0, 0);
+    harness_->raise(0, 2, 1);
+    writer()->passOnce();
+    EXPECT_TRUE(WriterHarness::raised(2, 0, 0));
+    EXPECT_TRUE(WriterHarness::raised(0, 2, 1));
+    EXPECT_EQ(harness_->reportCount(), 0);
+    EXPECT_FALSE(QDir(path("alarmimage")).exists());
+}
+
+TEST_F(WriterTest, APassTakesABoundedNumberOfPicturesAndLeavesTheRestRaised)
+{
+    struct Case {
+        const char* what;
+        int perCamera;
+        qint64 bytes;
+        int firstPass;
+    };
+    const qint64 picture = 64 * 48 * 4;
+    const Case cases[] = {
+        {"two per camera", 2, qint64(256) << 20, 2},
+        {"bytes for one", 2, picture, 1},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        WriterSettings s = harness_->settings();
+        s.picturesPerCamera = t.perCamera;
+        s.maxQueueBytes = t.bytes;
+        int second = 0;
+        s.clock = [&second] { return kTime.addSecs(second++); };
+        SaveFialImageThread w(s);
+        harness_->raise(0, 0, 0);
+        harness_->raise(0, 1, 0);
+        harness_->raise(1, 1, 1);
+        w.passOnce();
+        const auto first = harness_->takeReports();
+        EXPECT_EQ(first.size(), t.firstPass + 1); // camera 1's picture as well
+        EXPECT_EQ(WriterHarness::raised(0, 1, 0), t.firstPass < 2);
+        w.passOnce();
+        w.passOnce();
+        EXPECT_EQ(first.size() + harness_->takeReports().size(), 3);
+        EXPECT_FALSE(WriterHarness::raised(0, 1, 0));
+    }
+}
+
+TEST_F(WriterTest, FolderRemovedAtRunTimeIsMadeAgain)
+{
+    harness_->raise(1, 0, 1);
+    writer()->passOnce();
+    ASSERT_EQ(jpgs(harness_->folder(1, 0, 1)).size(), 1);
+    QDir(path("alarmimage")).removeRecursively();
+    harness_->raise(1, 0, 1);
+    writer(kTime.addSecs(5))->passOnce();
+    EXPECT_EQ(jpgs(harness_->folder(1, 0, 1)), QStringList{"2024-03-05_14.22.14.jpg"});
+    EXPECT_EQ(harness_->takeReports().size(), 2);
+}
+
+TEST_F(WriterTest, UnwritableFolderWarnsOnceAMinuteReportsNothingAndStillMirrors)
+{
+    // A file where the folder should be: neither mkpath nor the write can
+    // succeed, whoever runs the test.
+    const QString folder = harness_->folder(0, 1, 0);
+    QDir().mkpath(QFileInfo(folder).path());
+    writeFile(QDir(path("")).relativeFilePath(folder), "not a folder");
+    moldtest::MessageCapture capture;
+    for (int i = 0; i < 2; ++i) {
+        harness_->raise(0, 1, 0);
+        writer(kTime.addSecs(i))->passOnce();
+        EXPECT_FALSE(WriterHarness::raised(0, 1, 0));
+    }
+    EXPECT_EQ(capture.count("result picture not written in \"" + folder + "\""), 1) << capture.lines().join("\n").toStdString();
+    EXPECT_EQ(harness_->reportCount(), 0);
+    EXPECT_EQ(harness_->mirrored.size(), 2); // the USB disk still gets them
+    EXPECT_TRUE(QFileInfo(folder).isFile());
+}
+
+TEST_F(WriterTest, SameSecondTwiceGetsASuffixAndLimitZeroWritesNothing)
+{
+    for (int i = 0; i < 3; ++i) {
+        harness_->raise(0, 0, 1, 0xff000000 + i, 4);
+        writer()->passOnce();
+    }
+    EXPECT_EQ(jpgs(harness_->folder(0, 0, 1)),
+              (QStringList{"4_2024-03-05_14.22.09.jpg", "4_2024-03-05_14.22.09_1.jpg", "4_2024-03-05_14.22.09_2.jpg"}));
+
+    harness_->takeReports();
+    harness_->limitNG = 0;
+    harness_->raise(1, 0, 0);
+    writer()->passOnce();
+    EXPECT_FALSE(WriterHarness::raised(1, 0, 0));
+    EXPECT_TRUE(jpgs(harness_->folder(1, 0, 0)).isEmpty());
+    EXPECT_EQ(harness_->reportCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,301 @@
+// Day check and rollover, archives, older rows, the day record and the
+// shift configuration file.
+
+#include "StatisticsFixture.h"
+#include "storage/statistics/ResStatisticsDatabase.h"
+#include "storage/statistics/ResStatisticsParam.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace stattest;
+
+namespace {
+
+class DayTest : public StatisticsTest {
+protected:
+    void TearDown() override
+    {
+        model_.reset();
+        StatisticsTest::TearDown();
+    }
+    void start(const QString& group = QStringLiteral("default"))
+    {
+        model_.reset(new ResStatisticsParam());
+        model_->init(group, 2);
+        model_->waitForDatabase();
+    }
+    void cycle(bool ok = true) { model_->addRecord(0, 0, {ok, true}, true); }
+    QJsonObject config() const
+    {
+        return QJsonDocument::fromJson(readFile(QStringLiteral("resstatistics.json"))).object();
+    }
+    // The all-camera whole-cycle OK slots of a stored day's first group.
+    static QJsonArray cycleOK(const QJsonObject& day, const char* key = "OK")
+    {
+        const QJsonObject all = day.value("groups").toArray().at(0).toObject().value("datas").toArray().last().toObject();
+        return all.value("data").toArray().last().toObject().value(QLatin1String(key)).toArray();
+    }
+    QStringList archives() const
+    {
+        return QDir(path(QStringLiteral("ResStatistics"))).entryList({QStringLiteral("*.db")}, QDir::Files);
+    }
+
+    std::unique_ptr<ResStatisticsParam> model_;
+};
+
+TEST_F(DayTest, RolloverAfterFullDay)
+{
+    start();
+    EXPECT_EQ(config().value("time").toString(), QString::number(at("2024-05-01 08:00:00")));
+    cycle();
+
+    clock_ = at("2024-05-01 08:00:00") + 86399;
+    model_->checkDate();
+    model_->waitForDatabase();
+    EXPECT_TRUE(archives().isEmpty());
+
+    clock_ = at("2024-05-01 08:00:00") + 86400;
+    model_->checkDate();
+    model_->waitForDatabase();
+    ASSERT_EQ(archives(), QStringList{QStringLiteral("2024-05-01.db")});
+    const QJsonObject archived = storedRecord(path(QStringLiteral("ResStatistics/2024-05-01.db")));
+    EXPECT_EQ(archived.value("date").toString(), QStringLiteral("2024-05-01"));
+    EXPECT_EQ(cycleOK(archived).at(0).toInt(), 1);
+    EXPECT_TRUE(sql(path(QStringLiteral("ResStatistics.db")), {}, QStringLiteral("select name from resstatistics")).isEmpty());
+    EXPECT_EQ(config().value("time").toString(), QString::number(at("2024-05-02 08:00:00")));
+    EXPECT_EQ(model_->liveDay().date, QStringLiteral("2024-05-02"));
+
+    // The next record counts into slot 0 of the new day and reaches the file.
+    cycle(false);
+    model_->waitForDatabase();
+    const QJsonObject live = storedRecord(path(QStringLiteral("ResStatistics.db")));
+    EXPECT_EQ(live.value("date").toString(), QStringLiteral("2024-05-02"));
+    EXPECT_EQ(cycleOK(live, "NG").at(0).toInt(), 1);
+}
+
+TEST_F(DayTest, OffAcrossDaysRollsOverOnce)
+{
+    start();
+    cycle();
+    model_.reset();
+
+    setNow("2024-05-03 03:00:00");
+    start();
+    for (int minute = 0; minute < 10; ++minute) {
+        clock_ += 60;
+        model_->checkDate();
+    }
+    cycle();
+    model_->waitForDatabase();
+    EXPECT_EQ(archives(), QStringList{QStringLiteral("2024-05-01.db")});
+    EXPECT_EQ(model_->liveDay().date, QStringLiteral("2024-05-02"));
+    EXPECT_EQ(model_->dayStart(), quint32(at("2024-05-02 08:00:00")));
+    const QJsonObject live = storedRecord(path(QStringLiteral("ResStatistics.db")));
+    EXPECT_EQ(live.value("date").toString(), QStringLiteral("2024-05-02"));
+    EXPECT_EQ(cycleOK(live).at(19).toInt(), 1);
+}
+
+TEST_F(DayTest, ExistingArchiveIsMergedNotReplaced)
+{
+    QJsonObject existing = groupRecord(QStringLiteral("default"), 2, 2, 0);
+    writeDay(path(QStringLiteral("ResStatistics/2024-05-01.db")), QStringLiteral("2024-05-01"), {existing});
+    const int before = cycleOK(storedRecord(path(QStringLiteral("ResStatistics/2024-05-01.db")))).at(3).toInt();
+    start();
+    setNow("2024-05-01 11:10:00");
+    cycle();
+    cycle();
+    model_->curGroupName = QStringLiteral("other");
+    cycle();
+    clock_ = at("2024-05-02 08:00:30");
+    model_->checkDate();
+    model_->waitForDatabase();
+    const QJsonObject merged = storedRecord(path(QStringLiteral("ResStatistics/2024-05-01.db")));
+    EXPECT_EQ(cycleOK(merged).at(3).toInt(), before + 2);
+    EXPECT_EQ(cycleOK(merged).at(4).toInt(), 4);  // untouched slot keeps its value
+    ASSERT_EQ(merged.value("groups").toArray().size(), 2);
+    EXPECT_EQ(merged.value("groups").toArray().at(1).toObject().value("groupName").toString(), QStringLiteral("other"));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("ResStatistics/2024-05-01.db.new"))));
+}
+
+TEST_F(DayTest, RolloverKeepsTheDayWhenFilesAreDamaged)
+{
+    // An unreadable archive of the same date is kept aside, and a live file
+    // that no longer opens: the archive is written from the record in hand.
+    writeFile(QStringLiteral("ResStatistics/2024-05-01.db"), QByteArray("garbage, not a database ").repeated(50));
+    start();
+    cycle();
+    model_->waitForDatabase();
+    QFile::remove(path(QStringLiteral("ResStatistics.db")));
+    QDir().mkpath(path(QStringLiteral("ResStatistics.db")));
+    clock_ = at("2024-05-02 08:00:30");
+    model_->checkDate();
+    model_->waitForDatabase();
+    EXPECT_EQ(cycleOK(storedRecord(path(QStringLiteral("ResStatistics/2024-05-01.db")))).at(0).toInt(), 1);
+    const QStringList kept = QDir(path(QStringLiteral("ResStatistics"))).entryList({QStringLiteral("2024-05-01.db.bad-*")});
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(readFile(QStringLiteral("ResStatistics/") + kept.first()).left(7), QByteArray("garbage"));
+}
+
+TEST_F(DayTest, LiveDayOfAnotherDateIsArchivedAtStart)
+{
+    // A crash inside a rollover: the configuration already names the new day.
+    writeDay(path(QStringLiteral("ResStatistics.db")), QStringLiteral("2024-04-30"),
+             {groupRecord(QStringLiteral("default"), 2, 2, 0)});
+    writeFile(QStringLiteral("resstatistics.json"),
+              QStringLiteral("{\"time\": \"%1\", \"morningsStart\": 8, \"morningsEnd\": 20, \"nightStart\": 20, "
+                             "\"nightEnd\": 8}")
+                  .arg(at("2024-05-01 08:00:00"))
+                  .toUtf8());
+    start();
+    EXPECT_EQ(archives(), QStringList{QStringLiteral("2024-04-30.db")});
+    EXPECT_EQ(cycleOK(storedRecord(path(QStringLiteral("ResStatistics/2024-04-30.db")))).at(5).toInt(), 5);
+    EXPECT_EQ(model_->liveDay().date, QStringLiteral("2024-05-01"));
+    ASSERT_EQ(model_->liveDay().groups.size(), 1);
+    EXPECT_EQ(model_->liveDay().groups.at(0).allCamera.allDetect.OK.at(5), 0);
+}
+
+TEST_F(DayTest, DamagedLiveFileIsMovedAsideAndReplaced)
+{
+    writeFile(QStringLiteral("ResStatistics.db"), QByteArray("this is not a database, just text ").repeated(100));
+    start();
+    EXPECT_TRUE(model_->liveFileReplaced());
+    const QStringList aside = QDir(path(QString())).entryList({QStringLiteral("ResStatistics.db.bad-*")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(aside.first(), QStringLiteral("ResStatistics.db.bad-20240501083000"));
+    cycle();
+    model_->waitForDatabase();
+    EXPECT_EQ(cycleOK(storedRecord(path(QStringLiteral("ResStatistics.db")))).at(0).toInt(), 1);
+}
+
+TEST_F(DayTest, OlderRowsAreConvertedAndWrittenBack)
+{
+    const QString file = path(QStringLiteral("ResStatistics/2024-04-02.db"));
+    QStringList thirty;
+    for (int i = 1; i <= 30; ++i)
+        thirty << QString::number(i);
+    sql(file, {kCreate, QStringLiteral("INSERT INTO resstatistics VALUES ('C0_D0', '1 2 3', '0 1')"),
+               QStringLiteral("INSERT INTO resstatistics VALUES ('C8_D8', '%1', '')").arg(thirty.join(' '))});
+    ResStatisticsDatabase db(nullptr);
+    QJsonObject json;
+    db.loadCountFromJson(file, json);
+
+    CountGroupList day;
+    ResStatisticsParam::StuCountFromJson(day, json);
+    EXPECT_EQ(day.date, QStringLiteral("2024-04-02"));
+    ASSERT_EQ(day.groups.size(), 1);
+    const CountGroup& g = day.groups.at(0);
+    EXPECT_EQ(g.groupName, QStringLiteral("default"));
+    QList<int> ok = {1, 2, 3};
+    QList<int> ng = {0, 1};
+    while (ok.size() < 24) ok << 0;
+    while (ng.size() < 24) ng << 0;
+    EXPECT_EQ(g.cameras.at(0).detects.at(0).OK, ok);
+    EXPECT_EQ(g.cameras.at(0).detects.at(0).NG, ng);
+    EXPECT_EQ(g.allCamera.allDetect.OK.size(), 24);
+    EXPECT_EQ(g.allCamera.allDetect.OK.last(), 24);
+    EXPECT_EQ(storedRecord(file), json);  // the file gained the record
+
+    EXPECT_EQ(removeSuffix(QStringLiteral("a/b/c.d.e")), QStringLiteral("c.d"));
+    EXPECT_EQ(removeSuffix(QStringLiteral("x/ResStatistics//2024-05-01.db")), QStringLiteral("2024-05-01"));
+    EXPECT_EQ(removeSuffix(QStringLiteral("ResStatistics")), QStringLiteral("ResStatistics"));
+}
+
+TEST_F(DayTest, RecordRoundTripKeepsEveryKey)
+{
+    CountGroupList day;
+    day.date = QStringLiteral("2024-05-01");
+    CountGroup g = ResStatisticsParam::newGroup(QStringLiteral("mold"));
+    g.morningStart = 6;
+    g.nightStart = 18;
+    g.cameras[1].detects[0].detectID = 5;
+    g.cameras[1].detects[1].OK[7] = 42;
+    g.allCamera.allDetect.NG[23] = 3;
+    day.groups << g << ResStatisticsParam::newGroup(QStringLiteral("empty"));
+    day.groups[1].cameras.clear();
+
+    const QJsonObject json = ResStatisticsParam::StuCountToJson(day);
+    const QJsonObject first = json.value("groups").toArray().at(0).toObject();
+    EXPECT_EQ(first.keys(), (QStringList{"cameraCount", "datas", "detectCount", "groupName", "morningStart", "nightStart"}));
+    EXPECT_EQ(first.value("cameraCount").toInt(), 2);
+    EXPECT_EQ(first.value("detectCount").toInt(), 2);
+    QList<int> cameraIds;
+    QList<int> detectIds;
+    for (const QJsonValue& c : first.value("datas").toArray()) {
+        cameraIds << c.toObject().value("cameraID").toInt();
+        detectIds.clear();
+        for (const QJsonValue& d : c.toObject().value("data").toArray())
+            detectIds << d.toObject().value("detectID").toInt();
+        EXPECT_EQ(detectIds, (QList<int>{0, 1, -1}));
+    }
+    EXPECT_EQ(cameraIds, (QList<int>{0, 1, -1}));
+    EXPECT_EQ(json.value("groups").toArray().at(1).toObject().value("cameraCount").toInt(), 0);
+
+    CountGroupList back;
+    ResStatisticsParam::StuCountFromJson(back, json);
+    EXPECT_EQ(ResStatisticsParam::StuCountToJson(back), json);
+    EXPECT_EQ(back.groups.at(0).morningStart, 6);
+    EXPECT_EQ(back.groups.at(0).cameras.at(1).detects.at(1).OK.at(7), 42);
+    EXPECT_EQ(back.groups.at(0).cameras.at(1).detects.at(0).detectID, 0);  // ids become positions
+
+    // Damaged input: short lists padded, missing whole-cycle objects added.
+    QJsonObject damaged{{"date", "2024-05-01"},
+                        {"groups", QJsonArray{QJsonObject{{"groupName", "x"},
+                                                          {"datas", QJsonArray{QJsonObject{
+                                                                        {"cameraID", 0},
+                                                                        {"data", QJsonArray{QJsonObject{{"detectID", 0}, {"OK", QJsonArray{1, 2}}}}}}}}}}}};
+    ResStatisticsParam::StuCountFromJson(back, damaged);
+    const CountGroup& x = back.groups.at(0);
+    EXPECT_EQ(x.cameras.at(0).detects.at(0).OK.size(), 24);
+    EXPECT_EQ(x.cameras.at(0).detects.at(0).NG.size(), 24);
+    EXPECT_EQ(x.cameras.at(0).allDetect.OK.size(), 24);
+    EXPECT_EQ(x.allCamera.allDetect.NG.size(), 24);
+}
+
+TEST_F(DayTest, ShiftConfigurationFile)
+{
+    struct Case {
+        const char* file;
+        quint32 time;
+        int hours[4];
+    } cases[] = {
+        {"{\"time\": \"1714500000\", \"morningsStart\": 6, \"morningsEnd\": 18, \"nightStart\": 18, \"nightEnd\": 6}",
+         1714500000u, {6, 18, 18, 6}},
+        {"{\"time\": 1714500000, \"morningsStart\": 24, \"morningsEnd\": \"x\", \"nightStart\": -1}", 0u, {8, 20, 20, 8}},
+        {"{\"time\": \"12ab\", \"morningsStart\": 7.5, \"morningsEnd\": 19}", 0u, {8, 19, 20, 8}},
+    };
+    for (const Case& c : cases) {
+        writeFile(QStringLiteral("resstatistics.json"), QByteArray(c.file));
+        ResStatisticsParam m;
+        m.laodConfig();
+        EXPECT_EQ(m.dayStart(), c.time) << c.file;
+        EXPECT_EQ((QList<int>{m.morningsStart, m.morningsEnd, m.nightStart, m.nightEnd}),
+                  (QList<int>{c.hours[0], c.hours[1], c.hours[2], c.hours[3]}))
+            << c.file;
+    }
+    // Not JSON: a new day start today at the morning hour, written back.
+    writeFile(QStringLiteral("resstatistics.json"), QByteArray("{broken"));
+    ResStatisticsParam m;
+    m.laodConfig();
+    EXPECT_EQ(m.dayStart(), quint32(at("2024-05-01 08:00:00")));
+    const QJsonObject saved = config();
+    EXPECT_EQ(saved.value("time").toString(), QString::number(at("2024-05-01 08:00:00")));
+    EXPECT_EQ(saved.value("nightEnd").toInt(), 8);
+
+    // No file before the morning hour: the production day began yesterday.
+    QFile::remove(path(QStringLiteral("resstatistics.json")));
+    setNow("2024-05-01 06:00:00");
+    ResStatisticsParam early;
+    early.laodConfig();
+    EXPECT_EQ(early.dayStart(), quint32(at("2024-04-30 08:00:00")));
+
+    QJsonObject screen{{"morningsStart", 8}, {"morningsEnd", 20}, {"nightStart", 20}, {"nightEnd", 8}};
+    EXPECT_FALSE(m.checkParam(screen));
+    EXPECT_EQ(screen.value("time").toString(), saved.value("time").toString());
+    screen.insert("nightEnd", 7);
+    EXPECT_TRUE(m.checkParam(screen));
+}
+
+} // namespace

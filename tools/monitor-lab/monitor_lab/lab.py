@@ -1,0 +1,716 @@
+"""The lab itself: its installation folder and settings, the processes it
+starts and ends, the simulated board, queries and the namespaces."""
+
+import atexit
+import configparser
+import fcntl
+import json
+import os
+import select
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from .common import SCREEN_H, SCREEN_W, LabError, Word
+from .screen import ScreenMixin
+
+SCREEN_SIZE = "%dx%dx24" % (SCREEN_W, SCREEN_H)
+DISPLAYS = range(160, 200)
+HOST_LOCK = "/tmp/mold-monitor-lab.lock"
+# The Qt platform plug-in path the panel's system sets; with it the monitor
+# skips the panel's waits for network cards and cameras.
+PANEL_PLUGIN_PATH = "/opt/Qt5.15.7/plugins/platforms"
+
+# ---------------------------------------------------------------- processes
+
+_live_labs = set()
+_live_lock = threading.Lock()
+_atexit_registered = False
+_previous_handlers = {}
+
+
+def _stop_all_labs():
+    with _live_lock:
+        labs = list(_live_labs)
+    for lab in labs:
+        try:
+            lab.stop()
+        except Exception as error:  # ending the others matters more
+            print("monitor lab: stop failed: %s" % error, file=sys.stderr)
+
+
+def _on_signal(signum, frame):
+    _stop_all_labs()
+    previous = _previous_handlers.get(signum)
+    if callable(previous):
+        previous(signum, frame)
+    else:
+        signal.signal(signum, signal.SIG_DFL)
+        os.kill(os.getpid(), signum)
+
+
+def _install_handlers():
+    global _atexit_registered
+    if not _atexit_registered:
+        _atexit_registered = True
+        atexit.register(_stop_all_labs)
+    if threading.current_thread() is not threading.main_thread():
+        return  # signal handlers can only be set from the main thread
+    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        previous = signal.getsignal(signum)
+        if previous in (signal.SIG_IGN, _on_signal):
+            continue
+        _previous_handlers[signum] = previous
+        signal.signal(signum, _on_signal)
+
+
+def alive(pid):
+    """True while pid exists and is not a zombie."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+def start_time(pid):
+    """The start time of process pid (clock ticks since boot; None when gone):
+    with the pid it names one process, also after the pid is reused."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return int(f.read().rsplit(")", 1)[1].split()[19])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def children_of(pid):
+    """Process ids whose parent is pid."""
+    out = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid and fields[0] != "Z":
+            out.append(int(name))
+    return out
+
+
+def descendants_of(pid):
+    found, todo = [], [pid]
+    while todo:
+        for child in children_of(todo.pop()):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def _display_busy(n):
+    """True when X display n has a live server. The lock and socket left by a
+    killed server do not count: the next server takes them over."""
+    try:
+        with open("/tmp/.X%d-lock" % n) as f:
+            return alive(int(f.read().strip() or 0))
+    except (OSError, ValueError):
+        return False
+
+
+_namespaces_work = None
+_namespaces_lock = threading.Lock()
+
+
+def namespaces_work():
+    """True when this process may make network and IPC namespaces and enter
+    them again (some containers allow the first but not the second)."""
+    global _namespaces_work
+    with _namespaces_lock:
+        if _namespaces_work is None:
+            _namespaces_work = _probe_namespaces()
+        return _namespaces_work
+
+
+def _probe_namespaces():
+    if os.geteuid() != 0 or not all(shutil.which(t) for t in ("unshare", "nsenter", "setpriv", "ip")):
+        return False
+    works = False
+    holder = subprocess.Popen(["setpriv", "--pdeathsig", "KILL", "--", "unshare", "--net", "--ipc", "--",
+                               "sleep", "30"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        if _runs(holder, "sleep"):
+            entered = subprocess.run(["nsenter", "--target", str(holder.pid), "--net", "--ipc", "--",
+                                      "ip", "link", "set", "lo", "up"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+            works = entered.returncode == 0
+    except subprocess.TimeoutExpired:
+        pass
+    finally:
+        holder.kill()
+        holder.wait()
+    return works
+
+
+def _runs(proc, program, timeout=5.0):
+    """Waits until proc runs program (its wrappers have executed it); False
+    when it ended or the time ran out first."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and proc.poll() is None:
+        try:
+            if os.readlink("/proc/%d/exe" % proc.pid).endswith("/" + program):
+                return True
+        except OSError:
+            pass
+        time.sleep(0.01)
+    return False
+
+
+# ---------------------------------------------------------------- the lab
+
+class Lab(ScreenMixin):
+    """One monitor in its own installation folder (see the module's text)."""
+
+    def __init__(self, build_dir="build", *, stage=None, folder=None, keep=None, screen="xvfb",
+                 isolate=None, sysparam=None, config=None, count=None, simcamera=None,
+                 simcamera_control=None, env=None, start_timeout=60):
+        self.build_dir = os.path.abspath(build_dir)
+        self.stage = os.path.abspath(stage or os.path.join(self.build_dir, "stage"))
+        self.monitor_bin = os.path.join(self.build_dir, "src/app/window/mold_monitor")
+        self.iosim_bin = os.path.join(self.build_dir, "tools/iosim/mold_iosim")
+        self.keep = keep if keep is not None else os.environ.get("MOLD_LAB_KEEP") == "1"
+        if screen not in ("xvfb", "offscreen"):
+            raise LabError("screen must be 'xvfb' or 'offscreen'")
+        self.screen = screen
+        if isolate is None:
+            isolate = os.environ.get("MOLD_LAB_ISOLATE", "1") != "0" and namespaces_work()
+        elif isolate and not namespaces_work():
+            raise LabError("namespaces asked for, but unshare does not work here")
+        # "namespaces": own network and IPC namespaces; "host-lock": the host's,
+        # one such lab at a time.
+        self.isolation = "namespaces" if isolate else "host-lock"
+        self.extra_env = dict(env or {})
+        self.start_timeout = start_timeout
+        self.folder = os.path.abspath(folder) if folder else None
+        self._own_folder = folder is None
+        self.display = None
+        self._procs = {}          # name -> Popen, in start order
+        self._spawned = []        # run_in_ns(..., wait=False) processes
+        self._ns_pid = None
+        self._lock_file = None
+        self._started = False
+        self._stopped = False
+        self._commands = None
+        self._digit_refs = None   # glyphs of the digits, made on first use
+        # The monitor's exit status after stop(): -SIGINT (or 0) when it ended
+        # on the first signal, as on Ctrl-C; -SIGTERM or -SIGKILL when it had
+        # to be forced; another status when it ended by itself.
+        self.monitor_exit = None
+        self._pending = {"sysparam": dict(sysparam or {}), "config": dict(config or {}),
+                         "count": dict(count or {}), "simcamera": simcamera,
+                         "simcamera_control": simcamera_control}
+        self._prepared = False
+
+    # ---- context manager
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    # ---- the folder and its settings
+    def path(self, *parts):
+        """A path inside the installation folder."""
+        self._prepare()
+        return os.path.join(self.folder, *parts)
+
+    def _prepare(self):
+        if self._prepared:
+            return
+        if not os.path.isdir(self.stage):
+            raise LabError("no staged installation folder at %s: build the project first" % self.stage)
+        if self.folder is None:
+            self.folder = tempfile.mkdtemp(prefix="mold-lab-")
+        shutil.copytree(self.stage, self.folder, symlinks=True, dirs_exist_ok=True)
+        os.makedirs(os.path.join(self.folder, "cnt_net", "workspace"), exist_ok=True)
+        self._prepared = True
+        pending = self._pending
+        for name, value in pending["sysparam"].items():
+            self.set_sysparam(name, value)
+        if pending["config"]:
+            self.set_config(**pending["config"])
+        if pending["count"]:
+            self.set_count(pending["count"])
+        if pending["simcamera"] is not None:
+            self.set_simcamera(pending["simcamera"])
+        if pending["simcamera_control"] is not None:
+            self.set_simcamera_control(pending["simcamera_control"])
+
+    def _before_start(self, what):
+        if self._started:
+            raise LabError("%s is read at start: set it before start()" % what)
+        self._prepare()
+
+    def set_sysparam(self, name, value):
+        """Sets the "sysparam" row name (a text, or a list of numbers)."""
+        self._before_start("sysparam")
+        if isinstance(value, (list, tuple)):
+            value = " ".join(str(v) for v in value)
+        with sqlite3.connect(self.path("PARAM.db")) as db:
+            if db.execute("update sysparam set value=? where name=?", (str(value), name)).rowcount == 0:
+                db.execute("insert into sysparam(name, value) values(?, ?)", (name, str(value)))
+        db.close()
+
+    def set_sysparam_fields(self, name, fields):
+        """Changes single fields of a "sysparam" row: {index: value}."""
+        values = self.sysparam(name).split()
+        for index, value in fields.items():
+            if index >= len(values):
+                values.extend(["0"] * (index + 1 - len(values)))
+            values[index] = str(value)
+        self.set_sysparam(name, " ".join(values))
+
+    def set_config(self, **keys):
+        """Sets keys of cnt_net/config.json (the others stay)."""
+        self._before_start("config.json")
+        file = self.path("cnt_net", "config.json")
+        data = self.config()
+        data.update(keys)
+        self._write_atomic(file, json.dumps(data, indent=4, ensure_ascii=False).encode())
+
+    def set_count(self, values):
+        """Writes count.ini: {key: int or list of ints} (lists as the monitor writes them)."""
+        self._before_start("count.ini")
+        lines = ["[General]"]
+        for key, value in values.items():
+            if isinstance(value, (list, tuple)):
+                value = ", ".join(str(v) for v in value)
+            lines.append("%s=%s" % (key, value))
+        self._write_atomic(self.path("cnt_net", "workspace", "count.ini"),
+                           ("\n".join(lines) + "\n").encode())
+
+    def set_simcamera(self, config):
+        """Writes Plugins/Cameras/simcamera.json (a dict, or a JSON text)."""
+        self._before_start("simcamera.json")
+        text = config if isinstance(config, str) else json.dumps(config, indent=4)
+        self._write_atomic(self.path("Plugins", "Cameras", "simcamera.json"), text.encode())
+
+    def set_simcamera_control(self, control):
+        """Writes the simulated camera's control file in one go (also while running);
+        None removes it."""
+        file = self.path("Plugins", "Cameras", "simcamera.control.json")
+        if control is None:
+            if os.path.exists(file):
+                os.remove(file)
+            return
+        self._write_atomic(file, json.dumps(control).encode())
+
+    @staticmethod
+    def _write_atomic(file, data):
+        os.makedirs(os.path.dirname(file), exist_ok=True)
+        tmp = file + ".lab-tmp"
+        with open(tmp, "wb") as f:
+            f.write(data)
+        os.replace(tmp, file)
+
+    # ---- start and stop
+    def _popen(self, name, argv, **kw):
+        # The parent-death signal ends the process when this thread ends,
+        # even when the test process is killed outright.
+        argv = ["setpriv", "--pdeathsig", "KILL", "--"] + list(argv)
+        proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, **kw)
+        self._procs[name] = proc
+        return proc
+
+    def _ns_prefix(self):
+        if self._ns_pid is None:
+            return []
+        return ["nsenter", "--target", str(self._ns_pid), "--net", "--ipc", "--"]
+
+    def start(self):
+        """Starts board, display and monitor; returns when the monitor's start
+        record is stored and its window shows."""
+        if self._started:
+            raise LabError("a lab starts once")
+        for binary in (self.monitor_bin, self.iosim_bin):
+            if not os.access(binary, os.X_OK):
+                raise LabError("missing %s: build the project first" % binary)
+        tools = ["setpriv", "env"] + (["Xvfb", "xdotool", "import", "convert"] if self.screen == "xvfb" else [])
+        missing = [t for t in tools if not shutil.which(t)]
+        if missing:
+            raise LabError("missing %s: install them with bash .ci/install-deps" % ", ".join(missing))
+        self._prepare()
+        self._started = True
+        with _live_lock:
+            _live_labs.add(self)
+        _install_handlers()
+        try:
+            self._start_isolation()
+            if self.screen == "xvfb":
+                self._start_xvfb()
+            self._start_board()
+            self._start_monitor()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def _start_isolation(self):
+        if self.isolation == "namespaces":
+            holder = self._popen("namespaces", ["unshare", "--net", "--ipc", "--", "sleep", "infinity"])
+            # The holder is in its own namespaces once unshare has run sleep.
+            if not _runs(holder, "sleep"):
+                raise LabError("unshare made no namespaces (status %s)" % holder.poll())
+            self._ns_pid = holder.pid
+            self.run_in_ns(["ip", "link", "set", "lo", "up"], check=True)
+        else:
+            self._lock_file = open(HOST_LOCK, "a")
+            try:
+                fcntl.flock(self._lock_file, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except BlockingIOError:
+                print("monitor lab: waiting for another lab that uses the host's ports", file=sys.stderr)
+                fcntl.flock(self._lock_file, fcntl.LOCK_EX)
+
+    def _start_xvfb(self):
+        log = open(self.path("xvfb.log"), "ab")
+        for n in DISPLAYS:
+            if _display_busy(n):
+                continue
+            read_end, write_end = os.pipe()
+            proc = self._popen("xvfb", ["Xvfb", ":%d" % n, "-screen", "0", SCREEN_SIZE,
+                                        "-nolisten", "tcp", "-displayfd", str(write_end)],
+                               pass_fds=(write_end,), stdout=log, stderr=log)
+            os.close(write_end)
+            # The server writes its display number when it accepts clients;
+            # it ends at once when another server took the display first.
+            with os.fdopen(read_end) as ready:
+                answer = ready.readline().strip() if select.select([ready], [], [], 10)[0] else ""
+            if answer == str(n) and proc.poll() is None:
+                self.display = ":%d" % n
+                log.close()
+                return
+            self._end(proc, signal.SIGTERM)
+            del self._procs["xvfb"]
+        log.close()
+        raise LabError("no free X display from :%d to :%d" % (DISPLAYS[0], DISPLAYS[-1]))
+
+    def _start_board(self):
+        self._commands = self.path("iosim-commands.txt")
+        open(self._commands, "w").close()
+        link = self.path("ttyIO")
+        with open(self.path("iosim.log"), "ab") as log:
+            self._popen("iosim", [self.iosim_bin, "--link", link, "--log", self.path("iosim-outputs.log"),
+                                  "--commands", self._commands], stdout=log, stderr=log)
+        self._wait(lambda: os.path.exists(link), 5, "the simulated board's line %s" % link,
+                   watch="iosim")
+
+    def monitor_env(self):
+        env = dict(os.environ)
+        env.update({"MOLD_RECORD_COMMANDS": "1", "MOLD_SERIAL_DEVICE": self.path("ttyIO"),
+                    "QT_QPA_PLATFORM_PLUGIN_PATH": PANEL_PLUGIN_PATH,
+                    # Shared-memory images would need the X server in the
+                    # monitor's IPC namespace.
+                    "QT_XCB_NO_MIT_SHM": "1"})
+        if self.screen == "xvfb":
+            env.update({"QT_QPA_PLATFORM": "xcb", "DISPLAY": self.display})
+        else:
+            env["QT_QPA_PLATFORM"] = "offscreen"
+            env.pop("DISPLAY", None)
+        env.update(self.extra_env)
+        return env
+
+    def _start_monitor(self):
+        before = len(self.records(type="info"))
+        with open(self.path("monitor-console.log"), "ab") as log:
+            # SIGINT ends it as Ctrl-C does, also when this process was
+            # started with SIGINT ignored (in the background of a script).
+            self._popen("monitor", self._ns_prefix() + ["env", "--default-signal=INT", self.monitor_bin],
+                        cwd=self.folder,
+                        env=self.monitor_env(), stdout=log, stderr=log)
+        self._wait(lambda: len(self.records(type="info")) > before, self.start_timeout,
+                   "the monitor's start record in RECORD.db", watch="monitor")
+        if self.screen == "xvfb":
+            self._wait(self._window_shows, 20, "the monitor's window", watch="monitor")
+            time.sleep(0.5)  # the first paint
+
+    def _window_shows(self):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid("monitor"))],
+                               env=self.x_env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        return found.returncode == 0 and found.stdout.strip() != ""
+
+    def wait_until(self, condition, timeout=5.0, what="the condition"):
+        """Polls condition() until it holds; raises LabError after timeout
+        seconds or when the monitor ends meanwhile."""
+        self._wait(condition, timeout, what, watch="monitor" if self._procs.get("monitor") else None)
+
+    def _wait(self, condition, timeout, what, watch=None):
+        deadline = time.monotonic() + timeout
+        while True:
+            if condition():
+                return
+            if watch and self._procs[watch].poll() is not None:
+                raise LabError("%s ended with status %s while waiting for %s%s" % (
+                    watch, self._procs[watch].returncode, what, self._log_tail(watch)))
+            if time.monotonic() > deadline:
+                raise LabError("no %s within %s s%s" % (what, timeout, self._log_tail(watch)))
+            time.sleep(0.05)
+
+    def _log_tail(self, name, lines=15):
+        file = {"monitor": "monitor-console.log", "iosim": "iosim.log"}.get(name)
+        if not file or not self.folder or not os.path.exists(os.path.join(self.folder, file)):
+            return ""
+        with open(os.path.join(self.folder, file), errors="replace") as f:
+            tail = f.readlines()[-lines:]
+        return "\n--- %s (last lines) ---\n%s" % (file, "".join(tail))
+
+    def running(self):
+        """True while the monitor runs."""
+        proc = self._procs.get("monitor")
+        return proc is not None and proc.poll() is None
+
+    def pid(self, name):
+        """Process id of "monitor", "iosim", "xvfb" or "namespaces" (None: not started)."""
+        proc = self._procs.get(name)
+        return proc.pid if proc else None
+
+    def pids(self):
+        """Every process id the lab started and every descendant of them now."""
+        out = []
+        for proc in list(self._procs.values()) + self._spawned:
+            if proc.poll() is None:
+                out.append(proc.pid)
+                out.extend(descendants_of(proc.pid))
+        return out
+
+    @staticmethod
+    def _end(proc, first_signal, grace=5.0):
+        """Ends one process: first_signal, then SIGTERM, then SIGKILL."""
+        if proc.poll() is not None:
+            return
+        for sig, wait in ((first_signal, grace), (signal.SIGTERM, 3.0), (signal.SIGKILL, 5.0)):
+            try:
+                proc.send_signal(sig)
+            except ProcessLookupError:
+                return
+            try:
+                proc.wait(timeout=wait)
+                return
+            except subprocess.TimeoutExpired:
+                continue
+
+    def stop(self):
+        """Ends everything the lab started (by process id); removes the folder
+        unless it is kept. Safe to call more than once."""
+        if self._stopped:
+            return
+        self._stopped = True
+        with _live_lock:
+            _live_labs.discard(self)
+        procs = list(self._procs.items())
+        leftovers = {(pid, start_time(pid)) for pid in self.pids()}
+        # The monitor first, with SIGINT as Ctrl-C (SIGTERM would leave a
+        # crash report in its error log); the others after it.
+        order = [p for p in procs if p[0] == "monitor"] + [("spawned", p) for p in self._spawned] + \
+                [p for p in procs if p[0] not in ("monitor", "namespaces")][::-1] + \
+                [p for p in procs if p[0] == "namespaces"]
+        for name, proc in order:
+            self._end(proc, signal.SIGINT if name == "monitor" else signal.SIGTERM)
+        for proc in self._spawned:
+            for pipe in (proc.stdin, proc.stdout, proc.stderr):
+                if pipe:
+                    pipe.close()
+        self.monitor_exit = self._procs["monitor"].returncode if "monitor" in self._procs else None
+        for pid, started in sorted(leftovers):
+            if alive(pid) and start_time(pid) == started:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        if self._lock_file:
+            self._lock_file.close()
+            self._lock_file = None
+        if self.folder and self._own_folder and not self.keep:
+            shutil.rmtree(self.folder, ignore_errors=True)
+        elif self.folder and self._started:
+            print("monitor lab: folder kept at %s" % self.folder, file=sys.stderr)
+
+    # ---- inside the namespaces
+    def run_in_ns(self, argv, *, wait=True, **kw):
+        """Runs argv in the lab's network and IPC namespaces (on the host
+        without them). wait=True: subprocess.run(argv, **kw) and its result;
+        wait=False: a Popen the lab ends in stop()."""
+        argv = self._ns_prefix() + list(argv)
+        if wait:
+            kw.setdefault("timeout", 60)
+            return subprocess.run(argv, **kw)
+        proc = subprocess.Popen(["setpriv", "--pdeathsig", "KILL", "--"] + argv, **kw)
+        self._spawned.append(proc)
+        return proc
+
+    def http(self, method, port, path="/", body=b"", headers=None, host="127.0.0.1", timeout=5.0):
+        """An HTTP request to host:port as seen from inside the lab; body as
+        bytes, or a dict/list sent as JSON. Returns (status, headers dict,
+        body bytes); raises LabError when nothing answers."""
+        headers = dict(headers or {})
+        if isinstance(body, (dict, list)):
+            body = json.dumps(body).encode()
+            headers.setdefault("Content-Type", "application/json")
+        script = (
+            "import json, sys, http.client\n"
+            "q = json.load(sys.stdin)\n"
+            "c = http.client.HTTPConnection(q['host'], q['port'], timeout=q['timeout'])\n"
+            "c.request(q['method'], q['path'], q['body'].encode('latin-1') or None, q['headers'])\n"
+            "r = c.getresponse(); body = r.read()\n"
+            "print(json.dumps({'status': r.status, 'headers': dict(r.getheaders()),"
+            " 'body': body.decode('latin-1')}))\n")
+        request = {"method": method, "host": host, "port": int(port), "path": path, "timeout": timeout,
+                   "body": bytes(body).decode("latin-1"), "headers": headers}
+        done = self.run_in_ns([sys.executable, "-c", script], input=json.dumps(request),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout + 10)
+        if done.returncode != 0:
+            raise LabError("%s %s:%s%s failed: %s" % (method, host, port, path, done.stderr.strip()[-300:]))
+        answer = json.loads(done.stdout)
+        return answer["status"], answer["headers"], answer["body"].encode("latin-1")
+
+    def http_get(self, port, path="/", **kw):
+        """http("GET", port, path, ...)."""
+        return self.http("GET", port, path, **kw)
+
+    # ---- the simulated board
+    def board_command(self, line):
+        """Appends one command line for mold_iosim (see SimBoard::command)."""
+        if not self._commands:
+            raise LabError("the board is not running")
+        with open(self._commands, "a") as f:
+            f.write(line.rstrip("\n") + "\n")
+
+    def file_lines(self, *parts):
+        """Lines of a text file in the folder ([] while it is missing)."""
+        try:
+            with open(self.path(*parts), errors="replace") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def _board_words(self, kind):
+        out = []
+        for line in self.file_lines("iosim-outputs.log"):
+            parts = line.split()
+            if len(parts) == 4 and parts[2] == kind:
+                out.append(Word(float(parts[1]), int(parts[3], 16), parts[0]))
+        return out
+
+    def _input_command(self, line, expect):
+        before = len(self._board_words("in"))
+        self.board_command(line)
+        found = []
+
+        def arrived():
+            words = self._board_words("in")[before:]
+            found[:] = [w for w in words if expect(w.word)]
+            return bool(found)
+        self._wait(arrived, 5, "the board's input change (%s)" % line, watch="iosim")
+        return found[0].t
+
+    def set_input(self, ch, on):
+        """Sets input ch; returns the board time (s) of the change."""
+        bit = 1 << ch
+        return self._input_command("set %d %d" % (ch, 1 if on else 0),
+                                   lambda w: bool(w & bit) == bool(on))
+
+    def set_inputs(self, bits):
+        """Sets all ten inputs at once; returns the board time of the change."""
+        return self._input_command("in %d" % bits, lambda w: w == bits & 0x3FF)
+
+    def pulse_input(self, ch, ms=200):
+        """Input ch on now and off after ms; returns the board time of the rise."""
+        return self._input_command("pulse %d %d" % (ch, ms), lambda w: bool(w & (1 << ch)))
+
+    def output_words(self, since=None):
+        """The output words the monitor sent, in order: [Word(t, word, clock)],
+        t in seconds of the board's clock, clock its wall-clock text."""
+        words = self._board_words("out")
+        return words if since is None else [w for w in words if w.t >= since]
+
+    def input_words(self, since=None):
+        """The input changes made on the board, as output_words()."""
+        words = self._board_words("in")
+        return words if since is None else [w for w in words if w.t >= since]
+
+    def wait_output(self, predicate, since=None, timeout=5.0):
+        """The first output word from `since` on for which predicate(word)
+        holds; raises LabError after timeout seconds."""
+        found = []
+
+        def arrived():
+            found[:] = [w for w in self.output_words(since) if predicate(w.word)][:1]
+            return bool(found)
+        self._wait(arrived, timeout, "output word as expected", watch="monitor")
+        return found[0]
+
+    # ---- queries
+    def _db(self, name):
+        db = sqlite3.connect("file:%s?mode=ro" % self.path(name), uri=True, timeout=5)
+        return db
+
+    def records(self, type=None):
+        """Rows (recordtime, recordpassword, remarks, recordtype) of RECORD.db."""
+        try:
+            db = self._db("RECORD.db")
+        except sqlite3.OperationalError:
+            return []
+        try:
+            query = "select recordtime, recordpassword, remarks, recordtype from RECORD"
+            if type is None:
+                return db.execute(query).fetchall()
+            return db.execute(query + " where recordtype=?", (type,)).fetchall()
+        except sqlite3.OperationalError:
+            return []  # not made yet
+        finally:
+            db.close()
+
+    def sysparam(self, name):
+        """The text of "sysparam" row name ("" when there is none)."""
+        db = self._db("PARAM.db")
+        try:
+            row = db.execute("select value from sysparam where name=?", (name,)).fetchone()
+        finally:
+            db.close()
+        return row[0] if row else ""
+
+    def sysparam_fields(self, name):
+        return [int(v) for v in self.sysparam(name).split()]
+
+    def count_values(self):
+        """count.ini as {key: int or list of ints}."""
+        parser = configparser.ConfigParser(interpolation=None)
+        parser.optionxform = str
+        parser.read(self.path("cnt_net", "workspace", "count.ini"))
+        out = {}
+        for key, value in (parser["General"].items() if parser.has_section("General") else []):
+            items = [v.strip() for v in value.split(",")]
+            try:
+                numbers = [int(v) for v in items]
+            except ValueError:
+                out[key] = value
+                continue
+            out[key] = numbers if len(items) > 1 else numbers[0]
+        return out
+
+    def config(self):
+        """cnt_net/config.json as a dict ({} when missing)."""
+        try:
+            with open(self.path("cnt_net", "config.json")) as f:
+                return json.load(f)
+        except FileNotFoundError:
+            return {}
+
+    def command_log(self):
+        """Lines of command_runner.log (the commands the monitor asked for)."""
+        return self.file_lines("command_runner.log")

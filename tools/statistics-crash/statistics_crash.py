@@ -1,0 +1,268 @@
+#!/usr/bin/env python3
+"""Kill test of the production statistics with the real monitor.
+
+The monitor runs offscreen in a temporary installation folder (copied from
+the build's staged folder) with the simulated IO board (mold_iosim) and the
+simulated cameras, statistics on and a 0.1 s detection delay. The script
+drives machine cycles (door closed, mold-open pulse, door open) and kills the
+monitor with SIGKILL at random moments, starting it again each time.
+
+At the end every day file must pass "PRAGMA integrity_check", and the
+all-camera whole-cycle total of the day files must count every cycle whose
+verdict (the clamp output released) the board logged at least 1 s before a
+kill, and never more cycles than were driven.
+
+    statistics_crash.py crash   BUILD_DIR [--cycles N] [--kills K] [--seed S]
+    statistics_crash.py daystart BUILD_DIR
+        (under faketime from 2024-05-02 07:59:30: the first minute check
+        after 08:00 archives ResStatistics/2024-05-01.db)
+
+Exit status 0 when the checks hold; the figures are printed either way.
+"""
+import argparse
+import datetime
+import glob
+import json
+import os
+import random
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+CYCLE = "set 1 1\nsleep 60\npulse 0 80\nsleep 380\nset 1 0\nsleep 60\n"
+CYCLE_SECONDS = 0.62
+
+
+def prepare(build, folder):
+    shutil.copytree(os.path.join(build, "stage"), folder, dirs_exist_ok=True)
+    with sqlite3.connect(os.path.join(folder, "PARAM.db")) as db:
+        db.execute("update sysparam set value='1 1 1 1 1 1 1 1' where name='trigInDelay'")
+        # Statistics on: the tenth value of the row "system6".
+        row = db.execute("select value from sysparam where name='system6'").fetchone()[0].split()
+        row[9] = "1"
+        db.execute("update sysparam set value=? where name='system6'", (" ".join(row),))
+    open(os.path.join(folder, "cmds.txt"), "w").close()
+
+
+class Rig:
+    def __init__(self, build, folder, prefix=()):
+        self.build = build
+        self.folder = folder
+        self.prefix = list(prefix)
+        self.monitor = None
+        self.log = os.path.join(folder, "outputs.log")
+        self.board = subprocess.Popen(
+            [os.path.join(build, "tools/iosim/mold_iosim"), "--link", os.path.join(folder, "ttyIO"),
+             "--log", self.log, "--commands", os.path.join(folder, "cmds.txt")],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if os.path.exists(os.path.join(folder, "ttyIO")):
+                break
+            time.sleep(0.05)
+
+    def log_lines(self):
+        try:
+            with open(self.log) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def start(self, timeout=60):
+        env = dict(os.environ, MOLD_RECORD_COMMANDS="1", QT_QPA_PLATFORM="offscreen",
+                   QT_QPA_PLATFORM_PLUGIN_PATH="/opt/Qt5.15.7/plugins/platforms",
+                   MOLD_SERIAL_DEVICE=os.path.join(self.folder, "ttyIO"))
+        seen = len(self.log_lines())
+        console = open(os.path.join(self.folder, "console.log"), "a")
+        self.monitor = subprocess.Popen(self.prefix + [os.path.join(self.build, "src/app/window/mold_monitor")],
+                                        cwd=self.folder, env=env, stdout=console, stderr=subprocess.STDOUT,
+                                        start_new_session=True)
+        # Ready when its IO thread polls the board's temperatures.
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if any(" temp " in l for l in self.log_lines()[seen:]):
+                time.sleep(0.3)
+                return True
+            if self.monitor.poll() is not None:
+                return False
+            time.sleep(0.1)
+        return False
+
+    def kill(self):
+        moment = datetime.datetime.now()
+        # The whole group: a clock-shifting wrapper may run the monitor as
+        # its child.
+        try:
+            os.killpg(self.monitor.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.monitor.wait()
+        self.monitor = None
+        return moment
+
+    def drive(self):
+        with open(os.path.join(self.folder, "cmds.txt"), "a") as f:
+            f.write(CYCLE)
+
+    def close(self):
+        if self.monitor:
+            self.kill()
+        self.board.terminate()
+        self.board.wait()
+
+
+def verdict_times(lines):
+    """Wall-clock moments of the words releasing the clamp (output 0)."""
+    today = datetime.date.today()
+    moments = []
+    clamp = False
+    for line in lines:
+        parts = line.split()
+        if len(parts) < 4 or parts[2] != "out":
+            continue
+        word = int(parts[3], 16)
+        if clamp and not word & 1:
+            clock = datetime.datetime.strptime(parts[0], "%H:%M:%S.%f").time()
+            moments.append(datetime.datetime.combine(today, clock))
+        clamp = bool(word & 1)
+    return moments
+
+
+def day_files(folder):
+    return [os.path.join(folder, "ResStatistics.db")] + sorted(glob.glob(os.path.join(folder, "ResStatistics", "*.db")))
+
+
+def counted_cycles(paths):
+    total = 0
+    for path in paths:
+        with sqlite3.connect(path) as db:
+            row = db.execute("select value1 from resstatistics where name='statisticsjson'").fetchone()
+        if not row or not row[0]:
+            continue
+        for group in json.loads(row[0]).get("groups", []):
+            for camera in group.get("datas", []):
+                if camera.get("cameraID") != -1:
+                    continue
+                for detect in camera.get("data", []):
+                    if detect.get("detectID") == -1:
+                        total += sum(detect.get("OK", [])) + sum(detect.get("NG", []))
+    return total
+
+
+def integrity(folder):
+    bad = []
+    for path in day_files(folder):
+        out = subprocess.run(["sqlite3", path, "PRAGMA integrity_check"], capture_output=True, text=True)
+        if out.stdout.strip() != "ok":
+            bad.append((path, out.stdout.strip() + out.stderr.strip()))
+    return bad
+
+
+def crash(args, folder):
+    prepare(args.build, folder)
+    rng = random.Random(args.seed)
+    kill_after = sorted(rng.sample(range(10, args.cycles), args.kills))
+    rig = Rig(args.build, folder)
+    driven = 0
+    kills = []
+    try:
+        if not rig.start():
+            print("the monitor did not start")
+            return 1
+        while driven < args.cycles:
+            rig.drive()
+            driven += 1
+            if kill_after and driven == kill_after[0]:
+                kill_after.pop(0)
+                # Somewhere inside this cycle.
+                time.sleep(rng.uniform(0.0, CYCLE_SECONDS))
+                kills.append(rig.kill())
+                # What the board still has to do belongs to the dead monitor.
+                time.sleep(CYCLE_SECONDS)
+                if not rig.start():
+                    print("the monitor did not start again")
+                    return 1
+            else:
+                time.sleep(CYCLE_SECONDS)
+        time.sleep(2.0)
+        kills.append(rig.kill())
+    finally:
+        rig.close()
+
+    verdicts = verdict_times(rig.log_lines())
+    must = 0
+    previous = datetime.datetime.min
+    for k in kills:
+        must += sum(1 for v in verdicts if previous < v <= k - datetime.timedelta(seconds=1))
+        previous = k
+    counted = counted_cycles(day_files(folder))
+    bad = integrity(folder)
+    print(f"cycles driven {driven}, verdicts logged {len(verdicts)}, kills {len(kills)}")
+    print(f"counted {counted}; verdicts at least 1 s before a kill {must}")
+    for path, text in bad:
+        print(f"integrity check failed: {path}: {text}")
+    ok = not bad and must <= counted <= driven and must > 0
+    print("statistics crash test:", "passed" if ok else "FAILED")
+    return 0 if ok else 1
+
+
+def daystart(args, folder):
+    if not shutil.which("faketime"):
+        print("faketime is not installed")
+        return 1
+    prepare(args.build, folder)
+    rig = Rig(args.build, folder, ["faketime", "-f", "@2024-05-02 07:59:30"])
+    os.environ["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
+    archive = os.path.join(folder, "ResStatistics", "2024-05-01.db")
+    try:
+        if not rig.start():
+            print("the monitor did not start")
+            return 1
+        for _ in range(3):
+            rig.drive()
+            time.sleep(CYCLE_SECONDS)
+        deadline = time.time() + 90
+        while time.time() < deadline and not os.path.exists(archive):
+            time.sleep(0.5)
+    finally:
+        rig.close()
+    if not os.path.exists(archive):
+        print("no archive 2024-05-01.db after the first check past 08:00")
+        return 1
+    with sqlite3.connect(archive) as db:
+        record = json.loads(db.execute("select value1 from resstatistics where name='statisticsjson'").fetchone()[0])
+    with open(os.path.join(folder, "resstatistics.json")) as f:
+        config = json.load(f)
+    start = int(datetime.datetime(2024, 5, 2, 8, 0).timestamp())
+    archived = counted_cycles([archive])
+    print(f"archive date {record['date']}, day start {config['time']} (expected {start}),"
+          f" cycles in the archive {archived}")
+    ok = record["date"] == "2024-05-01" and config["time"] == str(start) and archived == 3
+    print("statistics day-start test:", "passed" if ok else "FAILED")
+    return 0 if ok else 1
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("mode", choices=["crash", "daystart"])
+    parser.add_argument("build")
+    parser.add_argument("--cycles", type=int, default=300)
+    parser.add_argument("--kills", type=int, default=5)
+    parser.add_argument("--seed", type=int, default=int(time.time()))
+    parser.add_argument("--keep", action="store_true", help="keep the installation folder")
+    args = parser.parse_args()
+    args.build = os.path.abspath(args.build)
+    folder = tempfile.mkdtemp(prefix="mold-statistics-")
+    print(f"installation folder {folder}, seed {args.seed}")
+    try:
+        return crash(args, folder) if args.mode == "crash" else daystart(args, folder)
+    finally:
+        if not args.keep:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
