@@ -20,10 +20,28 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 namespace cycletest {
 namespace {
 
-using Answers = CycleTest;
+class Answers : public CycleTest {
+protected:
+    // A window without the region editor, the door closed, the mold check
+    // failing on the part left in the mold: one cycle, up to its alarm.
+    ZaZoDadada* moldAlarmWithoutPanel(const std::function<void(WizardPara&)>& edit)
+    {
+        configure(edit);
+        withoutAlarmPanel();
+        ZaZoDadada* w = start();
+        placeRegion(-1, 1, true);
+        setInput(InSafetyDoor, true);
+        settle(200);
+        pulse(InMoldOpen, 60);
+        EXPECT_TRUE(waitFor([&] { return w->uiState == 2; }));
+        return w;
+    }
+};
 
 constexpr int kFactoryIdle = 0x0F4; // alarm and outputs 4..7 inverted
 constexpr int kClamp = 1 << OutClamp;
@@ -35,15 +53,8 @@ constexpr int kAlarm = 1 << OutAlarm;
 TEST_F(Answers, DoorReDetectsWithoutTheRegionEditor)
 {
     factoryContacts_ = true;
-    configure([](WizardPara&) {});
-    withoutAlarmPanel();
-    ZaZoDadada* w = start();
-    placeRegion(-1, 1, true);
-    setInput(InSafetyDoor, true);
-    settle(300);
-
-    pulse(InMoldOpen, 60);
-    ASSERT_TRUE(waitFor([&] { return w->uiState == 2; }));
+    ZaZoDadada* w = moldAlarmWithoutPanel([](WizardPara&) {});
+    ASSERT_EQ(w->uiState, 2);
     ASSERT_TRUE(waitFor([&] { return board_.outputs() == (kFactoryIdle ^ (kClamp | kAlarm)); }));
     EXPECT_EQ(recordsOfType("run"), QStringList{alarmRecordText({1, 2})});
 
@@ -90,14 +101,8 @@ TEST_F(Answers, TapOffersToSkipThisMoldWithoutTheRegionEditor)
         SCOPED_TRACE(c.name);
         window_.reset();
         events = Events();
-        configure([&](WizardPara& p) { p.isDoorClearsAlarm = c.doorRule ? 1 : 0; });
-        withoutAlarmPanel();
-        ZaZoDadada* w = start();
-        placeRegion(-1, 1, true);
-        setInput(InSafetyDoor, true);
-        settle(200);
-        pulse(InMoldOpen, 60);
-        ASSERT_TRUE(waitFor([&] { return w->uiState == 2; }));
+        ZaZoDadada* w = moldAlarmWithoutPanel([&](WizardPara& p) { p.isDoorClearsAlarm = c.doorRule ? 1 : 0; });
+        ASSERT_EQ(w->uiState, 2);
         if (c.openDoor) {
             setInput(InSafetyDoor, false);
             settle(150);
