@@ -18,8 +18,6 @@
 #include "params/WizardPara.h"
 #include "toolkit/MessageBoxes.h"
 
-#include <QTimer>
-
 bool ZaZoDadada::alarmPanelPresent() const
 {
     return drawRoiWidget && services::hooks().openRegionEditor;
