@@ -15,7 +15,6 @@
 #include "app/io/ControlPort.h"
 #include "lang/LanguageTable.h"
 #include "app/window/AppGlobals.h"
-#include "app/window/ServiceHooks.h"
 #include "app/window/ZaZoDadadaInternal.h"
 #include "cameraview/CammerWidget.h"
 #include "params/WizardPara.h"
