@@ -12,8 +12,12 @@ void WizardPara::DeriveModeAssignment(int* leftSide)
         ioRowCount = 4;
         detectEnable[0] = isProductDetect;
         detectEnable[1] = 1;
-        trigInLine[0] = 0;                // mold open end
-        trigInLine[1] = isSemiAuto ? 2 : 0; // ejector back end in semi-automatic
+        trigInLine[0] = 0; // mold open end
+        // The mold detection waits for the ejector back end in
+        // semi-automatic mode, and with separate detection signals, where
+        // that input starts the cycle that cuts the clamp: the same cycle
+        // must check the mold and release the clamp.
+        trigInLine[1] = (isSemiAuto || isSeparateSignal) ? 2 : 0;
         for (int k = 4; k <= 7; ++k)
             outContact[k] = ngThimblePulse ? 0 : 1;
         break;

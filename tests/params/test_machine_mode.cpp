@@ -29,6 +29,7 @@ struct ModeCase {
     Row8 trig;
     int leftSide; // -1: unchanged (starts at 5)
     int moldSideAfter;
+    int isSeparateSignal = 0;
 };
 
 const Row8 kNoRows = {-1, -1, -1, -1, -1, -1, -1, -1};
@@ -40,6 +41,14 @@ std::vector<ModeCase> modeCases()
         {"standard", 0, 0, 1, 0, 2, kNoRows, kZeros, 2, 4, {1, 1, K, K, K, K, K, K}, {0, 0, K, K, K, K, K, K}, -1, 0},
         {"standard semi-auto, product off", 0, 1, 0, 0, 2, kNoRows, kZeros, 2, 4, {0, 1, K, K, K, K, K, K},
          {0, 2, K, K, K, K, K, K}, -1, 0},
+        // Separate detection signals: the ejector back end starts the mold
+        // detection whether semi-automatic or not; the other modes ignore it.
+        {"standard separate signals", 0, 0, 1, 0, 2, kNoRows, kZeros, 2, 4, {1, 1, K, K, K, K, K, K},
+         {0, 2, K, K, K, K, K, K}, -1, 0, 1},
+        {"standard separate signals, semi-auto", 0, 1, 1, 0, 2, kNoRows, kZeros, 2, 4, {1, 1, K, K, K, K, K, K},
+         {0, 2, K, K, K, K, K, K}, -1, 0, 1},
+        {"turntable left, separate signals", 2, 0, 1, 0, 2, kNoRows, kZeros, 4, 4, {1, 1, 0, 0, K, K, K, K},
+         {0, 0, K, K, K, K, K, K}, 1, 0, 1},
         {"two-colour left", 1, 1, 1, 0, 2, kNoRows, kZeros, 4, 4, {1, 1, 0, 0, K, K, K, K}, {0, 2, K, K, K, K, K, K},
          1, 0},
         {"two-colour right", 1, 0, 1, 1, 2, kNoRows, kZeros, 4, 4, {0, 0, 1, 1, K, K, K, K}, {0, 3, K, K, K, K, K, K},
@@ -86,6 +95,7 @@ TEST(MachineModeTest, DerivedAssignmentOfEveryMode)
         WizardPara p;
         p.sysFun = c.sysFun;
         p.isSemiAuto = c.isSemiAuto;
+        p.isSeparateSignal = c.isSeparateSignal;
         p.isProductDetect = c.isProductDetect;
         p.moldSide = c.moldSide;
         p.detectCount = c.detectCount;

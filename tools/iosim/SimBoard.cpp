@@ -335,7 +335,7 @@ void SimBoard::handleRequest(int cmd, int value, int64_t ns)
             break;
         case 2:
             if (!silent_)
-                reply = statusFrame(inputs_, outputs_);
+                reply = statusFrame(inputs_, (outputs_ | echoExtra_) & 0x3FF);
             break;
         case 3:
         case 4:
@@ -436,6 +436,12 @@ void SimBoard::setSilent(bool silent)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     silent_ = silent;
+}
+
+void SimBoard::setEchoExtraBits(int bits)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    echoExtra_ = bits;
 }
 
 void SimBoard::setApplyOutputs(bool apply)

@@ -86,6 +86,9 @@ public:
     void setTemperatureReplies(int count); // per command 3 or 4
     void setSilent(bool silent);           // answer nothing at all
     void setApplyOutputs(bool apply);      // false: outputs stay as they are
+    // Bits the status echo carries besides the applied outputs (a board that
+    // reports bit 9 of its own).
+    void setEchoExtraBits(int bits);
     // Writes bytes to the line as they stand (garbage, split or odd frames).
     void sendRaw(const std::vector<uint8_t>& bytes);
 
@@ -142,6 +145,7 @@ private:
     int tempReplies_ = 8;
     bool silent_ = false;
     bool apply_ = true;
+    int echoExtra_ = 0;
     struct Pulse { int64_t dueNs; int ch; };
     std::vector<Pulse> pulses_;
     std::vector<uint8_t> pending_;      // received bytes not yet framed

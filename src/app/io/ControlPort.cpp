@@ -89,6 +89,14 @@ void ControlPort::IOFlashOut()
     }
 }
 
+bool ControlPort::requestedOn(int ch) const
+{
+    if (!validOut(ch))
+        return false;
+    const bool level = (outImage >> ch) & 1;
+    return outContact(ch) != 0 ? !level : level;
+}
+
 int ControlPort::IOState(int which, int ch)
 {
     if (which != 0)
@@ -115,12 +123,14 @@ int ControlPort::IOInTrigger(int ch)
     // Safety door opened (input 1 fell): the alarm output goes off and the
     // opening is remembered for the alarm panel. prevLevel[1] only follows
     // the call for input 1, so a pass of the poller may run this twice; the
-    // second run changes nothing.
+    // second run changes nothing. The alarm is judged by its requested state
+    // (the physical bit read through its contact type): on an inverted
+    // contact a raised alarm is a clear bit.
     const int mode = sysFun();
     if (mode == SysFunStandard || mode == SysFunMultiDetect) {
         const bool doorNow = (inImage >> InSafetyDoor) & 1;
         if (prevLevel[InSafetyDoor] && !doorNow) {
-            if (outImage & (1 << OutAlarm))
+            if (requestedOn(OutAlarm))
                 IOSetOut(OutAlarm, 0);
             IOFlashOut();
             gisSafeDoorOpen = true;

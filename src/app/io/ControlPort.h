@@ -44,6 +44,9 @@ public:
     // which != 0: bit `ch` of the output image (the physical level);
     // which == 0: bit `ch` of the input image latched by the last IOInTrigger.
     int IOState(int which, int ch);
+    // Whether output `ch` is requested on: its physical level read through
+    // its contact type (false for a channel outside 0..8).
+    bool requestedOn(int ch) const;
     // 1 when input `ch` became active since the last call for `ch`. Also
     // runs the safety-door action (see the implementation).
     int IOInTrigger(int ch);

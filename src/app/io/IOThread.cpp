@@ -22,6 +22,7 @@ namespace {
 
 constexpr unsigned char kHead = 0x5F;
 constexpr unsigned char kTail = 0xF5;
+constexpr int kOutMask = 0x1FF; // outputs 0..8
 
 } // namespace
 
@@ -125,7 +126,10 @@ int IOThread::readAndParse(int wantedOut, bool& resend)
         if (f[1] == 2) {
             ++statusFrames;
             const int in = f[2] | ((f[3] & 0x03) << 8);
-            const int echo = f[4] | ((f[5] & 0x03) << 8);
+            // The output word has bits 0..8: whatever the board echoes in
+            // bit 9 is not ours and must not look like a difference (it
+            // made every pass resend the outputs).
+            const int echo = (f[4] | ((f[5] & 0x03) << 8)) & kOutMask;
             int before;
             {
                 QMutexLocker lock(pMutexIO);

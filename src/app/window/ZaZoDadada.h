@@ -100,6 +100,17 @@ public:
     // Verdict of the detection that just ran on every camera; `again`: a
     // re-evaluation (alarm answers, end of sampling) that counts nothing.
     void CheckNG(bool again);
+    // Text of the "run" record of an alarm: the NG cameras, then the alarm
+    // word ("1号相机、3号相机 报警", "Camera 1 Camera 3 Alarm").
+    QString alarmRecordText() const;
+    // Answers to a shown alarm (ZaZoDadadaAlarm.cpp): the region editor's
+    // re-detect and skip-this-mold, done by the window itself when the
+    // program has no region editor. askSkipMold asks the operator first
+    // (only without the editor, whose panel has its own buttons).
+    bool alarmPanelPresent() const;
+    void alarmReDetect();
+    void alarmSkipMold();
+    void askSkipMold();
     void StopDetect();
     void BackTrain();
     void AddStatistics();
@@ -350,12 +361,16 @@ private:
     bool startCountdown(int d, int delay);
     void cutMultiOutputs(int k, int channel);
     void startAlarm(int slot);
+    bool ejectorCutWhileClamping() const;
+    // Skip this mold for all cameras without the region editor (ZaZoDadadaAlarm.cpp).
+    void skipMoldNow(const QString& recordType);
     void showResult(bool ngLeds);
     void productNgPulse();
     void countDetection(int slot, bool ng);
     void markResultImages(int slot, bool ng);
 
     bool rebootPending_ = false;
+    bool askingSkip_ = false;
     std::unique_ptr<OperationRecords> records_;
     std::unique_ptr<ViewHost> viewHost_;
     std::unique_ptr<toolkit::MainWindowHooks> toolkitHooks_;

@@ -15,7 +15,6 @@
 #include "app/io/ControlPort.h"
 #include "lang/LanguageTable.h"
 #include "app/window/AppGlobals.h"
-#include "app/window/ServiceHooks.h"
 #include "app/window/ZaZoDadadaInternal.h"
 #include "cameraview/CammerWidget.h"
 #include "params/WizardPara.h"
@@ -60,11 +59,7 @@ void ZaZoDadada::Run()
         runTimer->start(100);
         return;
     }
-    struct PassScope {
-        bool& active;
-        explicit PassScope(bool& a) : active(a) { active = true; }
-        ~PassScope() { active = false; }
-    } scope(runPassActive);
+    const window_internal::FlagScope scope(runPassActive);
 
     const WizardPara& P = *gpWPara;
     const int nDet = qBound(0, gDNum, 8);
@@ -141,20 +136,6 @@ void ZaZoDadada::Run()
         InsertRecord(LanText(656), QStringLiteral("info"));
     }
 
-    const services::Hooks& hooks = services::hooks();
-    auto skipMold = [&hooks] {
-        if (hooks.regionEditorSkipMold)
-            hooks.regionEditorSkipMold();
-        else
-            services::notAvailable("Region editor: skip this mold");
-    };
-    auto reDetect = [&hooks] {
-        if (hooks.regionEditorReDetect)
-            hooks.regionEditorReDetect();
-        else
-            services::notAvailable("Region editor: re-detect");
-    };
-
     // 6. Production count reached: nothing starts until the box is accepted.
     if (moldOkReached) {
         if (gpProductAlarmWarnBox && gpProductAlarmWarnBox->isHidden())
@@ -168,7 +149,7 @@ void ZaZoDadada::Run()
         if (pendingInput[InSafetyDoor]) {
             pendingInput[InSafetyDoor] = false;
             if (P.isProductNgDoorSkip && runDetect == 0) {
-                skipMold();
+                alarmSkipMold();
                 retriggerInput = InThimbleBack;
             } else {
                 for (int c = 0; c < numCamera; ++c)
@@ -183,20 +164,20 @@ void ZaZoDadada::Run()
                     else if (!in0 && in3)
                         leftSide = 0;
                 }
-                reDetect();
+                alarmReDetect();
             }
         } else if (P.sysFun == SysFunStandard && P.isInputResetReCheck) {
             if ((pendingInput[InMoldOpen] && runDetect == 0) || (pendingInput[InThimbleBack] && runDetect == 1)) {
                 for (int c = 0; c < numCamera; ++c)
                     if (cameraWidgets[c] && runDetect >= 0 && runDetect < 8)
                         cameraWidgets[c]->detectDone[runDetect] = false;
-                reDetect();
+                alarmReDetect();
             }
         }
         if (thimbleBack && runDetect == 0)
             retriggerInput = InThimbleBack;
         if (pendingInput[InSpare] && P.isNoDetectSignalRelease)
-            skipMold();
+            alarmSkipMold();
         noInputTimer->stop();
         goto endOfPass;
     }

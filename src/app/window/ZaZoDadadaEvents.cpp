@@ -148,6 +148,10 @@ void ZaZoDadada::paintEvent(QPaintEvent* event)
 
 bool ZaZoDadada::eventFilter(QObject* obj, QEvent* event)
 {
+    // Without the region editor a tap during an alarm offers to skip this
+    // mold (asked after the press is delivered, not inside it).
+    if (event->type() == QEvent::MouseButtonPress && uiState == 2 && !alarmPanelPresent())
+        QTimer::singleShot(0, this, &ZaZoDadada::askSkipMold);
     if (obj == this && event->type() == QEvent::MouseButtonPress) {
         if (gpNumPad && gpNumPad->isVisible() && obj != gpNumPad)
             gpNumPad->hide();

@@ -30,16 +30,18 @@ void ZaZoDadada::TimerUp(int d)
         return;
     const WizardPara& P = *gpWPara;
     const int last = lastDetection();
-    const float r = detectCountdown[d];
+    // The countdown holds whole tenths of a second. Counted in tenths, not
+    // by subtracting 0.1 from a float, so that a long delay does not drift
+    // and runs on the very tick it is due (N tenths: the N-th tick).
+    const int tenths = qMax(0, qRound(detectCountdown[d] * 10.0f));
 
     // Pre-cut: the clamp is cut preCutClamp tenths before the last detection.
-    if (d == last && P.preCutClamp >= 1 && P.preCutClamp <= 99 && r * 10.0f <= P.preCutClamp + 0.01f
-        && !P.isOkNgPulse) {
+    if (d == last && P.preCutClamp >= 1 && P.preCutClamp <= 99 && tenths <= P.preCutClamp && !P.isOkNgPulse) {
         setOut(OutClamp, 1);
         flashOut();
     }
 
-    if (r <= 0.11f) {
+    if (tenths <= 1) {
         // A camera is missing: the detection waits, ticking, until every
         // camera is back (the poller sees them present again), so no verdict
         // is given on a stale frame and nothing is released meanwhile.
@@ -68,7 +70,7 @@ void ZaZoDadada::TimerUp(int d)
         return;
     }
 
-    detectCountdown[d] = r - 0.1f;
+    detectCountdown[d] = float(tenths - 1) / 10.0f;
     for (int c = 0; c < numCamera; ++c) {
         CammerWidget* view = cameraWidgets[c];
         if (!view)

@@ -67,6 +67,28 @@ void ZaZoDadada::productNgPulse()
     }
 }
 
+bool ZaZoDadada::ejectorCutWhileClamping() const
+{
+    const WizardPara& P = *gpWPara;
+    return P.detectEnable[0] && P.cutThimbleOnClamp && !P.isProductNoThimble && !P.ngThimblePulse;
+}
+
+QString ZaZoDadada::alarmRecordText() const
+{
+    // The NG cameras, each text ending in its separator, the last separator
+    // dropped, then the alarm word after a blank. The English alarm word has
+    // no blank of its own: without one the last camera number ran into it.
+    QString text;
+    for (int c = 0; c < numCamera; ++c)
+        if (cameraWidgets[c] && !cameraWidgets[c]->cameraOk)
+            text += LanText(151).arg(c + 1);
+    text.chop(1);
+    QString alarm = LanText(152);
+    if (!alarm.startsWith(QLatin1Char(' ')) && !text.endsWith(QLatin1Char(' ')))
+        alarm.prepend(QLatin1Char(' '));
+    return text + alarm;
+}
+
 void ZaZoDadada::startAlarm(int slot)
 {
     const WizardPara& P = *gpWPara;
@@ -107,13 +129,7 @@ void ZaZoDadada::startAlarm(int slot)
         flashOut();
         clearNGAlarmTimer->start(pulseMs(P.out4Pulse));
     }
-    QString text;
-    for (int c = 0; c < numCamera; ++c)
-        if (cameraWidgets[c] && !cameraWidgets[c]->cameraOk)
-            text += LanText(151).arg(c + 1);
-    text.chop(1);
-    text += LanText(152);
-    InsertRecord(text, QStringLiteral("run"));
+    InsertRecord(alarmRecordText(), QStringLiteral("run"));
 }
 
 void ZaZoDadada::countDetection(int slot, bool ng)
@@ -285,8 +301,13 @@ void ZaZoDadada::CheckNG(bool again)
             if (slot == 0 && P.isProductNgNoThimble)
                 outputsOffTimer->start(pulseMs(P.thimblePulse));
         } else {
-            if (slot == 1 && !gisReTrain && !P.ngClampPulse)
+            if (slot == 1 && !gisReTrain && !P.ngClampPulse) {
                 setOut(OutClamp, 0);
+                // The ejector cut that goes with the clamp's release is in
+                // the same word: the mold never closes with the ejector free.
+                if (ejectorCutWhileClamping())
+                    setOut(OutThimble, 1);
+            }
             if (slot == 0) {
                 if (P.isProductNgNoThimble) {
                     setOut(OutThimble, 1);
@@ -296,7 +317,12 @@ void ZaZoDadada::CheckNG(bool again)
                 }
             }
             recheckPending = 0;
-            flashOut();
+            // An OK that ends a shown alarm publishes once, with the alarm
+            // off (below): never a word that frees the machine while the
+            // alarm is still on.
+            const bool endsAlarm = uiState == 2 && !(P.ngThimblePulse && slot == 0);
+            if (!endsAlarm)
+                flashOut();
         }
         // Stage 3: which NG stops the machine.
         stops = ng
@@ -378,8 +404,7 @@ void ZaZoDadada::CheckNG(bool again)
         }
         if (display) {
             showResult(false);
-            if (!multi && slot == 1 && P.detectEnable[0] && P.cutThimbleOnClamp && !P.isProductNoThimble
-                && !P.ngThimblePulse) {
+            if (!multi && slot == 1 && ejectorCutWhileClamping()) {
                 setOut(OutThimble, 1);
                 flashOut();
             }

@@ -32,6 +32,9 @@
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
+#include <iterator>
+
 namespace cycletest {
 
 namespace {
@@ -41,6 +44,10 @@ const QRect kSquare(100, 100, 20, 20);
 const QRect kRegion(90, 90, 40, 40);
 const int kOkLimit = 100000;
 const int kNgLimit = 10;
+// Bare background for a region of the same size, and a white-area limit the
+// square exceeds.
+const QRect kBareRegion(200, 150, 40, 40);
+const int kAreaLimit = 100;
 
 } // namespace
 
@@ -50,7 +57,10 @@ QString alarmRecordText(const QList<int>& cameras)
     for (int c : cameras)
         text += LanText(151).arg(c);
     text.chop(1);
-    return text + LanText(152);
+    QString alarm = LanText(152);
+    if (!alarm.startsWith(' ') && !text.endsWith(' '))
+        alarm.prepend(' ');
+    return text + alarm;
 }
 
 void CycleTest::SetUp()
@@ -139,8 +149,12 @@ void CycleTest::configure(const std::function<void(WizardPara&)>& edit)
         p.trigInDelay[1] = 3;
         for (int d = 2; d < 8; ++d)
             p.trigInDelay[d] = 2;
-        for (int& c : p.outContact)
-            c = 0;
+        if (!factoryContactsKnown_) {
+            std::copy(std::begin(p.outContact), std::end(p.outContact), std::begin(factoryOutContact_));
+            factoryContactsKnown_ = true;
+        }
+        for (int k = 0; k < 9; ++k)
+            p.outContact[k] = factoryContacts_ ? factoryOutContact_[k] : 0;
         p.isColor = 0;
         p.isAngleCorrect = 0;
         p.isPswUsed = 0;
@@ -260,6 +274,45 @@ void CycleTest::setVerdict(int c, int d, bool ok)
             if (d < 0 || k == d)
                 view->liveModel->paramB[k][0] = ok ? kOkLimit : kNgLimit;
     }
+}
+
+void CycleTest::placeRegion(int c, int d, bool overSquare)
+{
+    for (int i = 0; i < numCamera; ++i) {
+        if (c >= 0 && i != c)
+            continue;
+        CammerWidget* view = window_->cameraWidgets[i];
+        view->liveModel->rects[d][0].imageRect = overSquare ? kRegion : kBareRegion;
+        view->liveModel->paramB[d][0] = kAreaLimit;
+        view->engine->VarTrain(d);
+    }
+}
+
+void CycleTest::withoutAlarmPanel()
+{
+    services::Hooks& h = services::hooks();
+    h.openRegionEditor = nullptr;
+    h.regionEditorRestart = nullptr;
+    h.regionEditorReDetect = nullptr;
+    h.regionEditorSkipMold = nullptr;
+}
+
+std::vector<int> CycleTest::wordsSince(int64_t fromNs) const
+{
+    // The board starts with every output off.
+    int current = 0;
+    std::vector<int> later;
+    for (const iosim::OutputWord& w : board_.outputWords()) {
+        if (w.ns < fromNs)
+            current = w.word;
+        else
+            later.push_back(w.word);
+    }
+    std::vector<int> words{current};
+    for (int w : later)
+        if (words.back() != w)
+            words.push_back(w);
+    return words;
 }
 
 void CycleTest::setRegionOutput(int output)

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class WizardPara;
 class ZaZoDadada;
@@ -51,6 +52,13 @@ protected:
 
     // Verdict of camera c (-1: every camera) for detection d (-1: every one).
     void setVerdict(int c, int d, bool ok);
+    // Region 0 of detection d on camera c (-1: every camera) over the white
+    // square of the picture (the engine finds more white than its limit:
+    // NG) or over bare background (OK).
+    void placeRegion(int c, int d, bool overSquare);
+    // Without the region editor: the alarm-panel hooks are left unset, as in
+    // a program built without it.
+    void withoutAlarmPanel();
     // Region output number (0..3) of region 0 on every camera.
     void setRegionOutput(int output);
 
@@ -67,6 +75,9 @@ protected:
     // Time of the first output word from `fromNs` on whose bit ch is `on`
     // (-1: none).
     int64_t firstWord(int64_t fromNs, int ch, bool on) const;
+    // The output words the board applied from `fromNs` on, starting with the
+    // one in effect then, repeats of the same word folded into one.
+    std::vector<int> wordsSince(int64_t fromNs) const;
     // Milliseconds between two monotonic stamps.
     static double ms(int64_t fromNs, int64_t toNs) { return double(toNs - fromNs) / 1e6; }
 
@@ -94,6 +105,12 @@ protected:
         int skipMold = 0;
         QList<QPair<int, int>> clearMethods;
     } events;
+
+    // Keep the output contact types of the factory parameter set (alarm
+    // and outputs 4..7 inverted) instead of making every contact normal.
+    bool factoryContacts_ = false;
+    int factoryOutContact_[9] = {};
+    bool factoryContactsKnown_ = false;
 
     iosim::SimBoard board_;
     std::unique_ptr<ZaZoDadada> window_;

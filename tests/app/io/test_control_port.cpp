@@ -147,21 +147,32 @@ TEST_F(ControlPortTest, SpareInputStandsInForItsInput)
     }
 }
 
+// The door opening turns a raised alarm off on normal and inverted alarm
+// contacts alike (on an inverted contact the raised alarm is a clear bit).
 TEST_F(ControlPortTest, SafetyDoorOpeningClearsAlarmInStandardAndMultiDetect)
 {
     struct Case {
         int sysFun;
+        int alarmContact;
         bool acts;
+        int raisedWord; // clamp cut, alarm raised
+        int afterWord;  // after the door opened
     };
-    const Case cases[] = {{SysFunStandard, true}, {SysFunTwoColor, false},
-                          {SysFunTurntable, false}, {SysFunMultiDetect, true}};
+    const Case cases[] = {
+        {SysFunStandard, 0, true, 0x005, 0x001},   {SysFunTwoColor, 0, false, 0x005, 0x005},
+        {SysFunTurntable, 0, false, 0x005, 0x005}, {SysFunMultiDetect, 0, true, 0x005, 0x001},
+        {SysFunStandard, 1, true, 0x001, 0x005},   {SysFunTwoColor, 1, false, 0x001, 0x001},
+        {SysFunTurntable, 1, false, 0x001, 0x001}, {SysFunMultiDetect, 1, true, 0x001, 0x005},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.sysFun);
+        SCOPED_TRACE(testing::Message() << "mode " << c.sysFun << ", alarm contact " << c.alarmContact);
         para_->sysFun = c.sysFun;
+        para_->outContact[OutAlarm] = c.alarmContact;
         ControlPort& p = makePort();
         p.IOSetOut(OutAlarm, 1);
         p.IOSetOut(OutClamp, 1);
         p.IOFlashOut();
+        EXPECT_EQ(dataOut(), c.raisedWord);
         QSignalSpy spy(&p, &ControlPort::sigIOChange);
         setInputs(1 << InSafetyDoor);
         p.IOInTrigger(InMoldOpen);
@@ -172,33 +183,41 @@ TEST_F(ControlPortTest, SafetyDoorOpeningClearsAlarmInStandardAndMultiDetect)
         for (int ch = 0; ch < 8; ++ch)
             p.IOInTrigger(ch);
         EXPECT_EQ(gisSafeDoorOpen, c.acts);
-        EXPECT_EQ(p.IOState(1, OutAlarm), c.acts ? 0 : 1);
+        EXPECT_EQ(p.requestedOn(OutAlarm), !c.acts);
         EXPECT_EQ(p.IOState(1, OutClamp), 1);
-        EXPECT_EQ(dataOut(), c.acts ? 0x001 : 0x005);
+        EXPECT_EQ(dataOut(), c.afterWord);
         EXPECT_EQ(spy.count(), c.acts ? 1 : 0);
         // A second pass with the door still open changes nothing.
         for (int ch = 0; ch < 8; ++ch)
             p.IOInTrigger(ch);
         EXPECT_EQ(spy.count(), c.acts ? 1 : 0);
+        EXPECT_EQ(dataOut(), c.afterWord);
         port_.reset();
         ControlPort::resetSharedState();
     }
 }
 
+// With the alarm not raised the door leaves it off (on either contact) and
+// still publishes what was requested meanwhile.
 TEST_F(ControlPortTest, DoorOpeningWithAlarmClearStillPublishes)
 {
-    para_->outContact[OutAlarm] = 1; // alarm off is physically on
-    ControlPort& p = makePort();
-    setInputs(1 << InSafetyDoor);
-    p.IOInTrigger(InSafetyDoor);
-    p.IOSetOut(OutAlarm, 1); // physically clear now
-    p.IOSetOut(OutClamp, 1); // requested, not yet published
-    EXPECT_EQ(dataOut(), 0x004);
-    setInputs(0);
-    EXPECT_EQ(p.IOInTrigger(InMoldOpen), 0);
-    EXPECT_TRUE(gisSafeDoorOpen);
-    EXPECT_EQ(p.IOState(1, OutAlarm), 0) << "physically clear output is left alone";
-    EXPECT_EQ(dataOut(), 0x001) << "the pending image was published";
+    for (int contact : {0, 1}) {
+        SCOPED_TRACE(contact);
+        para_->outContact[OutAlarm] = contact;
+        ControlPort& p = makePort();
+        const int alarmOff = contact ? 0x004 : 0x000;
+        setInputs(1 << InSafetyDoor);
+        p.IOInTrigger(InSafetyDoor);
+        p.IOSetOut(OutClamp, 1); // requested, not yet published
+        EXPECT_EQ(dataOut(), alarmOff);
+        setInputs(0);
+        EXPECT_EQ(p.IOInTrigger(InMoldOpen), 0);
+        EXPECT_TRUE(gisSafeDoorOpen);
+        EXPECT_FALSE(p.requestedOn(OutAlarm));
+        EXPECT_EQ(dataOut(), alarmOff | 0x001) << "the pending image was published";
+        port_.reset();
+        ControlPort::resetSharedState();
+    }
 }
 
 TEST_F(ControlPortTest, SpareInputFallingOpensTheDoorToo)

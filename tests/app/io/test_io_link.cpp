@@ -179,6 +179,23 @@ TEST_F(IoLinkTest, OutputsAreResentOnlyAfterADifferingEcho)
     EXPECT_EQ(board_.outputWords().size(), settled);
 }
 
+// The echo is compared on the output word's bits 0..8: a board that also
+// reports bit 9 is not sent the outputs again and again.
+TEST_F(IoLinkTest, EchoBitNineIsNotADifference)
+{
+    board_.setEchoExtraBits(0x200);
+    ControlPort& p = startLink();
+    ASSERT_TRUE(waitRequests(20));
+    EXPECT_EQ(countCmd(1), 0u) << "all-off agrees whatever bit 9 says";
+    p.IOSetOut(OutClamp, 1);
+    p.IOFlashOut();
+    ASSERT_TRUE(waitFor([&] { return board_.outputs() == 0x001; }, 2000));
+    passes(20);
+    const auto words = board_.outputWords();
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_EQ(words[0].word, 0x001);
+}
+
 TEST_F(IoLinkTest, SilentBoardNeverGetsOutputs)
 {
     board_.setSilent(true);

@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""An NG alarm on the real monitor is always answerable: the mold check of a
+part left in the mold raises the alarm; opening the safety door turns the
+alarm output off and closing it checks the mold again (the part is still
+there: the alarm comes back); a tap then skips this mold, which releases the
+clamp and is recorded. Factory output contacts (the alarm output inverted).
+
+The camera serves a grey picture with a white square; the mold detection's
+one region counts the white pixels over the square, so every check of it is
+NG, judged by the engine.
+
+The tap answers through the choice box the monitor shows when it runs
+without the region editor's alarm panel. With the panel, the skip is its
+"do not detect this mold" button: SKIP_TAP is the one place to change.
+
+Usage: test_alarm_lab.py BUILD_DIR [unittest arguments]
+Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
+"""
+import os
+import sqlite3
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
+
+from monitor_lab import Lab  # noqa: E402
+
+BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
+
+CLAMP, EJECTOR, ALARM = 1, 2, 4    # requested outputs
+IDLE = 0x0F4                       # factory contacts: alarm and outputs 4..7 inverted
+SAFETY_DOOR, MOLD_OPEN = 1, 0      # inputs
+
+# The picture and the region over its white square (image 320 x 240; the
+# region's corners are stored in screen pixels, 6 and 4.5 per image pixel).
+W, H = 320, 240
+SQUARE = (100, 100, 20, 20)
+REGION_ON_SCREEN = (540, 405, 780, 585)  # image (90, 90) .. (130, 130)
+
+# The answer by touch: a tap in the camera view asks whether to skip this
+# mold; YES of the choice box (750 x 370, centred) answers it.
+SKIP_TAP = [(400, 300), (800, 640)]
+
+
+def grey_picture_with_square():
+    x0, y0, w, h = SQUARE
+    rows = []
+    for y in range(H):
+        row = bytearray([60] * W)
+        if y0 <= y < y0 + h:
+            row[x0:x0 + w] = bytes([255] * w)
+        rows.append(bytes(row))
+    return b"P5\n%d %d\n255\n" % (W, H) + b"".join(rows)
+
+
+def requested(word):
+    return word ^ IDLE
+
+
+class AlarmAnswerTest(unittest.TestCase):
+    def test_ng_alarm_door_then_tap(self):
+        camera = {"serial": "SIMCAM0001", "color": False, "width": W, "height": H, "fps": 10,
+                  "images": "simimages/lab-alarm.pgm"}
+        lab = Lab(BUILD, simcamera={"pluginName": "SimCamera", "simulated": False, "cameras": [camera]},
+                  sysparam={"trigInDelay": [2, 3, 2, 2, 2, 2, 2, 2]})
+        self.lab = lab
+        with lab:
+            with open(lab.path("Plugins", "Cameras", "simimages", "lab-alarm.pgm"), "wb") as f:
+                f.write(grey_picture_with_square())
+            # No alignment and no positioning: the region is checked where
+            # it stands. No re-detections.
+            lab.set_sysparam_fields("system12", {0: 0})
+            lab.set_sysparam_fields("system1", {3: -1, 6: 0})
+            with sqlite3.connect(lab.path("PARAM.db")) as db:
+                x1, y1, x2, y2 = REGION_ON_SCREEN
+                db.execute("update cammer0 set value=? where name='detect1'", ("1 0 0 0 0 0 0 0 0",))
+                # parameters C A B, white area, rectangle, output 0
+                db.execute("insert into cammer0(name, value) values('ROI1-0', ?)",
+                           ("0 128 10 5 1 0 0 %d %d %d %d" % (x1, y1, x2, y2),))
+            db.close()
+            lab.start()
+            self.assertEqual(lab.sysparam_fields("system7")[6], 1, "factory alarm contact is inverted")
+            idle = lab.wait_output(lambda w: True)
+            self.assertEqual(idle.word, IDLE)
+            lab.set_input(SAFETY_DOOR, True)  # the door is closed
+
+            # The mold check finds the part: clamp cut, alarm on, one record.
+            rise = lab.pulse_input(MOLD_OPEN, 300)
+            alarm = lab.wait_output(lambda w: requested(w) & ALARM, since=rise)
+            self.assertEqual(requested(alarm.word), CLAMP | ALARM)
+            steps = self.steps(rise)
+            self.assertEqual(steps, [CLAMP | EJECTOR, CLAMP, CLAMP | ALARM], [hex(s) for s in steps])
+            lab.wait_until(lambda: self.remarks("run") == ["1号相机 报警"], 3, "the alarm record")
+            time.sleep(0.5)
+            lab.screenshot(os.path.join(SHOTS, "alarm.png"))
+
+            # The door opened: the alarm output goes off at once.
+            opened = lab.set_input(SAFETY_DOOR, False)
+            quiet = lab.wait_output(lambda w: not requested(w) & ALARM, since=opened)
+            self.assertEqual(requested(quiet.word), CLAMP)
+            self.assertLess(quiet.t - opened, 0.3)
+
+            # Closed again: the mold is checked again, the part is still
+            # there, the alarm is back; the clamp never left.
+            closed = lab.set_input(SAFETY_DOOR, True)
+            again = lab.wait_output(lambda w: requested(w) & ALARM, since=closed)
+            self.assertEqual(requested(again.word), CLAMP | ALARM)
+            self.assertLess(again.t - closed, 1.0)
+            self.assertEqual(self.remarks("run"), ["1号相机 报警"])
+
+            # A tap skips this mold: the clamp is released, the alarm ends.
+            tapped = time.monotonic()
+            for i, (x, y) in enumerate(SKIP_TAP):
+                time.sleep(0.6)
+                if i == 1:
+                    lab.screenshot(os.path.join(SHOTS, "skip-question.png"))
+                lab.tap(x, y)
+            released = lab.wait_output(lambda w: requested(w) == 0, since=again.t, timeout=5)
+            self.assertEqual([s for s in self.steps(again.t) if s & ALARM], [CLAMP | ALARM])
+            self.assertLess(released.t - again.t, 30)
+            lab.wait_until(lambda: "所有相机都不检测本模" in self.remarks(), 3, "the skip record")
+            print("answered %.1f s after the tap" % (time.monotonic() - tapped))
+            time.sleep(0.5)
+            lab.screenshot(os.path.join(SHOTS, "answered.png"))
+
+            # The next cycle runs again (and finds the part again).
+            rise = lab.pulse_input(MOLD_OPEN, 300)
+            lab.wait_output(lambda w: requested(w) & ALARM, since=rise)
+            self.assertEqual(self.steps(rise)[0], CLAMP | EJECTOR)
+
+    def steps(self, since):
+        """The requested output words from `since` on, repeats folded."""
+        words = [requested(w.word) for w in self.lab.output_words(since=since)]
+        return [w for i, w in enumerate(words) if i == 0 or w != words[i - 1]]
+
+    def remarks(self, type=None):
+        return [r[2] for r in self.lab.records(type=type)]
+
+
+if __name__ == "__main__":
+    unittest.main()
