@@ -3,7 +3,11 @@
 
 #include "UpdateFixture.h"
 
+#include "app/window/ServiceHooks.h"
+#include "settings/update/UpdateRegistration.h"
 #include "settings/update/VersionDownloadDialog.h"
+
+#include <memory>
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -164,4 +168,11 @@ TEST_F(UpdateTest, ServerThatDoesNotAnswerInTimeIsReported)
     QFile::remove(QStringLiteral("updateserver.txt"));
     VersionDownloadDialog dialog(nullptr);
     EXPECT_FALSE(dialog.networkOk);
+
+    // The settings window gets the dialog and the answer through its hook.
+    settings::registerUpdateHooks();
+    bool answered = true;
+    std::unique_ptr<QDialog> made(services::hooks().makeVersionDialog(nullptr, &answered));
+    EXPECT_TRUE(qobject_cast<VersionDownloadDialog*>(made.get()));
+    EXPECT_FALSE(answered);
 }
