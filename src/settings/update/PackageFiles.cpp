@@ -8,6 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
@@ -18,6 +23,7 @@ namespace {
 
 // A backup of a large installation folder takes a while; a tar that has not
 // ended after this long is stopped and the backup counts as failed.
+constexpr int kTransferTimeoutMs = 3000;
 constexpr int kBackupTimeoutMs = 10 * 60 * 1000;
 constexpr int kCheckTimeoutMs = 2 * 60 * 1000;
 
@@ -43,6 +49,30 @@ void removeMatching(const QString& folder, bool (*match)(const QString&), const 
 }
 
 } // namespace
+
+QNetworkReply* get(QNetworkAccessManager& manager, const QString& url)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setTransferTimeout(kTransferTimeoutMs);
+    return manager.get(request);
+}
+
+bool waitFinished(QNetworkReply* reply, int waitMs)
+{
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(waitMs);
+    if (!reply->isFinished())
+        loop.exec();
+    if (reply->isFinished())
+        return true;
+    qInfo() << "error";
+    reply->abort();
+    return false;
+}
 
 QString packageSuffix(const QString& name)
 {

@@ -8,7 +8,18 @@
 #include <QDateTime>
 #include <QString>
 
+class QNetworkAccessManager;
+class QNetworkReply;
+
 namespace update {
+
+// A GET of url on the manager; a transfer that brings no data for 3000 ms
+// ends with an error.
+QNetworkReply* get(QNetworkAccessManager& manager, const QString& url);
+// Handles the thread's events until the reply finished or waitMs passed;
+// true when it finished. A reply that did not is aborted (and "error" is
+// logged); the caller deletes the reply either way.
+bool waitFinished(QNetworkReply* reply, int waitMs);
 
 // The package suffix at the end of a file name: the longest of ".tar.gz",
 // ".tar", ".gz" and ".rar" that the name ends with; empty when none.

@@ -13,14 +13,11 @@
 #include <QButtonGroup>
 #include <QDateTime>
 #include <QDebug>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPainter>
 #include <QTemporaryFile>
-#include <QTimer>
 #include <QTransform>
 
 #include <cmath>
@@ -29,7 +26,6 @@
 namespace {
 
 constexpr int kPageSize = 7;
-constexpr int kTransferTimeoutMs = 3000;
 constexpr int kDownloadWaitMs = 30000;
 
 // Text table entries of the dialog.
@@ -54,9 +50,7 @@ QFont titleFont()
 bool receive(const QString& url, QFile& file)
 {
     QNetworkAccessManager manager;
-    QNetworkRequest request{QUrl(url)};
-    request.setTransferTimeout(kTransferTimeoutMs);
-    QNetworkReply* reply = manager.get(request);
+    QNetworkReply* reply = update::get(manager, url);
     qint64 written = 0;
     bool writeFailed = false;
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
@@ -70,17 +64,7 @@ bool receive(const QString& url, QFile& file)
         }
         written += chunk.size();
     });
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(kDownloadWaitMs);
-    if (!reply->isFinished())
-        loop.exec();
-    if (!reply->isFinished()) {
-        qInfo() << "error";
-        reply->abort();
+    if (!update::waitFinished(reply, kDownloadWaitMs)) {
         delete reply;
         return false;
     }

@@ -3,17 +3,16 @@
 
 #include "settings/update/VersionDownloadDialog.h"
 
+#include "settings/update/PackageFiles.h"
+
 #include "platform/InstallRoot.h"
 
 #include <QDebug>
 #include <QDomDocument>
 #include <QDomElement>
-#include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -21,7 +20,6 @@ namespace {
 // Package extensions, in the order they are looked for.
 const char* const package[] = {"gz", "tar", "rar"};
 
-constexpr int kTransferTimeoutMs = 3000;
 constexpr int kListingWaitMs = 1000;
 // A listing larger than this is no directory listing; its read is stopped.
 constexpr qint64 kMaxListingBytes = 4 * 1024 * 1024;
@@ -61,25 +59,13 @@ void VersionDownloadDialog::readListing(QString url, int column, int depth)
     }
     ++listingsRead_;
     QNetworkAccessManager manager;
-    QNetworkRequest request{QUrl(url)};
-    request.setTransferTimeout(kTransferTimeoutMs);
-    QNetworkReply* reply = manager.get(request);
+    QNetworkReply* reply = update::get(manager, url);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
         if (received > kMaxListingBytes)
             reply->abort();
     });
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(kListingWaitMs);
-    if (!reply->isFinished())
-        loop.exec();
-    if (!reply->isFinished()) {
+    if (!update::waitFinished(reply, kListingWaitMs)) {
         networkOk = false;
-        qInfo() << "error";
-        reply->abort();
         delete reply;
         return;
     }
