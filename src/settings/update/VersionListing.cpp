@@ -15,6 +15,8 @@
 #include <QNetworkReply>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 // Package extensions, in the order they are looked for.

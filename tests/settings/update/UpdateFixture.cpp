@@ -138,7 +138,7 @@ QStringList UpdateTest::parentNames() const
     return QDir(parent()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-QString UpdateTest::download(VersionDownloadDialog& dialog, const QString& name, bool yes)
+QString UpdateTest::download(VersionDownloadDialog& dialog, const QString& name, bool yes, bool confirm)
 {
     QString result;
     QTimer answer;
@@ -147,7 +147,10 @@ QString UpdateTest::download(VersionDownloadDialog& dialog, const QString& name,
             (yes ? dialog.questionBox()->firstButton() : dialog.questionBox()->secondButton())->click();
         else if (dialog.resultBox()->isVisible()) {
             result = dialog.resultBox()->text();
-            dialog.resultBox()->firstButton()->click();
+            if (confirm)
+                dialog.resultBox()->firstButton()->click();
+            else
+                dialog.resultBox()->reject();
         }
     });
     answer.start(20);

@@ -45,9 +45,10 @@ protected:
     QStringList parentNames() const;
 
     // Answers the download handler's boxes while the handler runs: YES (or
-    // NO) on the question, Confirm on the result; returns the result text
-    // (empty when no result box came).
-    QString download(VersionDownloadDialog& dialog, const QString& name, bool yes = true);
+    // NO) on the question, Confirm on the result (or closes it without,
+    // as Escape does); returns the result text (empty when no result box
+    // came).
+    QString download(VersionDownloadDialog& dialog, const QString& name, bool yes = true, bool confirm = true);
 
     ScreenSize screen_{1920, 1080};
     QTemporaryDir serverRoot_;

@@ -147,7 +147,7 @@ TEST_F(UpdateTest, FailedDownloadChangesNothing)
     }
 }
 
-TEST_F(UpdateTest, NoOnTheQuestionTouchesNothing)
+TEST_F(UpdateTest, NoOnTheQuestionTouchesNothingAndButtonsComeBack)
 {
     serve("monitor/catA/V17/V17_a.tar.gz", makeTarGz(serverRoot_.path() + QStringLiteral("/work"), true));
     startServer();
@@ -157,6 +157,10 @@ TEST_F(UpdateTest, NoOnTheQuestionTouchesNothing)
     EXPECT_EQ(download(dialog, QStringLiteral("V17_a.tar.gz"), false), QString());
     EXPECT_EQ(manifest(), before);
     EXPECT_EQ(parentNames(), parentBefore);
+    EXPECT_TRUE(allEnabled(dialog));
+
+    // A result box closed without its Confirm button gives the buttons back too.
+    EXPECT_EQ(download(dialog, QStringLiteral("V17_a.tar.gz"), true, false), kDone);
     EXPECT_TRUE(allEnabled(dialog));
 }
 
