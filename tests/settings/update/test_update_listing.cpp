@@ -133,6 +133,27 @@ TEST_F(UpdateTest, ListingRulesOnPackagesFoldersAndPieces)
     EXPECT_EQ(dialog.packages.size(), 1);
 }
 
+TEST_F(UpdateTest, FoldersThatLeadOnWithoutEndAreFollowedOnlySoFar)
+{
+    // Category folders inside category folders: read down to a fixed depth,
+    // then left, so the dialog comes up instead of reading without end.
+    QString path = QStringLiteral("monitor/");
+    for (int i = 0; i < 12; ++i)
+        path += QStringLiteral("a/");
+    serve(path + QStringLiteral("V17/V17_deep.gz"), "d");
+    serve("monitor/catA/V17/V17_a.gz", "a");
+    startServer();
+    VersionDownloadDialog dialog(nullptr);
+    EXPECT_TRUE(dialog.networkOk);
+    ASSERT_FALSE(dialog.categories.isEmpty());
+    EXPECT_LT(dialog.categories.size(), 12);
+    EXPECT_EQ(dialog.categories.size(), dialog.packages.size());
+    QStringList names;
+    for (const stu_packageInfos& group : dialog.packages)
+        names += group.names;
+    EXPECT_EQ(names, QStringList{"V17_a.gz"});
+}
+
 TEST_F(UpdateTest, ServerThatDoesNotAnswerInTimeIsReported)
 {
     // Root listing after 2 s: not in time.
