@@ -5,16 +5,23 @@
 //
 //   mold_settings_shots --out DIR --stage DIR
 //
+//   mold_settings_shots --out DIR --stage DIR --update-server http://127.0.0.1:PORT
+//     the version library against that (stand-in) update server instead:
+//     update_{zh,en}.png and update_question_{zh,en}.png.
+//
 // Runs the real main window (simulated cameras of the staged plug-in, the
 // simulated IO board on a pseudo-terminal, recorded shell commands) in a
 // temporary installation folder. Use render.sh to run it under Xvfb at
 // 1920x1080.
 
+#include "Static/geometry.h"
 #include "app/window/AppGlobals.h"
 #include "app/window/ServiceHooks.h"
 #include "app/window/ZaZoDadada.h"
 #include "iosim/SimBoard.h"
 #include "lang/LanguageTable.h"
+#include "settings/update/VersionDownloadDialog.h"
+#include "settings/update/v_SelectBox.h"
 #include "settings/window/SettingsRegistration.h"
 #include "settings/window/WizardParaWidget.h"
 
@@ -98,6 +105,42 @@ struct Answerer {
     QTimer timer;
 };
 
+// The version library over an empty screen, then with its question box.
+int updateShots(const QString& out, const QString& server)
+{
+    QFile file(QStringLiteral("updateserver.txt"));
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    file.write(server.toUtf8() + '\n');
+    file.close();
+    gShowW = 1920;
+    gShowH = 1080;
+    QWidget backdrop;
+    backdrop.setGeometry(0, 0, gShowW, gShowH);
+    backdrop.setStyleSheet(QStringLiteral("background:rgb(40,40,40);"));
+    backdrop.show();
+    int shots = 0;
+    for (int language : {0, 1}) {
+        gLan = language;
+        const QString tag = language == 0 ? QStringLiteral("zh") : QStringLiteral("en");
+        VersionDownloadDialog dialog(&backdrop);
+        dialog.show();
+        settle(400);
+        const QString file = QStringLiteral("%1/update_%2.png").arg(out, tag);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(file);
+        std::printf("%s\n", qPrintable(file));
+        ++shots;
+        dialog.questionBox()->setText(LanText(1462));
+        dialog.questionBox()->show();
+        settle(300);
+        const QString question = QStringLiteral("%1/update_question_%2.png").arg(out, tag);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(question);
+        std::printf("%s\n", qPrintable(question));
+        dialog.questionBox()->hide();
+    }
+    return shots == 4 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -107,6 +150,8 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("out"), QStringLiteral("Folder of the pictures."), QStringLiteral("dir")});
     parser.addOption({QStringLiteral("stage"), QStringLiteral("Staged installation folder."), QStringLiteral("dir")});
+    parser.addOption({QStringLiteral("update-server"), QStringLiteral("Update server of the version library shots."),
+                      QStringLiteral("url")});
     parser.process(app);
     const QString out = QDir(parser.value(QStringLiteral("out"))).absolutePath();
     const QString stage = QDir(parser.value(QStringLiteral("stage"))).absolutePath();
@@ -123,6 +168,8 @@ int main(int argc, char* argv[])
     qputenv("MOLD_SERIAL_DEVICE", board.devicePath().c_str());
     settings::registerHooks();
     LoadPixmaps();
+    if (parser.isSet(QStringLiteral("update-server")))
+        return updateShots(out, parser.value(QStringLiteral("update-server")));
 
     struct Setup {
         const char* name;

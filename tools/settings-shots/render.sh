@@ -11,9 +11,11 @@ build="${1:-$root/build}"
 out="$(realpath -m "${2:-$build/settings-shots}")"
 shift $(( $# > 2 ? 2 : $# ))
 display=""
+mode=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --display) display="$2"; shift 2 ;;
+    update) mode=update; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -34,4 +36,17 @@ else
   xvfb_or_offscreen
 fi
 
+if [ "$mode" = update ]; then
+  tree="$(mktemp -d)"
+  trap 'cleanup; rm -rf "$tree"' EXIT INT TERM
+  for f in catA/V17/V17_a.tar.gz catA/V17/v17b.gz catA/V17/x.tar v17/V17/V17_c.rar; do
+    mkdir -p "$tree/monitor/$(dirname "$f")"; echo demo > "$tree/monitor/$f"
+  done
+  for i in $(seq -w 1 9); do mkdir -p "$tree/monitor/catB/V17"; echo demo > "$tree/monitor/catB/V17/V17_p$i.rar"; done
+  coproc server { exec python3 -B "$root/tools/update-server/update_server.py" "$tree" --lifetime 120; }
+  pids+=($server_PID)
+  read -r _ port <&"${server[0]}"
+  "$tool" --out "$out" --stage "$build/stage" --update-server "http://127.0.0.1:$port"
+  exit
+fi
 "$tool" --out "$out" --stage "$build/stage"

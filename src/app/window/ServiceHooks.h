@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class QDialog;
 class QWidget;
 class ZaZoDadada;
 
@@ -117,6 +118,10 @@ struct Hooks {
     std::function<void()> regionEditorSaveData;
     // A new number of detections for the region editor (ChangeDetectNum).
     std::function<void(int detections)> regionEditorChangeDetectNum;
+    // The version library (VersionDownloadDialog) made with the window as
+    // parent, its listings already read; *serverAnswered tells whether the
+    // update server answered in time (networkOk). The caller owns the dialog.
+    std::function<QDialog*(ZaZoDadada*, bool* serverAnswered)> makeVersionDialog;
 };
 
 // The registered hooks (one set for the process).

@@ -20,7 +20,9 @@
 
 bool ZaZoDadada::alarmPanelPresent() const
 {
-    return drawRoiWidget && services::hooks().openRegionEditor;
+    // The editor answers alarms only once it offers the skip; a panel that
+    // can draw but not answer leaves the tap's question in place.
+    return drawRoiWidget && services::hooks().openRegionEditor && services::hooks().regionEditorSkipMold;
 }
 
 void ZaZoDadada::alarmReDetect()

@@ -16,6 +16,7 @@
 #include "params/WizardPara.h"
 #include "platform/CommandRunner.h"
 #include "platform/DeviceFile.h"
+#include "settings/update/UpdateRegistration.h"
 #include "toolkit/SplashFrame.h"
 
 #include <QMetaType>
@@ -100,6 +101,7 @@ int main(int argc, char* argv[])
     // 16. The main window (with the screens of the subsystems above it).
     settings::registerHooks();
     registerRegionEditor();
+    settings::registerUpdateHooks();
     gpWin = new ZaZoDadada(nullptr);
     if (gpWin->rebootPending()) {
         qInfo() << "database restored from its default copy and reboot issued:"

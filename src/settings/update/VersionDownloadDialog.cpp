@@ -1,0 +1,297 @@
+#include "settings/update/VersionDownloadDialog.h"
+
+#include "settings/update/PackageFiles.h"
+#include "settings/update/v_SelectBox.h"
+
+#include "app/window/AppGlobals.h"
+#include "lang/LanguageTable.h"
+#include "platform/InstallRoot.h"
+#include "toolkit/ColorButton.h"
+#include "toolkit/DialogFrame.h"
+#include "toolkit/ToolkitGlobals.h"
+
+#include <QButtonGroup>
+#include <QDateTime>
+#include <QDebug>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QTemporaryFile>
+#include <QTransform>
+
+#include <cmath>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kPageSize = 7;
+constexpr int kDownloadWaitMs = 30000;
+
+// Text table entries of the dialog.
+constexpr int kExit = 348;
+constexpr int kPreviousPage = 1460;
+constexpr int kNextPage = 1461;
+constexpr int kAskDownload = 1462;
+constexpr int kDownloading = 1463;
+constexpr int kDownloaded = 1464;
+constexpr int kDownloadFailed = 1465;
+
+QFont titleFont()
+{
+    QFont font(QStringLiteral("wqy-microhei"));
+    font.setPixelSize(32);
+    return font;
+}
+
+// Receives a package into an open file, never whole in memory. True when
+// the reply finished without error within the wait, every byte was written
+// and, when the server gave a length, exactly that many bytes came.
+bool receive(const QString& url, QFile& file)
+{
+    QNetworkAccessManager manager;
+    QNetworkReply* reply = update::get(manager, url);
+    qint64 written = 0;
+    bool writeFailed = false;
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+        const QByteArray chunk = reply->readAll();
+        if (writeFailed)
+            return;
+        if (file.write(chunk) != chunk.size()) {
+            writeFailed = true;
+            reply->abort();
+            return;
+        }
+        written += chunk.size();
+    });
+    if (!update::waitFinished(reply, kDownloadWaitMs)) {
+        delete reply;
+        return false;
+    }
+    const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
+    if (!writeFailed && !rest.isEmpty()) {
+        writeFailed = file.write(rest) != rest.size();
+        written += rest.size();
+    }
+    const bool ok = reply->error() == QNetworkReply::NoError;
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (!ok)
+        qInfo() << "update download failed:" << reply->errorString();
+    delete reply;
+    if (!ok || writeFailed)
+        return false;
+    if (length.isValid() && length.toLongLong() != written) {
+        qInfo() << "update download incomplete:" << written << "of" << length.toLongLong() << "bytes";
+        return false;
+    }
+    return file.flush() && ::fsync(file.handle()) == 0;
+}
+
+} // namespace
+
+VersionDownloadDialog::VersionDownloadDialog(QWidget* parent) : QDialog(parent)
+{
+    networkOk = true;
+    currentUrl = rootUrl();
+    if (currentUrl.isEmpty())
+        networkOk = false; // no server address: nothing to ask
+    else
+        readListing(currentUrl, -1, 0); // by value: currentUrl changes while listings are read
+
+    if (gShowW >= 1025)
+        setGeometry(gShowW / 2 - 640, gShowH / 2 - 480, 1280, 960);
+    else
+        setGeometry(gShowW / 2 - 350, gShowH / 2 - 250, 700, 500);
+    const int W = width();
+    const int H = height();
+
+    exitButton = new ColorButton(LanText(kExit), this, 3);
+    buildColumns();
+
+    lastPageGroup = new QButtonGroup(this);
+    nextPageGroup = new QButtonGroup(this);
+    for (int b = 0; b < categories.size(); ++b) {
+        auto* last = new ColorButton(LanText(kPreviousPage), this, 3);
+        auto* next = new ColorButton(LanText(kNextPage), this, 3);
+        last->setStyleSheet(last->styleSheet() + QStringLiteral("background:transprent;"));
+        next->setStyleSheet(next->styleSheet() + QStringLiteral("background:transprent;"));
+        last->setGeometry(W / 12 + (W / 3) * b - 50, H - 100, 100, 50);
+        next->setGeometry(W / 4 + (W / 3) * b - 50, H - 100, 100, 50);
+        lastPageGroup->addButton(last, b);
+        nextPageGroup->addButton(next, b);
+    }
+    connect(lastPageGroup, &QButtonGroup::idClicked, this, &VersionDownloadDialog::slotToLastPage);
+    connect(nextPageGroup, &QButtonGroup::idClicked, this, &VersionDownloadDialog::slotToNextPage);
+
+    exitButton->setGeometry(W - 155, 5, 150, 50);
+    connect(exitButton, &QPushButton::clicked, this, &VersionDownloadDialog::acceptDialog);
+
+    const int boxX = W / 2 - 375;
+    const int boxY = H / 2 - 185;
+    questionBox_ = new v_SelectBox(boxX, boxY, this, 2);
+    progressBox_ = new v_SelectBox(boxX, boxY, this, 0);
+    resultBox_ = new v_SelectBox(boxX, boxY, this, 1);
+
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
+    CComp_DialogFrame::setDefaultWgt(this, QString());
+}
+
+VersionDownloadDialog::~VersionDownloadDialog() = default;
+
+void VersionDownloadDialog::buildColumns()
+{
+    titles = categories;
+    for (int b = 0; b < packages.size(); ++b) {
+        auto* group = new QButtonGroup(this);
+        const QStringList& names = packages[b].names;
+        for (int k = 0; k < names.size(); ++k) {
+            auto* button = new ColorButton(names[k], this, 3);
+            group->addButton(button, k);
+            button->hide();
+            const QString name = names[k];
+            connect(button, &QPushButton::clicked, this, [this, name] { startDownload(name); });
+        }
+        packageGroups << group;
+        pageCounts << static_cast<int>(std::ceil(names.size() / double(kPageSize)));
+        currentPages << 0;
+        show(b);
+    }
+}
+
+void VersionDownloadDialog::acceptDialog() { accept(); }
+
+void VersionDownloadDialog::show(int column)
+{
+    if (column < 0 || column >= packageGroups.size())
+        return;
+    const int W = width();
+    const QList<QAbstractButton*> buttons = packageGroups[column]->buttons();
+    const int first = kPageSize * currentPages[column];
+    for (int k = 0; k < kPageSize && first + k < buttons.size(); ++k) {
+        QAbstractButton* button = packageGroups[column]->button(first + k);
+        button->setGeometry(W / 6 - 100 + (W / 3) * column, 180 + 80 * k, 200, 50);
+        button->show();
+    }
+}
+
+void VersionDownloadDialog::vhide(int column)
+{
+    if (column < 0 || column >= packageGroups.size())
+        return;
+    const int count = packageGroups[column]->buttons().size();
+    const int first = kPageSize * currentPages[column];
+    for (int k = 0; k < kPageSize && first + k < count; ++k)
+        packageGroups[column]->button(first + k)->hide();
+}
+
+void VersionDownloadDialog::slotToLastPage(int column)
+{
+    if (column < 0 || column >= packageGroups.size() || pageCounts[column] == 0)
+        return;
+    vhide(column);
+    if (currentPages[column] != 0)
+        --currentPages[column];
+    show(column);
+}
+
+void VersionDownloadDialog::slotToNextPage(int column)
+{
+    if (column < 0 || column >= packageGroups.size() || pageCounts[column] == 0)
+        return;
+    vhide(column);
+    if (currentPages[column] + 1 != pageCounts[column])
+        ++currentPages[column];
+    show(column);
+}
+
+void VersionDownloadDialog::setEnable(bool on)
+{
+    for (QButtonGroup* group : packageGroups)
+        for (QAbstractButton* button : group->buttons())
+            button->setEnabled(on);
+}
+
+void VersionDownloadDialog::startDownload(const QString& name)
+{
+    exitButton->setEnabled(false);
+    setEnable(false);
+    questionBox_->setText(LanText(kAskDownload));
+    if (questionBox_->exec() != QDialog::Accepted) {
+        setEnable(true);
+        exitButton->setEnabled(true);
+        return;
+    }
+    progressBox_->setText(LanText(kDownloading));
+    progressBox_->show();
+    const bool ok = downloadPackage(name);
+    progressBox_->hide();
+    resultBox_->setText(LanText(ok ? kDownloaded : kDownloadFailed));
+    resultBox_->exec();
+    // However the box was closed, the operator can go on.
+    setEnable(true);
+    exitButton->setEnabled(true);
+}
+
+bool VersionDownloadDialog::downloadPackage(const QString& name)
+{
+    QString url;
+    for (const stu_packageInfos& group : packages) {
+        const int at = group.names.indexOf(name);
+        if (at >= 0) {
+            url = group.urls.value(at);
+            break;
+        }
+    }
+    const QString suffix = update::packageSuffix(name);
+    if (url.isEmpty() || suffix.isEmpty())
+        return false;
+
+    // The package is received beside the installation folder, so neither
+    // the backup nor the unpack step at the next start sees a partial file.
+    const QString installation = platform::installRoot();
+    const QString parent = QFileInfo(installation).absolutePath();
+    QTemporaryFile received(parent + QStringLiteral("/.newupdate-XXXXXX"));
+    if (!received.open()) {
+        qInfo() << "path error" << parent;
+        return false;
+    }
+    if (!receive(url, received) || !update::archiveReadable(received.fileName(), suffix))
+        return false;
+    received.close();
+
+    const update::BackupPlan backup = update::backupPlan(installation, QDateTime::currentDateTime());
+    if (!update::runBackup(backup))
+        return false;
+    const QString target = update::packageTarget(installation, suffix);
+    if (!update::placePackage(received.fileName(), target)) {
+        qInfo() << "path error" << target;
+        QFile::remove(backup.archive);
+        return false;
+    }
+    received.setAutoRemove(false);
+    update::removePackagesExcept(installation, target);
+    update::removeBackupsExcept(parent, backup.archive);
+    return true;
+}
+
+void VersionDownloadDialog::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const int W = width();
+    const int H = height();
+    if (gpPixmapBG)
+        painter.drawPixmap(rect(), *gpPixmapBG);
+    if (gpPixmapTitle)
+        painter.drawPixmap(QRect(0, 0, W, 60), *gpPixmapTitle);
+    painter.setFont(titleFont());
+    painter.setPen(QColor(0, 255, 255));
+    painter.drawText(QRect(0, 0, W, 60), Qt::AlignCenter, LanText(615));
+    if (gpPixmapLine) {
+        const QPixmap line = gpPixmapLine->transformed(QTransform().rotate(90));
+        for (int b = 1; b < categories.size(); ++b)
+            painter.drawPixmap(QRect(b * (W / 3), 170, 10, H - 260), line);
+    }
+    painter.setPen(QColor(255, 255, 0));
+    for (int b = 0; b < titles.size(); ++b)
+        painter.drawText(QRect(W / 6 - 100 + (W / 3) * b, 100, 200, 50), Qt::AlignCenter, titles[b]);
+}

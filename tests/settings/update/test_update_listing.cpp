@@ -1,0 +1,199 @@
+// The version library's listings: categories and package columns, pages,
+// and what the dialog does when the server is slow, absent or unnamed.
+
+#include "UpdateFixture.h"
+
+#include "app/window/ServiceHooks.h"
+#include "settings/update/UpdateRegistration.h"
+#include "settings/update/VersionDownloadDialog.h"
+
+#include <memory>
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTcpServer>
+
+using moldtest::UpdateTest;
+
+namespace {
+
+QStringList visibleNames(const VersionDownloadDialog& d, int column)
+{
+    QStringList names;
+    for (int id = 0; id < d.packageGroups[column]->buttons().size(); ++id) {
+        QAbstractButton* b = d.packageGroups[column]->button(id);
+        if (!b->isHidden())
+            names << b->text();
+    }
+    return names;
+}
+
+QByteArray fetch(const QString& url)
+{
+    QNetworkAccessManager manager;
+    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(url)));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray body = reply->readAll();
+    delete reply;
+    return body;
+}
+
+} // namespace
+
+TEST_F(UpdateTest, CategoriesGiveColumnsOfPackagesWithSevenButtonsAPage)
+{
+    serve("monitor/catA/V17/V17_a.tar.gz", "a");
+    serve("monitor/catA/V17/x.tar", "x");
+    serve("monitor/catA/V17/v17b.gz", "b");
+    for (int i = 0; i < 15; ++i)
+        serve(QStringLiteral("monitor/catB/V17/V17_p%1.rar").arg(i, 2, 10, QLatin1Char('0')), "p");
+    serve("monitor/v17/V17/V17_c.rar", "c");
+    startServer();
+
+    // The listings the server gives are in the form the dialog reads.
+    const QByteArray root = fetch(QStringLiteral("http://127.0.0.1:%1/monitor/").arg(port()));
+    EXPECT_TRUE(root.contains("<hr>"));
+    EXPECT_GT(root.count("\r\n"), 3);
+    EXPECT_EQ(root.count("\n"), root.count("\r\n")) << "every line ends in CR LF";
+    EXPECT_TRUE(QString::fromUtf8(root).contains(QRegularExpression(QStringLiteral(">catA/</a> +\\d\\d-\\w{3}-\\d{4} "))));
+    const QByteArray files = fetch(QStringLiteral("http://127.0.0.1:%1/monitor/catA/V17/").arg(port()));
+    EXPECT_TRUE(QString::fromUtf8(files).contains(QRegularExpression(QStringLiteral(">v17b.gz</a> +\\d\\d-\\w{3}-\\d{4} \\d\\d:\\d\\d +1\r\n"))));
+
+    VersionDownloadDialog dialog(nullptr);
+    EXPECT_TRUE(dialog.networkOk);
+    ASSERT_EQ(dialog.categories, (QVector<QString>{"catA", "catB", "v17"}));
+    ASSERT_EQ(dialog.packages.size(), 3);
+    EXPECT_EQ(dialog.packages[0].names, (QStringList{"V17_a.tar.gz", "v17b.gz"}));
+    EXPECT_EQ(dialog.packages[0].urls[1], QStringLiteral("http://127.0.0.1:%1/monitor/catA/V17/v17b.gz").arg(port()));
+    EXPECT_EQ(dialog.packages[1].names.size(), 15);
+    EXPECT_EQ(dialog.packages[2].names, QStringList{"V17_c.rar"});
+    EXPECT_EQ(dialog.pageCounts, (QVector<int>{1, 3, 1}));
+
+    const int W = dialog.width();
+    ASSERT_EQ(W, 1280);
+    for (int b = 0; b < 3; ++b) {
+        const QStringList shown = visibleNames(dialog, b);
+        for (int k = 0; k < shown.size(); ++k) {
+            EXPECT_EQ(dialog.packageGroups[b]->button(k)->geometry(),
+                      QRect(W / 6 - 100 + (W / 3) * b, 180 + 80 * k, 200, 50))
+                << "column " << b << " button " << k;
+        }
+    }
+
+    // Pages of column catB: 7, 7, 1; the ends stay where they are.
+    struct Step {
+        bool next;
+        int page;
+        int shown;
+    };
+    const Step steps[] = {{false, 0, 7}, {true, 1, 7}, {true, 2, 1}, {true, 2, 1}, {false, 1, 7}, {false, 0, 7}};
+    EXPECT_EQ(visibleNames(dialog, 1).size(), 7);
+    for (const Step& s : steps) {
+        (s.next ? dialog.nextPageGroup : dialog.lastPageGroup)->button(1)->click();
+        EXPECT_EQ(dialog.currentPages[1], s.page);
+        const QStringList shown = visibleNames(dialog, 1);
+        ASSERT_EQ(shown.size(), s.shown);
+        EXPECT_EQ(shown.first(), QStringLiteral("V17_p%1.rar").arg(7 * s.page, 2, 10, QLatin1Char('0')));
+    }
+    // Paging one column leaves the others as they are.
+    EXPECT_EQ(visibleNames(dialog, 0), (QStringList{"V17_a.tar.gz", "v17b.gz"}));
+}
+
+TEST_F(UpdateTest, ListingRulesOnPackagesFoldersAndPieces)
+{
+    // No server address: nothing is asked, the rules are fed directly.
+    VersionDownloadDialog dialog(nullptr);
+    EXPECT_FALSE(dialog.networkOk);
+    const QString base = QStringLiteral("http://127.0.0.1:1/monitor/");
+    const QString listing = QStringLiteral(
+        "<html>\r\n<body>\r\n<h1>Index of /monitor/</h1><pre><a href=\"../\">../</a>\r\n"
+        "<a href=\"catZ/\">catZ/</a>     01-Jan-2024 10:00     -\r\n"
+        "<a href=\"V17/\">V17/</a>       01-Jan-2024 10:00     -\r\n"
+        "<a href=\"V17_m.tar.gz\">V17_m.tar.gz</a>  01-Jan-2024 10:00   12\r\n"
+        "<a href=\"V17_n.rar\">V17_n.rar</a>  01-Jan-2024 10:00   12\r\n"
+        "<a href=\"x.tar\">x.tar</a>  01-Jan-2024 10:00   12\r\n"
+        "<a href=\"V17_o.gzip\">V17_o.gzip</a>  01-Jan-2024 10:00   12\r\n"
+        "</pre></body>\r\n</html>\r\n");
+    ASSERT_TRUE(dialog.analysisdata(listing, base));
+    // Packages and folders in one listing: only the packages, in one
+    // untitled column; no folder is followed.
+    ASSERT_EQ(dialog.categories, QVector<QString>{QString()});
+    ASSERT_EQ(dialog.packages.size(), 1);
+    EXPECT_EQ(dialog.packages[0].names, (QStringList{"V17_m.tar.gz", "V17_n.rar", "V17_o.gz"}));
+    EXPECT_EQ(dialog.packages[0].urls[0], base + QStringLiteral("V17_m.tar.gz"));
+
+    // Text that does not parse lists nothing.
+    EXPECT_FALSE(dialog.analysisdata(QStringLiteral("<html><body>V17_q.gz  1\r\n</html>"), base));
+    EXPECT_EQ(dialog.packages.size(), 1);
+}
+
+TEST_F(UpdateTest, FoldersThatLeadOnWithoutEndAreFollowedOnlySoFar)
+{
+    // Category folders inside category folders: read down to a fixed depth,
+    // then left, so the dialog comes up instead of reading without end.
+    QString path = QStringLiteral("monitor/");
+    for (int i = 0; i < 12; ++i)
+        path += QStringLiteral("a/");
+    serve(path + QStringLiteral("V17/V17_deep.gz"), "d");
+    serve("monitor/catA/V17/V17_a.gz", "a");
+    startServer();
+    VersionDownloadDialog dialog(nullptr);
+    EXPECT_TRUE(dialog.networkOk);
+    ASSERT_FALSE(dialog.categories.isEmpty());
+    EXPECT_LT(dialog.categories.size(), 12);
+    EXPECT_EQ(dialog.categories.size(), dialog.packages.size());
+    QStringList names;
+    for (const stu_packageInfos& group : dialog.packages)
+        names += group.names;
+    EXPECT_EQ(names, QStringList{"V17_a.gz"});
+}
+
+TEST_F(UpdateTest, ServerThatDoesNotAnswerInTimeIsReported)
+{
+    // Root listing after 2 s: not in time.
+    serve("monitor/catA/V17/V17_a.tar.gz", "a");
+    startServer({QStringLiteral("--slow"), QStringLiteral("/monitor/:2")});
+    {
+        VersionDownloadDialog dialog(nullptr);
+        EXPECT_FALSE(dialog.networkOk);
+        EXPECT_TRUE(dialog.categories.isEmpty());
+    }
+
+    // Nothing listening on the port: refused at once, the dialog opens empty.
+    int closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    writeFile(QStringLiteral("bin-AOI/updateserver.txt"), QStringLiteral("http://127.0.0.1:%1").arg(closedPort).toUtf8());
+    {
+        VersionDownloadDialog dialog(nullptr);
+        EXPECT_TRUE(dialog.networkOk);
+        EXPECT_TRUE(dialog.categories.isEmpty());
+        EXPECT_TRUE(dialog.packageGroups.isEmpty());
+    }
+
+    // No address, or no usable one: nothing is asked and it counts as no network.
+    for (const QByteArray& content : {QByteArray(), QByteArray("\n"), QByteArray("ftp://127.0.0.1:21")}) {
+        writeFile(QStringLiteral("bin-AOI/updateserver.txt"), content);
+        VersionDownloadDialog dialog(nullptr);
+        EXPECT_FALSE(dialog.networkOk) << content.toStdString();
+    }
+    QFile::remove(QStringLiteral("updateserver.txt"));
+    VersionDownloadDialog dialog(nullptr);
+    EXPECT_FALSE(dialog.networkOk);
+
+    // The settings window gets the dialog and the answer through its hook.
+    settings::registerUpdateHooks();
+    bool answered = true;
+    std::unique_ptr<QDialog> made(services::hooks().makeVersionDialog(nullptr, &answered));
+    EXPECT_TRUE(qobject_cast<VersionDownloadDialog*>(made.get()));
+    EXPECT_FALSE(answered);
+}
