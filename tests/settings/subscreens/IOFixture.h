@@ -5,29 +5,16 @@
 
 #include "TempInstall.h"
 
+#include "StubSettings.h"
+
 #include "settings/subscreens/IOWidget.h"
 
-#include <QStringList>
-#include <QWidget>
 
 #include <memory>
 #include <utility>
 #include <vector>
 
 namespace subscreenstest {
-
-// The settings window's slots the IO screens call by name, recorded.
-class StubSettings : public QWidget {
-    Q_OBJECT
-public:
-    QStringList titles;
-    int pageChanges = 0;
-    int shutDowns = 0;
-public slots:
-    void ResetReCheck1Text(const QString& text) { titles << text; }
-    void DoChangePage() { ++pageChanges; }
-    void SlotShutDown() { ++shutDowns; }
-};
 
 using Cell = std::pair<int, int>; // row, column
 using Cells = std::vector<Cell>;
