@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Screenshots of the settings window under Xvfb 1920x1080 (CJK fonts from
 # fonts-wqy-microhei), for a look by eye: standard_page{0,1,3,4,5}_{zh,en}.png,
-# standard_simple_{zh,en}.png, multidet_page{0,3}_{zh,en}.png
+# standard_simple_{zh,en}.png, multidet_page{0,3}_{zh,en}.png; with
+# --screen NAME [--language N] one settings sub-screen alone (see main.cpp).
 #
-#   tools/settings-shots/render.sh [BUILD_DIR] [OUT_DIR] [--display :N]
+#   tools/settings-shots/render.sh [BUILD_DIR] [OUT_DIR] [--display :N] [--screen NAME [--language N]]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 source "$root/tools/xvfb.sh"
@@ -11,9 +12,11 @@ build="${1:-$root/build}"
 out="$(realpath -m "${2:-$build/settings-shots}")"
 shift $(( $# > 2 ? 2 : $# ))
 display=""
+extra=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --display) display="$2"; shift 2 ;;
+    --screen|--language) extra+=("$1" "$2"); shift 2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -34,4 +37,4 @@ else
   xvfb_or_offscreen
 fi
 
-"$tool" --out "$out" --stage "$build/stage"
+"$tool" --out "$out" --stage "$build/stage" "${extra[@]}"
