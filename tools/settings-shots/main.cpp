@@ -8,6 +8,10 @@
 //   mold_settings_shots --out DIR --stage DIR --update-server http://127.0.0.1:PORT
 //     the version library against that (stand-in) update server instead:
 //     update_{zh,en}.png and update_question_{zh,en}.png.
+// With --screen NAME (io, ionames, cameraorder, help, hardware) it shows only
+// that screen of the settings in the language --language N (default 0), in the
+// multi-detection mode with eight detections and three simulated cameras,
+// and writes DIR/NAME_<zh|en|tw|ja>.png.
 //
 // Runs the real main window (simulated cameras of the staged plug-in, the
 // simulated IO board on a pseudo-terminal, recorded shell commands) in a
@@ -22,6 +26,7 @@
 #include "lang/LanguageTable.h"
 #include "settings/update/VersionDownloadDialog.h"
 #include "settings/update/v_SelectBox.h"
+#include "settings/subscreens/SubscreenRegistration.h"
 #include "settings/window/SettingsRegistration.h"
 #include "settings/window/WizardParaWidget.h"
 
@@ -141,6 +146,74 @@ int updateShots(const QString& out, const QString& server)
     return shots == 4 ? 0 : 1;
 }
 
+// A sample hardware list for the hardware screen.
+const char kSampleConf[] = "Model\tMM-8_Pro\nCPU\tIntel_Core_i5\nMemory\t8_GB\nDisk\t128_GB_SSD\n"
+                           "IO_board\tRS-232_9_in_/_9_out\nCount\t\nLens\t\n";
+
+// Shows one screen alone on the running main window and saves it.
+int shootScreen(const QString& name, int language, const QString& out)
+{
+    store(QStringLiteral("numFailDetect"), 1, 3);
+    store(QStringLiteral("system8"), 1, 8);
+    store(QStringLiteral("system2"), 13, language);
+    QFile cameras(QStringLiteral("Plugins/Cameras/simcamera.json"));
+    if (cameras.open(QIODevice::WriteOnly))
+        cameras.write(R"({"pluginName":"SimCamera","simulated":true,"cameras":[{"serial":"SIMSHOT0001"},)"
+                      R"({"serial":"SIMSHOT0002"},{"serial":"SIMSHOT0003"}]})");
+    cameras.close();
+    QFile conf(QStringLiteral("conf.txt"));
+    if (!conf.exists() && conf.open(QIODevice::WriteOnly))
+        conf.write(kSampleConf);
+    conf.close();
+
+    std::unique_ptr<ZaZoDadada> window;
+    {
+        Answerer answerer;
+        window.reset(new ZaZoDadada(nullptr));
+    }
+    window->showFullScreen();
+    settle(300);
+    QWidget* screen = nullptr;
+    // The IO screens and the camera order are opened from the settings
+    // window, which first copies the live set into the edit copy.
+    const bool fromSettings = name == QLatin1String("io") || name == QLatin1String("ionames")
+                              || name == QLatin1String("cameraorder");
+    auto* settingsWindow = qobject_cast<WizardParaWidget*>(window->wizardParaWidget);
+    if (fromSettings && settingsWindow) {
+        window->SlotSystemPara();
+        window->setLoginLevel(2);
+        settle(200);
+    }
+    if (name == QLatin1String("io") && settingsWindow) {
+        settingsWindow->SlotShowIOWidget();
+        screen = settingsWindow->ioWidget;
+    } else if (name == QLatin1String("ionames") && settingsWindow) {
+        settingsWindow->SlotShowCustomIONameWidget();
+        screen = window->ioNameWidget;
+    } else if (name == QLatin1String("cameraorder") && settingsWindow) {
+        settingsWindow->SlotTuneCamera();
+        screen = window->changeCameraWidget;
+    } else if (name == QLatin1String("help")) {
+        screen = window->helpWidget;
+    } else if (name == QLatin1String("hardware")) {
+        screen = window->hardwareWidget;
+    }
+    if (!screen) {
+        std::fprintf(stderr, "no screen %s\n", qPrintable(name));
+        return 1;
+    }
+    screen->show();
+    screen->raise();
+    settle(400);
+    const char* const languages[] = {"zh", "en", "tw", "ja"};
+    const QString file = QStringLiteral("%1/%2_%3.png").arg(out, name, QLatin1String(languages[language & 3]));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(file);
+    std::printf("%s\n", qPrintable(file));
+    screen->hide();
+    window.reset();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -152,6 +225,10 @@ int main(int argc, char* argv[])
     parser.addOption({QStringLiteral("stage"), QStringLiteral("Staged installation folder."), QStringLiteral("dir")});
     parser.addOption({QStringLiteral("update-server"), QStringLiteral("Update server of the version library shots."),
                       QStringLiteral("url")});
+    parser.addOption({QStringLiteral("screen"), QStringLiteral("One screen alone: io, ionames, cameraorder, help, hardware."),
+                      QStringLiteral("name")});
+    parser.addOption({QStringLiteral("language"), QStringLiteral("Language of --screen (0 to 3)."), QStringLiteral("n"),
+                      QStringLiteral("0")});
     parser.process(app);
     const QString out = QDir(parser.value(QStringLiteral("out"))).absolutePath();
     const QString stage = QDir(parser.value(QStringLiteral("stage"))).absolutePath();
@@ -167,9 +244,16 @@ int main(int argc, char* argv[])
     }
     qputenv("MOLD_SERIAL_DEVICE", board.devicePath().c_str());
     settings::registerHooks();
+    settings::registerSubscreenHooks();
     LoadPixmaps();
     if (parser.isSet(QStringLiteral("update-server")))
         return updateShots(out, parser.value(QStringLiteral("update-server")));
+    if (parser.isSet(QStringLiteral("screen"))) {
+        const int rc = shootScreen(parser.value(QStringLiteral("screen")),
+                                   qBound(0, parser.value(QStringLiteral("language")).toInt(), 3), out);
+        board.stop();
+        return rc;
+    }
 
     struct Setup {
         const char* name;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Screenshots of the settings window under Xvfb 1920x1080 (CJK fonts from
 # fonts-wqy-microhei), for a look by eye: standard_page{0,1,3,4,5}_{zh,en}.png,
-# standard_simple_{zh,en}.png, multidet_page{0,3}_{zh,en}.png
+# standard_simple_{zh,en}.png, multidet_page{0,3}_{zh,en}.png; with
+# --screen NAME [--language N] one settings sub-screen alone (see main.cpp).
 #
-#   tools/settings-shots/render.sh [BUILD_DIR] [OUT_DIR] [--display :N]
+#   tools/settings-shots/render.sh [BUILD_DIR] [OUT_DIR] [--display :N] [--screen NAME [--language N]]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 source "$root/tools/xvfb.sh"
@@ -12,10 +13,12 @@ out="$(realpath -m "${2:-$build/settings-shots}")"
 shift $(( $# > 2 ? 2 : $# ))
 display=""
 mode=""
+extra=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --display) display="$2"; shift 2 ;;
     update) mode=update; shift ;;
+    --screen|--language) extra+=("$1" "$2"); shift 2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -49,4 +52,4 @@ if [ "$mode" = update ]; then
   "$tool" --out "$out" --stage "$build/stage" --update-server "http://127.0.0.1:$port"
   exit
 fi
-"$tool" --out "$out" --stage "$build/stage"
+"$tool" --out "$out" --stage "$build/stage" "${extra[@]}"

@@ -16,6 +16,7 @@ bool gisReShape = false;
 int gDrawHint = 0;
 int gFromTrain = 0;
 QString gTempTime;
+int gHelpC = 0;
 bool gisTempAlarm = false;
 
 QPixmap* gpPixmapTitle = nullptr;

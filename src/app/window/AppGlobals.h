@@ -31,6 +31,8 @@ extern int gDrawHint;
 extern int gFromTrain;
 // File time of the template shown by the region editor.
 extern QString gTempTime;
+// Page of the help viewer; the region editor's help button sets it too.
+extern int gHelpC;
 // Temperature alarm; nothing in the system raises it.
 extern bool gisTempAlarm;
 

@@ -41,6 +41,7 @@ void registerHooks();
 // program; each fills its hooks.
 namespace settings {
 void registerHooks();
+void registerSubscreenHooks();
 } // namespace settings
 // The region editor's side panel.
 void registerRegionEditor();
@@ -102,6 +103,7 @@ int main(int argc, char* argv[])
     settings::registerHooks();
     registerRegionEditor();
     settings::registerUpdateHooks();
+    settings::registerSubscreenHooks();
     gpWin = new ZaZoDadada(nullptr);
     if (gpWin->rebootPending()) {
         qInfo() << "database restored from its default copy and reboot issued:"

@@ -30,8 +30,6 @@
 
 #include <cstring>
 
-int gHelpC = 0;
-
 namespace {
 
 // The mold-detection notes are shown at most once per run, whichever first.

@@ -23,8 +23,6 @@ class ComboBox;
 class QVBoxLayout;
 class ZaZoDadada;
 
-// Help page the help viewer opens on (the region editor's is 6).
-extern int gHelpC;
 
 class DrawROIWidget : public QWidget, public RegionEditorPanel {
     Q_OBJECT

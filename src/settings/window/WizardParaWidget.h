@@ -53,8 +53,6 @@ public:
 
     // True when the live mode is multi-detection or output <= 3.
     static bool checkOutputNum(int output);
-    // Sets the title of the re-detection editor (IO assignment screen).
-    void ResetReCheck1Text(const QString& text);
     // Re-places the system page's rows below n delay rows.
     void ResetEBoxTrigDelayPos(int n);
     // Fills every editor from gpWParaBak and lays out the current page.
@@ -152,6 +150,9 @@ signals:
 
 public slots:
     void accept();
+    // Sets the title of the re-detection editor (the IO assignment screen
+    // calls it by name).
+    void ResetReCheck1Text(const QString& text);
     void SetExposeTime(int v);
     void SetAdjust(int v);
     void SetSharp(int v);

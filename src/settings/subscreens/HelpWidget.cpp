@@ -1,0 +1,80 @@
+#include "settings/subscreens/HelpWidget.h"
+
+#include "app/window/AppGlobals.h"
+#include "lang/LanguageTable.h"
+#include "Static/geometry.h"
+#include "toolkit/ColorButton.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+
+#include <algorithm>
+
+HelpWidget::HelpWidget(QWidget* parent)
+    : QWidget(parent)
+{
+    setGeometry(0, 0, gShowW, gShowH);
+    auto button = [this](int entry, int x, const char* slot) {
+        auto* b = new ColorButton(LanText(entry), this, 3);
+        b->setGeometry(x, 5, 150, 60);
+        connect(b, SIGNAL(clicked()), this, slot);
+        return b;
+    };
+    alarmButton = button(146, 1300, SLOT(SlotAlarm()));
+    lastButton = button(339, 1455, SLOT(SlotLast()));
+    nextButton = button(340, 1610, SLOT(SlotNext()));
+    returnButton = button(58, 1765, SLOT(SlotReturn()));
+
+    const QString folder = gLan == 0 ? QStringLiteral("./help/") : QStringLiteral("./help-en/");
+    const QStringList files = QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files | QDir::Readable,
+                                                     QDir::Name);
+    for (const QString& file : files) {
+        if (pages.size() >= kMaxPages)
+            break;
+        QPixmap page;
+        if (page.load(folder + file))
+            pages.append(page);
+    }
+}
+
+void HelpWidget::SlotReturn() { hide(); }
+
+void HelpWidget::SlotNext()
+{
+    if (pages.isEmpty())
+        return;
+    gHelpC = (std::clamp(gHelpC, 0, pageCount() - 1) + 1) % pageCount();
+    update();
+}
+
+void HelpWidget::SlotLast()
+{
+    if (pages.isEmpty())
+        return;
+    gHelpC = std::clamp(gHelpC, 0, pageCount() - 1) - 1;
+    if (gHelpC < 0)
+        gHelpC = pageCount() - 1;
+    update();
+}
+
+void HelpWidget::SlotAlarm()
+{
+    if (pages.isEmpty())
+        return;
+    // With fewer pages than the alarm page, the last one stands in for it.
+    gHelpC = pageCount() > kAlarmPage ? kAlarmPage : pageCount() - 1;
+    update();
+}
+
+void HelpWidget::paintEvent(QPaintEvent* event)
+{
+    QPainter p(this);
+    if (!pages.isEmpty()) {
+        // The region editor may have asked for a page that was not loaded.
+        gHelpC = std::clamp(gHelpC, 0, pageCount() - 1);
+        p.drawPixmap(0, 0, pages[gHelpC]);
+    }
+    p.fillRect(QRect(QPoint(1290, 0), QPoint(1919, 69)), Qt::gray);
+    QWidget::paintEvent(event);
+}

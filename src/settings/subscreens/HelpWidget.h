@@ -1,0 +1,39 @@
+#pragma once
+// The help viewer: the pictures of ./help/ (simplified Chinese) or
+// ./help-en/ (every other language), read once at construction in name
+// order, at most 50, shown full screen one at a time. The current page is
+// the shared gHelpC (app/window/AppGlobals.h), which the region editor also
+// sets.
+
+#include <QPixmap>
+#include <QVector>
+#include <QWidget>
+
+class ColorButton;
+
+class HelpWidget : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMaxPages = 50;
+    // The page about answering an alarm.
+    static constexpr int kAlarmPage = 6;
+
+    explicit HelpWidget(QWidget* parent);
+
+    int pageCount() const { return pages.size(); }
+
+    QVector<QPixmap> pages;
+    ColorButton* alarmButton = nullptr;
+    ColorButton* lastButton = nullptr;
+    ColorButton* nextButton = nullptr;
+    ColorButton* returnButton = nullptr;
+
+public slots:
+    void SlotReturn();
+    void SlotNext();
+    void SlotLast();
+    void SlotAlarm();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
