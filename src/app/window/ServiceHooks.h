@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class QDialog;
 class QWidget;
 class ZaZoDadada;
 
@@ -117,6 +118,15 @@ struct Hooks {
     std::function<void()> regionEditorSaveData;
     // A new number of detections for the region editor (ChangeDetectNum).
     std::function<void(int detections)> regionEditorChangeDetectNum;
+
+    // ---- dialogs the settings window opens ----
+    // The update-package library (VersionDownloadDialog) with the window as
+    // parent; *serverAnswered tells whether the update server answered.
+    std::function<QDialog*(ZaZoDadada* window, bool* serverAnswered)> makeVersionDialog;
+    // The shared network dialog (gpNetDialog, made on the first call) and
+    // what follows its acceptance (slotUpdateKSQ).
+    std::function<QDialog*()> networkDialog;
+    std::function<void()> networkDialogAccepted;
 };
 
 // The registered hooks (one set for the process).

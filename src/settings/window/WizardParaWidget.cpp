@@ -143,6 +143,28 @@ WizardParaWidget::WizardParaWidget(ZaZoDadada* parent)
         serial.close();
     }
 
+    // Actions of the system, advanced and records pages.
+    connect(resetCountButton, SIGNAL(clicked()), this, SLOT(ResetTotal()));
+    connect(languageCombo, SIGNAL(currentIndexChanged(int)), this, SLOT(SlotChangeLan(int)));
+    connect(shutDownButton, SIGNAL(clicked()), this, SLOT(SlotShutDown()));
+    connect(backupButton, SIGNAL(clicked()), this, SLOT(SlotParaGroupBackup()));
+    connect(groupRestoreButton, SIGNAL(clicked()), this, SLOT(SlotParaGroupRestore()));
+    connect(groupDeleteButton, SIGNAL(clicked()), this, SLOT(SlotParaGroupDelete()));
+    connect(exportButton, SIGNAL(clicked()), this, SLOT(SlotExportData()));
+    connect(updateButton, SIGNAL(clicked()), this, SLOT(SlotUpdateApp()));
+    connect(modifyTimeButton, SIGNAL(clicked()), this, SLOT(SlotModifyTime()));
+    connect(recordButton, SIGNAL(clicked()), this, SLOT(SlotToRecord()));
+    connect(exitButton, SIGNAL(clicked()), this, SLOT(SlotExit()));
+    connect(saveImageButton, SIGNAL(clicked()), this, SLOT(SlotSaveImageSetting()));
+    connect(calibrateButton, SIGNAL(clicked()), this, SLOT(SlotCalibration()));
+    connect(factoryResetButton, SIGNAL(clicked()), this, SLOT(SlotRestoreFactorySet()));
+    connect(versionButton, SIGNAL(clicked()), this, SLOT(SlotToVerion()));
+    connect(dayList, SIGNAL(itemClicked(QListWidgetItem*)), this, SLOT(UpdateRecord(QListWidgetItem*)));
+    if (parent) {
+        connect(this, SIGNAL(sigExportDataStart()), parent, SLOT(onExportStart()));
+        connect(this, SIGNAL(sigExportDataFinish()), parent, SLOT(onExportFinish()));
+    }
+
     // 8. Parameter-group folder and list.
     groupDir = QDir(WizardPara::groupRoot());
     if (!groupDir.exists())
