@@ -17,6 +17,7 @@
 #include "settings/window/WizardParaWidget.h"
 #include "toolkit/ComboBox.h"
 #include "toolkit/Edit.h"
+#include "toolkit/EditDateTime.h"
 #include "toolkit/MessageBoxes.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include <QSettings>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
 #include <QSqlDatabase>
@@ -412,6 +414,162 @@ TEST_F(ActionsTest, UpdateCopiesThePackageAndRestarts)
     EXPECT_GE(position(log, "sync"), 0);
     EXPECT_LT(position(log, "sync"), position(log, "reboot"));
     EXPECT_EQ(ended_, QList<int>{0});
+}
+
+TEST_F(ActionsTest, PowerOffRestartsOrPowersDownByTheSecondAnswer)
+{
+    make();
+    WizardParaWidget* s = open();
+    struct Case {
+        QStringList no;
+        const char* command;
+    };
+    const Case cases[] = {{{}, "reboot"}, {{LanText(293)}, "init 0"}};
+    int expected = 0;
+    for (const Case& c : cases) {
+        ended_.clear();
+        const int mark = platform::CommandRunner::loggedCommands().size();
+        answeringBy(c.no, [s] { s->SlotShutDown(); });
+        const QStringList log = commands(mark);
+        EXPECT_TRUE(logged(log, c.command)) << c.command;
+        EXPECT_EQ(logged(log, "reboot"), QString(c.command) == "reboot");
+        EXPECT_EQ(ended_, QList<int>{0});
+        window_.reset();
+        int off = 0;
+        for (const auto& r : records())
+            off += r == qMakePair(QStringLiteral("手动关闭电源"), QStringLiteral("operate"));
+        EXPECT_EQ(off, ++expected);
+        make();
+        s = open();
+    }
+    // NO at the first question: nothing.
+    const int mark = platform::CommandRunner::loggedCommands().size();
+    answering(0, [s] { s->SlotShutDown(); });
+    EXPECT_TRUE(commands(mark).isEmpty());
+}
+
+TEST_F(ActionsTest, LanguageExitClockAndCalibration)
+{
+    cameras(2);
+    make();
+    WizardParaWidget* s = open();
+
+    // The language in use, or a refused change: nothing.
+    int mark = platform::CommandRunner::loggedCommands().size();
+    s->SlotChangeLan(0);
+    answering(0, [s] { s->SlotChangeLan(1); });
+    EXPECT_EQ(gLan, 0);
+    EXPECT_TRUE(ended_.isEmpty());
+    answering(1, [s] { s->SlotChangeLan(1); });
+    EXPECT_EQ(gLan, 1);
+    EXPECT_TRUE(logged(commands(mark), "reboot"));
+    EXPECT_EQ(dump().value("system2").value(12), "1");
+    EXPECT_EQ(ended_, QList<int>{0});
+    gLan = 0; // the rest records in Chinese
+
+    // The clock: a failing clock command records nothing and restarts nothing.
+    ended_.clear();
+    EditDateTime::setCommandFunction([](const QString&, int) {
+        platform::CommandResult r;
+        r.exitCode = 1;
+        return r;
+    });
+    mark = platform::CommandRunner::loggedCommands().size();
+    answering(1, [s] { s->SlotModifyTime(); });
+    EditDateTime::setCommandFunction({});
+    EXPECT_TRUE(ended_.isEmpty());
+    EXPECT_FALSE(logged(commands(mark), "reboot"));
+    answering(1, [s] { s->SlotModifyTime(); });
+    QStringList log = commands(mark);
+    EXPECT_EQ(ended_, QList<int>{0});
+    int date = -1;
+    for (int i = 0; i < log.size(); ++i)
+        if (log[i].contains("date -s") && date < 0)
+            date = i;
+    int hwclock = -1;
+    for (int i = 0; i < log.size(); ++i)
+        if (log[i].contains("hwclock"))
+            hwclock = i;
+    EXPECT_GE(date, 0);
+    EXPECT_GT(hwclock, date);
+    EXPECT_GT(position(log, "reboot"), hwclock);
+
+    // Touch calibration: the tool, then the restart.
+    ended_.clear();
+    mark = platform::CommandRunner::loggedCommands().size();
+    s->SlotCalibration();
+    log = commands(mark);
+    EXPECT_GE(position(log, "./tsc"), 0);
+    EXPECT_GT(position(log, "reboot"), position(log, "./tsc"));
+
+    // Leaving: each camera stopped and closed, status 0.
+    ended_.clear();
+    const int from = cameraLogLines();
+    answering(1, [s] { s->SlotExit(); });
+    EXPECT_EQ(ended_, QList<int>{0});
+    for (const char* serial : {"SIMACT0001", "SIMACT0002"}) {
+        const QStringList calls = cameraCalls(serial, from);
+        EXPECT_TRUE(calls.contains("stop")) << serial;
+        EXPECT_TRUE(calls.contains("close")) << serial;
+    }
+    window_.reset();
+    QStringList texts;
+    for (const auto& r : records())
+        if (r.second == "operate")
+            texts << r.first;
+    EXPECT_TRUE(texts.contains("切换语言并重启"));
+    EXPECT_TRUE(texts.contains("修改时间"));
+    EXPECT_TRUE(texts.contains("手动退出监视系统"));
+}
+
+TEST_F(ActionsTest, FactoryResetPlacesThePackageOrRefuses)
+{
+    make();
+    WizardParaWidget* s = open();
+    QFile::remove(path("paraGroup/default/20clearsh.tar.gz"));
+    EXPECT_TRUE(answering(1, [s] { s->SlotRestoreFactorySet(); }).contains(LanText(1343)));
+    EXPECT_FALSE(QFileInfo::exists(path("newupdate.tar.gz")));
+    EXPECT_TRUE(ended_.isEmpty());
+
+    writeFile("paraGroup/default/20clearsh.tar.gz", QByteArray(70000, 'f'));
+    const int mark = platform::CommandRunner::loggedCommands().size();
+    answering(1, [s] { s->SlotRestoreFactorySet(); });
+    EXPECT_EQ(bytes("newupdate.tar.gz"), bytes("paraGroup/default/20clearsh.tar.gz"));
+    const QStringList log = commands(mark);
+    EXPECT_GE(position(log, "sync"), 0);
+    EXPECT_GT(position(log, "reboot"), position(log, "sync"));
+    EXPECT_EQ(ended_, QList<int>{0});
+}
+
+TEST_F(ActionsTest, ImageStorageValuesReachTheParametersOnConfirm)
+{
+    struct Case {
+        int days;
+        int kept;
+    };
+    QJsonObject given;
+    int days = 0;
+    services::hooks().imageStorageDialog = [&](QWidget*, QJsonObject& values) {
+        given = values;
+        values["days"] = days;
+        values["lostUpanAlarm"] = 1;
+        values["useDiskSaveImage"] = 1;
+        return true;
+    };
+    make();
+    WizardParaWidget* s = open();
+    const int before = gpWParaBak->days;
+    days = -1; // no number entered: the days stay
+    s->SlotSaveImageSetting();
+    EXPECT_EQ(gpWParaBak->days, before);
+    EXPECT_EQ(given.value("days").toInt(), before);
+    days = 15;
+    s->SlotSaveImageSetting();
+    answering(1, [s] { s->accept(); });
+    const QStringList row = dump().value("system10");
+    EXPECT_EQ(row.value(16), "15");
+    EXPECT_EQ(row.value(17), "1");
+    EXPECT_EQ(row.value(18), "1");
 }
 
 } // namespace
