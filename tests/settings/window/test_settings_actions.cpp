@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QDate>
 #include <QDir>
 #include <QSettings>
@@ -32,6 +34,7 @@
 #include <QListWidget>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -191,12 +194,17 @@ TEST_F(ActionsTest, BackupCopiesTheSetUpAndRefusesBadNames)
 
 TEST_F(ActionsTest, RestorePutsTheGroupInPlaceAndRestarts)
 {
+    // The group's parameters differ from the running ones in one delay.
+    const QString liveDelay = dump().value("trigInDelay").value(0);
+    store("trigInDelay", 1, 77);
+    const QByteArray groupParam = bytes("PARAM.db");
+    store("trigInDelay", 1, liveDelay.toInt());
     make();
     WizardParaWidget* s = open();
     QDir().mkpath(path("paraGroup/B2/cammer11"));
     QDir().mkpath(path("paraGroup/Half"));
     writeFile("paraGroup/B2/cammer11/t.bmp", "group template");
-    writeFile("paraGroup/B2/PARAM.db", bytes("PARAM.db"));
+    writeFile("paraGroup/B2/PARAM.db", groupParam);
     s->ParaGroupUpdateList();
 
     // A group without its parameters is refused: nothing moves.
@@ -212,7 +220,8 @@ TEST_F(ActionsTest, RestorePutsTheGroupInPlaceAndRestarts)
     answering(1, [s] { s->SlotParaGroupRestore(); });
     EXPECT_EQ(ended_, QList<int>{0});
     EXPECT_EQ(bytes("cammer11/t.bmp"), QByteArray("group template"));
-    EXPECT_EQ(bytes("PARAM.db"), param);
+    EXPECT_EQ(bytes("PARAM.db"), groupParam);
+    EXPECT_NE(param, groupParam);
     EXPECT_FALSE(QFileInfo::exists(path("cammer12")));
     const QStringList log = commands(mark);
     ASSERT_GE(position(log, "reboot"), 0);
@@ -221,6 +230,10 @@ TEST_F(ActionsTest, RestorePutsTheGroupInPlaceAndRestarts)
     window_.reset();
     EXPECT_TRUE(records().contains(qMakePair(QStringLiteral("参数组还原为B2"), QStringLiteral("operate"))));
     EXPECT_EQ(bytes("sysadd.txt"), QByteArray("0\n"));
+    // The next start runs the group.
+    make();
+    EXPECT_EQ(gpWPara->trigInDelay[0], 77);
+    EXPECT_EQ(gpWPara->getCurGroupName(), "B2");
 }
 
 TEST_F(ActionsTest, DeleteKeepsTheCurrentGroupByName)
@@ -570,6 +583,73 @@ TEST_F(ActionsTest, ImageStorageValuesReachTheParametersOnConfirm)
     EXPECT_EQ(row.value(16), "15");
     EXPECT_EQ(row.value(17), "1");
     EXPECT_EQ(row.value(18), "1");
+}
+
+// As root: a loop-mounted ext2 image made here, mounted below a temporary
+// folder outside the installation folder and unmounted whatever happens.
+class LoopDisk {
+public:
+    LoopDisk(int megabytes, bool readOnly)
+    {
+        if (geteuid() != 0 || !base_.isValid())
+            return;
+        const QString image = base_.path() + "/disk.img";
+        QFile f(image);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(qint64(megabytes) << 20))
+            return;
+        f.close();
+        if (run("mkfs.ext2", {"-q", "-F", image}) != 0)
+            return;
+        point_ = base_.path() + "/mnt";
+        QDir().mkpath(point_);
+        mounted_ = run("mount", {"-o", readOnly ? "loop,ro" : "loop", image, point_}) == 0;
+    }
+    ~LoopDisk()
+    {
+        if (mounted_)
+            run("umount", {"-l", point_});
+    }
+    bool mounted() const { return mounted_; }
+    QString path() const { return point_; }
+
+private:
+    static int run(const QString& program, const QStringList& args)
+    {
+        QProcess p;
+        p.start(program, args);
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    QTemporaryDir base_;
+    QString point_;
+    bool mounted_ = false;
+};
+
+TEST_F(ActionsTest, ExportOntoRealDisks)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for a loop mount";
+    QStringList mounts;
+    services::hooks().diskMountPaths = [&] { return mounts; };
+    make();
+    WizardParaWidget* s = open();
+    struct Case {
+        const char* what;
+        int megabytes;
+        bool readOnly;
+        bool exported;
+    };
+    // The installation folder holds several megabytes: 1 MB is full at once.
+    const Case cases[] = {{"read-only", 16, true, false}, {"full", 1, false, false}, {"roomy", 16, false, true}};
+    for (const Case& c : cases) {
+        writeFile("originalimage/cammer11/f.bmp", "frame");
+        LoopDisk disk(c.megabytes, c.readOnly);
+        if (!disk.mounted())
+            GTEST_SKIP() << "loop mount not possible here";
+        mounts = QStringList{disk.path()};
+        const QStringList texts = answering(1, [s] { s->SlotExportData(); });
+        EXPECT_EQ(texts.last(), c.exported ? LanText(147) : LanText(1240)) << c.what;
+        EXPECT_EQ(QFileInfo::exists(path("originalimage/cammer11/f.bmp")), !c.exported) << c.what;
+    }
 }
 
 } // namespace
