@@ -114,13 +114,18 @@ void WizardParaWidget::SlotParaGroupBackup()
     groupChanged();
 }
 
+bool WizardParaWidget::askForSelectedGroup(int question, int* row, QString* name)
+{
+    *row = groupCombo->currentIndex();
+    *name = groupCombo->currentText();
+    return *row >= 0 && validGroupName(*name) && gpWPara && ask(LanText(question));
+}
+
 void WizardParaWidget::SlotParaGroupRestore()
 {
-    const int row = groupCombo->currentIndex();
-    const QString name = groupCombo->currentText();
-    if (row < 0 || !validGroupName(name) || !gpWPara)
-        return;
-    if (!ask(LanText(285)))
+    int row = -1;
+    QString name;
+    if (!askForSelectedGroup(285, &row, &name))
         return;
     const QDir group(QDir(WizardPara::groupRoot()).filePath(name));
     if (!QFileInfo(group.filePath(QStringLiteral("PARAM.db"))).isFile()) {
@@ -157,11 +162,9 @@ void WizardParaWidget::SlotParaGroupRestore()
 
 void WizardParaWidget::SlotParaGroupDelete()
 {
-    const int row = groupCombo->currentIndex();
-    const QString name = groupCombo->currentText();
-    if (row < 0 || !validGroupName(name) || !gpWPara)
-        return;
-    if (!ask(LanText(287)))
+    int row = -1;
+    QString name;
+    if (!askForSelectedGroup(287, &row, &name))
         return;
     if (groupCombo->itemData(row).toInt() == gpWPara->groupIndex) {
         gpWPara->groupIndex = -1;

@@ -173,18 +173,23 @@ void WizardParaWidget::ResetTotal()
 
 // ---------------------------------------------------------------- power, language, exit, clock
 
+void WizardParaWidget::confirmRecordAndClose(int entry)
+{
+    accept();
+    if (gpWPara)
+        gpWPara->SaveDatatoFile(); // also when accept saw no change
+    if (win_)
+        win_->InsertRecord(LanText(entry), QStringLiteral("operate"));
+    StopWTD();
+    if (win_)
+        win_->FLushAll();
+}
+
 void WizardParaWidget::SlotShutDown()
 {
     if (!ask(LanText(291)))
         return;
-    accept();
-    if (gpWPara)
-        gpWPara->SaveDatatoFile();
-    if (win_)
-        win_->InsertRecord(LanText(292), QStringLiteral("operate"));
-    StopWTD();
-    if (win_)
-        win_->FLushAll();
+    confirmRecordAndClose(292);
     endWith(ask(LanText(293)) ? QStringLiteral("reboot") : QStringLiteral("init 0"));
 }
 
@@ -244,14 +249,7 @@ void WizardParaWidget::SlotModifyTime()
         return;
     if (!editor->setSysDateTime())
         return; // the operator was told; nothing recorded, no restart
-    accept();
-    if (gpWPara)
-        gpWPara->SaveDatatoFile();
-    if (win_)
-        win_->InsertRecord(LanText(401), QStringLiteral("operate"));
-    StopWTD();
-    if (win_)
-        win_->FLushAll();
+    confirmRecordAndClose(401);
     QThread::msleep(1000);
     endWith(QStringLiteral("reboot"));
 }

@@ -25,6 +25,8 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <utility>
+
 QFont_Pix::QFont_Pix(const QString& family, int pixelSize)
     : QFont(family)
 {
@@ -144,21 +146,18 @@ WizardParaWidget::WizardParaWidget(ZaZoDadada* parent)
     }
 
     // Actions of the system, advanced and records pages.
-    connect(resetCountButton, SIGNAL(clicked()), this, SLOT(ResetTotal()));
+    const std::pair<ColorButton*, const char*> actions[] = {
+        {resetCountButton, SLOT(ResetTotal())},        {shutDownButton, SLOT(SlotShutDown())},
+        {backupButton, SLOT(SlotParaGroupBackup())},   {groupRestoreButton, SLOT(SlotParaGroupRestore())},
+        {groupDeleteButton, SLOT(SlotParaGroupDelete())}, {exportButton, SLOT(SlotExportData())},
+        {updateButton, SLOT(SlotUpdateApp())},         {modifyTimeButton, SLOT(SlotModifyTime())},
+        {recordButton, SLOT(SlotToRecord())},          {exitButton, SLOT(SlotExit())},
+        {saveImageButton, SLOT(SlotSaveImageSetting())}, {calibrateButton, SLOT(SlotCalibration())},
+        {factoryResetButton, SLOT(SlotRestoreFactorySet())}, {versionButton, SLOT(SlotToVerion())},
+    };
+    for (const auto& a : actions)
+        connect(a.first, SIGNAL(clicked()), this, a.second);
     connect(languageCombo, SIGNAL(currentIndexChanged(int)), this, SLOT(SlotChangeLan(int)));
-    connect(shutDownButton, SIGNAL(clicked()), this, SLOT(SlotShutDown()));
-    connect(backupButton, SIGNAL(clicked()), this, SLOT(SlotParaGroupBackup()));
-    connect(groupRestoreButton, SIGNAL(clicked()), this, SLOT(SlotParaGroupRestore()));
-    connect(groupDeleteButton, SIGNAL(clicked()), this, SLOT(SlotParaGroupDelete()));
-    connect(exportButton, SIGNAL(clicked()), this, SLOT(SlotExportData()));
-    connect(updateButton, SIGNAL(clicked()), this, SLOT(SlotUpdateApp()));
-    connect(modifyTimeButton, SIGNAL(clicked()), this, SLOT(SlotModifyTime()));
-    connect(recordButton, SIGNAL(clicked()), this, SLOT(SlotToRecord()));
-    connect(exitButton, SIGNAL(clicked()), this, SLOT(SlotExit()));
-    connect(saveImageButton, SIGNAL(clicked()), this, SLOT(SlotSaveImageSetting()));
-    connect(calibrateButton, SIGNAL(clicked()), this, SLOT(SlotCalibration()));
-    connect(factoryResetButton, SIGNAL(clicked()), this, SLOT(SlotRestoreFactorySet()));
-    connect(versionButton, SIGNAL(clicked()), this, SLOT(SlotToVerion()));
     connect(dayList, SIGNAL(itemClicked(QListWidgetItem*)), this, SLOT(UpdateRecord(QListWidgetItem*)));
     if (parent) {
         connect(this, SIGNAL(sigExportDataStart()), parent, SLOT(onExportStart()));

@@ -280,4 +280,10 @@ private:
     // The mount paths of the present USB disks, asking entry 320 until one
     // is present; empty when the operator gave up.
     QStringList waitForDisk();
+    // accept, the parameters saved, an "operate" record of the text entry,
+    // the watchdog stopped and the databases closed: the way to a restart.
+    void confirmRecordAndClose(int entry);
+    // The selected group (its row and name) and the operator's YES to the
+    // question entry; false when there is none or the answer was NO.
+    bool askForSelectedGroup(int question, int* row, QString* name);
 };
