@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollBar>
+#include <QSqlTableModel>
 #include <QTableView>
 #include <QTextStream>
 #include <QTimer>
@@ -175,6 +176,10 @@ WizardParaWidget::WizardParaWidget(ZaZoDadada* parent)
 
 WizardParaWidget::~WizardParaWidget()
 {
+    // The record model reads through the connection removed below.
+    recordTable->setModel(nullptr);
+    delete recordModel_;
+    recordModel_ = nullptr;
     const QString name = recordDb.connectionName();
     recordDb = QSqlDatabase();
     if (!name.isEmpty())
