@@ -164,10 +164,11 @@ void WizardParaWidget::SlotUpdateApp()
     const QString package = updatePackageName(path);
     if (package.isEmpty())
         return;
-    // Copied aside under a fixed name, checked, then renamed into place: the
-    // start-up step that unpacks it never sees half a package.
+    // Copied aside under a name that is no package name ("newupdate.*"),
+    // checked, then renamed into place: the start-up step that unpacks it
+    // never sees half a package.
     const QString root = platform::installRoot();
-    const QString partial = root + QStringLiteral("/newupdate.partial");
+    const QString partial = root + QStringLiteral("/update-copy.partial");
     if (!QFileInfo(path).isFile() || !filecopy::copyTree(path, partial) || !filecopy::replace(partial, root + QLatin1Char('/') + package)) {
         filecopy::removeTree(partial);
         warn(LanText(1342));

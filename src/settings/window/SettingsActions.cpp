@@ -270,7 +270,7 @@ void WizardParaWidget::SlotRestoreFactorySet()
         return;
     // The package is unpacked by the start-up step that installs updates.
     const QString package = platform::installRoot() + QStringLiteral("/newupdate.tar.gz");
-    const QString partial = package + QStringLiteral(".partial");
+    const QString partial = platform::installRoot() + QStringLiteral("/update-copy.partial");
     if (!filecopy::copyTree(QStringLiteral("paraGroup/default/20clearsh.tar.gz"), partial)
         || !filecopy::replace(partial, package)) {
         filecopy::removeTree(partial);

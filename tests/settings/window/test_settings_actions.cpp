@@ -412,6 +412,14 @@ TEST_F(ActionsTest, UpdateCopiesThePackageAndRestarts)
     EXPECT_EQ(QDir(path(".")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     EXPECT_FALSE(logged(commands(mark), "reboot"));
 
+    // A package that cannot be copied (a folder): nothing left, no restart.
+    QDir().mkpath(disk + "/folder.zip");
+    chosen = disk + "/folder.zip";
+    EXPECT_TRUE(answering(1, [s] { s->SlotUpdateApp(); }).contains(LanText(1342)));
+    EXPECT_EQ(QDir(path(".")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    EXPECT_FALSE(logged(commands(mark), "reboot"));
+    EXPECT_TRUE(ended_.isEmpty());
+
     chosen = disk + "/app;touch HACKED.tar.gz";
     mark = platform::CommandRunner::loggedCommands().size();
     const QStringList texts = answering(1, [s] { s->SlotUpdateApp(); });
