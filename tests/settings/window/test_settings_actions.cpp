@@ -15,6 +15,7 @@
 #include "params/WizardPara.h"
 #include "platform/CommandRunner.h"
 #include "settings/window/WizardParaWidget.h"
+#include "toolkit/ColorButton.h"
 #include "toolkit/ComboBox.h"
 #include "toolkit/Edit.h"
 #include "toolkit/EditDateTime.h"
@@ -591,6 +592,44 @@ TEST_F(ActionsTest, ImageStorageValuesReachTheParametersOnConfirm)
     EXPECT_EQ(row.value(16), "15");
     EXPECT_EQ(row.value(17), "1");
     EXPECT_EQ(row.value(18), "1");
+}
+
+TEST_F(ActionsTest, DialogsOfOtherScreensAndClearingTheRecords)
+{
+    // The version library: the button comes back however the dialog ends,
+    // and an unreachable server is reported.
+    bool answered = true;
+    int made = 0;
+    services::hooks().makeVersionDialog = [&](ZaZoDadada* window, bool* serverAnswered) {
+        ++made;
+        *serverAnswered = answered;
+        return new QDialog(window);
+    };
+    int accepted = 0;
+    QDialog network;
+    services::hooks().networkDialog = [&] { return &network; };
+    services::hooks().networkDialogAccepted = [&] { ++accepted; };
+    ZaZoDadada* w = make();
+    WizardParaWidget* s = open();
+    for (bool server : {true, false}) {
+        answered = server;
+        const QStringList texts = answering(0, [s] { s->SlotToVerion(); });
+        EXPECT_EQ(texts, server ? QStringList{"QDialog"} : QStringList{"网络异常无法访问"});
+        EXPECT_TRUE(s->versionButton->isEnabled());
+    }
+    EXPECT_EQ(made, 2);
+    for (int result : {0, 1})
+        answering(result, [s] { s->SlotToNetwork(); });
+    EXPECT_EQ(accepted, 1);
+
+    // Clearing today's records: only with the advanced login and a YES.
+    w->setLoginLevel(2);
+    answering(0, [s] { s->SlotClearRecord(); });
+    answering(1, [s] { s->SlotClearRecord(); });
+    window_.reset();
+    const auto rows = records();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0], qMakePair(QStringLiteral("手动清除系统操作记录"), QStringLiteral("operate")));
 }
 
 // As root: a loop-mounted ext2 image made here, mounted below a temporary
