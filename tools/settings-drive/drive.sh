@@ -88,8 +88,10 @@ shot() { import -window root "$work/$1.png"; convert "$work/$1.png" "ppm:$work/$
 click() { xdotool mousemove "$1" "$2" click 1; sleep "${3:-0.6}"; }
 fail() { echo "settings-drive: $*" >&2; echo "0 passed, 1 failed"; exit 1; }
 
-# Menu column, then "系统参数".
-click 960 700 1
+# Menu column, then "系统参数". A press on a view while all cameras are shown
+# also shows that camera alone, and the settings edit the camera shown: press
+# camera 1's view (top left in every grid).
+click 400 300 1
 click 1800 287 1.5
 
 # System page: the product delay typed on the keypad (learning its fixed

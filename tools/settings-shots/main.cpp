@@ -1,5 +1,6 @@
-// Screenshots of the settings window for a look by eye: pages 0, 1, 3, 4, 5
-// and the simple display in the standard mode, pages 0 and 3 in the
+// Screenshots of the settings window for a look by eye: pages 0, 1, 3, 4, 5,
+// the simple display, the records page and the boxes of some actions in the
+// standard mode, pages 0 and 3 in the
 // multi-detection mode (five detections, factory values shown), each in
 // simplified Chinese and English.
 //
@@ -29,6 +30,7 @@
 #include "settings/subscreens/SubscreenRegistration.h"
 #include "settings/window/SettingsRegistration.h"
 #include "settings/window/WizardParaWidget.h"
+#include "toolkit/Edit.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -44,6 +46,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -214,6 +217,60 @@ int shootScreen(const QString& name, int language, const QString& out)
     return 0;
 }
 
+// Runs an action and takes a screenshot of its modal box number `which`
+// (from 0); the boxes before it are answered YES, that one NO.
+void shotOfBox(const QString& file, int which, const std::function<void()>& action)
+{
+    int seen = 0;
+    QDialog* shown = nullptr;
+    QElapsedTimer since;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        if (seen < which) {
+            ++seen;
+            d->done(QDialog::Accepted);
+            return;
+        }
+        if (d != shown) {
+            shown = d;
+            since.start();
+            return;
+        }
+        if (since.elapsed() < 400)
+            return;
+        QGuiApplication::primaryScreen()->grabWindow(0).save(file);
+        std::printf("%s\n", qPrintable(file));
+        seen = which + 1;
+        d->done(QDialog::Rejected);
+    });
+    timer.start(20);
+    action();
+}
+
+// Two archived days of operation records, the older one without the type
+// column, for the records page.
+void seedRecords()
+{
+    QDir().mkpath(QStringLiteral("RECORD"));
+    const char* const days[] = {"2026-01-02", "2026-01-03"};
+    for (const char* day : days) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
+            db.setDatabaseName(QStringLiteral("RECORD/%1.db").arg(QLatin1String(day)));
+            if (db.open()) {
+                QSqlQuery q(db);
+                q.exec(QStringLiteral("create table if not exists RECORD(recordtime TEXT, recordpassword TEXT, remarks TEXT)"));
+                q.exec(QStringLiteral("insert into RECORD values('%1 08:00:00','1','修改了系统参数，成品延时从5改为15')")
+                           .arg(QLatin1String(day)));
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("seed"));
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -301,6 +358,29 @@ int main(int argc, char* argv[])
                 ++shots;
                 if (page < 0)
                     settingsWindow->SlotChangeShowMode();
+            }
+            if (s.mode == 0) {
+                // The records page with today's records first, and the
+                // questions and warnings of the actions.
+                seedRecords();
+                const QString lan = language == 0 ? QStringLiteral("zh") : QStringLiteral("en");
+                settingsWindow->currentPage = 0;
+                settingsWindow->SlotToRecord();
+                settle(400);
+                const QString records = QStringLiteral("%1/records_%2.png").arg(out, lan);
+                QGuiApplication::primaryScreen()->grabWindow(0).save(records);
+                std::printf("%s\n", qPrintable(records));
+                settingsWindow->currentPage = 4;
+                settingsWindow->DoChangePage();
+                settle(200);
+                auto box = [&](const char* name) { return QStringLiteral("%1/box_%2_%3.png").arg(out, QLatin1String(name), lan); };
+                settingsWindow->groupNameEdit->setText(QStringLiteral("a b"));
+                shotOfBox(box("group_name"), 0, [&] { settingsWindow->SlotParaGroupBackup(); });
+                shotOfBox(box("reset_count"), 0, [&] { settingsWindow->ResetTotal(); });
+                shotOfBox(box("power_off"), 0, [&] { settingsWindow->SlotShutDown(); });
+                shotOfBox(box("export"), 0, [&] { settingsWindow->SlotExportData(); });
+                shotOfBox(box("no_disk"), 1, [&] { settingsWindow->SlotExportData(); });
+                shots += 6;
             }
             settingsWindow->hide();
             window.reset();

@@ -118,10 +118,15 @@ struct Hooks {
     std::function<void()> regionEditorSaveData;
     // A new number of detections for the region editor (ChangeDetectNum).
     std::function<void(int detections)> regionEditorChangeDetectNum;
-    // The version library (VersionDownloadDialog) made with the window as
-    // parent, its listings already read; *serverAnswered tells whether the
-    // update server answered in time (networkOk). The caller owns the dialog.
-    std::function<QDialog*(ZaZoDadada*, bool* serverAnswered)> makeVersionDialog;
+
+    // ---- dialogs the settings window opens ----
+    // The update-package library (VersionDownloadDialog) with the window as
+    // parent; *serverAnswered tells whether the update server answered.
+    std::function<QDialog*(ZaZoDadada* window, bool* serverAnswered)> makeVersionDialog;
+    // The shared network dialog (gpNetDialog, made on the first call) and
+    // what follows its acceptance (slotUpdateKSQ).
+    std::function<QDialog*()> networkDialog;
+    std::function<void()> networkDialogAccepted;
 };
 
 // The registered hooks (one set for the process).

@@ -254,11 +254,6 @@ void WizardParaWidget::SlotToCamera() { goToPage(1, false); }
 void WizardParaWidget::SlotToIO() { goToPage(3, true); }
 void WizardParaWidget::SlotToAdvance() { goToPage(4, true); }
 
-void WizardParaWidget::SlotToNetwork()
-{
-    services::notAvailable("Network settings dialog");
-}
-
 void WizardParaWidget::SlotShowIOWidget()
 {
     if (!ioWidget) {

@@ -21,9 +21,12 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollBar>
+#include <QSqlTableModel>
 #include <QTableView>
 #include <QTextStream>
 #include <QTimer>
+
+#include <utility>
 
 QFont_Pix::QFont_Pix(const QString& family, int pixelSize)
     : QFont(family)
@@ -143,6 +146,25 @@ WizardParaWidget::WizardParaWidget(ZaZoDadada* parent)
         serial.close();
     }
 
+    // Actions of the system, advanced and records pages.
+    const std::pair<ColorButton*, const char*> actions[] = {
+        {resetCountButton, SLOT(ResetTotal())},        {shutDownButton, SLOT(SlotShutDown())},
+        {backupButton, SLOT(SlotParaGroupBackup())},   {groupRestoreButton, SLOT(SlotParaGroupRestore())},
+        {groupDeleteButton, SLOT(SlotParaGroupDelete())}, {exportButton, SLOT(SlotExportData())},
+        {updateButton, SLOT(SlotUpdateApp())},         {modifyTimeButton, SLOT(SlotModifyTime())},
+        {recordButton, SLOT(SlotToRecord())},          {exitButton, SLOT(SlotExit())},
+        {saveImageButton, SLOT(SlotSaveImageSetting())}, {calibrateButton, SLOT(SlotCalibration())},
+        {factoryResetButton, SLOT(SlotRestoreFactorySet())}, {versionButton, SLOT(SlotToVerion())},
+    };
+    for (const auto& a : actions)
+        connect(a.first, SIGNAL(clicked()), this, a.second);
+    connect(languageCombo, SIGNAL(currentIndexChanged(int)), this, SLOT(SlotChangeLan(int)));
+    connect(dayList, SIGNAL(itemClicked(QListWidgetItem*)), this, SLOT(UpdateRecord(QListWidgetItem*)));
+    if (parent) {
+        connect(this, SIGNAL(sigExportDataStart()), parent, SLOT(onExportStart()));
+        connect(this, SIGNAL(sigExportDataFinish()), parent, SLOT(onExportFinish()));
+    }
+
     // 8. Parameter-group folder and list.
     groupDir = QDir(WizardPara::groupRoot());
     if (!groupDir.exists())
@@ -154,6 +176,10 @@ WizardParaWidget::WizardParaWidget(ZaZoDadada* parent)
 
 WizardParaWidget::~WizardParaWidget()
 {
+    // The record model reads through the connection removed below.
+    recordTable->setModel(nullptr);
+    delete recordModel_;
+    recordModel_ = nullptr;
     const QString name = recordDb.connectionName();
     recordDb = QSqlDatabase();
     if (!name.isEmpty())

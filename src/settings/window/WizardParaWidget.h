@@ -180,6 +180,45 @@ public slots:
     void SlotShowIOWidget();
     void SlotShowCustomIONameWidget();
     int GetoutSet() const { return editCamera; }
+    // Parameter groups (ParaGroups.cpp).
+    void SlotParaGroupBackup();
+    void SlotParaGroupRestore();
+    void SlotParaGroupDelete();
+    // Records, counters and the system actions (SettingsActions.cpp).
+    void SlotToRecord();
+    void UpdateRecord(QListWidgetItem* item);
+    void SlotClearRecord();
+    void ResetTotal();
+    void SlotCalibration();
+    void SlotRestoreFactorySet();
+    void SlotToVerion();
+    void SlotSaveImageSetting();
+    void SlotShutDown();
+    void SlotChangeLan(int lan);
+    void SlotExit();
+    void SlotModifyTime();
+    // Export to and update from a USB disk (ExportUpdate.cpp).
+    void SlotExportData();
+    void SlotUpdateApp();
+
+public:
+    // A group name the operator may type: 1-64 letters or digits of any
+    // script, "_", "-" or ".", but not "." or "..".
+    static bool validGroupName(const QString& name);
+    // The update package a chosen file becomes ("newupdate.tar.gz", ...), or
+    // an empty text for a file that is no update package.
+    static QString updatePackageName(const QString& path);
+    // Copies the installation folder and the raw frames to <mount>/<stamp>/
+    // and then empties the raw-frame folders; false when any step failed
+    // (the frames are then kept). Runs on a worker thread.
+    static bool exportTo(const QString& mount, const QString& stamp, int cameras, int detections);
+    // How the program ends after a reboot, power-off or exit was issued
+    // (default: Exit(status)). Tests put in their own.
+    static void setEndFunction(std::function<void(int status)> end);
+    // The file dialog of the update (default: a QFileDialog on the mount
+    // paths); returns the chosen path or an empty text.
+    static void setUpdateFileChooser(std::function<QString(QWidget* parent, const QStringList& mounts)> choose);
+    bool exportRunning() const { return exportRunning_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -231,4 +270,21 @@ private:
     // Set while the window hides itself (Confirm, the IO-name and camera
     // order screens): such a hide keeps the edit copy.
     bool ownHide_ = false;
+    bool exportRunning_ = false;
+    class QSqlTableModel* recordModel_ = nullptr;
+    // Issues "reboot" (or "init 0") after the databases were closed; with
+    // recorded commands the program then ends with status 0.
+    void endWith(const QString& command);
+    // Asks a question on the shared choice box; true for YES.
+    static bool ask(const QString& question);
+    static void warn(const QString& text);
+    // The mount paths of the present USB disks, asking entry 320 until one
+    // is present; empty when the operator gave up.
+    QStringList waitForDisk();
+    // accept, the parameters saved, an "operate" record of the text entry,
+    // the watchdog stopped and the databases closed: the way to a restart.
+    void confirmRecordAndClose(int entry);
+    // The selected group (its row and name) and the operator's YES to the
+    // question entry; false when there is none or the answer was NO.
+    bool askForSelectedGroup(int question, int* row, QString* name);
 };

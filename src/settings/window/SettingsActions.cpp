@@ -1,0 +1,335 @@
+// The settings window's actions outside the parameter set: the records page,
+// the counter reset, power-off, language change, leaving the program, the
+// clock, touch calibration, factory reset, the update-package library, the
+// network dialog and the image-storage settings.
+
+#include "settings/window/WizardParaWidget.h"
+
+#include "settings/window/FileCopy.h"
+
+#include "app/io/PanelControl.h"
+#include "app/window/AppGlobals.h"
+#include "app/window/Counters.h"
+#include "app/window/MApplication.h"
+#include "app/window/ServiceHooks.h"
+#include "app/window/ZaZoDadada.h"
+#include "cameraview/CammerWidget.h"
+#include "lang/LanguageTable.h"
+#include "params/WizardPara.h"
+#include "platform/CommandRunner.h"
+#include "platform/InstallRoot.h"
+#include "records/OperationRecords.h"
+#include "Static/sqlitecolumns.h"
+#include "toolkit/ColorButton.h"
+#include "toolkit/ComboBox.h"
+#include "toolkit/EditDateTime.h"
+#include "toolkit/MessageBoxes.h"
+
+#include <QDate>
+#include <QDebug>
+#include <QDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QJsonObject>
+#include <QListWidget>
+#include <QSqlTableModel>
+#include <QTableView>
+#include <QThread>
+
+namespace {
+
+std::function<void(int)>& endFunction()
+{
+    static std::function<void(int)> end;
+    return end;
+}
+
+} // namespace
+
+void WizardParaWidget::setEndFunction(std::function<void(int)> end)
+{
+    endFunction() = std::move(end);
+}
+
+bool WizardParaWidget::ask(const QString& question)
+{
+    if (!gpChooseBox)
+        return false;
+    gpChooseBox->setText(question);
+    return gpChooseBox->exec() == 1;
+}
+
+void WizardParaWidget::warn(const QString& text)
+{
+    if (!gpWarnBox)
+        return;
+    // The export's start notice is shown without waiting; the box is
+    // closed first so that it comes back modal.
+    gpWarnBox->hide();
+    gpWarnBox->setText(text);
+    gpWarnBox->exec();
+}
+
+void WizardParaWidget::endWith(const QString& command)
+{
+    platform::CommandRunner::system(command);
+    if (!platform::CommandRunner::recording())
+        return; // the computer goes down around the program
+    qInfo().noquote() << "\"" + command + "\" issued: recording mode, the program exits";
+    if (endFunction())
+        endFunction()(0);
+    else
+        Exit(0);
+}
+
+// ---------------------------------------------------------------- records
+
+void WizardParaWidget::SlotToRecord()
+{
+    if (currentPage == 5 || !win_)
+        return;
+    dayList->clear();
+    dayList->addItem(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    QStringList days = win_->recordDir.entryList({QStringLiteral("*.db")}, QDir::AllEntries | QDir::NoDotAndDotDot,
+                                                  QDir::Name);
+    for (int i = days.size() - 1; i >= 0; --i) {
+        QString day = days[i];
+        day.chop(3);
+        dayList->addItem(day);
+    }
+    dayList->setCurrentRow(0);
+    UpdateRecord(dayList->item(0));
+    currentPage = 5;
+    DoChangePage();
+}
+
+void WizardParaWidget::UpdateRecord(QListWidgetItem* item)
+{
+    recordTable->setModel(nullptr);
+    delete recordModel_;
+    recordModel_ = nullptr;
+    if (!item || !win_)
+        return;
+    QSqlDatabase db;
+    if (dayList->row(item) == 0) {
+        db = QSqlDatabase::database(OperationRecords::connectionName(), false);
+    } else {
+        recordDb.close();
+        const QString file = QStringLiteral("%1//%2.db").arg(win_->recordDir.absolutePath(), item->text());
+        // Opening a missing file would make an empty one.
+        if (!QFileInfo(file).isFile())
+            return;
+        recordDb.setDatabaseName(file);
+        if (!recordDb.open())
+            return;
+        addColumnIfNotExists(recordDb, QStringLiteral("RECORD"), QStringLiteral("recordtype"), QStringLiteral("TEXT"));
+        db = recordDb;
+    }
+    recordModel_ = new QSqlTableModel(this, db);
+    recordModel_->setEditStrategy(QSqlTableModel::OnManualSubmit);
+    recordModel_->setTable(QStringLiteral("RECORD"));
+    recordModel_->setSort(0, Qt::DescendingOrder);
+    recordModel_->select();
+    for (int c = 0; c < 3; ++c)
+        recordModel_->setHeaderData(c, Qt::Horizontal, LanText(288 + c));
+    recordTable->setModel(recordModel_);
+    recordTable->verticalHeader()->hide();
+    for (int c = 3; c < recordModel_->columnCount(); ++c)
+        recordTable->setColumnHidden(c, true);
+    const int widths[3] = {120, 125, 1330};
+    for (int c = 0; c < 3; ++c)
+        recordTable->setColumnWidth(c, widths[c]);
+}
+
+void WizardParaWidget::SlotClearRecord()
+{
+    if (!win_ || !win_->CheckRoot())
+        return;
+    if (!ask(LanText(297)) || !win_->CheckRoot())
+        return;
+    win_->ClearRecord();
+    win_->InsertRecord(LanText(298), QStringLiteral("operate"));
+}
+
+void WizardParaWidget::ResetTotal()
+{
+    ChooseBox box(win_, 750, 370);
+    box.setText(LanText(616));
+    if (box.exec() != 1)
+        return;
+    for (int c = 0; c < 8; ++c) {
+        gAllNum[c] = 0;
+        gFailNum[c] = 0;
+        gAllCycleNum[c] = 0;
+        gFailCycleNum[c] = 0;
+    }
+    gSyncNGNum = 0;
+    gSyncNGCycleNum = 0;
+    if (win_) {
+        win_->InsertRecord(LanText(255), QStringLiteral("operate"));
+        win_->CountWrite();
+    }
+}
+
+// ---------------------------------------------------------------- power, language, exit, clock
+
+void WizardParaWidget::confirmRecordAndClose(int entry)
+{
+    accept();
+    if (gpWPara)
+        gpWPara->SaveDatatoFile(); // also when accept saw no change
+    if (win_)
+        win_->InsertRecord(LanText(entry), QStringLiteral("operate"));
+    StopWTD();
+    if (win_)
+        win_->FLushAll();
+}
+
+void WizardParaWidget::SlotShutDown()
+{
+    if (!ask(LanText(291)))
+        return;
+    confirmRecordAndClose(292);
+    endWith(ask(LanText(293)) ? QStringLiteral("reboot") : QStringLiteral("init 0"));
+}
+
+void WizardParaWidget::SlotChangeLan(int lan)
+{
+    if (lan == gLan || lan < 0 || lan >= languageCombo->count())
+        return;
+    if (!ask(LanText(318)))
+        return;
+    if (win_)
+        win_->InsertRecord(LanText(319), QStringLiteral("operate"));
+    gLan = lan;
+    accept();
+    if (gpWPara)
+        gpWPara->SaveDatatoFile();
+    StopWTD();
+    if (win_)
+        win_->FLushAll();
+    endWith(QStringLiteral("reboot"));
+}
+
+void WizardParaWidget::SlotExit()
+{
+    if (!ask(LanText(294)))
+        return;
+    if (win_)
+        win_->InsertRecord(LanText(295), QStringLiteral("operate"));
+    accept();
+    if (gpWPara)
+        gpWPara->SaveDatatoFile();
+    warn(LanText(296));
+    for (int c = 0; c < qMin(numCamera, 8); ++c) {
+        if (CammerWidget* view = win_ ? win_->cameraWidgets[c] : nullptr) {
+            view->CameraStop();
+            view->CameraClose();
+        }
+    }
+    qInfo() << "the operator left the monitor";
+    if (win_)
+        win_->FLushAll();
+    if (endFunction())
+        endFunction()(0);
+    else
+        Exit(0);
+}
+
+void WizardParaWidget::SlotModifyTime()
+{
+    ModifyTimeWidget box(this);
+    EditDateTime* editor = box.dateTimeEdit();
+    if (!editor)
+        return;
+    editor->ShowDateTime();
+    if (box.exec() != 1)
+        return;
+    if (!ask(LanText(402)))
+        return;
+    if (!editor->setSysDateTime())
+        return; // the operator was told; nothing recorded, no restart
+    confirmRecordAndClose(401);
+    QThread::msleep(1000);
+    endWith(QStringLiteral("reboot"));
+}
+
+// ---------------------------------------------------------------- calibration, factory reset, library
+
+void WizardParaWidget::SlotCalibration()
+{
+    platform::CommandRunner::system(QStringLiteral("./tsc"));
+    if (win_)
+        win_->FLushAll();
+    endWith(QStringLiteral("reboot"));
+}
+
+void WizardParaWidget::SlotRestoreFactorySet()
+{
+    if (!ask(LanText(551) + QLatin1Char('?')))
+        return;
+    // The package is unpacked by the start-up step that installs updates.
+    const QString package = platform::installRoot() + QStringLiteral("/newupdate.tar.gz");
+    const QString partial = platform::installRoot() + QStringLiteral("/update-copy.partial");
+    if (!filecopy::copyTree(QStringLiteral("paraGroup/default/20clearsh.tar.gz"), partial)
+        || !filecopy::replace(partial, package)) {
+        filecopy::removeTree(partial);
+        warn(LanText(1343));
+        return;
+    }
+    platform::CommandRunner::system(QStringLiteral("sync"));
+    endWith(QStringLiteral("reboot"));
+}
+
+void WizardParaWidget::SlotToVerion()
+{
+    const auto& make = services::hooks().makeVersionDialog;
+    if (!make) {
+        services::notAvailable("Update-package library");
+        return;
+    }
+    versionButton->setEnabled(false);
+    bool answered = false;
+    QDialog* dialog = make(win_, &answered);
+    if (dialog && answered)
+        dialog->exec();
+    else
+        warn(QStringLiteral("网络异常无法访问"));
+    delete dialog;
+    versionButton->setEnabled(true);
+}
+
+void WizardParaWidget::SlotToNetwork()
+{
+    const services::Hooks& hooks = services::hooks();
+    QDialog* dialog = hooks.networkDialog ? hooks.networkDialog() : nullptr;
+    if (!dialog) {
+        services::notAvailable("Network settings dialog");
+        return;
+    }
+    if (dialog->exec() == QDialog::Accepted && hooks.networkDialogAccepted)
+        hooks.networkDialogAccepted();
+    if (MApplication::_instance)
+        MApplication::_instance->manualStopTscTimeup();
+}
+
+void WizardParaWidget::SlotSaveImageSetting()
+{
+    const auto& dialog = services::hooks().imageStorageDialog;
+    if (!dialog) {
+        services::notAvailable("Image storage settings");
+        return;
+    }
+    if (!gpWParaBak)
+        return;
+    QJsonObject values{{QStringLiteral("days"), gpWParaBak->days},
+                       {QStringLiteral("lostUpanAlarm"), gpWParaBak->lostUpanAlarm},
+                       {QStringLiteral("useDiskSaveImage"), gpWParaBak->useDiskSaveImage}};
+    if (!dialog(this, values))
+        return;
+    const int days = values.value(QStringLiteral("days")).toInt(-1);
+    if (days >= 1)
+        gpWParaBak->days = days;
+    gpWParaBak->lostUpanAlarm = values.value(QStringLiteral("lostUpanAlarm")).toInt();
+    gpWParaBak->useDiskSaveImage = values.value(QStringLiteral("useDiskSaveImage")).toInt();
+}

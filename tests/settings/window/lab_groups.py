@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""Parameter groups by touch on the real monitor: back up the set-up as group
+"a1", change the stored product delay behind the monitor's back, restore "a1"
+(the monitor records it, asks for "sync" and "reboot", which are only
+recorded, and ends with status 0), start the monitor again on that folder
+and find the group's values running.
+
+Usage: lab_groups.py BUILD_DIR   (prints "1 passed, 0 failed" on success)
+Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
+"""
+import os
+import shutil
+import sqlite3
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
+
+from monitor_lab import Lab  # noqa: E402
+
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
+
+# Screen points (1920x1080; the settings window's origin is (60, 65)).
+CAMERA_1 = (400, 300)          # a view: shows the menu column
+SYSTEM_PARA = (1800, 287)      # "系统参数" in the menu column
+ADVANCED_PAGE = (1410, 955)
+LOGIN_FIELD = (1002, 450)      # password field of the advanced login box
+GROUP_NAME = (215, 210)
+BACKUP = (432, 210)
+RESTORE = (432, 275)
+YES = (799, 640)
+
+
+def delay(lab_or_folder):
+    path = lab_or_folder if isinstance(lab_or_folder, str) else lab_or_folder.path("PARAM.db")
+    with sqlite3.connect(path) as db:
+        return db.execute("select value from sysparam where name='trigInDelay'").fetchone()[0].split()[0]
+
+
+def open_advanced(lab):
+    lab.tap(*CAMERA_1)
+    time.sleep(1)
+    lab.tap(*SYSTEM_PARA)
+    time.sleep(1.5)
+    lab.tap(*ADVANCED_PAGE)
+    time.sleep(1)
+    # The advanced page asks for the advanced code each time.
+    lab.tap(*LOGIN_FIELD)
+    time.sleep(0.8)
+    lab.type_digits("4827")
+    time.sleep(1)
+
+
+def main():
+    os.makedirs(SHOTS, exist_ok=True)
+    folders = []
+    try:
+        run(folders)
+    finally:
+        if os.environ.get("MOLD_LAB_KEEP") != "1":
+            for folder in folders:
+                shutil.rmtree(folder, ignore_errors=True)
+
+
+def run(folders):
+    # The first run's folder is kept for the second start, removed at the end.
+    with Lab(BUILD, keep=True) as first:
+        first.set_sysparam_fields("trigInDelay", {0: 15})
+        first.start()
+        folders.append(first.folder)
+        open_advanced(first)
+        first.tap(*GROUP_NAME)
+        time.sleep(0.8)
+        first.type_digits("a1")
+        time.sleep(0.5)
+        first.screenshot(os.path.join(SHOTS, "groups-name.png"))
+        first.tap(*BACKUP)
+        time.sleep(1)
+        first.screenshot(os.path.join(SHOTS, "groups-backup-question.png"))
+        first.tap(*YES)
+        first.wait_until(lambda: os.path.exists(first.path("paraGroup", "a1", "PARAM.db")), 10,
+                         "the group a1 to be saved")
+        time.sleep(1)
+        assert open(first.path("sysadd.txt")).read().strip() != "-1", "a1 is not the current group"
+        # Behind the monitor's back: the stored delay changes.
+        with sqlite3.connect(first.path("PARAM.db")) as db:
+            row = db.execute("select value from sysparam where name='trigInDelay'").fetchone()[0].split()
+            row[0] = "33"
+            db.execute("update sysparam set value=? where name='trigInDelay'", (" ".join(row),))
+        open_advanced(first)
+        first.screenshot(os.path.join(SHOTS, "groups-advanced.png"))
+        first.tap(*RESTORE)
+        time.sleep(1)
+        first.screenshot(os.path.join(SHOTS, "groups-restore-question.png"))
+        first.tap(*YES)
+        first.wait_until(lambda: not first.running(), 15, "the monitor to end after the restore")
+        log = list(first.command_log())
+        records = list(first.records(type="operate"))
+        first.stop()
+        assert first.monitor_exit == 0, "the monitor ended with %s" % first.monitor_exit
+        text = "\n".join(str(line) for line in log)
+        assert "sync" in text and text.rfind("reboot") > text.rfind("sync"), "no sync then reboot in:\n" + text
+        assert any("参数组还原为a1" in str(r) for r in records), "no restore record in %r" % records
+        assert delay(first) == "15", "the restored delay is %s" % delay(first)
+        folder = first.folder
+    # The next start on the first run's folder (as after the reboot).
+    link = os.path.join(folder, "ttyIO")
+    if os.path.lexists(link):
+        os.remove(link)
+    with Lab(BUILD, stage=folder) as second:
+        second.start()
+        time.sleep(1)
+        second.screenshot(os.path.join(SHOTS, "groups-restarted.png"))
+        assert delay(second) == "15", "the next start has the delay %s" % delay(second)
+        assert second.running(), "the monitor did not start again"
+    print("lab-groups: a1 backed up, restored and running after the restart")
+    print("1 passed, 0 failed")
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except (AssertionError, Exception) as e:  # noqa: B014
+        print("lab-groups: %s" % e, file=sys.stderr)
+        print("0 passed, 1 failed")
+        sys.exit(1)
