@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class QDialog;
 class QWidget;
 class ZaZoDadada;
 
@@ -117,6 +118,18 @@ struct Hooks {
     std::function<void()> regionEditorSaveData;
     // A new number of detections for the region editor (ChangeDetectNum).
     std::function<void(int detections)> regionEditorChangeDetectNum;
+
+    // ---- network screen ----
+    // The network dialog (gpNetDialog), made on first use; its options saved
+    // and the services restarted after it was accepted (slotUpdateKSQ).
+    std::function<QDialog*()> networkDialog;
+    std::function<void()> networkDialogAccepted;
+    // KXN_NETMN::setWorkTask: the companion link, video and HTTP API switches
+    // (startRemoteServices then restarts the services).
+    std::function<void(bool worknetfunc, bool workvideo, bool workapifunc)> setServiceSwitches;
+    // KXN_NETMN::isAllowSnd_2_VW: -1 not started, -2 no companion, -3 no
+    // server, -4 not registered, 1 ready.
+    std::function<int()> companionLinkState;
 };
 
 // The registered hooks (one set for the process).

@@ -40,6 +40,7 @@ void registerHooks();
 // program; each fills its hooks.
 namespace settings {
 void registerHooks();
+void registerNetworkHooks();
 } // namespace settings
 
 int main(int argc, char* argv[])
@@ -97,6 +98,7 @@ int main(int argc, char* argv[])
 
     // 16. The main window (with the screens of the subsystems above it).
     settings::registerHooks();
+    settings::registerNetworkHooks();
     gpWin = new ZaZoDadada(nullptr);
     if (gpWin->rebootPending()) {
         qInfo() << "database restored from its default copy and reboot issued:"

@@ -5,6 +5,7 @@
 #include "settings/window/WizardParaWidget.h"
 
 #include "app/window/AppGlobals.h"
+#include "app/window/MApplication.h"
 #include "app/window/ServiceHooks.h"
 #include "app/window/ZaZoDadada.h"
 #include "lang/LanguageTable.h"
@@ -18,6 +19,7 @@
 #include "toolkit/MessageBoxes.h"
 #include "toolkit/ToolkitGlobals.h"
 
+#include <QDialog>
 #include <QListWidget>
 #include <QPainter>
 #include <QSignalBlocker>
@@ -256,7 +258,16 @@ void WizardParaWidget::SlotToAdvance() { goToPage(4, true); }
 
 void WizardParaWidget::SlotToNetwork()
 {
-    services::notAvailable("Network settings dialog");
+    const services::Hooks& hooks = services::hooks();
+    QDialog* dialog = hooks.networkDialog ? hooks.networkDialog() : nullptr;
+    if (!dialog) {
+        services::notAvailable("Network settings dialog");
+        return;
+    }
+    if (dialog->exec() == QDialog::Accepted && hooks.networkDialogAccepted)
+        hooks.networkDialogAccepted();
+    if (MApplication::_instance)
+        MApplication::_instance->manualStopTscTimeup();
 }
 
 void WizardParaWidget::SlotShowIOWidget()
