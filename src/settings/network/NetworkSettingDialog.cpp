@@ -125,6 +125,8 @@ NetworkSettingDialog::NetworkSettingDialog(QWidget* parent)
     options->addLayout(nameRow);
 
     editServerAddr = new EditIP(LanText(602), 0, contentWidget);
+    // Longer titles (English) wrap inside the row's fixed title width.
+    editServerAddr->titleLabel()->setWordWrap(true);
     editServerAddr->setAddress(config.serveraddr);
     options->addWidget(editServerAddr);
 
