@@ -118,9 +118,7 @@ Network_CardItem::Network_CardItem(stu_netinfo info, QWidget* parent)
     modify->setIcon(QIcon("./images/modify.png"));
     modify->setFixedSize(60, 60);
     modify->setIconSize(QSize(40, 40));
-    modify->setStyleSheet(
-        "QPushButton{outline:0px;border:none;font-size:32px;color:white;background-color:rgb(110,110,110)}"
-        "QPushButton:pressed{color:#ffffff;background:#f1c232;}");
+    modify->setStyleSheet(netscreen::kIconButtonSheet);
     connect(modify, &QPushButton::released, this, &Network_CardItem::slotChgCardInfo,
             Qt::QueuedConnection);
     row->addWidget(modify);

@@ -81,6 +81,32 @@ bool writeFileWhole(const QString& path, const QByteArray& bytes, bool privateFi
     return ok;
 }
 
+QString textUntilNul(QByteArray bytes)
+{
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    return QString::fromUtf8(bytes);
+}
+
+void takeText(const QJsonObject& obj, const char* key, QString& field)
+{
+    const QJsonValue v = obj.value(QLatin1String(key));
+    if (v.isString())
+        field = v.toString();
+}
+
+void takeFlag(const QJsonObject& obj, const char* key, bool& field)
+{
+    const QJsonValue v = obj.value(QLatin1String(key));
+    if (v.isBool())
+        field = v.toBool();
+}
+
+const char* const kIconButtonSheet =
+    "QPushButton{outline:0px;border:none;font-size:32px;color:white;background-color:rgb(110,110,110)}"
+    "QPushButton:pressed{color:#ffffff;background:#f1c232;}";
+
 QStringList interfacesOf(const QString& procNetDev)
 {
     static const QRegularExpression pattern(QStringLiteral("\\s+(\\S+):\\s+"));
@@ -105,21 +131,7 @@ QString readText(const QString& path, bool* opened = nullptr)
     const bool ok = f.open(QIODevice::ReadOnly);
     if (opened)
         *opened = ok;
-    if (!ok)
-        return QString();
-    QByteArray bytes = f.readAll();
-    const int nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes.truncate(nul);
-    return QString::fromUtf8(bytes);
-}
-
-QString untilNul(QByteArray bytes)
-{
-    const int nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes.truncate(nul);
-    return QString::fromUtf8(bytes);
+    return ok ? netscreen::textUntilNul(f.readAll()) : QString();
 }
 
 const char* const kNoCards = "无法找到网卡信息 请联系开发人员!!";
@@ -217,16 +229,8 @@ QMap<QString, stu_netinfo> NetworkManager::readNetInfo() const
 stu_netinfo NetworkManager::json2stu(const QJsonObject& obj)
 {
     stu_netinfo info;
-    auto text = [&obj](const char* key, QString& field) {
-        const QJsonValue v = obj.value(QLatin1String(key));
-        if (v.isString())
-            field = v.toString();
-    };
-    auto flag = [&obj](const char* key, bool& field) {
-        const QJsonValue v = obj.value(QLatin1String(key));
-        if (v.isBool())
-            field = v.toBool();
-    };
+    auto text = [&obj](const char* key, QString& field) { netscreen::takeText(obj, key, field); };
+    auto flag = [&obj](const char* key, bool& field) { netscreen::takeFlag(obj, key, field); };
     flag("isdhcp", info.isdhcp);
     flag("iswifi", info.iswifi);
     flag("ispriority", info.ispriority);
@@ -335,7 +339,7 @@ void NetworkManager::ifconfigDone()
     // A result that arrives after sampling was stopped is dropped.
     if (!speedTimer)
         return;
-    handleIfconfig(untilNul(query_.result()));
+    handleIfconfig(netscreen::textUntilNul(query_.result()));
     emit sampled();
 }
 
@@ -410,7 +414,7 @@ void NetworkManager::run_wireless()
     static const QRegularExpression essid(QStringLiteral("\\s+ESSID:\"(.*)\""));
     const platform::CommandResult r = platform::CommandRunner::run(
         QString("iwlist %1 scan | grep ESSID").arg(wifiCard), 30000);
-    for (const QString& l : untilNul(r.output).split('\n')) {
+    for (const QString& l : netscreen::textUntilNul(r.output).split('\n')) {
         const QRegularExpressionMatch m = essid.match(l);
         if (!m.hasMatch())
             continue;

@@ -68,6 +68,16 @@ extern const char* const kSetupScript;
 // recording mode a write below the real /etc is refused (and logged).
 bool writeFileWhole(const QString& path, const QByteArray& bytes, bool privateFile);
 
+// A tool's output or a kernel file as text, up to the first NUL byte.
+QString textUntilNul(QByteArray bytes);
+
+// A key's value taken into field only when it has the field's JSON type.
+void takeText(const QJsonObject& obj, const char* key, QString& field);
+void takeFlag(const QJsonObject& obj, const char* key, bool& field);
+
+// The style sheet of the icon buttons (a tile's modify, the refresh button).
+extern const char* const kIconButtonSheet;
+
 // The interface names of a /proc/net/dev text, in order, without "lo".
 QStringList interfacesOf(const QString& procNetDev);
 

@@ -98,9 +98,7 @@ NetworkSettingDialog::NetworkSettingDialog(QWidget* parent)
     refresh->setIcon(QIcon("./images/Rotate.png"));
     refresh->setFixedSize(100, 50);
     refresh->setIconSize(QSize(60, 40));
-    refresh->setStyleSheet(
-        "QPushButton{outline:0px;border:none;font-size:32px;color:white;background-color:rgb(110,110,110)}"
-        "QPushButton:pressed{color:#ffffff;background:#f1c232;}");
+    refresh->setStyleSheet(netscreen::kIconButtonSheet);
     connect(refresh, &QPushButton::clicked, this, &NetworkSettingDialog::slotUpdateKSQ);
     stateRow->addWidget(refresh);
     options->addLayout(stateRow);
@@ -190,14 +188,8 @@ bool NetworkSettingDialog::ininconfig()
     if (error.error != QJsonParseError::NoError)
         return false;
     const QJsonObject obj = doc.object();
-    auto text = [&obj](const char* key, QString& field) {
-        if (obj.value(QLatin1String(key)).isString())
-            field = obj.value(QLatin1String(key)).toString();
-    };
-    auto flag = [&obj](const char* key, bool& field) {
-        if (obj.value(QLatin1String(key)).isBool())
-            field = obj.value(QLatin1String(key)).toBool();
-    };
+    auto text = [&obj](const char* key, QString& field) { netscreen::takeText(obj, key, field); };
+    auto flag = [&obj](const char* key, bool& field) { netscreen::takeFlag(obj, key, field); };
     text("devicename", config.devicename);
     text("serveraddr", config.serveraddr);
     flag("device_workapifunc", config.device_workapifunc);
@@ -345,13 +337,10 @@ void NetworkSettingDialog::stopPing()
 
 void NetworkSettingDialog::pollPing()
 {
-    QByteArray bytes = pingProcess->readAll();
+    const QByteArray bytes = pingProcess->readAll();
     if (bytes.isEmpty())
         return;
-    const int nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes.truncate(nul);
-    QString text = QString::fromLocal8Bit(bytes);
+    QString text = netscreen::textUntilNul(bytes);
     text.chop(1);
     pingPopup->textBrowser->append(text);
 }

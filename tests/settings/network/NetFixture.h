@@ -81,6 +81,19 @@ protected:
         writeFile("proc_net_dev", text);
     }
 
+    // A static wired card on the documentation network 192.0.2.0/24.
+    static stu_netinfo staticCard(const QString& name)
+    {
+        stu_netinfo card;
+        card.name = name;
+        card.address = "192.0.2.10";
+        card.netmask = "255.255.255.0";
+        card.gateway = "192.0.2.1";
+        card.mac = "02:00:00:00:00:01";
+        card.describe = "LAN(" + name + ")";
+        return card;
+    }
+
     static bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000)
     {
         QElapsedTimer t;

@@ -205,12 +205,7 @@ TEST_F(NetDialogTest, CompanionLinkStateTexts)
 
 TEST_F(NetDialogTest, CardDialogReadsBackByObjectNames)
 {
-    stu_netinfo card;
-    card.name = "eth0";
-    card.mac = "02:00:00:00:00:01";
-    card.describe = "LAN(eth0)";
-    card.address = "192.0.2.10";
-    card.netmask = "255.255.255.0";
+    const stu_netinfo card = staticCard("eth0");
     Network_CardItem_SetDia dia(card, nullptr);
     EXPECT_EQ(dia.findChild<QComboBox*>("QComboBox_pComTool")->currentIndex(), 0);
     EXPECT_EQ(dia.findChild<QComboBox*>("QComboBox_pComUse"), nullptr);
@@ -219,6 +214,7 @@ TEST_F(NetDialogTest, CardDialogReadsBackByObjectNames)
     dia.findChild<QComboBox*>("QComboBox_pComTool")->setCurrentIndex(1);
     dia.findChild<EditIP*>("IPAddressEdite_IP")->setAddress("198.51.100.7");
     dia.findChild<EditIP*>("IPAddressEdite_Route")->setAddress("198.51.100.1");
+    EXPECT_EQ(dia.findChild<EditIP*>("IPAddressEdite_Mask")->getAddress(), card.netmask);
     dia.findChild<QCheckBox*>("RouteMetric")->setChecked(true);
     const stu_netinfo out = dia.getNetINfo();
     EXPECT_TRUE(out.isdhcp);

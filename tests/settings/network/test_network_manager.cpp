@@ -126,14 +126,8 @@ TEST_F(NetManagerTest, CardObjectsKeepDefaultsForMissingOrMistypedKeys)
 
 TEST_F(NetManagerTest, SavesBothFilesWholeAndPrivate)
 {
-    stu_netinfo veth0;
-    veth0.name = "veth0";
-    veth0.address = "192.0.2.10";
-    veth0.netmask = "255.255.255.0";
-    veth0.gateway = "192.0.2.1";
+    stu_netinfo veth0 = staticCard("veth0");
     veth0.dns = "192.0.2.53";
-    veth0.mac = "02:00:00:00:00:01";
-    veth0.describe = "LAN(veth0)";
     veth0.status = "UP";
     veth0.ispriority = true;
     manager->priorityCard = "veth0";
