@@ -2,10 +2,12 @@
 
 #include "NetFixture.h"
 
+#include "netns_check.h"
 #include "platform/CommandRunner.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QProcess>
 
 #include <sys/stat.h>
 
@@ -299,4 +301,40 @@ TEST_F(NetManagerTest, WirelessTestAndAddressTest)
         EXPECT_TRUE(NetworkManager::chkIPformat(good)) << good;
     for (const char* bad : {"", "host.example", "192.0.2.300", "1.2.3.4; reboot"})
         EXPECT_FALSE(NetworkManager::chkIPformat(bad)) << bad;
+}
+
+// The set-up script stand-in on this machine: listing only reads; applying
+// refuses outside a namespace of its own and leaves the files as they are.
+TEST_F(NetManagerTest, SetupScriptListsHereButAppliesOnlyInItsOwnNamespace)
+{
+    const QString script = moldtest::sourceDir() + "/tools/netcard-script/zelnet_upnetcard.py";
+    auto runScript = [&] {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("MOLD_NET_ETC", path("etc"));
+        p.setProcessEnvironment(env);
+        p.start("python3", {script});
+        EXPECT_TRUE(p.waitForFinished(20000));
+        return p.exitCode();
+    };
+    ASSERT_EQ(runScript(), 0);
+    const QJsonArray wired = QJsonDocument::fromJson(readFile("etc/netplan/netplan_prejson.txt"))
+                                 .object()["netcard_info"].toArray();
+    for (const QJsonValue& v : wired) {
+        const stu_netinfo card = NetworkManager::json2stu(v.toObject());
+        EXPECT_NE(card.name, "lo");
+        EXPECT_FALSE(card.iswifi);
+        EXPECT_EQ(card.describe, "LAN(" + card.name + ")");
+    }
+    EXPECT_TRUE(QFile::exists(path("etc/netplan/wifi_prejson.txt")));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path("etc/netplan/netplan_prejson.txt")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    if (gvcptool::inPrivateNetns())
+        GTEST_SKIP() << "runs in a namespace of its own: the refusal is not reachable here";
+    const QByteArray cards = cardsJson(R"({"name":"nosuchcard0","address":"192.0.2.10"})");
+    writeFile("etc/netplan/netplan_prejson.txt", cards);
+    EXPECT_EQ(runScript(), 3);
+    EXPECT_EQ(readFile("etc/netplan/netplan_prejson.txt"), cards);
 }
