@@ -1,7 +1,8 @@
 // Screenshots of the settings window for a look by eye: pages 0, 1, 3, 4, 5
 // and the simple display in the standard mode, pages 0 and 3 in the
 // multi-detection mode (five detections, factory values shown), and the
-// network dialog with a wired and a wireless card (network_{zh,en}.png),
+// network dialog with a wired and a wireless card (network_{zh,en}.png)
+// and the wireless card's dialog (network_card_{zh,en}.png),
 // each in simplified Chinese and English.
 //
 //   mold_settings_shots --out DIR --stage DIR
@@ -141,6 +142,16 @@ void networkShot(const QString& out, int language)
                              .arg(out, language == 0 ? QStringLiteral("zh") : QStringLiteral("en"));
     QGuiApplication::primaryScreen()->grabWindow(0).save(file);
     std::printf("%s\n", qPrintable(file));
+    // The card dialog of the wireless card over it.
+    Network_CardItem_SetDia card(manager->readNetInfo().value(QStringLiteral("wlp3s0")), &dialog);
+    card.move((dialog.width() - card.width()) / 2, (dialog.height() - card.height()) / 2);
+    card.show();
+    settle(400);
+    const QString cardFile = QStringLiteral("%1/network_card_%2.png")
+                                 .arg(out, language == 0 ? QStringLiteral("zh") : QStringLiteral("en"));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(cardFile);
+    std::printf("%s\n", qPrintable(cardFile));
+    card.hide();
     manager->NDSpeed_Touch(false, 500);
     gpNetDialog = nullptr;
 }

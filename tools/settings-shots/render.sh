@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the settings window under Xvfb 1920x1080 (CJK fonts from
 # fonts-wqy-microhei), for a look by eye: standard_page{0,1,3,4,5}_{zh,en}.png,
-# standard_simple_{zh,en}.png, multidet_page{0,3}_{zh,en}.png, network_{zh,en}.png
+# standard_simple_{zh,en}.png, multidet_page{0,3}_{zh,en}.png, network_{zh,en}.png,
+# network_card_{zh,en}.png
 #
 #   tools/settings-shots/render.sh [BUILD_DIR] [OUT_DIR] [--display :N]
 set -euo pipefail

@@ -203,7 +203,9 @@ Network_CardItem_SetDia::Network_CardItem_SetDia(stu_netinfo info, QWidget* pare
     if (netinfo.iswifi) {
         QStringList names = NetworkManager::getInstance()->getHotPoints(netinfo.name);
         auto* useRow = new QHBoxLayout();
-        useRow->addWidget(new QLabel(LanText(613), contentWidget));
+        auto* useLabel = new QLabel(LanText(613), contentWidget);
+        useLabel->setWordWrap(true);  // the longer translations take two lines
+        useRow->addWidget(useLabel);
         QComboBox* use = combo("QComboBox_pComUse", {LanText(250), LanText(251)});
         use->setCurrentIndex(netinfo.use ? 0 : 1);
         useRow->addWidget(use);
@@ -266,6 +268,7 @@ Network_CardItem_SetDia::Network_CardItem_SetDia(stu_netinfo info, QWidget* pare
         auto* edit = new EditIP(r.title, 1, contentWidget);
         edit->setObjectName(r.objectName);
         edit->setFixedWidth(550);
+        edit->titleLabel()->setWordWrap(true);
         edit->setAddress(r.value);
         content->addWidget(edit);
     }

@@ -217,7 +217,6 @@ void NetworkSettingDialog::slotUpdateKSQ()
             obj = doc.object();
         } else {
             // Kept for whoever wrote the keys this save cannot read back.
-            QFile::remove(configPath() + ".bak");
             netscreen::writeFileWhole(configPath() + ".bak", old, false);
             qWarning() << "config.json unreadable (" << error.errorString()
                        << "), kept as config.json.bak and rewritten";
