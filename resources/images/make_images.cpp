@@ -314,6 +314,59 @@ void check()
     save(image, "check");
 }
 
+// Network screen: the wireless mark of a card tile, its modify pen and the
+// refresh arrow of the companion options.
+void wifi()
+{
+    QImage image = blank(40, 40);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x81, 0xd4, 0xfa), 4, Qt::SolidLine, Qt::RoundCap));
+    for (int r = 10; r <= 30; r += 10)
+        p.drawArc(QRectF(20 - r, 34 - r, 2 * r, 2 * r), 45 * 16, 90 * 16);
+    p.setBrush(QColor(0x81, 0xd4, 0xfa));
+    p.drawEllipse(QPointF(20, 33), 3, 3);
+    save(image, "wifi");
+}
+
+void modify()
+{
+    QImage image = blank(40, 40);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(20, 20);
+    p.rotate(45);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xf1, 0xc2, 0x32));
+    p.drawRect(QRectF(-4, -16, 8, 24));
+    p.setBrush(QColor(0xec, 0xef, 0xf1));
+    QPainterPath tip;
+    tip.moveTo(-4, 8);
+    tip.lineTo(4, 8);
+    tip.lineTo(0, 16);
+    tip.closeSubpath();
+    p.drawPath(tip);
+    save(image, "modify");
+}
+
+void rotate()
+{
+    QImage image = blank(60, 40);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(16, 6, 28, 28), 60 * 16, 280 * 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    QPainterPath head;
+    head.moveTo(38, 2);
+    head.lineTo(46, 12);
+    head.lineTo(34, 14);
+    head.closeSubpath();
+    p.drawPath(head);
+    save(image, "Rotate");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -349,5 +402,8 @@ int main(int argc, char** argv)
     check();
     panelSide("ShowHide", false);
     panelSide("ShowHideChecked", true);
+    wifi();
+    modify();
+    rotate();
     return gFailures == 0 ? 0 : 1;
 }

@@ -91,6 +91,9 @@ bool CommandRunner::isHostChanging(const QString& command)
     for (const QStringList& words : simpleCommands(command)) {
         QString prog = words.first();
         prog = prog.mid(prog.lastIndexOf('/') + 1);
+        // The bare "ifconfig" only lists the interfaces.
+        if (prog == QLatin1String("ifconfig") && words.size() == 1)
+            continue;
         if (changing.contains(prog))
             return true;
         for (const QString& w : words) {
@@ -145,6 +148,15 @@ CommandResult CommandRunner::run(const QString& command, int timeoutMs)
 }
 
 int CommandRunner::system(const QString& command) { return run(command).exitCode; }
+
+bool CommandRunner::startProcess(QProcess& process, const QString& program,
+                                 const QStringList& arguments)
+{
+    if (recording())
+        appendLog("START", (QStringList{program} + arguments).join(' '));
+    process.start(program, arguments);
+    return true;
+}
 
 bool CommandRunner::startDetached(const QString& command)
 {

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+class QProcess;
+
 namespace platform {
 
 struct CommandResult {
@@ -31,6 +33,12 @@ public:
 
     // Runs the command and returns its output. timeoutMs < 0 waits forever.
     static CommandResult run(const QString& command, int timeoutMs = -1);
+
+    // Starts a program with its own argument list (no shell) in a process the
+    // caller owns; with recording on the start is logged as
+    // "START <program> <arguments>". The caller watches the process.
+    static bool startProcess(QProcess& process, const QString& program,
+                             const QStringList& arguments);
 
     // Starts the command in the background (the shell's "&"); returns at once.
     static bool startDetached(const QString& command);

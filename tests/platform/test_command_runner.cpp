@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 
 using platform::CommandRunner;
@@ -30,6 +31,10 @@ TEST_F(CommandRunnerTest, HostChangingCommandsAreOnlyLogged)
         {"python3 ./cnt_net/zelnet_upnetcard.py", true},
         {"cp /usr/share/zoneinfo/Asia/Shanghai /etc/localtime", true},
         {"ip addr flush dev eth0", true},
+        {"ifconfig wlan0 down \n iwconfig wlan0 mode managed \n ifconfig wlan0 up", true},
+        {"ifconfig eth0", true},
+        {"ifconfig", false},  // the bare query only lists the interfaces
+        {"iwlist wlan0 scan | grep ESSID", false},
         {"cp -rf RECORDNULL.db RECORD.db", false},
         {"mkdir -p ./alarmimage", false},
         {"sync", false},
@@ -110,4 +115,17 @@ TEST_F(CommandRunnerTest, RelativePathsResolveAgainstWorkingFolder)
     EXPECT_EQ(platform::resolvePath("RECORD/2026-12-12.db"), path("RECORD/2026-12-12.db"));
     EXPECT_EQ(platform::resolvePath("/tmp/x"), QString("/tmp/x"));
     EXPECT_EQ(platform::installRoot(), tempDir_->path());
+}
+
+TEST_F(CommandRunnerTest, StartedProgramsTakeTheirArgumentsWithoutAShell)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    ASSERT_TRUE(CommandRunner::startProcess(p, "echo", {"a;touch made-by-shell", "$HOME"}));
+    ASSERT_TRUE(p.waitForFinished(5000));
+    EXPECT_EQ(p.readAll().trimmed(), QByteArray("a;touch made-by-shell $HOME"));
+    EXPECT_FALSE(QFile::exists(path("made-by-shell")));
+    const QStringList log = CommandRunner::loggedCommands();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].endsWith(" START echo a;touch made-by-shell $HOME")) << log[0].toStdString();
 }

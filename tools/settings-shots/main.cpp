@@ -1,8 +1,9 @@
 // Screenshots of the settings window for a look by eye: pages 0, 1, 3, 4, 5,
 // the simple display, the records page and the boxes of some actions in the
-// standard mode, pages 0 and 3 in the
-// multi-detection mode (five detections, factory values shown), each in
-// simplified Chinese and English.
+// standard mode, pages 0 and 3 in the multi-detection mode (five detections,
+// factory values shown), and the network dialog with a wired and a wireless
+// card (network_{zh,en}.png) and the wireless card's dialog
+// (network_card_{zh,en}.png), each in simplified Chinese and English.
 //
 //   mold_settings_shots --out DIR --stage DIR
 //
@@ -28,6 +29,8 @@
 #include "settings/update/VersionDownloadDialog.h"
 #include "settings/update/v_SelectBox.h"
 #include "settings/subscreens/SubscreenRegistration.h"
+#include "settings/network/NetworkCardItem.h"
+#include "settings/network/NetworkSettingDialog.h"
 #include "settings/window/SettingsRegistration.h"
 #include "settings/window/WizardParaWidget.h"
 #include "toolkit/Edit.h"
@@ -271,6 +274,60 @@ void seedRecords()
     }
 }
 
+// The network dialog over two cards of its own card files (an /etc stand-in
+// in the installation folder and an injected interface list).
+void networkShot(const QString& out, int language)
+{
+    QDir().mkpath(QStringLiteral("etc/netplan"));
+    auto write = [](const QString& name, const QByteArray& text) {
+        QFile f(name);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(text);
+    };
+    write(QStringLiteral("etc/netplan/netplan_prejson.txt"),
+          R"({"netcard_info":[{"name":"enp2s0","address":"192.168.10.20","netmask":"255.255.255.0",
+             "gateway":"192.168.10.1","mac":"00:1b:21:3a:4f:10","describe":"LAN",
+             "describe_netplan":"enp2s0","ispriority":true}]})");
+    write(QStringLiteral("etc/netplan/wifi_prejson.txt"),
+          R"({"netcard_info":[{"name":"wlp3s0","iswifi":true,"use":false,"isdhcp":true,
+             "mac":"84:fd:d1:22:90:07","describe":"WLAN","hotname":"plant"}]})");
+    write(QStringLiteral("proc_net_dev"),
+          "Inter-|   Receive\n face |bytes\n    lo: 100 1 0 0 0 0 0 0 100\n"
+          "enp2s0: 5000 10 0 0 0 0 0 0 500\nwlp3s0: 0 0 0 0 0 0 0 0 0\n");
+    gLan = language;
+    NetworkManager* manager = NetworkManager::getInstance();
+    netscreen::NetPaths paths = netscreen::NetPaths::forEtc(QDir::current().filePath("etc"));
+    paths.procNetDev = QDir::current().filePath("proc_net_dev");
+    manager->setPaths(paths);
+    NetworkSettingDialog dialog(nullptr);
+    gpNetDialog = &dialog;
+    dialog.show();
+    stu_speedinfo running;
+    running.isrun = true;
+    running.speedtext = QStringLiteral("1.50kb/s");
+    manager->speedMap.insert(QStringLiteral("enp2s0"), running);
+    manager->speedMap.insert(QStringLiteral("wlp3s0"), stu_speedinfo());
+    dialog.slotTimeout_ChKState();
+    dialog.slotTimeout_KSQState();
+    settle(400);
+    const QString file = QStringLiteral("%1/network_%2.png")
+                             .arg(out, language == 0 ? QStringLiteral("zh") : QStringLiteral("en"));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(file);
+    std::printf("%s\n", qPrintable(file));
+    // The card dialog of the wireless card over it.
+    Network_CardItem_SetDia card(manager->readNetInfo().value(QStringLiteral("wlp3s0")), &dialog);
+    card.move((dialog.width() - card.width()) / 2, (dialog.height() - card.height()) / 2);
+    card.show();
+    settle(400);
+    const QString cardFile = QStringLiteral("%1/network_card_%2.png")
+                                 .arg(out, language == 0 ? QStringLiteral("zh") : QStringLiteral("en"));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(cardFile);
+    std::printf("%s\n", qPrintable(cardFile));
+    card.hide();
+    manager->NDSpeed_Touch(false, 500);
+    gpNetDialog = nullptr;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -385,6 +442,10 @@ int main(int argc, char* argv[])
             settingsWindow->hide();
             window.reset();
         }
+    }
+    for (int language : {0, 1}) {
+        networkShot(out, language);
+        ++shots;
     }
     board.stop();
     return shots > 0 ? 0 : 1;

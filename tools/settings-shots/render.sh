@@ -2,8 +2,8 @@
 # Screenshots of the settings window under Xvfb 1920x1080 (CJK fonts from
 # fonts-wqy-microhei), for a look by eye: standard_page{0,1,3,4,5}_{zh,en}.png,
 # standard_simple_{zh,en}.png, multidet_page{0,3}_{zh,en}.png, records_{zh,en}.png,
-# box_<action>_{zh,en}.png; with --screen NAME [--language N] one settings
-# sub-screen alone (see main.cpp).
+# box_<action>_{zh,en}.png, network_{zh,en}.png, network_card_{zh,en}.png; with
+# --screen NAME [--language N] one settings sub-screen alone (see main.cpp).
 #
 #   tools/settings-shots/render.sh [BUILD_DIR] [OUT_DIR] [--display :N] [--screen NAME [--language N]]
 set -euo pipefail

@@ -127,6 +127,12 @@ struct Hooks {
     // what follows its acceptance (slotUpdateKSQ).
     std::function<QDialog*()> networkDialog;
     std::function<void()> networkDialogAccepted;
+    // KXN_NETMN::setWorkTask: the companion link, video and HTTP API switches
+    // (startRemoteServices then restarts the services).
+    std::function<void(bool worknetfunc, bool workvideo, bool workapifunc)> setServiceSwitches;
+    // KXN_NETMN::isAllowSnd_2_VW: -1 not started, -2 no companion, -3 no
+    // server, -4 not registered, 1 ready.
+    std::function<int()> companionLinkState;
 };
 
 // The registered hooks (one set for the process).

@@ -42,6 +42,7 @@ void registerHooks();
 namespace settings {
 void registerHooks();
 void registerSubscreenHooks();
+void registerNetworkHooks();
 } // namespace settings
 // The region editor's side panel.
 void registerRegionEditor();
@@ -104,6 +105,7 @@ int main(int argc, char* argv[])
     registerRegionEditor();
     settings::registerUpdateHooks();
     settings::registerSubscreenHooks();
+    settings::registerNetworkHooks();
     gpWin = new ZaZoDadada(nullptr);
     if (gpWin->rebootPending()) {
         qInfo() << "database restored from its default copy and reboot issued:"

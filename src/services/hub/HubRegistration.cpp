@@ -10,6 +10,11 @@ void registerRemoteServices()
 {
     Hooks& h = hooks();
     h.startRemoteServices = [] { KXN_NETMN::getInstance()->initStart(); };
+    // The network screen's switches and its companion-link state label.
+    h.setServiceSwitches = [](bool worknetfunc, bool workvideo, bool workapifunc) {
+        KXN_NETMN::getInstance()->setWorkTask(worknetfunc, workvideo, workapifunc);
+    };
+    h.companionLinkState = [] { return KXN_NETMN::getInstance()->isAllowSnd_2_VW(); };
     h.startPeriodRecord = [] { KXN_NETMN::getInstance()->start_PeriodRecord(); };
     h.finishPeriodRecord = [] { KXN_NETMN::getInstance()->finish_PeriodRecord(); };
     h.clearLastDetectInfo = [] { KXN_NETMN::getInstance()->clearLastDetectInfo(); };

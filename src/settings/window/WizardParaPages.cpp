@@ -5,6 +5,7 @@
 #include "settings/window/WizardParaWidget.h"
 
 #include "app/window/AppGlobals.h"
+#include "app/window/MApplication.h"
 #include "app/window/ServiceHooks.h"
 #include "app/window/ZaZoDadada.h"
 #include "lang/LanguageTable.h"
@@ -18,6 +19,7 @@
 #include "toolkit/MessageBoxes.h"
 #include "toolkit/ToolkitGlobals.h"
 
+#include <QDialog>
 #include <QListWidget>
 #include <QPainter>
 #include <QSignalBlocker>
