@@ -41,6 +41,9 @@ void registerHooks();
 namespace settings {
 void registerHooks();
 } // namespace settings
+namespace services {
+void registerModbusServer();
+} // namespace services
 
 int main(int argc, char* argv[])
 {
@@ -93,6 +96,7 @@ int main(int argc, char* argv[])
         qWarning() << "text table:" << tableError;
     LoadPixmaps();
     services::registerRemoteServices();
+    services::registerModbusServer();
     startup::splash(60, QStringLiteral("加载应用程序..."));
 
     // 16. The main window (with the screens of the subsystems above it).
