@@ -14,6 +14,7 @@
 #include "NetCore/Public/logmanager.h"
 #include "NetCore/Public/publictools.h"
 #include "params/WizardPara.h"
+#include "services/modbus/ModbusRegistration.h"
 #include "platform/CommandRunner.h"
 #include "platform/DeviceFile.h"
 #include "toolkit/SplashFrame.h"
@@ -41,9 +42,6 @@ void registerHooks();
 namespace settings {
 void registerHooks();
 } // namespace settings
-namespace services {
-void registerModbusServer();
-} // namespace services
 
 int main(int argc, char* argv[])
 {

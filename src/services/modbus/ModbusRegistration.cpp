@@ -1,6 +1,4 @@
-// Connects the Modbus server to the main window through the service hooks:
-// the registers from its run state and counters, the clear of the
-// per-camera counters (stored in count.ini, no operation record).
+#include "services/modbus/ModbusRegistration.h"
 
 #include "app/window/Counters.h"
 #include "app/window/ServiceHooks.h"
@@ -9,20 +7,28 @@
 
 namespace services {
 
+std::shared_ptr<ModbusServer> makeWindowModbusServer(ZaZoDadada* window, const QHostAddress& address,
+                                                     quint16 port)
+{
+    auto source = [window] {
+        return modbus::registersOf(window->runState, window->uiState, window->runDetect, gAllNum, gSyncNGNum);
+    };
+    // The per-camera detection counters only: the cycle counters and the NG
+    // detections stay, and no operation record is written.
+    auto clear = [window] {
+        for (int c = 0; c < 8; ++c) {
+            gAllNum[c] = 0;
+            gFailNum[c] = 0;
+        }
+        window->CountWrite();
+    };
+    return std::make_shared<ModbusServer>(source, clear, address, port);
+}
+
 void registerModbusServer()
 {
     hooks().makeModbusServer = [](ZaZoDadada* window) -> std::shared_ptr<QObject> {
-        auto source = [window] {
-            return modbus::registersOf(window->runState, window->uiState, window->runDetect, gAllNum, gSyncNGNum);
-        };
-        auto clear = [window] {
-            for (int c = 0; c < 8; ++c) {
-                gAllNum[c] = 0;
-                gFailNum[c] = 0;
-            }
-            window->CountWrite();
-        };
-        return std::make_shared<ModbusServer>(source, clear);
+        return makeWindowModbusServer(window, QHostAddress::Any, ModbusServer::kPort);
     };
 }
 
