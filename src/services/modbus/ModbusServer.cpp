@@ -1,12 +1,13 @@
 #include "services/modbus/ModbusServer.h"
 
+#include "services/modbus/ModbusWorker.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
 #include <QtDebug>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -22,187 +23,6 @@ struct ClearTicket {
     State state = Pending;
 };
 
-namespace {
-
-// Replies waiting in a connection's send buffer before it stops reading
-// requests (the client does not read its replies): the kernel's buffers
-// then hold the client back.
-constexpr qint64 kSendBacklog = 64 * 1024;
-constexpr int kReadChunk = 4096;
-
-} // namespace
-
-// The listener and its connections, in the worker thread.
-class Worker : public QObject {
-public:
-    explicit Worker(ModbusServer* server) : server_(server) {}
-
-    bool listen(const QHostAddress& address, quint16 port, QString* error);
-    quint16 port() const { return tcpServer_ ? tcpServer_->serverPort() : 0; }
-    // Closes the listener and every connection.
-    void closeAll();
-    void linkClosed() { --links_; }
-    ModbusServer* server() const { return server_; }
-
-private:
-    void onNewConnection();
-
-    ModbusServer* server_;
-    QTcpServer* tcpServer_ = nullptr;
-    int links_ = 0;
-};
-
-// One client connection: frames cut from its bytes and answered in order.
-class Link : public QObject {
-public:
-    Link(Worker* worker, QTcpSocket* socket);
-    void abort();
-
-private:
-    void process();
-    void closed();
-
-    Worker* worker_;
-    QTcpSocket* socket_;
-    QTimer idle_;
-    uint8_t buffer_[kReadChunk + kMaxFrame];
-    int used_ = 0;
-    bool busy_ = false;
-    bool paused_ = false;
-    bool closed_ = false;
-};
-
-bool Worker::listen(const QHostAddress& address, quint16 port, QString* error)
-{
-    tcpServer_ = new QTcpServer(this);
-    connect(tcpServer_, &QTcpServer::newConnection, this, &Worker::onNewConnection, Qt::DirectConnection);
-    if (tcpServer_->listen(address, port))
-        return true;
-    *error = tcpServer_->errorString();
-    delete tcpServer_;
-    tcpServer_ = nullptr;
-    return false;
-}
-
-void Worker::closeAll()
-{
-    if (tcpServer_)
-        tcpServer_->close();
-    for (QObject* child : children())
-        if (Link* link = dynamic_cast<Link*>(child))
-            link->abort();
-}
-
-void Worker::onNewConnection()
-{
-    while (QTcpSocket* socket = tcpServer_->nextPendingConnection()) {
-        if (links_ >= ModbusServer::kMaxConnections) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        qDebug() << QStringLiteral("connect ip: %1, port:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
-        ++links_;
-        new Link(this, socket);
-    }
-}
-
-Link::Link(Worker* worker, QTcpSocket* socket) : QObject(worker), worker_(worker), socket_(socket)
-{
-    socket_->setParent(this);
-    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    // Qt reads no more than this ahead of the frames handled.
-    socket_->setReadBufferSize(4 * kReadChunk);
-    idle_.setSingleShot(true);
-    connect(&idle_, &QTimer::timeout, this, &Link::abort);
-    connect(socket_, &QTcpSocket::readyRead, this, &Link::process, Qt::DirectConnection);
-    connect(socket_, &QTcpSocket::bytesWritten, this, [this] {
-        if (paused_)
-            process();
-    });
-    connect(socket_, &QTcpSocket::disconnected, this, &Link::closed);
-    if (socket_->bytesAvailable() > 0)
-        process();
-}
-
-void Link::abort()
-{
-    if (!closed_)
-        socket_->abort();
-    closed();
-}
-
-void Link::closed()
-{
-    if (closed_)
-        return;
-    closed_ = true;
-    idle_.stop();
-    worker_->linkClosed();
-    deleteLater();
-}
-
-void Link::process()
-{
-    if (busy_ || closed_)
-        return;
-    busy_ = true;
-    bool arrived = false;
-    ModbusServer* server = worker_->server();
-    for (;;) {
-        paused_ = false;
-        // Whole frames first, in order.
-        int offset = 0;
-        while (!paused_) {
-            const Cut cut = cutFrame(buffer_ + offset, used_ - offset);
-            if (cut.kind == CutKind::Invalid) {
-                busy_ = false;
-                abort();
-                return;
-            }
-            if (cut.kind == CutKind::Incomplete)
-                break;
-            const uint8_t* frame = buffer_ + offset;
-            Answer a = answer(frame, cut.size, server->registers());
-            if (a.action == Action::Clear && !server->requestClear())
-                a.reply = exceptionReply(frame, kDeviceFailure);
-            socket_->write(a.reply);
-            offset += cut.size;
-            if (closed_) {
-                busy_ = false;
-                return;
-            }
-            paused_ = socket_->bytesToWrite() >= kSendBacklog;
-        }
-        if (offset > 0) {
-            std::copy(buffer_ + offset, buffer_ + used_, buffer_);
-            used_ -= offset;
-        }
-        if (!paused_ && socket_->bytesAvailable() > 0) {
-            const qint64 got = socket_->read(reinterpret_cast<char*>(buffer_ + used_), qint64(sizeof(buffer_)) - used_);
-            if (got > 0) {
-                used_ += int(got);
-                arrived = true;
-                continue;
-            }
-        }
-        socket_->flush();
-        if (closed_) {
-            busy_ = false;
-            return;
-        }
-        // The client read its replies meanwhile: go on with its requests.
-        if (paused_ && socket_->bytesToWrite() < kSendBacklog)
-            continue;
-        break;
-    }
-    busy_ = false;
-    if (used_ == 0)
-        idle_.stop();
-    else if (arrived || !idle_.isActive())
-        idle_.start(server->idleLimitMs());
-}
-
 } // namespace modbus
 
 ModbusServer::ModbusServer(Source source, Clear clear, const QHostAddress& address, quint16 port,
@@ -211,6 +31,7 @@ ModbusServer::ModbusServer(Source source, Clear clear, const QHostAddress& addre
 {
     socketThreadPool_->setMaxThreadCount(1);
     socketThreadPool_->setExpiryTimeout(-1);
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     getData();
     // The copy of the registers follows the GUI thread: before each event it
     // handles and when its loop goes idle.
@@ -224,6 +45,8 @@ ModbusServer::ModbusServer(Source source, Clear clear, const QHostAddress& addre
 ModbusServer::~ModbusServer()
 {
     deinitialize();
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
 }
 
 bool ModbusServer::reAction(const QHostAddress& address, quint16 newPort)
@@ -257,30 +80,29 @@ void ModbusServer::deinitialize()
             }
         }
         emit readyToClose();
+        const uint64_t one = 1;
+        (void)!::write(wakeFd_, &one, sizeof one);
     }
     socketThreadPool_->waitForDone();
 }
 
 void ModbusServer::runWorker()
 {
-    modbus::Worker worker(this);
+    uint64_t stale;
+    while (::read(wakeFd_, &stale, sizeof stale) > 0) {
+    }
+    modbus::Worker worker(this, wakeFd_);
     QString error;
-    if (!worker.listen(hostAddress, port, &error)) {
+    if (wakeFd_ < 0 || !worker.listen(hostAddress, port, &error)) {
         qWarning().noquote() << QStringLiteral("Modbus server: cannot listen on port %1: %2").arg(port).arg(error);
         boundPort_.store(0);
         started_.release();
         return;
     }
-    QEventLoop loop;
-    connect(this, &ModbusServer::readyToClose, &loop, [&] {
-        worker.closeAll();
-        loop.quit();
-    }, Qt::QueuedConnection);
     boundPort_.store(worker.port());
     running_.store(true);
     started_.release();
-    loop.exec();
-    worker.closeAll();
+    worker.run();
     running_.store(false);
 }
 

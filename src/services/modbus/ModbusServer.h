@@ -11,8 +11,8 @@
 // - a clear runs in the GUI thread through a queued call; the worker waits
 //   for it at most clearWaitMs (1 s) and gives up at once when the server
 //   stops; a clear that was given up answers exception 4 and never runs.
-// Destroying the server (GUI thread) closes the listener and every
-// connection and waits for the worker, which is then never blocked longer
+// Destroying the server (GUI thread) wakes the worker, which closes the
+// listener and every connection and ends; the wait for it is never longer
 // than one request.
 
 #include "services/modbus/ModbusFrame.h"
@@ -29,11 +29,8 @@
 #include <memory>
 #include <mutex>
 
-class QTcpServer;
-
 namespace modbus {
 struct ClearTicket;
-class Worker;
 } // namespace modbus
 
 class ModbusServer : public QObject {
@@ -58,7 +55,8 @@ public:
     bool reAction(const QHostAddress& address, quint16 port);
     // Starts the worker and waits until it has tried to listen.
     bool initialize();
-    // Closes the listener and every connection and waits for the worker.
+    // Emits readyToClose, wakes the worker (which closes the listener and
+    // every connection) and waits for it.
     void deinitialize();
     bool isRunning() const { return running_.load(); }
     // The port listened on (the one the system chose for port 0).
@@ -95,6 +93,7 @@ private:
     Source source_;
     Clear clear_;
     QSemaphore started_;
+    int wakeFd_ = -1;  // written to end the worker's loop
     std::atomic<bool> running_{false};
     std::atomic<bool> stopping_{false};
     std::atomic<quint16> boundPort_{0};
