@@ -99,6 +99,23 @@ bool RawClient::closedByServer(int timeoutMs)
     return readSome(fd_, &c, 1, deadline) < 0;
 }
 
+Pollers::Pollers(uint16_t port, int count)
+{
+    for (int i = 0; i < count; ++i)
+        threads_.emplace_back([this, port, i] {
+            RawClient c(port);
+            while (!stop_ && c.send(readRequest(i, 0, 4)) && c.receive(17, 2000).size() == 17)
+                ++answered_;
+        });
+}
+
+Pollers::~Pollers()
+{
+    stop_ = true;
+    for (auto& t : threads_)
+        t.join();
+}
+
 QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
 
 namespace {

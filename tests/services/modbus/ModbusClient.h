@@ -4,7 +4,10 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 namespace modbustest {
 
@@ -28,6 +31,20 @@ public:
 
 private:
     int fd_ = -1;
+};
+
+// Clients that poll registers 0-3 in threads of their own until the
+// server stops answering or the pollers are destroyed.
+class Pollers {
+public:
+    Pollers(uint16_t port, int count);
+    ~Pollers();
+    int answered() const { return answered_.load(); }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> answered_{0};
+    std::vector<std::thread> threads_;
 };
 
 // The bytes of a hex text ("00 01 ...").

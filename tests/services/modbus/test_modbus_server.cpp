@@ -224,20 +224,12 @@ TEST_F(ModbusServerTest, ClearNotTakenInTimeIsRefusedAndNeverRuns)
 TEST_F(ModbusServerTest, StopsQuicklyWhileClientsPollOrWaitForAClear)
 {
     server_->setClearWaitMs(60000);
-    std::atomic<bool> stop{false};
-    std::atomic<int> answered{0};
-    std::vector<std::thread> pollers;
-    for (int i = 0; i < 16; ++i)
-        pollers.emplace_back([&, i] {
-            RawClient c(port_);
-            while (!stop && c.send(readRequest(i, 0, 4)) && c.receive(17, 2000).size() == 17)
-                ++answered;
-        });
+    Pollers pollers(port_, 16);
     QElapsedTimer wait;
     wait.start();
-    while (answered < 200 && wait.elapsed() < 5000)
+    while (pollers.answered() < 200 && wait.elapsed() < 5000)
         QThread::msleep(5);
-    EXPECT_GE(answered, 200);
+    EXPECT_GE(pollers.answered(), 200);
     // Then one client waits for a clear that this thread never takes, which
     // holds the worker.
     std::thread writer([&] {
@@ -250,9 +242,6 @@ TEST_F(ModbusServerTest, StopsQuicklyWhileClientsPollOrWaitForAClear)
     clock.start();
     server_.reset();
     EXPECT_LT(clock.elapsed(), 1000);
-    stop = true;
-    for (auto& p : pollers)
-        p.join();
     writer.join();
     QTest::qWait(20);
     EXPECT_EQ(clears_, 0);

@@ -150,24 +150,13 @@ TEST_F(ModbusWindow, DestroyingTheWindowWhileSixteenClientsPollIsQuick)
 {
     startWithServer();
     const quint16 port = server_->listeningPort();
-    std::atomic<bool> stop{false};
-    std::atomic<int> answered{0};
-    std::vector<std::thread> pollers;
-    for (int i = 0; i < 16; ++i)
-        pollers.emplace_back([&, i] {
-            RawClient c(port);
-            while (!stop && c.send(readRequest(i, 0, 4)) && c.receive(17, 2000).size() == 17)
-                ++answered;
-        });
-    waitFor([&] { return answered > 500; }, 5000);
-    EXPECT_GT(answered, 500);
+    Pollers pollers(port, 16);
+    waitFor([&] { return pollers.answered() > 500; }, 5000);
+    EXPECT_GT(pollers.answered(), 500);
     QElapsedTimer clock;
     clock.start();
     window_.reset();
     EXPECT_LT(clock.elapsed(), 2000);
-    stop = true;
-    for (auto& p : pollers)
-        p.join();
 }
 
 } // namespace
