@@ -27,11 +27,21 @@ constexpr int kReadChunk = 4096;
 constexpr uint64_t kListenTag = 1;
 constexpr uint64_t kWakeTag = 2;
 
+// How long the loop looks for the next request without sleeping.
+constexpr qint64 kSpinUs = 50;
+
 qint64 nowMs()
 {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+qint64 nowUs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
@@ -125,10 +135,19 @@ bool Worker::listen(const QHostAddress& address, quint16 port, QString* error)
 void Worker::run()
 {
     epoll_event events[ModbusServer::kMaxConnections + 2];
+    qint64 lastEvent = 0;
     for (;;) {
-        const int n = ::epoll_wait(epollFd_, events, int(std::size(events)), timeoutMs());
+        // Right after a request the next one of a polling client usually
+        // follows within microseconds: look again without sleeping for a
+        // short while, which saves the thread's wake-up on each of them.
+        const bool spin = lastEvent && nowUs() - lastEvent < kSpinUs;
+        const int n = ::epoll_wait(epollFd_, events, int(std::size(events)), spin ? 0 : timeoutMs());
         if (n < 0 && errno != EINTR)
             break;
+        if (n > 0)
+            lastEvent = nowUs();
+        else if (spin && waiting_ == 0)
+            continue;
         for (int i = 0; i < n; ++i) {
             const uint64_t tag = events[i].data.u64;
             if (tag == kWakeTag)
