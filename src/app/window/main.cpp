@@ -14,6 +14,7 @@
 #include "NetCore/Public/logmanager.h"
 #include "NetCore/Public/publictools.h"
 #include "params/WizardPara.h"
+#include "services/modbus/ModbusRegistration.h"
 #include "platform/CommandRunner.h"
 #include "platform/DeviceFile.h"
 #include "settings/update/UpdateRegistration.h"
@@ -98,6 +99,7 @@ int main(int argc, char* argv[])
         qWarning() << "text table:" << tableError;
     LoadPixmaps();
     services::registerRemoteServices();
+    services::registerModbusServer();
     startup::splash(60, QStringLiteral("加载应用程序..."));
 
     // 16. The main window (with the screens of the subsystems above it).

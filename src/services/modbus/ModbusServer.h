@@ -1,0 +1,106 @@
+#pragma once
+// Modbus TCP server for plant controllers: the run state and the counters as
+// holding registers (see ModbusFrame.h for the map), and a clear command.
+//
+// The network side runs in a worker thread of its own (a pool of one
+// thread). The worker never waits on the GUI thread without a limit:
+// - reads are answered from one shared copy of the four registers, which the
+//   GUI thread refreshes before every event it handles and whenever its
+//   event loop goes idle, so a value is never older than the GUI thread's
+//   last finished event;
+// - a clear runs in the GUI thread through a queued call; the worker waits
+//   for it at most clearWaitMs (1 s) and gives up at once when the server
+//   stops; a clear that was given up answers exception 4 and never runs.
+// Destroying the server (GUI thread) wakes the worker, which closes the
+// listener and every connection and ends; the wait for it is never longer
+// than one request.
+
+#include "services/modbus/ModbusFrame.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QSemaphore>
+#include <QSharedPointer>
+#include <QThreadPool>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace modbus {
+struct ClearTicket;
+} // namespace modbus
+
+class ModbusServer : public QObject {
+    Q_OBJECT
+public:
+    // Both run in the thread that made the server (the GUI thread): `source`
+    // gives the registers; `clear` clears the per-camera counters and stores
+    // them.
+    using Source = std::function<modbus::Registers()>;
+    using Clear = std::function<void()>;
+
+    static constexpr quint16 kPort = 502;
+    static constexpr int kMaxConnections = 64;
+
+    // Listens on address:port at once (any address, IPv4 and IPv6, port 502
+    // in the program); a failure is logged and the server stays stopped.
+    ModbusServer(Source source, Clear clear, const QHostAddress& address = QHostAddress::Any,
+                 quint16 port = kPort, QObject* parent = nullptr);
+    ~ModbusServer() override;
+
+    // Stops, stores address and port, starts; true when listening.
+    bool reAction(const QHostAddress& address, quint16 port);
+    // Starts the worker and waits until it has tried to listen.
+    bool initialize();
+    // Emits readyToClose, wakes the worker (which closes the listener and
+    // every connection) and waits for it.
+    void deinitialize();
+    bool isRunning() const { return running_.load(); }
+    // The port listened on (the one the system chose for port 0).
+    quint16 listeningPort() const { return boundPort_.load(); }
+
+    // Refreshes the shared copy of the registers (GUI thread).
+    void getData();
+    modbus::Registers registers() const { return modbus::unpack(snapshot_.load()); }
+
+    // For tests: how long a partial frame may wait for its rest, and how
+    // long a write waits for the clear in the GUI thread.
+    void setIdleLimitMs(int ms) { idleLimitMs_.store(ms); }
+    void setClearWaitMs(int ms) { clearWaitMs_.store(ms); }
+
+    // Worker side (called by the worker thread).
+    int idleLimitMs() const { return idleLimitMs_.load(); }
+    // Runs the clear in the GUI thread and waits for it (bounded); true when
+    // the counters were cleared.
+    bool requestClear();
+
+signals:
+    void readyToClose();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void runWorker();
+    void runClear(const std::shared_ptr<modbus::ClearTicket>& ticket);
+
+    QHostAddress hostAddress;
+    quint16 port = kPort;
+    QSharedPointer<QThreadPool> socketThreadPool_;
+    Source source_;
+    Clear clear_;
+    QSemaphore started_;
+    int wakeFd_ = -1;  // written to end the worker's loop
+    std::atomic<bool> running_{false};
+    std::atomic<bool> stopping_{false};
+    std::atomic<quint16> boundPort_{0};
+    std::atomic<quint64> snapshot_{0};
+    std::atomic<int> idleLimitMs_{60000};
+    std::atomic<int> clearWaitMs_{1000};
+    // The clear the worker is waiting for (woken when the server stops).
+    std::mutex pendingMutex_;
+    std::shared_ptr<modbus::ClearTicket> pending_;
+};

@@ -1,0 +1,357 @@
+#include "services/modbus/ModbusWorker.h"
+
+#include "services/modbus/ModbusServer.h"
+
+#include <QtDebug>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace modbus {
+
+namespace {
+
+// Replies waiting for a client before its requests are no longer read.
+constexpr int kSendBacklog = 64 * 1024;
+constexpr int kReadChunk = 4096;
+constexpr uint64_t kListenTag = 1;
+constexpr uint64_t kWakeTag = 2;
+
+// How long the loop looks for the next request without sleeping.
+constexpr qint64 kSpinUs = 50;
+
+qint64 nowMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+qint64 nowUs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+} // namespace
+
+struct Connection {
+    int fd = -1;
+    uint32_t watched = 0;
+    bool paused = false;   // not read until its replies are taken
+    qint64 deadline = 0;   // partial frame: closed at this time (ms)
+    int used = 0;
+    uint8_t buffer[kReadChunk + kMaxFrame];
+    QByteArray out;        // replies not yet taken by the system
+};
+
+Worker::Worker(ModbusServer* server, int wakeFd) : server_(server), wakeFd_(wakeFd) {}
+
+Worker::~Worker()
+{
+    closeAll();
+    if (listenFd_ >= 0)
+        ::close(listenFd_);
+    if (epollFd_ >= 0)
+        ::close(epollFd_);
+}
+
+bool Worker::listen(const QHostAddress& address, quint16 port, QString* error)
+{
+    sockaddr_storage sa{};
+    socklen_t length = 0;
+    bool dual = false;
+    if (address == QHostAddress::Any || address == QHostAddress::AnyIPv6) {
+        auto* a6 = reinterpret_cast<sockaddr_in6*>(&sa);
+        a6->sin6_family = AF_INET6;
+        a6->sin6_addr = in6addr_any;
+        a6->sin6_port = htons(port);
+        length = sizeof *a6;
+        dual = address == QHostAddress::Any;
+    } else if (address.protocol() == QAbstractSocket::IPv4Protocol || address == QHostAddress::AnyIPv4) {
+        auto* a4 = reinterpret_cast<sockaddr_in*>(&sa);
+        a4->sin_family = AF_INET;
+        a4->sin_addr.s_addr = htonl(address.toIPv4Address());
+        a4->sin_port = htons(port);
+        length = sizeof *a4;
+    } else {
+        auto* a6 = reinterpret_cast<sockaddr_in6*>(&sa);
+        a6->sin6_family = AF_INET6;
+        const Q_IPV6ADDR ip = address.toIPv6Address();
+        std::memcpy(&a6->sin6_addr, &ip, sizeof ip);
+        a6->sin6_port = htons(port);
+        a6->sin6_scope_id = address.scopeId().toUInt();
+        length = sizeof *a6;
+    }
+    listenFd_ = ::socket(sa.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0 && dual && errno == EAFNOSUPPORT) {
+        // No IPv6 here: the IPv4 any-address.
+        sa = sockaddr_storage{};
+        auto* a4 = reinterpret_cast<sockaddr_in*>(&sa);
+        a4->sin_family = AF_INET;
+        a4->sin_addr.s_addr = htonl(INADDR_ANY);
+        a4->sin_port = htons(port);
+        length = sizeof *a4;
+        dual = false;
+        listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    }
+    int one = 1, zero = 0;
+    if (listenFd_ < 0 || (dual && ::setsockopt(listenFd_, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero) != 0) ||
+        ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+        ::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), length) != 0 || ::listen(listenFd_, 128) != 0) {
+        *error = systemError();
+        return false;
+    }
+    length = sizeof sa;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &length);
+    port_ = ntohs(sa.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&sa)->sin6_port
+                                           : reinterpret_cast<sockaddr_in*>(&sa)->sin_port);
+    epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event listenEvent{EPOLLIN, {}};
+    listenEvent.data.u64 = kListenTag;
+    epoll_event wakeEvent{EPOLLIN, {}};
+    wakeEvent.data.u64 = kWakeTag;
+    if (epollFd_ < 0 || ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &listenEvent) != 0 ||
+        ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &wakeEvent) != 0) {
+        *error = systemError();
+        return false;
+    }
+    return true;
+}
+
+void Worker::run()
+{
+    epoll_event events[ModbusServer::kMaxConnections + 2];
+    qint64 lastEvent = 0;
+    for (;;) {
+        // Right after a request the next one of a polling client usually
+        // follows within microseconds: look again without sleeping for a
+        // short while, which saves the thread's wake-up on each of them.
+        const bool spin = lastEvent && nowUs() - lastEvent < kSpinUs;
+        const int n = ::epoll_wait(epollFd_, events, int(std::size(events)), spin ? 0 : timeoutMs());
+        if (n < 0 && errno != EINTR)
+            break;
+        if (n > 0)
+            lastEvent = nowUs();
+        else if (spin && waiting_ == 0)
+            continue;
+        for (int i = 0; i < n; ++i) {
+            const uint64_t tag = events[i].data.u64;
+            if (tag == kWakeTag)
+                return;
+            if (tag == kListenTag) {
+                acceptAll();
+                continue;
+            }
+            auto* c = static_cast<Connection*>(events[i].data.ptr);
+            if (c->fd < 0)
+                continue; // closed earlier in this round
+            if (events[i].events & EPOLLOUT)
+                onWritable(c);
+            if (c->fd >= 0 && !c->paused && (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
+                onReadable(c);
+        }
+        if (waiting_ > 0)
+            expireIdle();
+        // Closed connections go after the round that may still name them.
+        connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
+                                          [](const std::unique_ptr<Connection>& c) { return c->fd < 0; }),
+                           connections_.end());
+    }
+}
+
+void Worker::acceptAll()
+{
+    for (;;) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return; // none left (or out of descriptors: tried again on the next one)
+        }
+        if (live_ >= ModbusServer::kMaxConnections) {
+            ::close(fd);
+            continue;
+        }
+        const QHostAddress address(reinterpret_cast<sockaddr*>(&peer));
+        const quint16 port = ntohs(peer.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port
+                                                              : reinterpret_cast<sockaddr_in*>(&peer)->sin_port);
+        qDebug() << QStringLiteral("connect ip: %1, port:%2").arg(address.toString()).arg(port);
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        auto c = std::make_unique<Connection>();
+        c->fd = fd;
+        c->out.reserve(1024);
+        epoll_event e{EPOLLIN, {}};
+        e.data.ptr = c.get();
+        if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &e) != 0) {
+            ::close(fd);
+            continue;
+        }
+        c->watched = EPOLLIN;
+        ++live_;
+        connections_.push_back(std::move(c));
+    }
+}
+
+void Worker::onReadable(Connection* c)
+{
+    bool arrived = false;
+    for (;;) {
+        const int room = int(sizeof c->buffer) - c->used;
+        if (room <= 0)
+            break;
+        const ssize_t got = ::recv(c->fd, c->buffer + c->used, size_t(room), 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        if (got <= 0) {
+            close(c); // the client closed, or the connection broke
+            return;
+        }
+        c->used += int(got);
+        arrived = true;
+        if (!answerFrames(c) || !send(c))
+            return;
+        if (c->paused || got < room)
+            break; // paused, or everything received so far is handled
+    }
+    if (c->used == 0) {
+        if (c->deadline) {
+            c->deadline = 0;
+            --waiting_;
+        }
+    } else if (arrived || !c->deadline) {
+        if (!c->deadline)
+            ++waiting_;
+        c->deadline = nowMs() + server_->idleLimitMs();
+    }
+}
+
+void Worker::onWritable(Connection* c)
+{
+    if (!send(c) || !c->paused || c->out.size() >= kSendBacklog)
+        return;
+    // The client took its replies: frames left from before, then read on.
+    c->paused = false;
+    if (answerFrames(c) && send(c) && !c->paused)
+        onReadable(c);
+}
+
+bool Worker::answerFrames(Connection* c)
+{
+    int offset = 0;
+    while (c->out.size() < kSendBacklog) {
+        const Cut cut = cutFrame(c->buffer + offset, c->used - offset);
+        if (cut.kind == CutKind::Invalid) {
+            close(c);
+            return false;
+        }
+        if (cut.kind == CutKind::Incomplete)
+            break;
+        const uint8_t* frame = c->buffer + offset;
+        Answer a = answer(frame, cut.size, server_->registers());
+        if (a.action == Action::Clear && !server_->requestClear())
+            a.reply = exceptionReply(frame, kDeviceFailure);
+        c->out += a.reply;
+        offset += cut.size;
+    }
+    if (offset > 0) {
+        std::copy(c->buffer + offset, c->buffer + c->used, c->buffer);
+        c->used -= offset;
+    }
+    return true;
+}
+
+bool Worker::send(Connection* c)
+{
+    int done = 0;
+    while (done < c->out.size()) {
+        const ssize_t n = ::send(c->fd, c->out.constData() + done, size_t(c->out.size() - done), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        if (n <= 0) {
+            close(c);
+            return false;
+        }
+        done += int(n);
+    }
+    if (done == c->out.size())
+        c->out.resize(0); // keeps its room (reserved) for the next replies
+    else
+        c->out.remove(0, done);
+    c->paused = c->out.size() >= kSendBacklog;
+    watch(c);
+    return true;
+}
+
+void Worker::watch(Connection* c)
+{
+    const uint32_t want = (c->paused ? 0u : uint32_t(EPOLLIN)) | (c->out.isEmpty() ? 0u : uint32_t(EPOLLOUT));
+    if (want == c->watched)
+        return;
+    epoll_event e{want, {}};
+    e.data.ptr = c;
+    ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, c->fd, &e);
+    c->watched = want;
+}
+
+void Worker::close(Connection* c)
+{
+    if (c->fd < 0)
+        return;
+    ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, c->fd, nullptr);
+    ::close(c->fd);
+    c->fd = -1;
+    if (c->deadline) {
+        c->deadline = 0;
+        --waiting_;
+    }
+    --live_;
+}
+
+void Worker::closeAll()
+{
+    for (auto& c : connections_)
+        close(c.get());
+    connections_.clear();
+}
+
+int Worker::timeoutMs() const
+{
+    if (waiting_ == 0)
+        return -1;
+    qint64 first = 0;
+    for (const auto& c : connections_)
+        if (c->fd >= 0 && c->deadline && (!first || c->deadline < first))
+            first = c->deadline;
+    return first ? int(std::max<qint64>(0, first - nowMs())) : -1;
+}
+
+void Worker::expireIdle()
+{
+    const qint64 now = nowMs();
+    for (auto& c : connections_)
+        if (c->fd >= 0 && c->deadline && c->deadline <= now)
+            close(c.get());
+}
+
+} // namespace modbus

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Plant-controller side of the Modbus end-to-end test, run inside the
+monitor's network namespace: python3-pymodbus requests and raw-socket
+exchanges with 127.0.0.1:PORT. Prints one JSON object.
+
+Usage: modbus_probe.py PORT read|refusals|clear4|clear37|framing|headers|limit
+"""
+import json
+import socket
+import sys
+import time
+
+PORT = int(sys.argv[1])
+READ = bytes.fromhex("000100000006010300000004")
+
+
+def connect():
+    s = socket.create_connection(("127.0.0.1", PORT), timeout=3)
+    s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    return s
+
+
+def receive(s, n, timeout=3.0):
+    s.settimeout(timeout)
+    out = b""
+    try:
+        while len(out) < n:
+            part = s.recv(n - len(out))
+            if not part:
+                break
+            out += part
+    except socket.timeout:
+        pass
+    return out
+
+
+def closed(s, timeout=3.0):
+    """True when the server closes without sending anything."""
+    s.settimeout(timeout)
+    try:
+        return s.recv(1) == b""
+    except ConnectionResetError:
+        return True
+    except socket.timeout:
+        return False
+
+
+def client():
+    from pymodbus.client import ModbusTcpClient
+    c = ModbusTcpClient("127.0.0.1", port=PORT, timeout=3)
+    assert c.connect()
+    return c
+
+
+def code(reply):
+    return getattr(reply, "exception_code", None) if reply.isError() else 0
+
+
+def main():
+    what = sys.argv[2]
+    out = {}
+    if what == "read":
+        c = client()
+        out["registers"] = c.read_holding_registers(0, 4, slave=1).registers
+        c.close()
+    elif what == "refusals":
+        c = client()
+        out["function6"] = code(c.write_register(4, 1, slave=1))
+        out["start5"] = code(c.write_registers(5, [1], slave=1))
+        out["value2"] = code(c.write_registers(4, [2], slave=1))
+        out["after"] = c.read_holding_registers(0, 4, slave=1).registers
+        c.close()
+    elif what == "clear4":
+        c = client()
+        out["clear"] = code(c.write_registers(4, [1], slave=1))
+        out["after"] = c.read_holding_registers(0, 4, slave=1).registers
+        c.close()
+    elif what == "clear37":
+        c = client()
+        out["clear"] = code(c.write_registers(3, [7, 1], slave=1))
+        out["after"] = c.read_holding_registers(0, 4, slave=1).registers
+        c.close()
+    elif what == "framing":
+        s = connect()
+        s.sendall(READ[:9])
+        out["partial"] = receive(s, 17, 0.3).hex()
+        s.sendall(READ[9:])
+        out["rest"] = receive(s, 17).hex()
+        s.sendall(READ + bytes.fromhex("000200000006010300020002"))
+        out["two"] = receive(s, 17 + 13).hex()
+        for b in READ:
+            s.sendall(bytes([b]))
+            time.sleep(0.002)
+        out["bytewise"] = receive(s, 17).hex()
+        out["more"] = receive(s, 1, 0.2).hex()
+        s.close()
+    elif what == "headers":
+        for name, frame in (("protocol1", "000100010006010300000004"), ("length0", "000100000000010300000004"),
+                            ("length300", "0001000001 2c010300000004".replace(" ", ""))):
+            s = connect()
+            s.sendall(bytes.fromhex(frame))
+            out[name] = closed(s)
+            s.close()
+    elif what == "limit":
+        socks = [connect() for _ in range(65)]
+        out["65th_closed"] = closed(socks[64])
+        served = 0
+        for i, s in enumerate(socks[:64]):
+            s.sendall(READ)
+            served += len(receive(s, 17)) == 17
+        out["served"] = served
+        for s in socks:
+            s.close()
+    print(json.dumps(out))
+
+
+if __name__ == "__main__":
+    main()
