@@ -348,5 +348,22 @@ void ZaZoDadada::CameraRestart()
 void ZaZoDadada::SlotNewUser() {}
 void ZaZoDadada::SlotNewUserLastStep() {}
 
-// Nothing connects it.
-void ZaZoDadada::SlotShowAlarmImgae() {}
+// The region editor on the stored NG pictures. No menu button is connected
+// to it.
+void ZaZoDadada::SlotShowAlarmImgae()
+{
+    if (blockingScreenOpen() || uiState == 2)
+        return;
+    const services::Hooks& hooks = services::hooks();
+    if (!drawRoiWidget || !hooks.openRegionEditor || !hooks.regionEditorSetSource) {
+        services::notAvailable("Region editor panel");
+        return;
+    }
+    uiState = 3;
+    if (indexButton)
+        indexButton->hide();
+    if (ioStatusWidget)
+        ioStatusWidget->hide();
+    hooks.openRegionEditor();
+    hooks.regionEditorSetSource(4);
+}
