@@ -370,6 +370,10 @@ private:
     bool startCountdown(int d, int delay);
     void cutMultiOutputs(int k, int channel);
     void startAlarm(int slot);
+    // The region editor opened for editing (uiState 3, menu column and IO
+    // strip hidden) on image source `source` (-1: the one it picks); false
+    // when the program has no editor.
+    bool openRegionEditorScreen(int source);
     bool ejectorCutWhileClamping() const;
     void showResult(bool ngLeds);
     void productNgPulse();

@@ -67,16 +67,25 @@ void ZaZoDadada::SlotAdjustArea()
 {
     if (blockingScreenOpen() || uiState == 2 || CheckPassword() == 0)
         return;
-    if (!drawRoiWidget || !services::hooks().openRegionEditor) {
+    openRegionEditorScreen(-1);
+}
+
+bool ZaZoDadada::openRegionEditorScreen(int source)
+{
+    const services::Hooks& hooks = services::hooks();
+    if (!drawRoiWidget || !hooks.openRegionEditor || (source >= 0 && !hooks.regionEditorSetSource)) {
         services::notAvailable("Region editor panel");
-        return;
+        return false;
     }
     uiState = 3;
     if (indexButton)
         indexButton->hide();
     if (ioStatusWidget)
         ioStatusWidget->hide();
-    services::hooks().openRegionEditor();
+    hooks.openRegionEditor();
+    if (source >= 0)
+        hooks.regionEditorSetSource(source);
+    return true;
 }
 
 void ZaZoDadada::CheckArea(bool)
@@ -354,16 +363,5 @@ void ZaZoDadada::SlotShowAlarmImgae()
 {
     if (blockingScreenOpen() || uiState == 2)
         return;
-    const services::Hooks& hooks = services::hooks();
-    if (!drawRoiWidget || !hooks.openRegionEditor || !hooks.regionEditorSetSource) {
-        services::notAvailable("Region editor panel");
-        return;
-    }
-    uiState = 3;
-    if (indexButton)
-        indexButton->hide();
-    if (ioStatusWidget)
-        ioStatusWidget->hide();
-    hooks.openRegionEditor();
-    hooks.regionEditorSetSource(4);
+    openRegionEditorScreen(4);
 }

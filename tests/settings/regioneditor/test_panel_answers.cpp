@@ -49,11 +49,7 @@ protected:
     {
         configure(edit);
         ZaZoDadada* w = start(cameras);
-        placeRegion(-1, 1, true);
-        setInput(InSafetyDoor, true);
-        settle(200);
-        pulse(InMoldOpen, 60);
-        EXPECT_TRUE(waitFor([&] { return w->uiState == 2; }));
+        EXPECT_TRUE(raiseMoldAlarm());
         return w;
     }
     DrawROIWidget* panel() const { return dynamic_cast<DrawROIWidget*>(window()->drawRoiWidget); }

@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTest>
 
 #include <algorithm>
 #include <cstring>
@@ -372,6 +373,56 @@ TEST_F(Pictures, IgnoringAlarmPointsTakesOnlyDefectPixelsOfSmallAreas)
     for (auto slot : {&DrawROIWidget::SlotShowHideAlarmPoint, &DrawROIWidget::SlotIgnoreAlarmPoint,
                       &DrawROIWidget::SlotDeleteIgnorePoint})
         EXPECT_EQ(press(slot), QStringList{LanText(107)});
+}
+
+} // namespace
+
+namespace {
+
+// Pictures of the recent-NG page and of an NG record page in Chinese and
+// English, for a look (set MOLD_PANEL_SHOTS to a folder).
+TEST_F(Pictures, RenderForALook)
+{
+    const QString out = qEnvironmentVariable("MOLD_PANEL_SHOTS");
+    if (out.isEmpty())
+        GTEST_SKIP() << "set MOLD_PANEL_SHOTS to a folder to render the pages";
+    LoadPixmaps();
+    for (int language : {0, 1}) {
+        ZaZoDadada* w = make(2);
+        gLan = language;
+        delete w->drawRoiWidget;
+        w->drawRoiWidget = services::hooks().makeRegionEditor(w);
+        w->showFullScreen();
+        openEditor();
+        CammerWidget* v = view(0);
+        const int d = w->editDetect;
+        for (int i = 0; i < 3; ++i) {
+            uchar* frame = v->ngRing[d][i];
+            for (int p = 0; p < v->frameBytes; ++p)
+                frame[p] = uchar(40 + (p % v->imageWidth) * 150 / v->imageWidth + 30 * i);
+            v->ngRingTimes[d][i] = QStringLiteral("2026-12-12 16.0%1.00").arg(i);
+        }
+        v->ngRingCount[d] = 3;
+        panel()->setSource(2);
+        panel()->SlotTempNext();
+        QTest::qWait(300);
+        w->grab().save(QStringLiteral("%1/panel-recent-ng-%2.png").arg(out).arg(language));
+
+        QImage picture(v->imageWidth, v->imageHeight, QImage::Format_RGB32);
+        picture.fill(QColor(70, 70, 70));
+        for (int y = v->imageHeight / 3; y < v->imageHeight / 2; ++y)
+            for (int x = v->imageWidth / 3; x < v->imageWidth / 2; ++x)
+                picture.setPixel(x, y, qRgb(230, 230, 230));
+        const QString ng = w->resultDirs[0][d][0].path();
+        QDir().mkpath(path(ng));
+        picture.save(path(ng + QStringLiteral("/20261212160500_1.jpg")), "JPG");
+        picture.save(path(ng + QStringLiteral("/20261212160400_1.jpg")), "JPG");
+        panel()->setSource(4);
+        QTest::qWait(300);
+        w->grab().save(QStringLiteral("%1/panel-ng-record-%2.png").arg(out).arg(language));
+        window_.reset();
+    }
+    gLan = 0;
 }
 
 } // namespace
