@@ -94,13 +94,16 @@ TEST_F(PanelAnswers, AnAlarmOpensTheLivePageAndSkippingAllEndsIt)
     // No refused: the alarm stands; Yes: released, one "operate" record.
     EXPECT_EQ(press(p->skipMoldButton, QDialog::Rejected), QStringList{LanText(102)});
     EXPECT_EQ(w->uiState, 2);
+    // A camera whose state is not 3 keeps it (6: switched to the mold check).
+    w->camDetState[1][w->runDetect] = 6;
     EXPECT_EQ(press(p->skipMoldButton), QStringList{LanText(102)});
     ASSERT_TRUE(waitOut(OutClamp, false));
     EXPECT_NE(w->uiState, 2);
     EXPECT_TRUE(p->isHidden());
     EXPECT_EQ(gSource, -1);
     EXPECT_EQ(recordsOfType("operate").count(LanText(103)), 1);
-    EXPECT_EQ(clearMethods(4), 2);
+    EXPECT_EQ(clearMethods(4), 1);
+    EXPECT_EQ(clearMethods(6), 1);
     EXPECT_TRUE(w->lastCheckManual);
     EXPECT_FALSE(w->skipTempAlarmOnce);
 }

@@ -5,6 +5,7 @@
 
 #include "PanelFixture.h"
 
+#include "app/io/ControlPort.h"
 #include "app/window/AppGlobals.h"
 #include "app/window/ServiceHooks.h"
 #include "cameraview/CammerWidget.h"
@@ -13,6 +14,7 @@
 #include "params/WizardPara.h"
 #include "regions/CammerSingleton.h"
 #include "toolkit/ColorButton.h"
+#include "toolkit/ComboBox.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +90,28 @@ protected:
     }
     int savedTempNum_ = gTempNum;
 };
+
+// In the alarm the template page asks for the password first: refused, the
+// live page stays as it was (source, combo, buttons, alarm output).
+TEST_F(Pictures, RefusedPasswordKeepsTheAlarmsLivePage)
+{
+    ZaZoDadada* w = make(1);
+    gpWPara->isPswUsed = 1;
+    w->setLoginLevel(0);
+    w->uiState = 2;
+    gpControlIO->IOSetOut(OutAlarm, 1);
+    panel()->Reset(false);
+    ASSERT_EQ(gSource, 1);
+    {
+        windowtest::ModalAnswerer answerer(0);
+        panel()->sourceCombo->setCurrentIndex(0);
+        EXPECT_EQ(answerer.texts.size(), 1) << "the password box";
+    }
+    EXPECT_EQ(gSource, 1);
+    EXPECT_EQ(panel()->sourceCombo->currentIndex(), 1);
+    EXPECT_TRUE(panel()->reDetectButton->isVisibleTo(panel()));
+    EXPECT_TRUE(gpControlIO->requestedOn(OutAlarm));
+}
 
 TEST_F(Pictures, NewTemplateTakesAFreeOrTheOldestSlot)
 {
