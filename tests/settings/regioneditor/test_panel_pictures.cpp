@@ -412,11 +412,7 @@ TEST_F(Pictures, RenderForALook)
         GTEST_SKIP() << "set MOLD_PANEL_SHOTS to a folder to render the pages";
     LoadPixmaps();
     for (int language : {0, 1}) {
-        ZaZoDadada* w = make(2);
-        gLan = language;
-        delete w->drawRoiWidget;
-        w->drawRoiWidget = services::hooks().makeRegionEditor(w);
-        w->showFullScreen();
+        ZaZoDadada* w = makeInLanguage(language);
         openEditor();
         CammerWidget* v = view(0);
         const int d = w->editDetect;
