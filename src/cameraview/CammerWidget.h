@@ -110,6 +110,11 @@ public:
     uchar* templateBuffer(int d, int k);
     // Frees the buffer of an empty slot again (templateUsed must be 0).
     void releaseTemplate(int d, int k);
+    // Writes `frame` (frameBytes) as template k of detection d: the file
+    // first (replaced only when complete), then the slot's buffer, which
+    // becomes used (and counted when it was not). False, with slot and file
+    // as they were, when the file could not be written.
+    bool saveTemplateFrame(int d, int k, const uchar* frame);
     // "./cammer<c+1><d+1>" and its file names.
     QString detectFolder(int d) const;
     QString templatePath(int d, int k) const;

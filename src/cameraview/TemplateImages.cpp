@@ -103,6 +103,28 @@ void CammerWidget::releaseTemplate(int d, int k)
     templateStore_[d][size_t(k)].reset();
 }
 
+bool CammerWidget::saveTemplateFrame(int d, int k, const uchar* frame)
+{
+    if (!frame || d < 0 || d >= kDetections || k < 0 || k >= int(templates[d].size()))
+        return false;
+    const QImage image = FrameToQImage(frame, imageWidth, imageHeight, gisColor != 0 ? 4 : 1);
+    const QString file = templatePath(d, k);
+    if (!saveBmp(image, file)) {
+        qWarning().noquote() << "cannot write" << file;
+        return false;
+    }
+    uchar* buffer = templateBuffer(d, k);
+    if (!buffer)
+        return false;
+    if (buffer != frame)
+        std::memcpy(buffer, frame, size_t(frameBytes));
+    if (templateUsed[d][size_t(k)] == 0) {
+        templateUsed[d][size_t(k)] = 1;
+        templateCount[d] += 1;
+    }
+    return true;
+}
+
 // Template loading of one detection: every slot whose file has the view's
 // size and the camera's pixel depth (8 bits grey, 32 bits as loaded for
 // colour) is taken; the others stay empty. Without a usable slot 0 the

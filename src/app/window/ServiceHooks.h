@@ -116,6 +116,8 @@ struct Hooks {
     std::function<void()> regionEditorSkipMold;
     std::function<void()> regionEditorReDetect;
     std::function<void()> regionEditorSaveData;
+    // Shows image source s on the open region editor (setSource).
+    std::function<void(int source)> regionEditorSetSource;
     // A new number of detections for the region editor (ChangeDetectNum).
     std::function<void(int detections)> regionEditorChangeDetectNum;
 

@@ -111,6 +111,11 @@ public:
     void alarmReDetect();
     void alarmSkipMold();
     void askSkipMold();
+    // The answers themselves, without questions (the panel asks first):
+    // re-detect the cameras of runDetect that have no result yet; skip this
+    // mold for every camera, with the record of `recordType`.
+    void reDetectNow();
+    void skipMoldNow(const QString& recordType);
     void StopDetect();
     void BackTrain();
     void AddStatistics();
@@ -197,6 +202,10 @@ public:
     int leftSide = 1;
     bool camerasPresent = true;
     bool alarmCleared = false;
+    // The argument of the last CheckNG; set by the alarm answers before their
+    // CheckNG, which clears it (its temperature branch is skipped once).
+    bool lastCheckManual = false;
+    bool skipTempAlarmOnce = false;
     bool saveTestImages = false;
     bool noInputWarned = false;
     bool ngOutputs[4] = {};
@@ -361,9 +370,11 @@ private:
     bool startCountdown(int d, int delay);
     void cutMultiOutputs(int k, int channel);
     void startAlarm(int slot);
+    // The region editor opened for editing (uiState 3, menu column and IO
+    // strip hidden) on image source `source` (-1: the one it picks); false
+    // when the program has no editor.
+    bool openRegionEditorScreen(int source);
     bool ejectorCutWhileClamping() const;
-    // Skip this mold for all cameras without the region editor (ZaZoDadadaAlarm.cpp).
-    void skipMoldNow(const QString& recordType);
     void showResult(bool ngLeds);
     void productNgPulse();
     void countDetection(int slot, bool ng);

@@ -27,10 +27,14 @@ bool ZaZoDadada::alarmPanelPresent() const
 
 void ZaZoDadada::alarmReDetect()
 {
-    if (services::hooks().regionEditorReDetect) {
+    if (services::hooks().regionEditorReDetect)
         services::hooks().regionEditorReDetect();
-        return;
-    }
+    else
+        reDetectNow();
+}
+
+void ZaZoDadada::reDetectNow()
+{
     if (!gpWPara || uiState != 2)
         return;
     const WizardPara& P = *gpWPara;
@@ -61,6 +65,7 @@ void ZaZoDadada::alarmReDetect()
     for (int c = 0; c < numCamera; ++c)
         if (pending(c))
             RunAlgorithm(c, d);
+    skipTempAlarmOnce = true;
     CheckNG(true);
 }
 
@@ -83,6 +88,7 @@ void ZaZoDadada::skipMoldNow(const QString& recordType)
         for (int c = 0; c < numCamera; ++c)
             if (camDetState[c][d] == 3)
                 camDetState[c][d] = 4;
+    skipTempAlarmOnce = true;
     CheckNG(true);
     InsertRecord(LanText(103), recordType);
 }

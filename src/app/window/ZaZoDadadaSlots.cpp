@@ -67,16 +67,25 @@ void ZaZoDadada::SlotAdjustArea()
 {
     if (blockingScreenOpen() || uiState == 2 || CheckPassword() == 0)
         return;
-    if (!drawRoiWidget || !services::hooks().openRegionEditor) {
+    openRegionEditorScreen(-1);
+}
+
+bool ZaZoDadada::openRegionEditorScreen(int source)
+{
+    const services::Hooks& hooks = services::hooks();
+    if (!drawRoiWidget || !hooks.openRegionEditor || (source >= 0 && !hooks.regionEditorSetSource)) {
         services::notAvailable("Region editor panel");
-        return;
+        return false;
     }
     uiState = 3;
     if (indexButton)
         indexButton->hide();
     if (ioStatusWidget)
         ioStatusWidget->hide();
-    services::hooks().openRegionEditor();
+    hooks.openRegionEditor();
+    if (source >= 0)
+        hooks.regionEditorSetSource(source);
+    return true;
 }
 
 void ZaZoDadada::CheckArea(bool)
@@ -348,5 +357,11 @@ void ZaZoDadada::CameraRestart()
 void ZaZoDadada::SlotNewUser() {}
 void ZaZoDadada::SlotNewUserLastStep() {}
 
-// Nothing connects it.
-void ZaZoDadada::SlotShowAlarmImgae() {}
+// The region editor on the stored NG pictures. No menu button is connected
+// to it.
+void ZaZoDadada::SlotShowAlarmImgae()
+{
+    if (blockingScreenOpen() || uiState == 2)
+        return;
+    openRegionEditorScreen(4);
+}

@@ -225,6 +225,8 @@ void ZaZoDadada::markResultImages(int slot, bool ng)
 
 void ZaZoDadada::CheckNG(bool again)
 {
+    lastCheckManual = again;
+    skipTempAlarmOnce = false;
     if (!gpWPara || !gpControlIO)
         return;
     // Stage 1.

@@ -19,16 +19,11 @@
 #include "toolkit/Keypads.h"
 #include "toolkit/MessageBoxes.h"
 
-#include <QDateTime>
-#include <QFileInfo>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <opencv2/imgproc.hpp>
-
-#include <cstring>
 
 namespace {
 
@@ -176,6 +171,13 @@ DrawROIWidget::DrawROIWidget(ZaZoDadada* win)
     connect(deleteAllRoiButton, &QPushButton::clicked, this, &DrawROIWidget::SlotDeleteAllROI);
     connect(prevButton, &QPushButton::clicked, this, &DrawROIWidget::SlotTempLast);
     connect(nextButton, &QPushButton::clicked, this, &DrawROIWidget::SlotTempNext);
+    connect(skipMoldButton, &QPushButton::clicked, this, &DrawROIWidget::SlotNoCheckCur);
+    connect(addTempButton, &QPushButton::clicked, this, &DrawROIWidget::SlotAddTemp);
+    connect(deleteTempButton, &QPushButton::clicked, this, &DrawROIWidget::SlotTempDeleteCur);
+    connect(showIgnoreButton, &QPushButton::clicked, this, &DrawROIWidget::SlotShowHideAlarmPoint);
+    connect(ignoreAlarmButton, &QPushButton::clicked, this, &DrawROIWidget::SlotIgnoreAlarmPoint);
+    connect(deleteIgnoreButton, &QPushButton::clicked, this, &DrawROIWidget::SlotDeleteIgnorePoint);
+    connect(reDetectButton, &QPushButton::clicked, this, &DrawROIWidget::SlotReCheck);
     hide();
 }
 
@@ -373,12 +375,17 @@ void DrawROIWidget::SlotTimerAutoC() {}
 
 void DrawROIWidget::SlotChangeSource(int s)
 {
+    // In the alarm the template page needs the password; refused, the page,
+    // the combo and gSource stay as they were.
+    if (win_->uiState == 2 && s == 0 && win_->CheckPassword() == 0) {
+        QSignalBlocker block(sourceCombo);
+        sourceCombo->setCurrentIndex(gSource >= 0 ? gSource : 1);
+        return;
+    }
     panelLeft = false;
     gSource = s;
     win_->copyMode = false;
     if (win_->uiState == 2) {
-        if (s == 0 && win_->CheckPassword() == 0)
-            return;
         if (s != 1 && gpControlIO) {
             gpControlIO->IOSetOut(OutAlarm, 0);
             gpControlIO->IOFlashOut();
@@ -418,8 +425,8 @@ void DrawROIWidget::SlotChangeSource(int s)
             reloadEditCopies();
         }
         showTemplate();
-    } else if (s == 1) {
-        showIgnoreButton->setText(LanText(64));
+    } else {
+        showSourcePicture(s);
     }
     SlotChangePage();
 }
@@ -468,71 +475,6 @@ void DrawROIWidget::SlotChangeDetect(int d)
     win_->drawMode = 0;
     win_->editDetect = d;
     SlotChangeSource(gSource);
-}
-
-void DrawROIWidget::GetTempTIme(int camera, int detection, int slot)
-{
-    const QFileInfo file(QStringLiteral("./cammer%1%2/template%3.bmp").arg(camera + 1).arg(detection + 1).arg(slot));
-    gTempTime = file.exists() ? file.lastModified().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss")) : QString();
-}
-
-void DrawROIWidget::showTemplate()
-{
-    CammerWidget* view = shownView();
-    const int d = win_->editDetect;
-    if (!view || d < 0 || d >= CammerWidget::kDetections)
-        return;
-    const int k = view->shownTemplate;
-    const bool held = k >= 0 && k < int(view->templates[d].size()) && k < int(view->templateUsed[d].size())
-        && view->templateUsed[d][k] && view->templates[d][k];
-    if (held && view->displayFrame) {
-        std::memcpy(view->displayFrame, view->templates[d][k], size_t(view->frameBytes));
-        if (gisColor && view->isColour() && view->planeFrame) {
-            const cv::Mat colour(view->imageHeight, view->imageWidth, CV_8UC4, view->templates[d][k]);
-            cv::Mat plane(view->imageHeight, view->imageWidth, CV_8UC1, view->planeFrame);
-            if (gisGrayHue) {
-                cv::cvtColor(colour, plane, cv::COLOR_RGBA2GRAY);
-            } else {
-                cv::Mat rgb, hsv;
-                cv::cvtColor(colour, rgb, cv::COLOR_RGBA2RGB);
-                cv::cvtColor(rgb, hsv, cv::COLOR_RGB2HSV_FULL);
-                cv::extractChannel(hsv, plane, 0);
-            }
-        }
-    }
-    GetTempTIme(win_->showCamera, d, k);
-    view->update();
-}
-
-void DrawROIWidget::stepTemplate(int direction)
-{
-    CammerWidget* view = shownView();
-    const int d = win_->editDetect;
-    if (!view || gSource != 0 || d < 0 || d >= gDNum || d >= CammerWidget::kDetections)
-        return;
-    const int count = qMin(gTempNum, int(view->templateUsed[d].size()));
-    int k = view->shownTemplate;
-    if (k < 0 || k >= count)
-        return;
-    // At most one round: with no other used slot the shown one stays.
-    for (int step = 0; step < count; ++step) {
-        k = (k + direction + count) % count;
-        if (view->templateUsed[d][k])
-            break;
-    }
-    if (view->templateUsed[d][k])
-        view->shownTemplate = k;
-    showTemplate();
-}
-
-void DrawROIWidget::SlotTempLast()
-{
-    stepTemplate(-1);
-}
-
-void DrawROIWidget::SlotTempNext()
-{
-    stepTemplate(1);
 }
 
 void DrawROIWidget::SlotReturn()

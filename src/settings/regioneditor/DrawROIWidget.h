@@ -6,7 +6,9 @@
 //
 // Files: DrawROIWidget.cpp (building, opening, pages, switching, closing),
 // DrawROIWidgetDraw.cpp (draw, copy and delete buttons), DrawROIWidgetSave.cpp
-// (saving the edits), RegionChangeLog.cpp (the texts of the change records).
+// (saving the edits), DrawROIWidgetPictures.cpp (the pictures of each source,
+// stepping, templates), DrawROIWidgetAlarm.cpp (answers to an alarm, ignore
+// points), RegionChangeLog.cpp (the texts of the change records).
 //
 // Everything runs in the GUI thread, on the main window's members and the
 // camera views' models.
@@ -44,6 +46,15 @@ public:
     bool SlotSaveData();
     // gTempTime := the file time of ./cammer<c+1><d+1>/template<k>.bmp.
     void GetTempTIme(int camera, int detection, int slot);
+    // The record page's picture: the result folder of the camera and
+    // detection combos' entries and of recordKindOk, listed anew ("*.jpg",
+    // newest first); recordIndex clamped into it.
+    void LoadPic();
+    // Adds camera c's alarm picture (live page) or shown recent NG frame as
+    // a template of detection d.
+    void AddTemp(int camera, int detection);
+    // Skips this mold for every camera without a question (machine input).
+    void notCheckcur();
     // The mold-detection notes may be shown once more (as in a new run).
     static void resetNotes();
 
@@ -115,6 +126,18 @@ public slots:
     void SlotDeleteAllROI();
     void SlotTempLast();
     void SlotTempNext();
+    void SlotAddTemp();
+    void SlotTempDeleteCur();
+    // Deletes every template but slot 0 (the shown camera's only, with
+    // separate sampling and one camera shown) and tells the companion.
+    void SlotTempDeleteAll();
+    // Alarm answers.
+    void SlotReCheck();
+    void SlotNoCheckCur();
+    // Ignore points of the shown NG camera.
+    void SlotShowHideAlarmPoint();
+    void SlotIgnoreAlarmPoint();
+    void SlotDeleteIgnorePoint();
     // Re-lays out the page.
     void SlotChangeOp();
     // Connected to nothing.
@@ -132,7 +155,17 @@ private:
     void reloadEditCopies();
     // The shown view's template slot shownTemplate of editDetect on screen.
     void showTemplate();
+    // The picture of source s (1 live, 2 recent NG, 3 and 4 records).
+    void showSourcePicture(int s);
+    void stepPicture(int direction);
     void stepTemplate(int direction);
+    void stepNgRing(CammerWidget* view, int direction);
+    // Template slot for a new template of detection d of the view (deleting
+    // a leftover file above the slot count); -1 when there is none.
+    int newTemplateSlot(CammerWidget* view, int d);
+    // The shown view when it is a single camera with an NG result, else the
+    // warning of a camera to switch to and null.
+    CammerWidget* alarmedShownView();
     // Detection chosen on opening, by machine mode.
     int openingDetect() const;
     // Start of a drawing: copyMode off, selection cleared, drawMode set.

@@ -32,6 +32,24 @@ void registerRegionEditor()
         if (gPanel)
             gPanel->SlotSaveData();
     };
+    hooks.regionEditorSetSource = [](int source) {
+        if (gPanel)
+            gPanel->setSource(source);
+    };
+    // The alarm answers of the machine inputs: the re-detect button and the
+    // skip for every camera.
+    hooks.regionEditorReDetect = [] {
+        if (gPanel)
+            gPanel->SlotReCheck();
+    };
+    hooks.regionEditorSkipMold = [] {
+        if (gPanel)
+            gPanel->notCheckcur();
+    };
+    hooks.deleteExtraTemplates = [] {
+        if (gPanel)
+            gPanel->SlotTempDeleteAll();
+    };
     hooks.regionEditorChangeDetectNum = [](int detections) {
         if (gPanel)
             gPanel->ChangeDetectNum(detections);

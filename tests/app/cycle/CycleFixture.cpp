@@ -288,6 +288,15 @@ void CycleTest::placeRegion(int c, int d, bool overSquare)
     }
 }
 
+bool CycleTest::raiseMoldAlarm()
+{
+    placeRegion(-1, 1, true);
+    setInput(InSafetyDoor, true);
+    settle(200);
+    pulse(InMoldOpen, 60);
+    return waitFor([&] { return window_->uiState == 2; });
+}
+
 void CycleTest::withoutAlarmPanel()
 {
     services::Hooks& h = services::hooks();

@@ -56,6 +56,9 @@ protected:
     // square of the picture (the engine finds more white than its limit:
     // NG) or over bare background (OK).
     void placeRegion(int c, int d, bool overSquare);
+    // The door closed, the mold check failing on every camera (the part
+    // left in the mold): one cycle, up to its alarm (false: none came).
+    bool raiseMoldAlarm();
     // Without the region editor: the alarm-panel hooks are left unset, as in
     // a program built without it.
     void withoutAlarmPanel();

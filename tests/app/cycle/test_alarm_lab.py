@@ -9,9 +9,8 @@ The camera serves a grey picture with a white square; the mold detection's
 one region counts the white pixels over the square, so every check of it is
 NG, judged by the engine.
 
-The tap answers through the choice box the monitor shows when it runs
-without the region editor's alarm panel. With the panel, the skip is its
-"do not detect this mold" button: SKIP_TAP is the one place to change.
+The answer is the alarm panel's "do not detect this mold" button and YES
+of its question (SKIP_TAP).
 
 Usage: test_alarm_lab.py BUILD_DIR [unittest arguments]
 Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
@@ -41,9 +40,11 @@ W, H = 320, 240
 SQUARE = (100, 100, 20, 20)
 REGION_ON_SCREEN = (540, 405, 780, 585)  # image (90, 90) .. (130, 130)
 
-# The answer by touch: a tap in the camera view asks whether to skip this
-# mold; YES of the choice box (750 x 370, centred) answers it.
-SKIP_TAP = [(400, 300), (800, 640)]
+# The answer by touch: the panel's skip button (third row of the column at
+# the right edge) asks whether to skip this mold for the one camera; YES of
+# the choice box (750 x 370, centred) answers it, with its record.
+SKIP_TAP = [(1800, 191), (800, 640)]
+SKIP_RECORD = "1号相机不检测本模"
 
 
 def grey_picture_with_square():
@@ -112,7 +113,7 @@ class AlarmAnswerTest(unittest.TestCase):
             self.assertLess(again.t - closed, 1.0)
             self.assertEqual(self.remarks("run"), ["1号相机 报警"])
 
-            # A tap skips this mold: the clamp is released, the alarm ends.
+            # The skip button skips this mold: the clamp is released, the alarm ends.
             tapped = time.monotonic()
             for i, (x, y) in enumerate(SKIP_TAP):
                 time.sleep(0.6)
@@ -122,7 +123,7 @@ class AlarmAnswerTest(unittest.TestCase):
             released = lab.wait_output(lambda w: requested(w) == 0, since=again.t, timeout=5)
             self.assertEqual([s for s in self.steps(again.t) if s & ALARM], [CLAMP | ALARM])
             self.assertLess(released.t - again.t, 30)
-            lab.wait_until(lambda: "所有相机都不检测本模" in self.remarks(), 3, "the skip record")
+            lab.wait_until(lambda: SKIP_RECORD in self.remarks(), 3, "the skip record")
             print("answered %.1f s after the tap" % (time.monotonic() - tapped))
             time.sleep(0.5)
             lab.screenshot(os.path.join(SHOTS, "answered.png"))

@@ -34,11 +34,7 @@ protected:
         configure(edit);
         withoutAlarmPanel();
         ZaZoDadada* w = start();
-        placeRegion(-1, 1, true);
-        setInput(InSafetyDoor, true);
-        settle(200);
-        pulse(InMoldOpen, 60);
-        EXPECT_TRUE(waitFor([&] { return w->uiState == 2; }));
+        EXPECT_TRUE(raiseMoldAlarm());
         return w;
     }
 };

@@ -49,6 +49,16 @@ ZaZoDadada* PanelTest::make(int cameras)
     return window_.get();
 }
 
+ZaZoDadada* PanelTest::makeInLanguage(int language, int cameras)
+{
+    ZaZoDadada* w = make(cameras);
+    gLan = language;
+    delete w->drawRoiWidget;
+    w->drawRoiWidget = services::hooks().makeRegionEditor(w);
+    w->showFullScreen();
+    return w;
+}
+
 DrawROIWidget* PanelTest::panel() const
 {
     return window_ ? dynamic_cast<DrawROIWidget*>(window_->drawRoiWidget) : nullptr;

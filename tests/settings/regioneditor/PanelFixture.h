@@ -25,6 +25,9 @@ protected:
 
     // The window with `cameras` simulated cameras.
     ZaZoDadada* make(int cameras = 2);
+    // For screenshots: the window full screen with a panel made anew in
+    // `language` (the window read its own language from PARAM.db).
+    ZaZoDadada* makeInLanguage(int language, int cameras = 2);
     DrawROIWidget* panel() const;
     CammerWidget* view(int c) const;
     // Opens the editor as the menu does (uiState 3, then the hook).

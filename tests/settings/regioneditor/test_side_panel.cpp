@@ -372,13 +372,8 @@ TEST_F(PanelTest, RenderForALook)
         GTEST_SKIP() << "set MOLD_PANEL_SHOTS to a folder to render the panel";
     LoadPixmaps();
     for (int language : {0, 1}) {
-        ZaZoDadada* w = make(2);
-        // The panel anew in the language (the window read its own from PARAM.db).
-        gLan = language;
-        delete w->drawRoiWidget;
-        w->drawRoiWidget = services::hooks().makeRegionEditor(w);
+        ZaZoDadada* w = makeInLanguage(language);
         gpWPara->isContinuousDraw = 1;
-        w->showFullScreen();
         openEditor();
         CammerWidget* v = view(0);
         v->editModel->setDefaultRoi(w->editDetect, 0);

@@ -1,0 +1,237 @@
+// Answers to an NG alarm through the region editor's panel, end to end: the
+// real main window with the panel, simulated cameras serving a picture whose
+// white square lies under a region (NG) or not (OK), the simulated IO board.
+
+#include "CycleFixture.h"
+
+#include "WindowTestSupport.h"
+
+#include "app/io/ControlPort.h"
+#include "app/window/AppGlobals.h"
+#include "app/window/ServiceHooks.h"
+#include "app/window/ZaZoDadada.h"
+#include "cameraview/CammerWidget.h"
+#include "detect/DetectGlobals.h"
+#include "lang/LanguageTable.h"
+#include "params/WizardPara.h"
+#include "settings/regioneditor/DrawROIWidget.h"
+#include "toolkit/ColorButton.h"
+#include "toolkit/MessageBoxes.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QImage>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+using cycletest::CycleTest;
+
+class PanelAnswers : public CycleTest {
+protected:
+    void SetUp() override
+    {
+        CycleTest::SetUp();
+        registerRegionEditor();
+        DrawROIWidget::resetNotes();
+    }
+    void TearDown() override
+    {
+        gSource = -1;
+        CycleTest::TearDown();
+    }
+
+    // The mold check fails on every camera: the alarm with the panel open.
+    ZaZoDadada* moldAlarm(int cameras, const std::function<void(WizardPara&)>& edit = [](WizardPara&) {})
+    {
+        configure(edit);
+        ZaZoDadada* w = start(cameras);
+        EXPECT_TRUE(raiseMoldAlarm());
+        return w;
+    }
+    DrawROIWidget* panel() const { return dynamic_cast<DrawROIWidget*>(window()->drawRoiWidget); }
+    // Presses a panel button answering every box `answer`; the box texts.
+    QStringList press(QPushButton* button, int answer = QDialog::Accepted)
+    {
+        windowtest::ModalAnswerer answerer(answer);
+        button->click();
+        settle(100);
+        return answerer.texts;
+    }
+    int clearMethods(int method) const
+    {
+        int n = 0;
+        for (const auto& m : events.clearMethods)
+            n += m.second == method;
+        return n;
+    }
+};
+
+TEST_F(PanelAnswers, AnAlarmOpensTheLivePageAndSkippingAllEndsIt)
+{
+    ZaZoDadada* w = moldAlarm(2);
+    ASSERT_EQ(w->uiState, 2);
+    DrawROIWidget* p = panel();
+    ASSERT_TRUE(p && !p->isHidden());
+    EXPECT_EQ(gSource, 1);
+    for (QWidget* b : {static_cast<QWidget*>(p->reDetectButton), static_cast<QWidget*>(p->skipMoldButton),
+                       static_cast<QWidget*>(p->addTempButton), static_cast<QWidget*>(p->liveTempButton)})
+        EXPECT_TRUE(b->isVisibleTo(p));
+    // The window leaves the answer to the panel: a tap on a view asks nothing
+    // (it shows that camera alone).
+    {
+        windowtest::ModalAnswerer answerer(QDialog::Accepted);
+        QTest::mouseClick(w->cameraWidgets[0], Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+        settle(200);
+        EXPECT_TRUE(answerer.texts.isEmpty());
+        EXPECT_EQ(w->uiState, 2);
+    }
+    w->showCamera = numCamera;
+    w->ChangeCammer();
+    // No refused: the alarm stands; Yes: released, one "operate" record.
+    EXPECT_EQ(press(p->skipMoldButton, QDialog::Rejected), QStringList{LanText(102)});
+    EXPECT_EQ(w->uiState, 2);
+    // A camera whose state is not 3 keeps it (6: switched to the mold check).
+    w->camDetState[1][w->runDetect] = 6;
+    EXPECT_EQ(press(p->skipMoldButton), QStringList{LanText(102)});
+    ASSERT_TRUE(waitOut(OutClamp, false));
+    EXPECT_NE(w->uiState, 2);
+    EXPECT_TRUE(p->isHidden());
+    EXPECT_EQ(gSource, -1);
+    EXPECT_EQ(recordsOfType("operate").count(LanText(103)), 1);
+    EXPECT_EQ(clearMethods(4), 1);
+    EXPECT_EQ(clearMethods(6), 1);
+    EXPECT_TRUE(w->lastCheckManual);
+    EXPECT_FALSE(w->skipTempAlarmOnce);
+}
+
+TEST_F(PanelAnswers, TheSpareInputSkipsWithARunRecord)
+{
+    ZaZoDadada* w = moldAlarm(2, [](WizardPara& p) { p.isNoDetectSignalRelease = 1; });
+    ASSERT_EQ(w->uiState, 2);
+    pulse(InSpare, 60);
+    ASSERT_TRUE(waitFor([&] { return w->uiState != 2; }));
+    EXPECT_EQ(recordsOfType("run").count(LanText(103)), 1);
+    EXPECT_EQ(recordsOfType("operate").count(LanText(103)), 0);
+    EXPECT_TRUE(panel()->isHidden());
+}
+
+// Skipping the shown camera re-runs the others; the camera still NG is shown
+// next; the skipped one, now OK, cannot be skipped again.
+TEST_F(PanelAnswers, SkippingTheShownCameraReRunsTheOthers)
+{
+    ZaZoDadada* w = moldAlarm(2);
+    ASSERT_EQ(w->uiState, 2);
+    DrawROIWidget* p = panel();
+    w->showCamera = 0;
+    w->ChangeCammer();
+    EXPECT_EQ(press(p->skipMoldButton), QStringList{LanText(105).arg(1)});
+    EXPECT_EQ(w->uiState, 2) << "camera 2 is NG again";
+    EXPECT_TRUE(w->cameraWidgets[0]->cameraOk);
+    EXPECT_FALSE(w->cameraWidgets[1]->cameraOk);
+    EXPECT_EQ(w->showCamera, 1);
+    EXPECT_EQ(recordsOfType("operate"), QStringList{LanText(106).arg(1)});
+
+    w->showCamera = 0;
+    w->ChangeCammer();
+    EXPECT_EQ(press(p->skipMoldButton), QStringList{LanText(107)});
+    EXPECT_EQ(w->uiState, 2);
+
+    // The part is taken away: the re-detect ends the alarm.
+    placeRegion(-1, 1, false);
+    press(p->reDetectButton);
+    EXPECT_NE(w->uiState, 2);
+    EXPECT_EQ(gSource, -1);
+    EXPECT_EQ(clearMethods(4), 1) << "camera 1 skipped, camera 2 re-detected";
+}
+
+// The re-detect cuts the machine signal again for the re-run: which output,
+// by the detection and the options (set once the alarm stands). Two-color
+// detection 3 counts as the mold detection (index 3 & 1).
+TEST_F(PanelAnswers, ReDetectCutsTheSignalOfTheDetection)
+{
+    struct Case {
+        const char* name;
+        int sysFun;
+        int detect;
+        std::function<void(WizardPara&)> edit;
+        bool clamp;
+        bool ejector;
+    };
+    const auto none = [](WizardPara&) {};
+    const Case cases[] = {
+        {"mold", SysFunStandard, 1, none, true, false},
+        {"mold, clamp cut on alarm", SysFunStandard, 1, [](WizardPara& p) { p.isCutClampOnAlarm = 1; }, false, false},
+        {"mold, NG clamp pulse", SysFunStandard, 1, [](WizardPara& p) { p.ngClampPulse = 1; }, false, false},
+        {"product", SysFunStandard, 0, none, false, true},
+        {"product, no ejector", SysFunStandard, 0, [](WizardPara& p) { p.isProductNoThimble = 1; }, false, false},
+        {"product, NG ejector pulse", SysFunStandard, 0, [](WizardPara& p) { p.ngThimblePulse = 1; }, false, false},
+        {"product, ejector cut on alarm", SysFunStandard, 0, [](WizardPara& p) { p.isCutThimbleOnAlarm = 1; },
+         false, false},
+        {"two-color, detection 3", SysFunStandard, 3, [](WizardPara& p) { p.sysFun = SysFunTwoColor; }, true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window_.reset();
+        ZaZoDadada* w = moldAlarm(1, [&](WizardPara& p) { p.sysFunCfg = c.sysFun; });
+        ASSERT_EQ(w->uiState, 2);
+        c.edit(*gpWPara);
+        placeRegion(-1, c.detect, true);
+        w->runDetect = c.detect;
+        for (int ch : {OutClamp, OutThimble})
+            gpControlIO->IOSetOut(ch, 0);
+        gpControlIO->IOFlashOut();
+        // The first published word before the camera ran again.
+        CammerWidget* view = w->cameraWidgets[0];
+        bool seen = false, clamp = false, ejector = false;
+        QMetaObject::Connection watch
+            = QObject::connect(gpControlIO, &ControlPort::sigIOChange, [&] {
+                  if (seen || view->ngArea[c.detect][0] != 0)
+                      return;
+                  seen = true;
+                  clamp = gpControlIO->requestedOn(OutClamp);
+                  ejector = gpControlIO->requestedOn(OutThimble);
+              });
+        press(panel()->reDetectButton);
+        QObject::disconnect(watch);
+        EXPECT_EQ(clamp, c.clamp);
+        EXPECT_EQ(ejector, c.ejector);
+    }
+}
+
+// Adding the alarm picture as a template: a file of the frame's size and
+// depth, the state 3 -> 5, a record, and the alarm ends. With "the door
+// clears the alarm" the door has to open first, for the skip as well.
+TEST_F(PanelAnswers, AddingTheAlarmPictureAsATemplateEndsTheAlarm)
+{
+    ZaZoDadada* w = moldAlarm(1, [](WizardPara& p) {
+        p.isDoorClearsAlarm = 1;
+        p.tempNum = 5;
+    });
+    ASSERT_EQ(w->uiState, 2);
+    DrawROIWidget* p = panel();
+    CammerWidget* view = w->cameraWidgets[0];
+    const int before = view->templateCount[1];
+    EXPECT_EQ(press(p->addTempButton), QStringList{LanText(195)});
+    EXPECT_EQ(press(p->skipMoldButton), QStringList{LanText(195)});
+    EXPECT_EQ(w->uiState, 2);
+    EXPECT_EQ(view->templateCount[1], before);
+
+    setInput(InSafetyDoor, false);
+    settle(200);
+    ASSERT_EQ(w->uiState, 2);
+    EXPECT_EQ(press(p->addTempButton), QStringList{LanText(108)});
+    EXPECT_EQ(view->templateCount[1], before + 1);
+    const QImage file(path(QStringLiteral("cammer12/template%1.bmp").arg(before)));
+    EXPECT_EQ(file.size(), QSize(view->imageWidth, view->imageHeight));
+    EXPECT_EQ(file.depth(), 8);
+    EXPECT_EQ(recordsOfType("operate"), QStringList{LanText(109).arg(1)});
+    EXPECT_NE(w->uiState, 2);
+    EXPECT_EQ(clearMethods(5), 1);
+}
+
+} // namespace
