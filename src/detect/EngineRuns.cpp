@@ -4,6 +4,8 @@
 
 #include <QThread>
 
+#include <sched.h>
+
 #include <opencv2/core.hpp>
 
 #include <algorithm>
@@ -89,9 +91,19 @@ private:
     bool quit_ = false;
 };
 
+// The cores this process may run on (its affinity), not all of the machine's.
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1, QThread::idealThreadCount());
+}
+
 Pool& pool()
 {
-    static Pool p(std::max(1, QThread::idealThreadCount()));
+    static Pool p(usableCores());
     return p;
 }
 
@@ -117,7 +129,7 @@ void runEngines(const std::vector<EngineJob>& jobs, const std::function<void(std
     std::vector<CammerRecong::HeldRecords> held(jobs.size());
     Pool& workers = pool();
     // Each worker's OpenCV calls get an equal share of the cores.
-    const int cores = std::max(1, QThread::idealThreadCount());
+    const int cores = workers.size();
     const int side = std::min<int>(workers.size(), static_cast<int>(running));
     const int before = cv::getNumThreads();
     cv::setNumThreads(std::max(1, cores / std::max(1, side)));

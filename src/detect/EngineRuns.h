@@ -30,7 +30,7 @@ struct EngineJob {
 // Runs every job, then calls after(i) for i = 0.. on the calling thread.
 void runEngines(const std::vector<EngineJob>& jobs, const std::function<void(std::size_t)>& after);
 
-// Worker threads of the pool (at least 1).
+// Worker threads of the pool: the cores the process may run on (at least 1).
 int engineWorkers();
 
 } // namespace detect
