@@ -18,7 +18,9 @@
 // Options: --cameras N (1..8, default 2), --size WxH (default 800x600),
 // --align (angle correction on, a textured picture and its template: the
 // engine aligns every frame). Several cameras run their engines side by
-// side; "ideal" is the sum of the cameras' engine times over the cores.
+// side; "ideal" is the sum of the cameras' engine times over the cores. Start-up
+// time of the window and resident memory are printed too (idle time before
+// the cycles: CYCLE_BENCH_IDLE_MS, default 0).
 //
 // Times come from the board's monotonic clock (the stamps of the words it
 // received). Prints count, median, 99th percentile and maximum in ms.
@@ -67,6 +69,18 @@
 #include <vector>
 
 namespace {
+
+// Resident memory of this process in MiB (VmRSS).
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
 
 bool copyTree(const QString& from, const QString& to)
 {
@@ -273,7 +287,10 @@ int main(int argc, char** argv)
             d->done(QDialog::Accepted);
     });
     closer.start(10);
+    QElapsedTimer startup;
+    startup.start();
     auto* w = new ZaZoDadada(nullptr);
+    const double startupMs = startup.nsecsElapsed() / 1e6;
     closer.stop();
     for (int c = 0; c < numCamera; ++c) {
         CammerWidget* view = w->cameraWidgets[c];
@@ -299,6 +316,10 @@ int main(int argc, char** argv)
     w->installEventFilter(&pass);
     gpControlIO->InitIOThread(w);
     waitFor([] { return false; }, 500);
+    const int idleMs = qEnvironmentVariableIntValue("CYCLE_BENCH_IDLE_MS");
+    if (idleMs > 0)
+        waitFor([] { return false; }, idleMs);
+    const double idleRss = residentMiB();
 
     std::vector<double> edgeToCut, edgeToPass, passToCut, delayToVerdict, engine, ideal;
     int aligned = 0;
@@ -356,6 +377,8 @@ int main(int argc, char** argv)
     }
     std::printf("machine cycle latency, %d cycles, %d cameras %dx%d%s, %d cores, IO thread polling every 5 ms\n",
                 cycles, numCamera, width, height, align ? " aligned" : "", detect::engineWorkers());
+    std::printf("start-up %.0f ms, resident %.0f MiB when idle (%d ms), %.0f MiB after the cycles\n", startupMs,
+                idleRss, 500 + idleMs, residentMiB());
     if (align)
         std::printf("frames aligned: %d of %d\n", aligned, cycles * numCamera);
     report("edge -> cut", edgeToCut);
