@@ -12,12 +12,9 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <mutex>
 
 namespace {
 
@@ -40,18 +37,6 @@ cv::Rect fallbackRect(int w, int h) { return cv::Rect(w / 4, h / 4, 3 * w / 4, 3
 bool isCheckless(int f) { return f == FuncIgnore || f == FuncLocate || f == FuncAngle; }
 
 double msSince(const QElapsedTimer& t) { return t.nsecsElapsed() / 1.0e6; }
-
-// The per-frame temporaries of large frames (several MB) would otherwise be
-// mapped and unmapped on every frame and faulted in again page by page: they
-// stay in the heap up to 32 MB each, and up to 64 MB of freed heap is kept.
-void keepFrameTemporaries()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);
-        mallopt(M_TRIM_THRESHOLD, 64 << 20);
-    });
-}
 
 } // namespace
 
@@ -88,7 +73,6 @@ CammerRecong::CammerRecong(CammerSingleton* m, CameraViewData* v)
     : model(m)
     , view(v)
 {
-    keepFrameTemporaries();
     for (int g = 0; g < kDetections; ++g) {
         templateNorm[g] = 0.0;  // brightness matching is skipped while 0
         shapeCentreX[g] = shapeCentreY[g] = 0;

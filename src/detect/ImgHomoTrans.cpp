@@ -1,15 +1,30 @@
 #include "detect/ImgHomoTrans.h"
 
+#include <malloc.h>
+
 #include <opencv2/calib3d.hpp>
 #include <opencv2/flann.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <set>
 #include <utility>
 
 namespace {
+
+// The per-frame temporaries of large frames (several MB) would otherwise be
+// mapped and unmapped on every frame and faulted in again page by page: they
+// stay in the heap up to 32 MB each, and up to 64 MB of freed heap is kept.
+void keepFrameTemporaries()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    });
+}
 
 cv::Ptr<cv::DescriptorMatcher> makeIndex(const cv::Mat& descriptors)
 {
@@ -25,6 +40,7 @@ cv::Ptr<cv::DescriptorMatcher> makeIndex(const cv::Mat& descriptors)
 ImgHomoTrans::ImgHomoTrans()
     : features(2)
 {
+    keepFrameTemporaries();
 }
 
 void ImgHomoTrans::findFeature(const cv::Mat& img, cv::detail::ImageFeatures& out, int imgIdx)
