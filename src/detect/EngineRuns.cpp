@@ -50,8 +50,10 @@ public:
     int size() const { return static_cast<int>(threads_.size()); }
 
     // Runs task(i) for i in [0, n) on the workers; returns when all are done.
+    // Callers from several threads take turns.
     void run(std::size_t n, const std::function<void(std::size_t)>& task)
     {
+        std::lock_guard<std::mutex> turn(callers_);
         std::unique_lock<std::mutex> lock(mutex_);
         task_ = &task;
         next_ = 0;
@@ -81,6 +83,7 @@ private:
     }
 
     std::vector<std::thread> threads_;
+    std::mutex callers_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
