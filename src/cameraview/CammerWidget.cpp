@@ -75,9 +75,9 @@ CammerWidget::CammerWidget(ViewHost* host, int cameraIndex, _cameraInfo info)
         allocated = false;
     }
     if (allocated) {
-        displayStore_.reset(new (std::nothrow) uchar[size_t(frameBytes)]());
+        displayStore_ = ZeroBuffer(size_t(frameBytes));
         rgbStore_.reset(new (std::nothrow) uint[size_t(pixelCount)]());
-        allocated = displayStore_ && rgbStore_;
+        allocated = displayStore_.data() && rgbStore_;
     }
     if (!allocated) {
         qWarning().noquote() << "camera NO" << cameraNo << "camera SN" << serialNumber
@@ -87,7 +87,7 @@ CammerWidget::CammerWidget(ViewHost* host, int cameraIndex, _cameraInfo info)
         isOpen = false;
         return;
     }
-    displayFrame = displayStore_.get();
+    displayFrame = displayStore_.data();
     rgbBuffer = rgbStore_.get();
     rgbImage = QImage(reinterpret_cast<uchar*>(rgbBuffer), imageWidth, imageHeight, imageWidth * 4,
                       QImage::Format_RGB32);
@@ -113,13 +113,14 @@ CammerWidget::CammerWidget(ViewHost* host, int cameraIndex, _cameraInfo info)
         templateCount[d] = 0;
         loadTemplates(d);
     }
+    ringBytes_ = size_t(frameBytes);
     for (int d = 0; d < detections_; ++d) {
         ngRingCount[d] = 0;
         detectDone[d] = false;
         // Zeroed pages from the system: a ring entry costs memory only once
         // an NG frame is written into it.
         for (int i = 0; i < kRingSize; ++i)
-            ngRing[d][i] = static_cast<uchar*>(std::calloc(size_t(frameBytes), 1));
+            ngRing[d][i] = ZeroBuffer(ringBytes_).take();
     }
 
     LoadIgnorePoint();
@@ -166,7 +167,7 @@ CammerWidget::~CammerWidget()
     delete editModelStore_;
     for (auto& ring : ngRing)
         for (uchar*& entry : ring) {
-            std::free(entry);
+            ZeroBuffer::release(entry, ringBytes_);
             entry = nullptr;
         }
     if (camera && rawFrame) {

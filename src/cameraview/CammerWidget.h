@@ -360,7 +360,8 @@ private:
     // Template buffers owned by the view (slot -> buffer), kept in step with
     // CameraViewData::templates.
     std::vector<std::unique_ptr<uchar[]>> templateStore_[kDetections];
-    std::unique_ptr<uchar[]> displayStore_;
+    ZeroBuffer displayStore_;
+    size_t ringBytes_ = 0;  // size of each ngRing entry
     std::unique_ptr<uint[]> rgbStore_;
     // Loss handling: retry timer while the camera is lost.
     QTimer* retryTimer_ = nullptr;

@@ -1,9 +1,9 @@
 #include "cameraview/ResultSlots.h"
 
+#include "Static/zeropages.h"
+
 #include <QMutex>
 #include <QMutexLocker>
-
-#include <new>
 
 uchar* gpFailImage[kSlotCameras][kSlotDetections * 2] = {};
 bool gisSaveFail[kSlotCameras][kSlotDetections][2] = {};
@@ -11,6 +11,7 @@ int gFailIndex[kSlotCameras][kSlotDetections] = {};
 
 namespace {
 QMutex gSaveFailMutex;
+size_t gSlotBytes[kSlotCameras][kSlotDetections * 2] = {};
 } // namespace
 
 QMutex* pMutexSaveFail = &gSaveFailMutex;
@@ -25,7 +26,9 @@ bool AllocateResultSlots(int camera, int pixelCount)
         for (int k = 0; k < 2; ++k) {
             uchar*& slot = gpFailImage[camera][2 * d + k];
             if (!slot) {
-                slot = new (std::nothrow) uchar[size_t(pixelCount) * 4]();
+                // Untouched zero pages: memory only for the slots written.
+                slot = ZeroBuffer(size_t(pixelCount) * 4).take();
+                gSlotBytes[camera][2 * d + k] = slot ? size_t(pixelCount) * 4 : 0;
                 ok = ok && slot;
             }
             gisSaveFail[camera][d][k] = false;
@@ -33,4 +36,13 @@ bool AllocateResultSlots(int camera, int pixelCount)
         gFailIndex[camera][d] = 0;
     }
     return ok;
+}
+
+void ReleaseResultSlot(int camera, int slot)
+{
+    if (camera < 0 || camera >= kSlotCameras || slot < 0 || slot >= kSlotDetections * 2)
+        return;
+    ZeroBuffer::release(gpFailImage[camera][slot], gSlotBytes[camera][slot]);
+    gpFailImage[camera][slot] = nullptr;
+    gSlotBytes[camera][slot] = 0;
 }

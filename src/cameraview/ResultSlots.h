@@ -25,8 +25,12 @@ extern int gFailIndex[kSlotCameras][kSlotDetections];
 // start, so it is never null.
 extern QMutex* pMutexSaveFail;
 
-// Allocates the sixteen slots of a camera (pixelCount words each, zeroed)
+// Allocates the sixteen slots of a camera (pixelCount words each, zeroed;
+// untouched system pages, so a slot costs memory only once written)
 // and clears its requests and indices. Slots already allocated are kept.
 // False when memory ran out (the slots that could not be made stay null;
 // the views skip null slots).
 bool AllocateResultSlots(int camera, int pixelCount);
+// Gives slot [camera][slot] back to the system and sets it null; the caller
+// holds pMutexSaveFail.
+void ReleaseResultSlot(int camera, int slot);

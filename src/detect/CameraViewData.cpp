@@ -1,10 +1,15 @@
 #include "detect/CameraViewData.h"
 
 #include <algorithm>
+#include <new>
+#include <utility>
 
 uchar* CameraViewData::take(size_t bytes)
 {
-    storage_.emplace_back(bytes, uchar(0));
+    ZeroBuffer buffer(bytes);
+    if (!buffer.data())
+        throw std::bad_alloc();
+    storage_.push_back(std::move(buffer));
     return storage_.back().data();
 }
 

@@ -10,6 +10,8 @@
 // holder can be neither copied nor moved. The object is large (the box
 // table alone is 1.3 MB): make it with new / std::make_unique.
 
+#include "Static/zeropages.h"
+
 #include <opencv2/core.hpp>
 
 #include <QtGlobal>
@@ -92,5 +94,5 @@ private:
     uchar* take(size_t bytes);
 
     bool colour_ = false;
-    std::vector<std::vector<uchar>> storage_;
+    std::vector<ZeroBuffer> storage_;  // untouched zero pages until written
 };

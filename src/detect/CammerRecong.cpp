@@ -20,6 +20,7 @@ namespace {
 
 std::function<int()> gRunDetectSource;
 std::function<void(const QString&, const QString&)> gRecordSink;
+thread_local CammerRecong::HeldRecords* tHeld = nullptr;
 
 const WizardPara& para()
 {
@@ -46,8 +47,22 @@ void CammerRecong::setRecordSink(std::function<void(const QString&, const QStrin
     gRecordSink = std::move(sink);
 }
 
+void CammerRecong::holdRecords(HeldRecords* list) { tHeld = list; }
+
+void CammerRecong::writeRecords(HeldRecords& list)
+{
+    HeldRecords pending;
+    pending.swap(list);
+    for (const auto& r : pending)
+        record(r.first, r.second);
+}
+
 void CammerRecong::record(const QString& text, const QString& type)
 {
+    if (tHeld) {
+        tHeld->emplace_back(text, type);
+        return;
+    }
     if (gRecordSink)
         gRecordSink(text, type);
     else

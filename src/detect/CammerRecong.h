@@ -25,8 +25,10 @@
 // record "REG RUN ERROR = camera, detection, code" and the camera NG; training
 // and preview skip such regions. No OpenCV exception leaves any call.
 //
-// Everything runs in the GUI thread; only the region-result cache is shared
-// (its lock is held while a record is inserted).
+// One engine is used by one thread at a time; engines of different cameras
+// may run side by side (detect/EngineRuns.h). Only the region-result cache is
+// shared between them (its lock is held while a record is inserted); records
+// are held back and written by the caller in camera order.
 
 #include "detect/CameraViewData.h"
 #include "detect/ImgHomoTrans.h"
@@ -39,6 +41,8 @@
 #include <opencv2/core.hpp>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 class CammerSingleton;
 class WizardPara;
@@ -82,6 +86,13 @@ public:
     static void setRunDetectSource(std::function<int()> source);
     // Where operation records go. Unset: InsertRecord(text, type).
     static void setRecordSink(std::function<void(const QString&, const QString&)> sink);
+    // Records held back on one thread (an engine run in the worker pool):
+    // while holdRecords(list) is in force on a thread, the records written
+    // there are appended to list instead of going to the sink; nullptr ends
+    // it. writeRecords hands a held list to the sink in order and empties it.
+    using HeldRecords = std::vector<std::pair<QString, QString>>;
+    static void holdRecords(HeldRecords* list);
+    static void writeRecords(HeldRecords& list);
 
     // What the last stages did, for the harness and diagnostics.
     struct Trace {

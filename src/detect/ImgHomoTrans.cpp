@@ -1,14 +1,46 @@
 #include "detect/ImgHomoTrans.h"
 
+#include <malloc.h>
+
 #include <opencv2/calib3d.hpp>
-#include <opencv2/features2d.hpp>
+#include <opencv2/flann.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <set>
+#include <utility>
+
+namespace {
+
+// The per-frame temporaries of large frames (several MB) would otherwise be
+// mapped and unmapped on every frame and faulted in again page by page: they
+// stay in the heap up to 32 MB each, and up to 64 MB of freed heap is kept.
+void keepFrameTemporaries()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    });
+}
+
+cv::Ptr<cv::DescriptorMatcher> makeIndex(const cv::Mat& descriptors)
+{
+    auto index = cv::makePtr<cv::FlannBasedMatcher>(cv::makePtr<cv::flann::KDTreeIndexParams>(),
+                                                    cv::makePtr<cv::flann::SearchParams>());
+    index->add(descriptors);
+    index->train();
+    return index;
+}
+
+} // namespace
 
 ImgHomoTrans::ImgHomoTrans()
     : features(2)
 {
+    keepFrameTemporaries();
 }
 
 void ImgHomoTrans::findFeature(const cv::Mat& img, cv::detail::ImageFeatures& out, int imgIdx)
@@ -17,17 +49,16 @@ void ImgHomoTrans::findFeature(const cv::Mat& img, cv::detail::ImageFeatures& ou
         return;
     if (!detector_)
         detector_ = cv::SIFT::create(0, 3, 0.04, 10, 1.6);
-    cv::Mat grey;
-    if (img.channels() == 3)
-        cv::cvtColor(img, grey, cv::COLOR_BGR2GRAY);
+    cv::Mat grey = img;
+    if (img.channels() == 3) {
+        cv::cvtColor(img, grey_, cv::COLOR_BGR2GRAY);
+        grey = grey_;
+    }
+    cv::resize(grey, scaled_, cv::Size(), scale, scale, cv::INTER_LINEAR_EXACT);
+    if (!mask.empty() && mask.type() == CV_8UC1 && mask.size() == scaled_.size())
+        cv::detail::computeImageFeatures(detector_, scaled_, out, mask);
     else
-        grey = img;
-    cv::Mat scaled;
-    cv::resize(grey, scaled, cv::Size(), scale, scale, cv::INTER_LINEAR_EXACT);
-    if (!mask.empty() && mask.type() == CV_8UC1 && mask.size() == scaled.size())
-        cv::detail::computeImageFeatures(detector_, scaled, out, mask);
-    else
-        cv::detail::computeImageFeatures(detector_, scaled, out);
+        cv::detail::computeImageFeatures(detector_, scaled_, out);
     out.img_idx = imgIdx;
 }
 
@@ -51,50 +82,72 @@ bool ImgHomoTrans::setTemplate(const cv::Mat& templ, const cv::Mat& templMask, i
         } else {
             mask = templMask;
         }
+        templateIndex_.release();
         findFeature(templ, features[1], 1);
+        const cv::Mat descriptors = features[1].descriptors.getMat(cv::ACCESS_READ).clone();
+        if (!descriptors.empty())
+            templateIndex_ = makeIndex(descriptors);
     } catch (const std::exception&) {
+        templateIndex_.release();
         return false;
     }
     return static_cast<int>(features[1].keypoints.size()) >= minKeypoints;
 }
 
+void ImgHomoTrans::ratioMatches(cv::DescriptorMatcher& index, const cv::Mat& query, float matchConf)
+{
+    ratio_.clear();
+    knn_.clear();
+    index.knnMatch(query, knn_, 2);
+    for (const std::vector<cv::DMatch>& m : knn_) {
+        if (m.size() < 2)
+            continue;
+        if (m[0].distance < (1.f - matchConf) * m[1].distance)
+            ratio_.push_back(m[0]);
+    }
+}
+
 bool ImgHomoTrans::transImageHomo(cv::Mat frame, cv::Mat& out, float matchConf)
 {
     lastPairs_ = 0;
-    if (frame.empty())
+    if (frame.empty() || !templateIndex_)
         return false;
     try {
         findFeature(frame, features[0], 0);
+        const cv::Mat frameDesc = features[0].descriptors.getMat(cv::ACCESS_READ);
+        const cv::Mat templDesc = features[1].descriptors.getMat(cv::ACCESS_READ);
+        if (frameDesc.empty() || frameDesc.type() != templDesc.type())
+            return false;
+        const int nFrame = static_cast<int>(features[0].keypoints.size());
+        const int nTempl = static_cast<int>(features[1].keypoints.size());
 
-        std::vector<cv::detail::MatchesInfo> pairwise;
-        {
-            // No GPU, both match-count thresholds 6; the confidence
-            // threshold 3.0 is the matcher's own, fixed in this OpenCV.
-            cv::detail::BestOf2NearestMatcher matcher(false, matchConf, 6, 6);
-            matcher(features, pairwise);
-            matcher.collectGarbage();
+        framePts_.clear();
+        templPts_.clear();
+        auto addPair = [&](int f, int t) {
+            if (f < 0 || t < 0 || f >= nFrame || t >= nTempl)
+                return;
+            framePts_.push_back(features[0].keypoints[static_cast<size_t>(f)].pt / scale);
+            templPts_.push_back(features[1].keypoints[static_cast<size_t>(t)].pt / scale);
+        };
+        // Frame -> template on the index built at training.
+        std::set<std::pair<int, int>> found;
+        ratioMatches(*templateIndex_, frameDesc, matchConf);
+        for (const cv::DMatch& m : ratio_) {
+            addPair(m.queryIdx, m.trainIdx);
+            found.insert(std::make_pair(m.queryIdx, m.trainIdx));
         }
-        if (pairwise.size() < 2)
+        // Template -> frame: the index over this frame's features.
+        const cv::Ptr<cv::DescriptorMatcher> frameIndex = makeIndex(frameDesc);
+        ratioMatches(*frameIndex, templDesc, matchConf);
+        for (const cv::DMatch& m : ratio_)
+            if (found.find(std::make_pair(m.trainIdx, m.queryIdx)) == found.end())
+                addPair(m.trainIdx, m.queryIdx);
+
+        lastPairs_ = static_cast<int>(framePts_.size());
+        if (framePts_.size() < 4)
             return false;
 
-        std::vector<cv::Point2f> framePts;
-        std::vector<cv::Point2f> templPts;
-        for (size_t i = 0; i < 2; ++i) {
-            const cv::detail::MatchesInfo& info = pairwise[i];
-            for (const cv::DMatch& m : info.matches) {
-                if (m.queryIdx < 0 || m.trainIdx < 0
-                    || m.queryIdx >= static_cast<int>(features[0].keypoints.size())
-                    || m.trainIdx >= static_cast<int>(features[1].keypoints.size()))
-                    continue;
-                framePts.push_back(features[0].keypoints[static_cast<size_t>(m.queryIdx)].pt / scale);
-                templPts.push_back(features[1].keypoints[static_cast<size_t>(m.trainIdx)].pt / scale);
-            }
-        }
-        lastPairs_ = static_cast<int>(framePts.size());
-        if (framePts.size() < 4)
-            return false;
-
-        const cv::Mat H = cv::findHomography(framePts, templPts, cv::RANSAC, 3.0, cv::noArray(), 2000, 0.995);
+        const cv::Mat H = cv::findHomography(framePts_, templPts_, cv::RANSAC, 3.0, cv::noArray(), 2000, 0.995);
         if (H.empty())
             return false;
         cv::warpPerspective(frame, out, H, frame.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));

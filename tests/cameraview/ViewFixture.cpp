@@ -56,11 +56,9 @@ void ViewFixture::TearDown()
     records_.reset();
     {
         QMutexLocker lock(pMutexSaveFail);
-        for (auto& camera : gpFailImage)
-            for (uchar*& slot : camera) {
-                delete[] slot;
-                slot = nullptr;
-            }
+        for (int c = 0; c < kSlotCameras; ++c)
+            for (int s = 0; s < kSlotDetections * 2; ++s)
+                ReleaseResultSlot(c, s);
         std::memset(gFailIndex, 0, sizeof(gFailIndex));
         std::memset(gisSaveFail, 0, sizeof(gisSaveFail));
     }

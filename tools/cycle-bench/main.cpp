@@ -15,6 +15,13 @@
 //                    output word releasing the clamp (the OK verdict); the
 //                    engine's own time is reported beside it
 //
+// Options: --cameras N (1..8, default 2), --size WxH (default 800x600),
+// --align (angle correction on, a textured picture and its template: the
+// engine aligns every frame). Several cameras run their engines side by
+// side; "ideal" is the sum of the cameras' engine times over the cores. Start-up
+// time of the window and resident memory are printed too (idle time before
+// the cycles: CYCLE_BENCH_IDLE_MS, default 0).
+//
 // Times come from the board's monotonic clock (the stamps of the words it
 // received). Prints count, median, 99th percentile and maximum in ms.
 //
@@ -31,6 +38,7 @@
 #include "app/window/ZaZoDadada.h"
 #include "cameraview/CammerWidget.h"
 #include "detect/CammerRecong.h"
+#include "detect/EngineRuns.h"
 #include "iosim/SimBoard.h"
 #include "params/ParamDatabase.h"
 #include "params/WizardPara.h"
@@ -61,6 +69,18 @@
 #include <vector>
 
 namespace {
+
+// Resident memory of this process in MiB (VmRSS).
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
 
 bool copyTree(const QString& from, const QString& to)
 {
@@ -159,10 +179,25 @@ int main(int argc, char** argv)
     platform::CommandRunner::setRecording(true);
     int cycles = 200;
     bool savePictures = false;
+    int cameras = 2;
+    int width = 800;
+    int height = 600;
+    bool align = false;
     for (int i = 1; i < argc; ++i) {
-        if (QString(argv[i]) == QLatin1String("--save-pictures"))
+        const QString a(argv[i]);
+        if (a == QLatin1String("--save-pictures"))
             savePictures = true;
-        else
+        else if (a == QLatin1String("--align"))
+            align = true;
+        else if (a == QLatin1String("--cameras") && i + 1 < argc)
+            cameras = std::clamp(atoi(argv[++i]), 1, 8);
+        else if (a == QLatin1String("--size") && i + 1 < argc) {
+            const QStringList wh = QString(argv[++i]).split(QLatin1Char('x'));
+            if (wh.size() == 2) {
+                width = std::max(64, wh[0].toInt());
+                height = std::max(64, wh[1].toInt());
+            }
+        } else
             cycles = std::max(1, atoi(argv[i]));
     }
     if (savePictures)
@@ -178,16 +213,35 @@ int main(int argc, char** argv)
     QDir::setCurrent(dir.path());
     FillLanguageTable();
 
-    // Cameras: one fixed picture, 800 x 600 grey.
+    // Cameras: one fixed grey picture (textured when aligning; also the
+    // template of the mold detection).
     QDir().mkpath("Plugins/Cameras/simimages");
-    QImage picture(800, 600, QImage::Format_RGB32);
+    QImage picture(width, height, QImage::Format_RGB32);
     picture.fill(QColor(60, 60, 60));
-    QPainter(&picture).fillRect(QRect(300, 300, 40, 40), Qt::white);
+    {
+        QPainter painter(&picture);
+        if (align) {
+            cv::RNG rng(7);
+            for (int i = 0; i < 900; ++i) {
+                const int v = rng.uniform(0, 256);
+                const QRect r(rng.uniform(width / 8, width * 7 / 8), rng.uniform(height / 8, height * 7 / 8),
+                              rng.uniform(4, width / 20), rng.uniform(4, height / 20));
+                painter.fillRect(r, QColor(v, v, v));
+            }
+        }
+        painter.fillRect(QRect(300, 300, 40, 40), Qt::white);
+    }
     picture.save("Plugins/Cameras/simimages/bench.png");
+    if (align)
+        for (int c = 0; c < cameras; ++c) {
+            QDir().mkpath(QStringLiteral("cammer%1%2").arg(c + 1).arg(2));
+            picture.convertToFormat(QImage::Format_Grayscale8)
+                .save(QStringLiteral("cammer%1%2/template0.bmp").arg(c + 1).arg(2));
+        }
     QJsonArray list;
-    for (int c = 0; c < 2; ++c)
+    for (int c = 0; c < cameras; ++c)
         list.append(QJsonObject{{"serial", QStringLiteral("SIMCAM%1").arg(c + 1, 4, 10, QLatin1Char('0'))},
-                                {"width", 800}, {"height", 600}, {"color", false},
+                                {"width", width}, {"height", height}, {"color", false},
                                 {"images", "simimages/bench.png"}, {"fps", 25}});
     QFile config("Plugins/Cameras/simcamera.json");
     config.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -206,7 +260,7 @@ int main(int argc, char** argv)
         for (int& c : p.outContact)
             c = 0;
         p.isColor = 0;
-        p.isAngleCorrect = 0;
+        p.isAngleCorrect = align ? 1 : 0;
         p.isPswUsed = 0;
         p.screenOffTime = 0;
         p.inputTimeout = 0;
@@ -233,7 +287,10 @@ int main(int argc, char** argv)
             d->done(QDialog::Accepted);
     });
     closer.start(10);
+    QElapsedTimer startup;
+    startup.start();
     auto* w = new ZaZoDadada(nullptr);
+    const double startupMs = startup.nsecsElapsed() / 1e6;
     closer.stop();
     for (int c = 0; c < numCamera; ++c) {
         CammerWidget* view = w->cameraWidgets[c];
@@ -249,6 +306,8 @@ int main(int argc, char** argv)
         view->roiMasks[1][0] = cv::Mat(region.height(), region.width(), CV_8UC1, cv::Scalar(255));
         view->editRoiMasks[1][0] = view->roiMasks[1][0].clone();
         view->engine->VarTrain(1);
+        if (align)
+            view->engine->CreateHomoShape(1);
     }
     int64_t delayEnd = 0;
     DelayEndProbe probe(w, &delayEnd);
@@ -257,8 +316,13 @@ int main(int argc, char** argv)
     w->installEventFilter(&pass);
     gpControlIO->InitIOThread(w);
     waitFor([] { return false; }, 500);
+    const int idleMs = qEnvironmentVariableIntValue("CYCLE_BENCH_IDLE_MS");
+    if (idleMs > 0)
+        waitFor([] { return false; }, idleMs);
+    const double idleRss = residentMiB();
 
-    std::vector<double> edgeToCut, edgeToPass, passToCut, delayToVerdict, engine;
+    std::vector<double> edgeToCut, edgeToPass, passToCut, delayToVerdict, engine, ideal;
+    int aligned = 0;
     for (int i = 0; i < cycles; ++i) {
         board.setInput(0, false);
         waitFor([] { return false; }, 30);
@@ -288,15 +352,42 @@ int main(int argc, char** argv)
         for (int c = 0; c < numCamera; ++c) {
             const CammerRecong::Trace& t = w->cameraWidgets[c]->engine->lastTrace();
             engineMs += t.alignMs + t.locateMs + t.checkMs;
+            aligned += t.aligned ? 1 : 0;
         }
         engine.push_back(engineMs);
     }
-    std::printf("machine cycle latency, %d cycles, 2 cameras 800x600, IO thread polling every 5 ms\n", cycles);
+    // One camera's engine alone, inline, OpenCV on one thread: the yardstick
+    // of the side-by-side runs (ideal = cameras x that / cores).
+    std::vector<double> single;
+    {
+        const int before = cv::getNumThreads();
+        cv::setNumThreads(1);
+        CammerRecong* e = w->cameraWidgets[0]->engine;
+        for (int i = 0; i < 7; ++i) {
+            e->HomoTransShape(1);
+            e->ShapeMatch(1);
+            e->Run(1);
+            const CammerRecong::Trace& t = e->lastTrace();
+            single.push_back(t.alignMs + t.locateMs + t.checkMs);
+        }
+        cv::setNumThreads(before);
+        std::sort(single.begin(), single.end());
+        const double one = single[single.size() / 2];
+        ideal.push_back(one * numCamera / std::min(numCamera, detect::engineWorkers()));
+    }
+    std::printf("machine cycle latency, %d cycles, %d cameras %dx%d%s, %d cores, IO thread polling every 5 ms\n",
+                cycles, numCamera, width, height, align ? " aligned" : "", detect::engineWorkers());
+    std::printf("start-up %.0f ms, resident %.0f MiB when idle (%d ms), %.0f MiB after the cycles\n", startupMs,
+                idleRss, 500 + idleMs, residentMiB());
+    if (align)
+        std::printf("frames aligned: %d of %d\n", aligned, cycles * numCamera);
     report("edge -> cut", edgeToCut);
     report("  edge -> pass", edgeToPass);
     report("  pass -> cut", passToCut);
     report("delay -> verdict", delayToVerdict);
-    report("engine (2 cams)", engine);
+    report("engine (all cams)", engine);
+    report("one camera alone", single);
+    report("ideal (cams x one / cores)", ideal);
     if (savePictures && gpSaveFialImageThread) {
         int saved = 0;
         QDirIterator pictures(QStringLiteral("alarmimage"), {QStringLiteral("*.jpg")}, QDir::Files,

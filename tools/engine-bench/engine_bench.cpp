@@ -4,6 +4,8 @@
 #include "detect/CameraViewData.h"
 #include "detect/CammerRecong.h"
 #include "detect/DetectGlobals.h"
+#include "detect/ImgHomoTrans.h"
+#include "LiteralAlign.h"
 #include "params/WizardPara.h"
 #include "regions/CammerSingleton.h"
 
@@ -140,6 +142,47 @@ void BM_Frame(benchmark::State& state)
     state.counters["cameraOk"] = s.data.cameraOk;
 }
 
+// Template and frame (the part moved by (3, 2), turned by 2 degrees) at
+// width x height.
+void alignPair(int width, int height, cv::Mat& templ, cv::Mat& frame)
+{
+    cv::resize(texturedPart(7), templ, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+    const cv::Mat rot = cv::getRotationMatrix2D(cv::Point2f(width / 2.0f, height / 2.0f), 2.0, 1.0);
+    cv::Mat m = rot.clone();
+    m.at<double>(0, 2) += 3;
+    m.at<double>(1, 2) += 2;
+    cv::warpAffine(templ, frame, m, templ.size());
+}
+
+// Arguments: width, height, 0 = the engine's ImgHomoTrans, 1 = as first written.
+void BM_AlignmentVsLiteral(benchmark::State& state)
+{
+    cv::Mat templ;
+    cv::Mat frame;
+    alignPair(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), templ, frame);
+    cv::Mat out(frame.size(), frame.type());
+    bool ok = false;
+    if (state.range(2) == 0) {
+        ImgHomoTrans h;
+        h.setTemplate(templ, cv::Mat(), 300);
+        for (auto _ : state)
+            ok = h.transImageHomo(frame, out, 0.4f);
+    } else {
+        LiteralAlign h;
+        h.setTemplate(templ);
+        for (auto _ : state)
+            ok = h.align(frame, out);
+    }
+    state.counters["aligned"] = ok;
+}
+
+BENCHMARK(BM_AlignmentVsLiteral)
+    ->Args({1280, 1024, 0})
+    ->Args({1280, 1024, 1})
+    ->Args({2448, 2048, 0})
+    ->Args({2448, 2048, 1})
+    ->ArgNames({"w", "h", "literal"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Alignment)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Positioning)->Arg(0)->Arg(1)->ArgName("rotation")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegionChecks)->Unit(benchmark::kMillisecond);

@@ -28,6 +28,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class CammerWidget;
 class ColorButton;
@@ -95,6 +96,9 @@ public:
     // stop hooks.
     void TimerUp(int detect);
     void RunAlgorithm(int camera, int detect);
+    // RunAlgorithm of the given cameras at one moment: their engines run side
+    // by side (detect/EngineRuns.h), everything else in camera order.
+    void RunAlgorithms(const std::vector<int>& cameras, int detect);
     // Automatic re-detection of runDetect on the frames of the last grab.
     void ReCheck();
     // Verdict of the detection that just ran on every camera; `again`: a
@@ -379,6 +383,12 @@ private:
     void productNgPulse();
     void countDetection(int slot, bool ng);
     void markResultImages(int slot, bool ng);
+    // The parts of RunAlgorithm before and after the engine (ZaZoDadadaRuns.cpp):
+    // runBegin turns detect into the cycle's detection and handles template
+    // sampling; false: the run ends there.
+    int runDetection(int detect) const;
+    bool runBegin(int camera, int& detect, int& slot);
+    void runEnd(int camera, int detect, int slot);
 
     bool rebootPending_ = false;
     bool askingSkip_ = false;

@@ -62,9 +62,11 @@ void ZaZoDadada::reDetectNow()
         if (camDetState[c][d] == 3)
             camDetState[c][d] = 7;
     }
+    std::vector<int> again;
     for (int c = 0; c < numCamera; ++c)
         if (pending(c))
-            RunAlgorithm(c, d);
+            again.push_back(c);
+    RunAlgorithms(again, d);
     skipTempAlarmOnce = true;
     CheckNG(true);
 }

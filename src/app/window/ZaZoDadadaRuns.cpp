@@ -1,5 +1,5 @@
 // The machine cycle: the end of a countdown (TimerUp), the detection run on
-// one camera (RunAlgorithm) and the re-detection (ReCheck).
+// cameras (RunAlgorithm, RunAlgorithms) and the re-detection (ReCheck).
 
 #include "app/window/ZaZoDadada.h"
 
@@ -11,6 +11,7 @@
 #include "cameraview/CammerWidget.h"
 #include "detect/CammerRecong.h"
 #include "detect/DetectGlobals.h"
+#include "detect/EngineRuns.h"
 #include "params/WizardPara.h"
 #include "regions/CammerSingleton.h"
 #include "Static/geometry.h"
@@ -53,8 +54,10 @@ void ZaZoDadada::TimerUp(int d)
             return;
         }
         countdownTimers[d]->stop();
+        std::vector<int> all;
         for (int c = 0; c < numCamera; ++c)
-            RunAlgorithm(c, d);
+            all.push_back(c);
+        RunAlgorithms(all, d);
         bool allOk = true;
         for (int c = 0; c < numCamera; ++c)
             if (cameraWidgets[c] && !cameraWidgets[c]->cameraOk)
@@ -90,26 +93,30 @@ void ZaZoDadada::TimerUp5() { TimerUp(5); }
 void ZaZoDadada::TimerUp6() { TimerUp(6); }
 void ZaZoDadada::TimerUp7() { TimerUp(7); }
 
-void ZaZoDadada::RunAlgorithm(int c, int d)
+int ZaZoDadada::runDetection(int d) const
 {
-    if (!gpWPara || c < 0 || c >= numCamera || d < 0 || d >= 8)
-        return;
-    const WizardPara& P = *gpWPara;
-    const bool sides = twoSided(P);
-    const bool multi = P.sysFun == SysFunMultiDetect;
-    CammerWidget* view = cameraWidgets[c];
-    if (!view)
-        return;
-
     // 1. The two-sided modes work on the side of the cycle (a manual trigger
     // passes the real detection).
-    if (sides && triggerKind != 2) {
+    if (gpWPara && twoSided(*gpWPara) && triggerKind != 2) {
         if (d > 1)
             d -= 2;
         if (leftSide == 0)
             d += 2;
     }
-    const int slot = sides ? (d & 1) : d;
+    return d;
+}
+
+bool ZaZoDadada::runBegin(int c, int& d, int& slot)
+{
+    if (!gpWPara || c < 0 || c >= numCamera || d < 0 || d >= 8)
+        return false;
+    const WizardPara& P = *gpWPara;
+    CammerWidget* view = cameraWidgets[c];
+    if (!view)
+        return false;
+
+    d = runDetection(d);
+    slot = twoSided(P) ? (d & 1) : d;
 
     // 2.
     runDetect = d;
@@ -155,7 +162,7 @@ void ZaZoDadada::RunAlgorithm(int c, int d)
         if (more) {
             if (gSource == -1 || gSource == 1)
                 view->update();
-            return;
+            return false;
         }
         StartDetect();
         if (!P.isOkNgPulse) {
@@ -163,15 +170,58 @@ void ZaZoDadada::RunAlgorithm(int c, int d)
             flashOut();
         }
         CheckArea(false);
+        return false;
+    }
+    return true;
+}
+
+
+void ZaZoDadada::RunAlgorithm(int c, int d)
+{
+    RunAlgorithms({c}, d);
+}
+
+void ZaZoDadada::RunAlgorithms(const std::vector<int>& cameras, int d)
+{
+    if (!gpWPara || d < 0 || d >= 8)
+        return;
+    // Template sampling may start the detection over in the middle of the
+    // cameras: then they run strictly one after another.
+    const int cd = runDetection(d);
+    bool sampling = false;
+    for (int c : cameras)
+        if (c >= 0 && c < numCamera && cameraWidgets[c] && cameraWidgets[c]->templateSampling[cd])
+            sampling = true;
+    if (sampling && cameras.size() > 1) {
+        for (int c : cameras)
+            RunAlgorithms({c}, d);
         return;
     }
 
-    // 5. The engine: align, position, check every region.
-    if (view->engine) {
-        view->engine->HomoTransShape(d);
-        view->engine->ShapeMatch(d);
-        view->engine->Run(d);
+    struct Run {
+        int camera;
+        int detect;
+        int slot;
+    };
+    std::vector<Run> runs;
+    std::vector<detect::EngineJob> jobs;
+    for (int c : cameras) {
+        int dc = d;
+        int slot = 0;
+        if (!runBegin(c, dc, slot))
+            continue;
+        runs.push_back({c, dc, slot});
+        // 5. The engine: align, position, check every region.
+        jobs.push_back({cameraWidgets[c]->engine, dc});
     }
+    detect::runEngines(jobs, [&](std::size_t i) { runEnd(runs[i].camera, runs[i].detect, runs[i].slot); });
+}
+
+void ZaZoDadada::runEnd(int c, int d, int slot)
+{
+    const WizardPara& P = *gpWPara;
+    const bool multi = P.sysFun == SysFunMultiDetect;
+    CammerWidget* view = cameraWidgets[c];
     const bool ng = !view->cameraOk;
 
     // 6. The frame shown.
@@ -247,9 +297,10 @@ void ZaZoDadada::ReCheck()
     if (runDetect >= 0 && runDetect < 8 && P.detectEnable[runDetect]) {
         for (int c = 0; c < numCamera; ++c)
             armedCameras[slot] |= 1 << c;
-        const int d = runDetect;
+        std::vector<int> all;
         for (int c = 0; c < numCamera; ++c)
-            RunAlgorithm(c, d);
+            all.push_back(c);
+        RunAlgorithms(all, runDetect);
     }
     CheckNG(false);
 }

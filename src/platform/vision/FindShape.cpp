@@ -30,6 +30,8 @@ double parabolaPeak(double a, double b, double c)
 void FindShape::Clear()
 {
     levels_.clear();
+    turned_.clear();
+    turnedBytes_ = 0;
     angleRange_ = 0;
     fineStep_ = 1.0;
     refX_ = refY_ = centreX_ = centreY_ = 0;
@@ -118,20 +120,35 @@ void FindShape::rotated(int level, double angle, Prepared* p, cv::Mat* templ8, c
             *mask8 = L.mask;
         return;
     }
-    const cv::Mat rot = cv::getRotationMatrix2D(L.centre, angle, 1.0);
-    cv::Mat t;
-    cv::Mat m;
-    cv::warpAffine(L.templ, t, rot, L.templ.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
-    cv::warpAffine(L.mask, m, rot, L.mask.size(), cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar(0));
-    // Pixels next to the rotated canvas edge were blended with the border.
-    cv::erode(m, m, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)), cv::Point(-1, -1), 1,
-              cv::BORDER_CONSTANT, cv::Scalar(0));
-    if (p)
-        prepare(t, m, false, *p);
+    const auto key = std::make_pair(level, angle);
+    auto it = turned_.find(key);
+    Turned local;
+    Turned* e = it != turned_.end() ? &it->second : &local;
+    if (it == turned_.end()) {
+        const cv::Mat rot = cv::getRotationMatrix2D(L.centre, angle, 1.0);
+        cv::warpAffine(L.templ, local.templ, rot, L.templ.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+        cv::warpAffine(L.mask, local.mask, rot, L.mask.size(), cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar(0));
+        // Pixels next to the rotated canvas edge were blended with the border.
+        cv::erode(local.mask, local.mask, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)), cv::Point(-1, -1),
+                  1, cv::BORDER_CONSTANT, cv::Scalar(0));
+        // 8-bit template and mask, two float planes once prepared.
+        const size_t bytes = L.templ.total() * 10;
+        if (turnedBytes_ + bytes <= kTurnedBytes) {
+            turnedBytes_ += bytes;
+            e = &turned_.emplace(key, std::move(local)).first->second;
+        }
+    }
+    if (p) {
+        if (!e->hasPrepared) {
+            prepare(e->templ, e->mask, false, e->prepared);
+            e->hasPrepared = true;
+        }
+        *p = e->prepared;
+    }
     if (templ8)
-        *templ8 = t;
+        *templ8 = e->templ;
     if (mask8)
-        *mask8 = m;
+        *mask8 = e->mask;
 }
 
 double FindShape::nccAt(const cv::Mat& searchF, cv::Point pos, const Prepared& p)

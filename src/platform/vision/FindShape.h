@@ -43,6 +43,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <map>
+#include <utility>
 #include <vector>
 
 class FindShape {
@@ -96,6 +98,19 @@ private:
     void rotated(int level, double angle, Prepared* p, cv::Mat* templ8 = nullptr, cv::Mat* mask8 = nullptr) const;
     static double nccAt(const cv::Mat& searchF, cv::Point pos, const Prepared& p);
     bool findImpl(const cv::Mat& search, int* x, int* y, double* score, double* angle) const;
+
+    // Turned templates kept per level and angle (the search visits the same
+    // angles frame after frame) up to kTurnedBytes, dropped by CreateShape
+    // and Clear. An object is used by one thread at a time.
+    struct Turned {
+        cv::Mat templ;
+        cv::Mat mask;
+        Prepared prepared;
+        bool hasPrepared = false;
+    };
+    static constexpr size_t kTurnedBytes = size_t(48) << 20;
+    mutable std::map<std::pair<int, double>, Turned> turned_;
+    mutable size_t turnedBytes_ = 0;
 
     std::vector<Level> levels_;
     int angleRange_ = 0;

@@ -39,10 +39,8 @@ public:
     {
         QMutexLocker lock(pMutexSaveFail);
         for (int c = 0; c < kSlotCameras; ++c) {
-            for (int s = 0; s < kSlotDetections * 2; ++s) {
-                delete[] gpFailImage[c][s];
-                gpFailImage[c][s] = nullptr;
-            }
+            for (int s = 0; s < kSlotDetections * 2; ++s)
+                ReleaseResultSlot(c, s);
         }
         lock.unlock();
         for (int c = 0; c < cameras; ++c)
@@ -52,10 +50,8 @@ public:
     {
         QMutexLocker lock(pMutexSaveFail);
         for (int c = 0; c < kSlotCameras; ++c) {
-            for (int s = 0; s < kSlotDetections * 2; ++s) {
-                delete[] gpFailImage[c][s];
-                gpFailImage[c][s] = nullptr;
-            }
+            for (int s = 0; s < kSlotDetections * 2; ++s)
+                ReleaseResultSlot(c, s);
             for (int d = 0; d < kSlotDetections; ++d) {
                 gisSaveFail[c][d][0] = gisSaveFail[c][d][1] = false;
                 gFailIndex[c][d] = 0;

@@ -1,0 +1,156 @@
+#include "detect/EngineRuns.h"
+
+#include "detect/CammerRecong.h"
+
+#include <QThread>
+
+#include <sched.h>
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace detect {
+
+namespace {
+
+void runOne(const EngineJob& job)
+{
+    if (!job.engine)
+        return;
+    job.engine->HomoTransShape(job.detection);
+    job.engine->ShapeMatch(job.detection);
+    job.engine->Run(job.detection);
+}
+
+// Fixed worker threads, made on first use and kept for the process: a batch
+// is a list of tasks the workers take one by one; the caller waits on a
+// condition variable until the batch is done.
+class Pool {
+public:
+    explicit Pool(int workers)
+    {
+        for (int i = 0; i < workers; ++i)
+            threads_.emplace_back([this] { loop(); });
+    }
+    ~Pool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_)
+            t.join();
+    }
+    int size() const { return static_cast<int>(threads_.size()); }
+
+    // Runs task(i) for i in [0, n) on the workers; returns when all are done.
+    // Callers from several threads take turns.
+    void run(std::size_t n, const std::function<void(std::size_t)>& task)
+    {
+        std::lock_guard<std::mutex> turn(callers_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        task_ = &task;
+        next_ = 0;
+        count_ = n;
+        left_ = n;
+        wake_.notify_all();
+        done_.wait(lock, [this] { return left_ == 0; });
+        task_ = nullptr;
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return quit_ || (task_ && next_ < count_); });
+            if (quit_)
+                return;
+            const std::size_t i = next_++;
+            const std::function<void(std::size_t)>* task = task_;
+            lock.unlock();
+            (*task)(i);
+            lock.lock();
+            if (--left_ == 0)
+                done_.notify_all();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex callers_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    const std::function<void(std::size_t)>* task_ = nullptr;
+    std::size_t next_ = 0;
+    std::size_t count_ = 0;
+    std::size_t left_ = 0;
+    bool quit_ = false;
+};
+
+// The cores this process may run on (its affinity), not all of the machine's.
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1, QThread::idealThreadCount());
+}
+
+Pool& pool()
+{
+    static Pool p(usableCores());
+    return p;
+}
+
+} // namespace
+
+int engineWorkers() { return pool().size(); }
+
+void runEngines(const std::vector<EngineJob>& jobs, const std::function<void(std::size_t)>& after)
+{
+    std::size_t running = 0;
+    for (const EngineJob& j : jobs)
+        if (j.engine)
+            ++running;
+    if (running <= 1) {
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            runOne(jobs[i]);
+            if (after)
+                after(i);
+        }
+        return;
+    }
+
+    std::vector<CammerRecong::HeldRecords> held(jobs.size());
+    Pool& workers = pool();
+    // Each worker's OpenCV calls get an equal share of the cores.
+    const int cores = workers.size();
+    const int side = std::min<int>(workers.size(), static_cast<int>(running));
+    const int before = cv::getNumThreads();
+    cv::setNumThreads(std::max(1, cores / std::max(1, side)));
+    workers.run(jobs.size(), [&](std::size_t i) {
+        CammerRecong::holdRecords(&held[i]);
+        try {
+            runOne(jobs[i]);
+        } catch (...) {
+            // The stages catch their own failures; nothing may end a worker.
+        }
+        CammerRecong::holdRecords(nullptr);
+    });
+    cv::setNumThreads(before);
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        CammerRecong::writeRecords(held[i]);
+        if (after)
+            after(i);
+    }
+}
+
+} // namespace detect
