@@ -383,34 +383,12 @@ void Session::enqueueReply(const CTask_FormData& reply, bool closeAfter)
 int Session::SlotSendAction(SCI_ExecObj_Send writer)
 {
     if (QThread::currentThread() != thread()) {
-        bool first;
-        {
-            QMutexLocker lock(&incomingMutex_);
-            first = incoming_.empty();
-            incoming_.push_back(std::move(writer));
-        }
-        // Only the first message of a batch wakes the thread; the rest ride
-        // along with it.
-        if (first)
-            QMetaObject::invokeMethod(this, [this]() { takeIncoming(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, writer]() mutable { SlotSendAction(writer); }, Qt::QueuedConnection);
         return 0;
     }
-    // Messages handed over earlier go first, so the order stays the order of
-    // the calls.
-    takeIncoming();
     place(writer);
     return 1;
-}
-
-void Session::takeIncoming()
-{
-    std::deque<SCI_ExecObj_Send> batch;
-    {
-        QMutexLocker lock(&incomingMutex_);
-        batch.swap(incoming_);
-    }
-    for (SCI_ExecObj_Send& writer : batch)
-        place(writer);
 }
 
 void Session::place(SCI_ExecObj_Send& writer)

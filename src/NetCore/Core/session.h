@@ -73,8 +73,6 @@ private:
     void onDisconnected();
     void enqueueReply(const CTask_FormData& reply, bool closeAfter);
     void place(SCI_ExecObj_Send& writer);
-    // Places the messages handed over by other threads, in the order they came.
-    void takeIncoming();
     void pump();
     bool streamNextPiece();
     // The reply that ends the connection has been written: nothing after it
@@ -132,8 +130,4 @@ private:
     qint64 rateCheckBytes_ = 0;  // receivedTotal_ then
     qint64 receivedTotal_ = 0;   // bytes read from the peer
     qint64 bodyRoom_ = 0;        // share of the reactor's body budget held
-    // Messages handed over by other threads, waiting for this thread: one
-    // wake-up carries all that arrived meanwhile.
-    QMutex incomingMutex_;
-    std::deque<SCI_ExecObj_Send> incoming_;
 };
