@@ -179,8 +179,8 @@ int main(int argc, char** argv)
         else if (args[i] == "--body-budget" && hasValue)
             limits.bodyBudgetBytes = number(args[++i]);
         else if (args[i] == "--route-body-limit" && hasValue && args[i + 1].contains('=')) {
-            const QString spec = args[++i];
-            routeLimits.insert(spec.section('=', 0, 0), number(spec.section('=', 1)));
+            const QString pair = args[++i];
+            routeLimits.insert(pair.section('=', 0, 0), number(pair.section('=', 1)));
         }
         else if (args[i] == "--mode" && i + 1 < args.size())
             mode = args[++i].toInt();
