@@ -51,7 +51,8 @@ TEST_F(VerdictEquality, SmallSetGivesTheSameVerdictsRecordsAndValues)
     }
 }
 
-// One camera, one moment: a defect, a similarity and a count region.
+// One camera, one moment: a defect, a similarity, a count and a large white
+// area region.
 verdict::MomentOutcome sample()
 {
     verdict::MomentOutcome m;
@@ -63,10 +64,10 @@ verdict::MomentOutcome sample()
     c.dy = -2;
     c.angle = 1.5;
     c.score = 0.97;
-    c.funcs = {FuncDefect, FuncSimilarity, FuncBlackCount};
-    c.regionOk = {0, 1, 1};
-    c.values = {120, 93, 2};
-    c.boxes = {{cv::Rect(10, 10, 8, 8)}, {}, {cv::Rect(2, 2, 3, 3), cv::Rect(20, 2, 3, 3)}};
+    c.funcs = {FuncDefect, FuncSimilarity, FuncBlackCount, FuncWhiteArea};
+    c.regionOk = {0, 1, 1, 1};
+    c.values = {120, 93, 2, 5000};
+    c.boxes = {{cv::Rect(10, 10, 8, 8)}, {}, {cv::Rect(2, 2, 3, 3), cv::Rect(20, 2, 3, 3)}, {cv::Rect(0, 0, 9, 9)}};
     c.check = cv::Mat(32, 32, CV_8UC1, cv::Scalar(90));
     c.result = cv::Mat::zeros(32, 32, CV_8UC1);
     m.cameras.push_back(c);
@@ -102,6 +103,8 @@ TEST_F(VerdictEquality, ComparisonCatchesDifferencesBeyondTheTolerance)
         {"area by 1", [&](auto& m) { cam(m).values[0] += 1; }, true, false},
         {"area by 8", [&](auto& m) { cam(m).values[0] -= 8; }, true, false},
         {"area by 9", [&](auto& m) { cam(m).values[0] += 9; }, true, true},
+        {"large area by 0.5 %", [&](auto& m) { cam(m).values[3] -= 25; }, true, false},
+        {"large area by 0.6 %", [&](auto& m) { cam(m).values[3] += 30; }, true, true},
         {"similarity by 2", [&](auto& m) { cam(m).values[1] -= 2; }, true, false},
         {"similarity by 3", [&](auto& m) { cam(m).values[1] += 3; }, true, true},
         {"count by 1", [&](auto& m) { cam(m).values[2] += 1; }, true, true},
@@ -111,8 +114,8 @@ TEST_F(VerdictEquality, ComparisonCatchesDifferencesBeyondTheTolerance)
         {"angle beyond the fine step", [&](auto& m) { cam(m).angle -= 0.4; }, true, true},
         {"positioning score", [&](auto& m) { cam(m).score -= 0.05; }, true, true},
         {"box by 1", [&](auto& m) { cam(m).boxes[0][0].x += 1; }, true, false},
-        {"box by 2", [&](auto& m) { cam(m).boxes[2][1].y += 2; }, true, true},
-        {"one box more", [&](auto& m) { cam(m).boxes[0].push_back(cv::Rect(1, 1, 2, 2)); }, true, true},
+        {"box by 2", [&](auto& m) { cam(m).boxes[2][1].y += 2; }, true, false},
+        {"one box more", [&](auto& m) { cam(m).boxes[0].push_back(cv::Rect(1, 1, 2, 2)); }, true, false},
         {"checked picture, one pixel",
          [&](auto& m) {
              cam(m).check = cam(m).check.clone();

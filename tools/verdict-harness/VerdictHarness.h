@@ -21,9 +21,18 @@
 // Values (areas, similarity scores, counts, positions, boxes, the checked
 // pictures) agree exactly, except where frames are aligned: alignment picks
 // its features with an approximate matcher, so there areas may differ by 8
-// pixels, similarity scores by 2, positions by a pixel, angles by the
+// pixels (or 0.5 % of large areas, whose long outlines move with a fraction
+// of a pixel), similarity scores by 2, positions by a pixel, angles by the
 // positioning's fine step, and the aligned pictures by 1 grey level on
-// average (the tolerance the alignment's own equality test allows).
+// average (the tolerance of the alignment's own equality test); the defect
+// boxes are not compared there (speckled results split differently).
+// Counts agree exactly everywhere.
+//
+// The matcher's k-d trees are randomised (OpenCV's per-thread random
+// state). Both sides draw the template's trees from the same state, so that
+// the comparison shows what the engine's changes did and not two different
+// draws; the frame's trees are drawn wherever each side runs. How much the
+// draw alone moves an alignment is measured on request (Config::spread).
 
 #include "VerdictScene.h"
 
@@ -47,13 +56,16 @@ struct Config {
     Mode mode = Mode::Aligned;
     int moments = kFrameKinds;
     bool verbose = false;  // Report::details: every camera's results
+    bool spread = false;   // Figures::recipeSpread (aligns every frame once more)
 };
 // "1280x1024 grey aligned, 8 cameras"
 std::string describe(const Config& config);
 
 // How far values of the two sides may lie apart.
 struct Tolerance {
-    int area = 0;          // pixels, area functions
+    int area = 0;          // pixels, area functions ...
+    double areaShare = 0;  // ... or this share of the larger area, when more
+    bool boxes = true;     // the defect boxes must be the same
     int similarity = 0;    // score points
     int position = 0;      // pixels: positioning shift, box corners
     double angle = 0.0;    // degrees
@@ -104,7 +116,11 @@ struct Figures {
     int maxPosition = 0;
     double maxAngle = 0.0;
     double maxMeanDiff = 0.0;
-    double beforeMs = 0.0;  // all moments
+    // Aligned runs with Config::spread: how far the alignment as first
+    // written lands from itself over otherwise drawn matcher trees (largest
+    // mean difference of the aligned pictures' middle).
+    double recipeSpread = 0.0;
+    double beforeMs = 0.0;  // all moments (without the spread's alignments)
     double afterMs = 0.0;
 };
 

@@ -50,6 +50,7 @@ int main(int argc, char** argv)
         if (moments > 0)
             config.moments = moments;
         config.verbose = verbose;
+        config.spread = true;
         const verdict::Report r = verdict::run(config);
         const verdict::Figures& f = r.figures;
         ++runs;
@@ -61,6 +62,8 @@ int main(int argc, char** argv)
                     f.records);
         std::printf("  largest differences: area %d, similarity %d, position %d, angle %.3f, picture %.3f\n",
                     f.maxArea, f.maxSimilarity, f.maxPosition, f.maxAngle, f.maxMeanDiff);
+        if (config.mode == verdict::Mode::Aligned)
+            std::printf("  alignment over other matcher trees: picture %.3f\n", f.recipeSpread);
         std::printf("  per moment: before %.1f ms, after %.1f ms\n", f.moments ? f.beforeMs / f.moments : 0.0,
                     f.moments ? f.afterMs / f.moments : 0.0);
         for (const std::string& d : r.details)
