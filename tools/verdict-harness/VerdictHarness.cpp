@@ -165,14 +165,24 @@ CameraOutcome outcomeOf(const Camera& cam, bool aligned)
         }
         o.boxes.push_back(boxes);
     }
-    o.check = d.greyMat(d.checkFrame);
-    if (d.isColour())
-        o.check = d.frameMat(d.checkFrame);
+    o.check = d.frameMat(d.checkFrame);
     o.result = d.greyMat(d.resultMask);
     return o;
 }
 
-double middleMeanDiff(const cv::Mat& a, const cv::Mat& b);
+// Mean absolute difference over the middle of two pictures (the part of the
+// picture that alignment never leaves empty).
+double middleMeanDiff(const cv::Mat& a, const cv::Mat& b)
+{
+    const cv::Rect mid(a.cols * 3 / 16, a.rows * 3 / 16, a.cols * 10 / 16, a.rows * 10 / 16);
+    cv::Mat d;
+    cv::absdiff(a(mid), b(mid), d);
+    const cv::Scalar s = cv::mean(d);
+    double sum = 0.0;
+    for (int c = 0; c < a.channels(); ++c)
+        sum += s[c];
+    return sum / a.channels();
+}
 
 // The alignment over other matcher trees: the largest mean difference, and
 // the time it took.
@@ -238,20 +248,6 @@ std::string regionName(int cam, int r, int func)
     std::ostringstream s;
     s << "camera " << cam + 1 << " region " << r << " (" << funcName(func) << ")";
     return s.str();
-}
-
-// Mean absolute difference over the middle of two pictures (the part of the
-// picture that alignment never leaves empty).
-double middleMeanDiff(const cv::Mat& a, const cv::Mat& b)
-{
-    const cv::Rect mid(a.cols * 3 / 16, a.rows * 3 / 16, a.cols * 10 / 16, a.rows * 10 / 16);
-    cv::Mat d;
-    cv::absdiff(a(mid), b(mid), d);
-    const cv::Scalar s = cv::mean(d);
-    double sum = 0.0;
-    for (int c = 0; c < a.channels(); ++c)
-        sum += s[c];
-    return sum / a.channels();
 }
 
 bool samePicture(const cv::Mat& a, const cv::Mat& b)
