@@ -133,7 +133,8 @@ std::unique_ptr<Camera> makeCamera(const Config& config, int no, const cv::Mat& 
         d.templateUsed[0][static_cast<size_t>(k)] = 1;
     d.templateCount[0] = kSlots;
 
-    cv::theRNG().state = matcherSeed(no);  // the template's matcher trees, built at training
+    if (config.sameTrees)
+        cv::theRNG().state = matcherSeed(no);  // the template's matcher trees, built at training
     cam->engine = std::make_unique<CammerRecong>(&m, &d);
     if (before && config.mode == Mode::Aligned)
         cam->literal.setTemplate(templ, alignMask);
@@ -193,14 +194,16 @@ struct Spread {
 
 // The engine as first written: one camera after another, here. With spread
 // given, every aligned frame is aligned once more over other trees.
-void runBefore(std::vector<std::unique_ptr<Camera>>& cams, bool align, Spread* spread, MomentOutcome& out)
+void runBefore(std::vector<std::unique_ptr<Camera>>& cams, bool align, bool sameTrees, Spread* spread,
+               MomentOutcome& out)
 {
     for (auto& cam : cams) {
         CameraViewData& d = *cam->data;
         bool aligned = false;
         if (align) {
             cv::Mat into = d.greyMat(d.alignedFrame);
-            cv::theRNG().state = matcherSeed(d.cameraNo);
+            if (sameTrees)
+                cv::theRNG().state = matcherSeed(d.cameraNo);
             aligned = cam->literal.align(d.greyMat(d.rawFrame), into) && into.data == d.alignedFrame;
             if (aligned && spread) {
                 // The same alignment over trees drawn otherwise.
@@ -483,7 +486,7 @@ Report run(const Config& config)
         records = &b.records;
         Spread spread;
         timer.start();
-        runBefore(before, config.mode == Mode::Aligned, config.spread ? &spread : nullptr, b);
+        runBefore(before, config.mode == Mode::Aligned, config.sameTrees, config.spread ? &spread : nullptr, b);
         report.figures.beforeMs += timer.nsecsElapsed() / 1.0e6 - spread.ms;
         report.figures.recipeSpread = std::max(report.figures.recipeSpread, spread.worst);
         b.regionRecords = cache.snapshot();

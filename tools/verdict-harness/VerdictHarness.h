@@ -57,6 +57,7 @@ struct Config {
     int moments = kFrameKinds;
     bool verbose = false;  // Report::details: every camera's results
     bool spread = false;   // Figures::recipeSpread (aligns every frame once more)
+    bool sameTrees = true; // false: each side draws the template's matcher trees as it comes
 };
 // "1280x1024 grey aligned, 8 cameras"
 std::string describe(const Config& config);

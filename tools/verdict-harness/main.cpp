@@ -2,12 +2,15 @@
 // against the engine as it runs now (see VerdictHarness.h), on the full set
 // of configurations or the small one CTest runs.
 //
-//   verdict_harness [--small] [--only TEXT] [--moments N] [--verbose]
+//   verdict_harness [--small] [--only TEXT] [--moments N] [--verbose] [--own-trees]
 //
 // --only runs the configurations whose description contains TEXT (e.g.
-// "2448x2048", "colour", "8 cameras"). Prints one block per configuration
-// and every difference (--verbose: and every camera's results of each
-// moment); exit status 1 when any difference was found.
+// "2448x2048", "colour", "8 cameras"). --own-trees: each side draws the
+// alignment matcher's trees from whatever random state it has (as the engine
+// does in the machine), instead of the template's from the same state.
+// Prints one block per configuration and every difference (--verbose: and
+// every camera's results of each moment); exit status 1 when any difference
+// was found.
 
 #include "VerdictHarness.h"
 
@@ -25,17 +28,20 @@ int main(int argc, char** argv)
     std::string only;
     int moments = 0;
     bool verbose = false;
+    bool ownTrees = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--small") == 0) {
             set = verdict::smallSet();
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
+        } else if (std::strcmp(argv[i], "--own-trees") == 0) {
+            ownTrees = true;
         } else if (std::strcmp(argv[i], "--verbose") == 0) {
             verbose = true;
         } else if (std::strcmp(argv[i], "--moments") == 0 && i + 1 < argc) {
             moments = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--small] [--only TEXT] [--moments N] [--verbose]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--small] [--only TEXT] [--moments N] [--verbose] [--own-trees]\n", argv[0]);
             return 2;
         }
     }
@@ -51,6 +57,7 @@ int main(int argc, char** argv)
             config.moments = moments;
         config.verbose = verbose;
         config.spread = true;
+        config.sameTrees = !ownTrees;
         const verdict::Report r = verdict::run(config);
         const verdict::Figures& f = r.figures;
         ++runs;
