@@ -2,7 +2,10 @@
 // The alignment as first written: a new SIFT detector for every feature step
 // and a new two-image matcher (with its own index over the template's
 // descriptors) for every frame. The yardstick of ImgHomoTrans for speed
-// (tools/engine-bench) and for results (tests/detect).
+// (tools/engine-bench) and for results (tests/detect, tools/verdict-harness).
+// The template's mask (8-bit, template size, 255 where features count;
+// empty = everywhere) is scaled like the images and limits the features of
+// the template and of frames of its size.
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
@@ -16,9 +19,12 @@
 
 class LiteralAlign {
 public:
-    void setTemplate(const cv::Mat& templ)
+    void setTemplate(const cv::Mat& templ, const cv::Mat& mask = cv::Mat())
     {
         scale_ = std::min(1.0f, std::sqrt(500000.0f / static_cast<float>(templ.total())));
+        mask_.release();
+        if (!mask.empty())
+            cv::resize(mask, mask_, cv::Size(), scale_, scale_, cv::INTER_LINEAR_EXACT);
         features_.resize(2);
         find(templ, features_[1], 1);
     }
@@ -51,10 +57,14 @@ private:
         cv::Ptr<cv::Feature2D> detector = cv::SIFT::create(0, 3, 0.04, 10, 1.6);
         cv::Mat scaled;
         cv::resize(img, scaled, cv::Size(), scale_, scale_, cv::INTER_LINEAR_EXACT);
-        cv::detail::computeImageFeatures(detector, scaled, f);
+        if (!mask_.empty() && mask_.type() == CV_8UC1 && mask_.size() == scaled.size())
+            cv::detail::computeImageFeatures(detector, scaled, f, mask_);
+        else
+            cv::detail::computeImageFeatures(detector, scaled, f);
         f.img_idx = idx;
     }
     float scale_ = 1.0f;
+    cv::Mat mask_;
     std::vector<cv::detail::ImageFeatures> features_;
 };
 
