@@ -3,14 +3,12 @@
 #include <malloc.h>
 
 #include <opencv2/calib3d.hpp>
-#include <opencv2/flann.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <mutex>
-#include <set>
-#include <utility>
 
 namespace {
 
@@ -26,13 +24,13 @@ void keepFrameTemporaries()
     });
 }
 
-cv::Ptr<cv::DescriptorMatcher> makeIndex(const cv::Mat& descriptors)
+// The ratio test: the nearest counts when its distance is below
+// (1 - matchConf) times the second nearest's. Needs two neighbours.
+bool distinct(const NearestTwo::Best& b, float matchConf)
 {
-    auto index = cv::makePtr<cv::FlannBasedMatcher>(cv::makePtr<cv::flann::KDTreeIndexParams>(),
-                                                    cv::makePtr<cv::flann::SearchParams>());
-    index->add(descriptors);
-    index->train();
-    return index;
+    if (b.idx < 0 || b.d1 == FLT_MAX)
+        return false;
+    return std::sqrt(b.d0) < (1.f - matchConf) * std::sqrt(b.d1);
 }
 
 } // namespace
@@ -82,41 +80,25 @@ bool ImgHomoTrans::setTemplate(const cv::Mat& templ, const cv::Mat& templMask, i
         } else {
             mask = templMask;
         }
-        templateIndex_.release();
+        nearest_.setTrain(cv::Mat());
         findFeature(templ, features[1], 1);
-        const cv::Mat descriptors = features[1].descriptors.getMat(cv::ACCESS_READ).clone();
-        if (!descriptors.empty())
-            templateIndex_ = makeIndex(descriptors);
+        nearest_.setTrain(features[1].descriptors.getMat(cv::ACCESS_READ));
     } catch (const std::exception&) {
-        templateIndex_.release();
+        nearest_.setTrain(cv::Mat());
         return false;
     }
     return static_cast<int>(features[1].keypoints.size()) >= minKeypoints;
 }
 
-void ImgHomoTrans::ratioMatches(cv::DescriptorMatcher& index, const cv::Mat& query, float matchConf)
-{
-    ratio_.clear();
-    knn_.clear();
-    index.knnMatch(query, knn_, 2);
-    for (const std::vector<cv::DMatch>& m : knn_) {
-        if (m.size() < 2)
-            continue;
-        if (m[0].distance < (1.f - matchConf) * m[1].distance)
-            ratio_.push_back(m[0]);
-    }
-}
-
 bool ImgHomoTrans::transImageHomo(cv::Mat frame, cv::Mat& out, float matchConf)
 {
     lastPairs_ = 0;
-    if (frame.empty() || !templateIndex_)
+    if (frame.empty() || nearest_.trainCount() == 0)
         return false;
     try {
         findFeature(frame, features[0], 0);
         const cv::Mat frameDesc = features[0].descriptors.getMat(cv::ACCESS_READ);
-        const cv::Mat templDesc = features[1].descriptors.getMat(cv::ACCESS_READ);
-        if (frameDesc.empty() || frameDesc.type() != templDesc.type())
+        if (frameDesc.empty())
             return false;
         const int nFrame = static_cast<int>(features[0].keypoints.size());
         const int nTempl = static_cast<int>(features[1].keypoints.size());
@@ -129,19 +111,23 @@ bool ImgHomoTrans::transImageHomo(cv::Mat frame, cv::Mat& out, float matchConf)
             framePts_.push_back(features[0].keypoints[static_cast<size_t>(f)].pt / scale);
             templPts_.push_back(features[1].keypoints[static_cast<size_t>(t)].pt / scale);
         };
-        // Frame -> template on the index built at training.
-        std::set<std::pair<int, int>> found;
-        ratioMatches(*templateIndex_, frameDesc, matchConf);
-        for (const cv::DMatch& m : ratio_) {
-            addPair(m.queryIdx, m.trainIdx);
-            found.insert(std::make_pair(m.queryIdx, m.trainIdx));
+        // Frame -> template, then the template's matches in the frame not
+        // yet found, each by the ratio test on exact nearest neighbours.
+        if (!nearest_.search(frameDesc))
+            return false;
+        matchedTo_.assign(static_cast<size_t>(nFrame), -1);
+        const std::vector<NearestTwo::Best>& fromFrame = nearest_.queryBest();
+        for (int f = 0; f < nFrame && nTempl >= 2; ++f)
+            if (distinct(fromFrame[static_cast<size_t>(f)], matchConf)) {
+                matchedTo_[static_cast<size_t>(f)] = fromFrame[static_cast<size_t>(f)].idx;
+                addPair(f, fromFrame[static_cast<size_t>(f)].idx);
+            }
+        const std::vector<NearestTwo::Best>& fromTempl = nearest_.trainBest();
+        for (int t = 0; t < nTempl && nFrame >= 2; ++t) {
+            const NearestTwo::Best& b = fromTempl[static_cast<size_t>(t)];
+            if (distinct(b, matchConf) && matchedTo_[static_cast<size_t>(b.idx)] != t)
+                addPair(b.idx, t);
         }
-        // Template -> frame: the index over this frame's features.
-        const cv::Ptr<cv::DescriptorMatcher> frameIndex = makeIndex(frameDesc);
-        ratioMatches(*frameIndex, templDesc, matchConf);
-        for (const cv::DMatch& m : ratio_)
-            if (found.find(std::make_pair(m.trainIdx, m.queryIdx)) == found.end())
-                addPair(m.trainIdx, m.queryIdx);
 
         lastPairs_ = static_cast<int>(framePts_.size());
         if (framePts_.size() < 4)

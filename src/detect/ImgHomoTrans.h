@@ -9,12 +9,14 @@
 // straight into the caller's buffer. No call throws; every failure is a
 // false result.
 //
-// Matching is the two-way ratio test of a FLANN k-d tree matcher (a frame
-// feature's best template match counts when its distance is below
-// (1 - matchConf) times the second best's, then the template features' best
-// frame matches not yet found). The template side is built once, at
-// setTemplate: its features, descriptors and the matcher index over them.
-// The working buffers are kept between frames.
+// Matching is the two-way ratio test (a frame feature's nearest template
+// feature counts when its distance is below (1 - matchConf) times the second
+// nearest's, then the template features' nearest frame features not yet
+// found) on exact nearest neighbours. The template side is built once, at
+// setTemplate: its features and descriptors in the layout the neighbour
+// search reads. The working buffers are kept between frames.
+
+#include "detect/NearestTwo.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
@@ -49,16 +51,12 @@ public:
     float scale = 1.0f;
 
 private:
-    // Ratio-test matches of query against the index (k = 2).
-    void ratioMatches(cv::DescriptorMatcher& index, const cv::Mat& query, float matchConf);
-
     int lastPairs_ = 0;
     cv::Ptr<cv::Feature2D> detector_;               // made on first use, then kept
-    cv::Ptr<cv::DescriptorMatcher> templateIndex_;  // over the template's descriptors
+    NearestTwo nearest_;                            // over the template's descriptors
     cv::Mat grey_;
     cv::Mat scaled_;
-    std::vector<std::vector<cv::DMatch>> knn_;
-    std::vector<cv::DMatch> ratio_;
+    std::vector<int> matchedTo_;  // per frame feature: its template match of the first pass, or -1
     std::vector<cv::Point2f> framePts_;
     std::vector<cv::Point2f> templPts_;
 };
