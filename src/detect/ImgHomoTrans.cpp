@@ -24,6 +24,29 @@ void keepFrameTemporaries()
     });
 }
 
+// SIFT looks at pixels around a feature, so where only the mask's box counts
+// it runs on that box grown by a margin. The window's origin lies on a grid
+// as coarse as the octaves that still find features subsample, so each
+// octave samples the same pixels as over the whole image; only features
+// whose surroundings reach past the window's edge (coarse octaves, close
+// to the edge) can come out slightly different.
+constexpr int kWindowMargin = 48;
+constexpr int kWindowGrid = 32;
+
+cv::Rect searchWindow(const cv::Rect& box, const cv::Size& size)
+{
+    const cv::Rect whole(cv::Point(0, 0), size);
+    if (box.area() <= 0)
+        return whole;
+    auto start = [](int v) { return v <= kWindowMargin ? 0 : (v - kWindowMargin) / kWindowGrid * kWindowGrid; };
+    const int x0 = start(box.x);
+    const int y0 = start(box.y);
+    const int x1 = std::min(size.width, box.x + box.width + kWindowMargin);
+    const int y1 = std::min(size.height, box.y + box.height + kWindowMargin);
+    const cv::Rect window = cv::Rect(x0, y0, x1 - x0, y1 - y0) & whole;
+    return window.area() > 0 ? window : whole;
+}
+
 // The ratio test: the nearest counts when its distance is below
 // (1 - matchConf) times the second nearest's. Needs two neighbours.
 bool distinct(const NearestTwo::Best& b, float matchConf)
@@ -53,10 +76,16 @@ void ImgHomoTrans::findFeature(const cv::Mat& img, cv::detail::ImageFeatures& ou
         grey = grey_;
     }
     cv::resize(grey, scaled_, cv::Size(), scale, scale, cv::INTER_LINEAR_EXACT);
-    if (!mask.empty() && mask.type() == CV_8UC1 && mask.size() == scaled_.size())
-        cv::detail::computeImageFeatures(detector_, scaled_, out, mask);
-    else
+    if (!mask.empty() && mask.type() == CV_8UC1 && mask.size() == scaled_.size()) {
+        const cv::Rect window = searchWindow(maskBox_, scaled_.size());
+        cv::detail::computeImageFeatures(detector_, scaled_(window), out, mask(window));
+        const cv::Point2f origin(static_cast<float>(window.x), static_cast<float>(window.y));
+        for (cv::KeyPoint& k : out.keypoints)
+            k.pt += origin;
+        out.img_size = scaled_.size();
+    } else {
         cv::detail::computeImageFeatures(detector_, scaled_, out);
+    }
     out.img_idx = imgIdx;
 }
 
@@ -77,8 +106,10 @@ bool ImgHomoTrans::setTemplate(const cv::Mat& templ, const cv::Mat& templMask, i
             cv::Mat scaled;
             cv::resize(templMask, scaled, cv::Size(), scale, scale, cv::INTER_LINEAR_EXACT);
             mask = scaled;
+            maskBox_ = cv::boundingRect(mask);
         } else {
             mask = templMask;
+            maskBox_ = cv::Rect();
         }
         nearest_.setTrain(cv::Mat());
         findFeature(templ, features[1], 1);

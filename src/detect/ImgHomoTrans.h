@@ -6,7 +6,8 @@
 // Feature detection and matching run on images scaled to about 500,000
 // pixels (scale = min(1, sqrt(500000 / template pixels))); only the matched
 // point coordinates are scaled back, and the warp runs at full resolution
-// straight into the caller's buffer. No call throws; every failure is a
+// straight into the caller's buffer. With a mask, features are looked for in
+// the mask's box and a margin around it. No call throws; every failure is a
 // false result.
 //
 // Matching is the two-way ratio test (a frame feature's nearest template
@@ -52,6 +53,7 @@ public:
 
 private:
     int lastPairs_ = 0;
+    cv::Rect maskBox_;  // where the mask is not 0 (features are looked for around it only)
     cv::Ptr<cv::Feature2D> detector_;               // made on first use, then kept
     NearestTwo nearest_;                            // over the template's descriptors
     cv::Mat grey_;

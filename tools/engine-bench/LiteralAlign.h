@@ -16,9 +16,14 @@
 
 class LiteralAlign {
 public:
-    void setTemplate(const cv::Mat& templ)
+    // mask: 8-bit, the template's size, 255 where features count; empty =
+    // everywhere.
+    void setTemplate(const cv::Mat& templ, const cv::Mat& mask = cv::Mat())
     {
         scale_ = std::min(1.0f, std::sqrt(500000.0f / static_cast<float>(templ.total())));
+        mask_.release();
+        if (!mask.empty())
+            cv::resize(mask, mask_, cv::Size(), scale_, scale_, cv::INTER_LINEAR_EXACT);
         features_.resize(2);
         find(templ, features_[1], 1);
     }
@@ -51,10 +56,14 @@ private:
         cv::Ptr<cv::Feature2D> detector = cv::SIFT::create(0, 3, 0.04, 10, 1.6);
         cv::Mat scaled;
         cv::resize(img, scaled, cv::Size(), scale_, scale_, cv::INTER_LINEAR_EXACT);
-        cv::detail::computeImageFeatures(detector, scaled, f);
+        if (!mask_.empty() && mask_.size() == scaled.size())
+            cv::detail::computeImageFeatures(detector, scaled, f, mask_);
+        else
+            cv::detail::computeImageFeatures(detector, scaled, f);
         f.img_idx = idx;
     }
     float scale_ = 1.0f;
+    cv::Mat mask_;
     std::vector<cv::detail::ImageFeatures> features_;
 };
 

@@ -3,6 +3,7 @@
 
 #include "detect/CameraViewData.h"
 #include "detect/CammerRecong.h"
+#include "detect/CammerRecongInternal.h"
 #include "detect/DetectGlobals.h"
 #include "detect/ImgHomoTrans.h"
 #include "LiteralAlign.h"
@@ -154,34 +155,64 @@ void alignPair(int width, int height, cv::Mat& templ, cv::Mat& frame)
     cv::warpAffine(templ, frame, m, templ.size());
 }
 
-// Arguments: width, height, 0 = the engine's ImgHomoTrans, 1 = as first written.
+// The mask the engine gives the alignment template: 0 none; 1 the quarter
+// box used without angle regions; 2 two angle regions (a box and a ring)
+// over part of the part.
+cv::Mat alignMask(int kind, int width, int height)
+{
+    if (kind == 0)
+        return cv::Mat();
+    cv::Mat mask = cv::Mat::zeros(height, width, CV_8UC1);
+    if (kind == 1) {
+        mask(recong_internal::fallbackRect(width, height)).setTo(cv::Scalar(255));
+    } else {
+        mask(cv::Rect(width * 3 / 10, height / 4, width / 5, height / 5)).setTo(cv::Scalar(255));
+        const cv::Point centre(width * 6 / 10, height * 6 / 10);
+        cv::circle(mask, centre, height / 8, cv::Scalar(255), cv::FILLED);
+        cv::circle(mask, centre, height / 16, cv::Scalar(0), cv::FILLED);
+    }
+    return mask;
+}
+
+// Arguments: width, height, mask (see alignMask), 0 = the engine's
+// ImgHomoTrans, 1 = as first written. Both see the same template, mask and
+// frame.
 void BM_AlignmentVsLiteral(benchmark::State& state)
 {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
     cv::Mat templ;
     cv::Mat frame;
-    alignPair(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), templ, frame);
+    alignPair(width, height, templ, frame);
+    const cv::Mat mask = alignMask(static_cast<int>(state.range(2)), width, height);
     cv::Mat out(frame.size(), frame.type());
     bool ok = false;
-    if (state.range(2) == 0) {
+    if (state.range(3) == 0) {
         ImgHomoTrans h;
-        h.setTemplate(templ, cv::Mat(), 300);
+        h.setTemplate(templ, mask, 300);
         for (auto _ : state)
             ok = h.transImageHomo(frame, out, 0.4f);
+        state.counters["pairs"] = h.lastPairCount();
     } else {
         LiteralAlign h;
-        h.setTemplate(templ);
+        h.setTemplate(templ, mask);
         for (auto _ : state)
             ok = h.align(frame, out);
     }
     state.counters["aligned"] = ok;
 }
 
+void alignmentCases(benchmark::internal::Benchmark* b)
+{
+    for (const int w : {1280, 2448})
+        for (int mask = 0; mask < 3; ++mask)
+            for (int literal = 0; literal < 2; ++literal)
+                b->Args({w, w == 1280 ? 1024 : 2048, mask, literal});
+}
+
 BENCHMARK(BM_AlignmentVsLiteral)
-    ->Args({1280, 1024, 0})
-    ->Args({1280, 1024, 1})
-    ->Args({2448, 2048, 0})
-    ->Args({2448, 2048, 1})
-    ->ArgNames({"w", "h", "literal"})
+    ->Apply(alignmentCases)
+    ->ArgNames({"w", "h", "mask", "literal"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Alignment)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Positioning)->Arg(0)->Arg(1)->ArgName("rotation")->Unit(benchmark::kMillisecond);
