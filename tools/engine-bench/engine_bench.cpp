@@ -15,6 +15,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -174,9 +175,11 @@ cv::Mat alignMask(int kind, int width, int height)
     return mask;
 }
 
-// Arguments: width, height, mask (see alignMask), 0 = the engine's
-// ImgHomoTrans, 1 = as first written. Both see the same template, mask and
-// frame.
+// Arguments: width, height, mask (see alignMask). Every iteration aligns
+// the same frame with the engine's ImgHomoTrans and with the alignment as
+// first written (same template and mask), one after the other, so that both
+// see the same load. The time reported is the engine's; literal_ms is the
+// first recipe's and ratio = engine / literal over the whole run.
 void BM_AlignmentVsLiteral(benchmark::State& state)
 {
     const int width = static_cast<int>(state.range(0));
@@ -186,33 +189,37 @@ void BM_AlignmentVsLiteral(benchmark::State& state)
     alignPair(width, height, templ, frame);
     const cv::Mat mask = alignMask(static_cast<int>(state.range(2)), width, height);
     cv::Mat out(frame.size(), frame.type());
-    bool ok = false;
-    if (state.range(3) == 0) {
-        ImgHomoTrans h;
-        h.setTemplate(templ, mask, 300);
-        for (auto _ : state)
-            ok = h.transImageHomo(frame, out, 0.4f);
-        state.counters["pairs"] = h.lastPairCount();
-    } else {
-        LiteralAlign h;
-        h.setTemplate(templ, mask);
-        for (auto _ : state)
-            ok = h.align(frame, out);
+    cv::Mat literalOut(frame.size(), frame.type());
+    ImgHomoTrans engine;
+    engine.setTemplate(templ, mask, 300);
+    LiteralAlign literal;
+    literal.setTemplate(templ, mask);
+    bool ok = true;
+    double engineTotal = 0;
+    double literalTotal = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        ok = engine.transImageHomo(frame, out, 0.4f) && ok;
+        const Clock::time_point t1 = Clock::now();
+        ok = literal.align(frame, literalOut) && ok;
+        const Clock::time_point t2 = Clock::now();
+        const double e = std::chrono::duration<double>(t1 - t0).count();
+        engineTotal += e;
+        literalTotal += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(e);
     }
+    state.counters["literal_ms"] = benchmark::Counter(literalTotal * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = literalTotal > 0 ? engineTotal / literalTotal : 0;
+    state.counters["pairs"] = engine.lastPairCount();
     state.counters["aligned"] = ok;
 }
 
-void alignmentCases(benchmark::internal::Benchmark* b)
-{
-    for (const int w : {1280, 2448})
-        for (int mask = 0; mask < 3; ++mask)
-            for (int literal = 0; literal < 2; ++literal)
-                b->Args({w, w == 1280 ? 1024 : 2048, mask, literal});
-}
-
 BENCHMARK(BM_AlignmentVsLiteral)
-    ->Apply(alignmentCases)
-    ->ArgNames({"w", "h", "mask", "literal"})
+    ->ArgsProduct({{1280}, {1024}, {0, 1, 2}})
+    ->ArgsProduct({{2448}, {2048}, {0, 1, 2}})
+    ->ArgNames({"w", "h", "mask"})
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Alignment)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Positioning)->Arg(0)->Arg(1)->ArgName("rotation")->Unit(benchmark::kMillisecond);
