@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int kCols = NearestTwo::kColumnBlock;
-constexpr int kRows = NearestTwo::kRowBlock;
 // The distance given to padding columns: never nearer than a real one.
 constexpr float kPad = 1.0e30f;
 
@@ -19,6 +18,8 @@ typedef float F4 __attribute__((vector_size(16)));
 typedef int I4 __attribute__((vector_size(16)));
 typedef float F8 __attribute__((vector_size(32)));
 typedef int I8 __attribute__((vector_size(32)));
+typedef float F16 __attribute__((vector_size(64)));
+typedef int I16 __attribute__((vector_size(64)));
 
 template <class V>
 __attribute__((always_inline)) inline V load(const float* p)
@@ -75,9 +76,11 @@ struct Job {
     int* colIdx;
 };
 
-// L lanes per vector; the 16 columns of a block are taken two vectors at a
-// time, so 4 rows x 2 vectors of sums stay in registers over the dimensions.
-template <class V, class I, int L>
+// L lanes per vector; the columns of a block are taken two vectors at a
+// time, so kRows rows x 2 vectors of sums stay in registers over the
+// dimensions (as many as the registers hold: 16 of 32 with AVX-512, 8 of 16
+// otherwise).
+template <class V, class I, int L, int kRows>
 __attribute__((always_inline)) inline void searchBody(const Job& job)
 {
     constexpr int kSub = 2 * L;
@@ -100,25 +103,18 @@ __attribute__((always_inline)) inline void searchBody(const Job& job)
         for (int j = 0; j < job.padded; j += kCols) {
             const float* block = job.blocked + static_cast<size_t>(j) * static_cast<size_t>(job.dims);
             for (int s = 0; s < kCols; s += kSub) {
-                V a00{}, a01{}, a10{}, a11{}, a20{}, a21{}, a30{}, a31{};
+                V dot[kRows][2] = {};
                 const float* b = block + s;
                 for (int k = 0; k < job.dims; ++k, b += kCols) {
                     const V y0 = load<V>(b);
                     const V y1 = load<V>(b + L);
-                    const float x0 = q[0][k];
-                    const float x1 = q[1][k];
-                    const float x2 = q[2][k];
-                    const float x3 = q[3][k];
-                    a00 += x0 * y0;
-                    a01 += x0 * y1;
-                    a10 += x1 * y0;
-                    a11 += x1 * y1;
-                    a20 += x2 * y0;
-                    a21 += x2 * y1;
-                    a30 += x3 * y0;
-                    a31 += x3 * y1;
+#pragma GCC unroll 8
+                    for (int r = 0; r < kRows; ++r) {
+                        const float x = q[r][k];
+                        dot[r][0] += x * y0;
+                        dot[r][1] += x * y1;
+                    }
                 }
-                const V dot[kRows][2] = {{a00, a01}, {a10, a11}, {a20, a21}, {a30, a31}};
                 for (int h = 0; h < 2; ++h) {
                     const int c = j + s + h * L;
                     V c0 = load<V>(job.colD0 + c);
@@ -158,20 +154,27 @@ __attribute__((always_inline)) inline void searchBody(const Job& job)
     }
 }
 
-bool gPortableOnly = false;
+int gLaneLimit = 0;  // 0 = none
 
-void searchPortable(const Job& job) { searchBody<F4, I4, 4>(job); }
+void searchPortable(const Job& job) { searchBody<F4, I4, 4, 4>(job); }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2,fma"))) void searchAvx2(const Job& job) { searchBody<F8, I8, 8>(job); }
+#define NEAREST_TWO_DISPATCH 1
+__attribute__((target("avx2,fma"))) void searchAvx2(const Job& job) { searchBody<F8, I8, 8, 4>(job); }
+__attribute__((target("avx512f"))) void searchAvx512(const Job& job) { searchBody<F16, I16, 16, 8>(job); }
 
-bool haveAvx2()
+// The widest form this processor runs: 16, 8 or 4 lanes.
+int widestLanes()
 {
-    static const bool yes = [] {
+    static const int lanes = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+        if (__builtin_cpu_supports("avx512f"))
+            return 16;
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+            return 8;
+        return 4;
     }();
-    return yes;
+    return lanes;
 }
 #endif
 
@@ -185,7 +188,7 @@ float squaredNorm(const float* p, int dims)
 
 } // namespace
 
-void NearestTwo::setPortableOnly(bool on) { gPortableOnly = on; }
+void NearestTwo::limitLanes(int lanes) { gLaneLimit = lanes; }
 
 void NearestTwo::setTrain(const cv::Mat& descriptors)
 {
@@ -227,8 +230,11 @@ bool NearestTwo::search(const cv::Mat& query)
 
     Job job{query.ptr<float>(0), n, dims_, query.step1(), blocked_.data(), paddedCount_, queryNorm_.data(),
             trainNorm_.data(), queryBest_.data(), colD0_.data(), colD1_.data(), colIdx_.data()};
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (!gPortableOnly && haveAvx2())
+#ifdef NEAREST_TWO_DISPATCH
+    const int lanes = gLaneLimit > 0 ? std::min(gLaneLimit, widestLanes()) : widestLanes();
+    if (lanes == 16)
+        searchAvx512(job);
+    else if (lanes == 8)
         searchAvx2(job);
     else
         searchPortable(job);

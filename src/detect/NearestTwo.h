@@ -10,9 +10,10 @@
 // stays a whole number below 2^24 and the distances are exact; the result is
 // what an exhaustive search gives. Ties keep either index.
 //
-// The table is never stored: it is computed in blocks of 4 frame rows by 16
-// template columns held in registers. On x86-64 processors with AVX2 and FMA
-// the 8-lane form runs, elsewhere the 4-lane form.
+// The table is never stored: it is computed in blocks of 4 or 8 frame rows by 32
+// template columns, a part of it at a time held in registers. On x86-64
+// processors with AVX-512 the 16-lane form runs, with AVX2 and FMA the
+// 8-lane form, elsewhere the 4-lane form.
 
 #include <opencv2/core.hpp>
 
@@ -42,18 +43,17 @@ public:
     const std::vector<Best>& queryBest() const { return queryBest_; }
     const std::vector<Best>& trainBest() const { return trainBest_; }
 
-    // Runs the 4-lane form even where the 8-lane one could (both give the
-    // same results; tests check the form the machine would not pick).
-    static void setPortableOnly(bool on);
+    // Runs no form wider than lanes (4, 8 or 16; 0 = the widest the
+    // processor runs). All forms give the same results; tests check each.
+    static void limitLanes(int lanes);
 
-    static constexpr int kColumnBlock = 16;
-    static constexpr int kRowBlock = 4;
+    static constexpr int kColumnBlock = 32;
 
 private:
     int trainCount_ = 0;
     int dims_ = 0;
     int paddedCount_ = 0;
-    std::vector<float> blocked_;    // per block of 16 kept descriptors: dims x 16, dimension-major
+    std::vector<float> blocked_;    // per block of 32 kept descriptors: dims x 32, dimension-major
     std::vector<float> trainNorm_;  // |b|^2, padding = huge
     std::vector<float> queryNorm_;
     std::vector<float> colD0_;

@@ -1,5 +1,5 @@
 // The exact two-way neighbour search against an exhaustive search, for set
-// sizes around the block sizes and in both the 8-lane and the 4-lane form.
+// sizes around the block sizes and in each form the processor runs.
 
 #include "detect/NearestTwo.h"
 
@@ -9,6 +9,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -50,16 +51,16 @@ void expectSameAsExhaustive(const std::vector<NearestTwo::Best>& got, const cv::
     }
 }
 
-class NearestTwoForms : public ::testing::TestWithParam<bool> {
+class NearestTwoForms : public ::testing::TestWithParam<int> {
 protected:
-    void SetUp() override { NearestTwo::setPortableOnly(GetParam()); }
-    void TearDown() override { NearestTwo::setPortableOnly(false); }
+    void SetUp() override { NearestTwo::limitLanes(GetParam()); }
+    void TearDown() override { NearestTwo::limitLanes(0); }
 };
 
 TEST_P(NearestTwoForms, BothWaysAsExhaustiveSearch)
 {
-    // Sizes below, at and around the 4-row and 16-column blocks.
-    const int sizes[][2] = {{1, 1}, {1, 2}, {2, 1}, {3, 15}, {4, 16}, {5, 17}, {37, 33}, {130, 70}};
+    // Sizes below, at and around the 4- or 8-row and 32-column blocks.
+    const int sizes[][2] = {{1, 1}, {1, 2}, {2, 1}, {3, 15}, {4, 16}, {5, 33}, {9, 31}, {37, 32}, {130, 70}};
     unsigned seed = 1;
     for (const auto& sz : sizes) {
         SCOPED_TRACE(testing::Message() << sz[0] << " x " << sz[1]);
@@ -93,8 +94,8 @@ TEST_P(NearestTwoForms, DuplicatesAreNearestAtZero)
     EXPECT_EQ(nt.trainBest()[7].d1, 0.f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, NearestTwoForms, ::testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Portable" : "Widest"; });
+INSTANTIATE_TEST_SUITE_P(Forms, NearestTwoForms, ::testing::Values(16, 8, 4),
+                         [](const testing::TestParamInfo<int>& i) { return std::to_string(i.param) + "Lanes"; });
 
 TEST(NearestTwo, RefusesWhatItCannotSearch)
 {
