@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <opencv2/calib3d.hpp>
+#include <opencv2/flann.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -54,6 +55,15 @@ bool distinct(const NearestTwo::Best& b, float matchConf)
     if (b.idx < 0 || b.d1 == FLT_MAX)
         return false;
     return std::sqrt(b.d0) < (1.f - matchConf) * std::sqrt(b.d1);
+}
+
+cv::Ptr<cv::DescriptorMatcher> makeTree(const cv::Mat& descriptors)
+{
+    auto tree = cv::makePtr<cv::FlannBasedMatcher>(cv::makePtr<cv::flann::KDTreeIndexParams>(),
+                                                   cv::makePtr<cv::flann::SearchParams>());
+    tree->add(descriptors);
+    tree->train();
+    return tree;
 }
 
 } // namespace
@@ -112,6 +122,7 @@ bool ImgHomoTrans::setTemplate(const cv::Mat& templ, const cv::Mat& templMask, i
             maskBox_ = cv::Rect();
         }
         nearest_.setTrain(cv::Mat());
+        templateTree_.release();
         findFeature(templ, features[1], 1);
         nearest_.setTrain(features[1].descriptors.getMat(cv::ACCESS_READ));
     } catch (const std::exception&) {
@@ -119,6 +130,56 @@ bool ImgHomoTrans::setTemplate(const cv::Mat& templ, const cv::Mat& templMask, i
         return false;
     }
     return static_cast<int>(features[1].keypoints.size()) >= minKeypoints;
+}
+
+template <class AddPair>
+void ImgHomoTrans::exactMatches(const cv::Mat& frameDesc, float matchConf, AddPair&& addPair)
+{
+    lastExact_ = true;
+    if (!nearest_.search(frameDesc))
+        return;
+    const std::vector<NearestTwo::Best>& fromFrame = nearest_.queryBest();
+    for (size_t f = 0; f < fromFrame.size(); ++f)
+        if (distinct(fromFrame[f], matchConf)) {
+            matchedTo_[f] = fromFrame[f].idx;
+            addPair(static_cast<int>(f), fromFrame[f].idx);
+        }
+    const std::vector<NearestTwo::Best>& fromTempl = nearest_.trainBest();
+    for (size_t t = 0; t < fromTempl.size(); ++t) {
+        const NearestTwo::Best& b = fromTempl[t];
+        if (distinct(b, matchConf) && matchedTo_[static_cast<size_t>(b.idx)] != static_cast<int>(t))
+            addPair(b.idx, static_cast<int>(t));
+    }
+}
+
+// Many features a side (a finely textured picture): k-d trees, the one over
+// the template's descriptors kept until the template changes.
+template <class AddPair>
+void ImgHomoTrans::treeMatches(const cv::Mat& frameDesc, float matchConf, AddPair&& addPair)
+{
+    lastExact_ = false;
+    const cv::Mat templDesc = features[1].descriptors.getMat(cv::ACCESS_READ);
+    if (templDesc.type() != frameDesc.type())
+        return;
+    auto ratioPass = [&](cv::DescriptorMatcher& tree, const cv::Mat& query) {
+        knn_.clear();
+        tree.knnMatch(query, knn_, 2);
+        ratio_.clear();
+        for (const std::vector<cv::DMatch>& m : knn_)
+            if (m.size() >= 2 && m[0].distance < (1.f - matchConf) * m[1].distance)
+                ratio_.push_back(m[0]);
+    };
+    if (!templateTree_)
+        templateTree_ = makeTree(templDesc.clone());
+    ratioPass(*templateTree_, frameDesc);
+    for (const cv::DMatch& m : ratio_) {
+        matchedTo_[static_cast<size_t>(m.queryIdx)] = m.trainIdx;
+        addPair(m.queryIdx, m.trainIdx);
+    }
+    ratioPass(*makeTree(frameDesc), templDesc);
+    for (const cv::DMatch& m : ratio_)
+        if (matchedTo_[static_cast<size_t>(m.trainIdx)] != m.queryIdx)
+            addPair(m.trainIdx, m.queryIdx);
 }
 
 bool ImgHomoTrans::transImageHomo(cv::Mat frame, cv::Mat& out, float matchConf)
@@ -143,22 +204,12 @@ bool ImgHomoTrans::transImageHomo(cv::Mat frame, cv::Mat& out, float matchConf)
             templPts_.push_back(features[1].keypoints[static_cast<size_t>(t)].pt / scale);
         };
         // Frame -> template, then the template's matches in the frame not
-        // yet found, each by the ratio test on exact nearest neighbours.
-        if (!nearest_.search(frameDesc))
-            return false;
-        matchedTo_.assign(static_cast<size_t>(nFrame), -1);
-        const std::vector<NearestTwo::Best>& fromFrame = nearest_.queryBest();
-        for (int f = 0; f < nFrame && nTempl >= 2; ++f)
-            if (distinct(fromFrame[static_cast<size_t>(f)], matchConf)) {
-                matchedTo_[static_cast<size_t>(f)] = fromFrame[static_cast<size_t>(f)].idx;
-                addPair(f, fromFrame[static_cast<size_t>(f)].idx);
-            }
-        const std::vector<NearestTwo::Best>& fromTempl = nearest_.trainBest();
-        for (int t = 0; t < nTempl && nFrame >= 2; ++t) {
-            const NearestTwo::Best& b = fromTempl[static_cast<size_t>(t)];
-            if (distinct(b, matchConf) && matchedTo_[static_cast<size_t>(b.idx)] != t)
-                addPair(b.idx, t);
-        }
+        // yet found, each by the ratio test.
+        matchedTo_.assign(static_cast<size_t>(frameDesc.rows), -1);
+        if (NearestTwo::quickerThanTree(nFrame, nTempl))
+            exactMatches(frameDesc, matchConf, addPair);
+        else
+            treeMatches(frameDesc, matchConf, addPair);
 
         lastPairs_ = static_cast<int>(framePts_.size());
         if (framePts_.size() < 4)

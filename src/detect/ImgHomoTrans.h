@@ -13,9 +13,11 @@
 // Matching is the two-way ratio test (a frame feature's nearest template
 // feature counts when its distance is below (1 - matchConf) times the second
 // nearest's, then the template features' nearest frame features not yet
-// found) on exact nearest neighbours. The template side is built once, at
-// setTemplate: its features and descriptors in the layout the neighbour
-// search reads. The working buffers are kept between frames.
+// found) on exact nearest neighbours; when both sides hold very many
+// features, on the approximate ones of k-d trees, which grow more slowly.
+// The template side is built once, at setTemplate: its features and
+// descriptors in the layout the neighbour search reads (its k-d tree when
+// first needed). The working buffers are kept between frames.
 
 #include "detect/NearestTwo.h"
 
@@ -46,19 +48,31 @@ public:
 
     // Point pairs of the last transImageHomo (for diagnostics).
     int lastPairCount() const { return lastPairs_; }
+    // Whether the last transImageHomo matched by exact search (false: by
+    // k-d trees, taken when both sides hold very many features).
+    bool lastMatchExact() const { return lastExact_; }
 
     cv::Mat mask;  // template mask at the working scale; empty = none
     std::vector<cv::detail::ImageFeatures> features;  // [0] last frame, [1] template
     float scale = 1.0f;
 
 private:
+    template <class AddPair>
+    void exactMatches(const cv::Mat& frameDesc, float matchConf, AddPair&& addPair);
+    template <class AddPair>
+    void treeMatches(const cv::Mat& frameDesc, float matchConf, AddPair&& addPair);
+
     int lastPairs_ = 0;
+    bool lastExact_ = true;
     cv::Rect maskBox_;  // where the mask is not 0 (features are looked for around it only)
     cv::Ptr<cv::Feature2D> detector_;               // made on first use, then kept
     NearestTwo nearest_;                            // over the template's descriptors
+    cv::Ptr<cv::DescriptorMatcher> templateTree_;   // the same, made when first needed
     cv::Mat grey_;
     cv::Mat scaled_;
     std::vector<int> matchedTo_;  // per frame feature: its template match of the first pass, or -1
+    std::vector<std::vector<cv::DMatch>> knn_;
+    std::vector<cv::DMatch> ratio_;
     std::vector<cv::Point2f> framePts_;
     std::vector<cv::Point2f> templPts_;
 };

@@ -190,6 +190,22 @@ float squaredNorm(const float* p, int dims)
 
 void NearestTwo::limitLanes(int lanes) { gLaneLimit = lanes; }
 
+bool NearestTwo::quickerThanTree(int queries, int kept)
+{
+    // Measured on one core with SIFT descriptors: a distance pair costs
+    // about 2, 4 or 10 ns in the 16-, 8- or 4-lane form; building a k-d tree
+    // costs about 7 us a descriptor and a two-nearest look-up about 10 us.
+#ifdef NEAREST_TWO_DISPATCH
+    const int lanes = gLaneLimit > 0 ? std::min(gLaneLimit, widestLanes()) : widestLanes();
+#else
+    const int lanes = 4;
+#endif
+    const double pairNs = lanes == 16 ? 2.5 : lanes == 8 ? 4.5 : 11.0;
+    const double q = std::max(queries, 0);
+    const double k = std::max(kept, 0);
+    return q * k * pairNs <= 1000.0 * (17.0 * q + 10.0 * k);
+}
+
 void NearestTwo::setTrain(const cv::Mat& descriptors)
 {
     trainCount_ = 0;

@@ -43,6 +43,13 @@ public:
     const std::vector<Best>& queryBest() const { return queryBest_; }
     const std::vector<Best>& trainBest() const { return trainBest_; }
 
+    // Whether searching `queries` descriptors against `kept` ones here is
+    // expected to be quicker than a k-d tree over the queries built for the
+    // occasion plus a two-nearest look-up each way. The search grows with
+    // the product of the counts, the tree with their sum: a few thousand
+    // features a side are searched here, tens of thousands are not.
+    static bool quickerThanTree(int queries, int kept);
+
     // Runs no form wider than lanes (4, 8 or 16; 0 = the widest the
     // processor runs). All forms give the same results; tests check each.
     static void limitLanes(int lanes);

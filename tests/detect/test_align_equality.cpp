@@ -163,4 +163,29 @@ TEST(AlignWindow, FeaturesAsOverTheWholePicture)
     }
 }
 
+// A finely textured picture gives tens of thousands of features a side:
+// they are matched on k-d trees, and the frame still lines up.
+TEST(AlignWindow, ManyFeaturesMatchOnTrees)
+{
+    cv::Mat templ(480, 640, CV_8UC1);
+    cv::RNG(3).fill(templ, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(templ, templ, cv::Size(), 1.0);
+    const cv::Mat frame = turned(templ, 1, {5, -3});
+    ImgHomoTrans h;
+    h.setTemplate(templ, cv::Mat(), 300);
+    ASSERT_GT(h.features[1].keypoints.size(), 8000u);
+    cv::Mat out;
+    ASSERT_TRUE(h.transImageHomo(frame, out, 0.4f));
+    EXPECT_FALSE(h.lastMatchExact());
+    EXPECT_GT(h.lastPairCount(), 1000);
+    // Fine noise never lines up to the grey level after two resamplings;
+    // unaligned it differs many times more.
+    const cv::Rect box(120, 90, 400, 300);
+    EXPECT_LT(synth::meanDiff(out, templ, box) * 4, synth::meanDiff(frame, templ, box));
+    // A few features a side are searched exactly.
+    ASSERT_TRUE(h.setTemplate(synth::texturedPart(640, 480), cv::Mat(), 300));
+    ASSERT_TRUE(h.transImageHomo(turned(synth::texturedPart(640, 480), 1, {5, -3}), out, 0.4f));
+    EXPECT_TRUE(h.lastMatchExact());
+}
+
 } // namespace
