@@ -23,6 +23,17 @@ constexpr int H = 480;
 
 class AlignEquality : public EngineTest {
 protected:
+    // A camera whose template is the part, with angle correction on and one
+    // defect region; returns the template.
+    cv::Mat partCamera()
+    {
+        makeCamera(W, H);
+        const cv::Mat templ = synth::texturedPart(W, H);
+        setTemplate(0, 0, templ);
+        para.isAngleCorrect = 1;
+        addRect(0, FuncDefect, cv::Rect(160, 120, 320, 240), 50, 30, 3);
+        return templ;
+    }
     // The cases of one camera whose engine is made and whose alignment
     // mask is literalMask (what the engine builds from its angle regions).
     void expectSameAsLiteral(const cv::Mat& templ, const cv::Mat& literalMask);
@@ -84,11 +95,7 @@ void AlignEquality::expectSameAsLiteral(const cv::Mat& templ, const cv::Mat& lit
 // Without angle regions the engine counts features in the quarter box.
 TEST_F(AlignEquality, QuarterBoxSameVerdictsAsPerFrameDetectorAndMatcher)
 {
-    makeCamera(W, H);
-    const cv::Mat templ = synth::texturedPart(W, H);
-    setTemplate(0, 0, templ);
-    para.isAngleCorrect = 1;
-    addRect(0, FuncDefect, cv::Rect(160, 120, 320, 240), 50, 30, 3);
+    const cv::Mat templ = partCamera();
     makeEngine();
     cv::Mat mask = cv::Mat::zeros(H, W, CV_8UC1);
     mask(cv::Rect(W / 4, H / 4, 3 * W / 4, 3 * H / 4)).setTo(cv::Scalar(255));
@@ -98,11 +105,7 @@ TEST_F(AlignEquality, QuarterBoxSameVerdictsAsPerFrameDetectorAndMatcher)
 // With angle regions (a box and a ring) it counts features only in them.
 TEST_F(AlignEquality, AngleRegionsSameVerdictsAsPerFrameDetectorAndMatcher)
 {
-    makeCamera(W, H);
-    const cv::Mat templ = synth::texturedPart(W, H);
-    setTemplate(0, 0, templ);
-    para.isAngleCorrect = 1;
-    addRect(0, FuncDefect, cv::Rect(160, 120, 320, 240), 50, 30, 3);
+    const cv::Mat templ = partCamera();
     const cv::Rect box(110, 90, 180, 130);
     addRect(0, FuncAngle, box);
     const int ring = addRing(0, FuncAngle, cv::Point(420, 310), 90, 35);
