@@ -15,8 +15,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <chrono>
 #include <cstring>
+#include <ctime>
+
+#include <sys/resource.h>
 #include <memory>
 
 namespace {
@@ -175,11 +177,29 @@ cv::Mat alignMask(int kind, int width, int height)
     return mask;
 }
 
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+long minorFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_minflt;
+}
+
 // Arguments: width, height, mask (see alignMask). Every iteration aligns
 // the same frame with the engine's ImgHomoTrans and with the alignment as
 // first written (same template and mask), one after the other, so that both
-// see the same load. The time reported is the engine's; literal_ms is the
-// first recipe's and ratio = engine / literal over the whole run.
+// see the same load. Times are the thread's CPU time (a shared machine's
+// other work, which takes the core away now and then, is not counted). The
+// time reported is the engine's; literal_ms is the first recipe's,
+// ratio = engine / literal over the whole run and faults the page faults
+// per engine frame (large buffers given back and faulted in again show
+// there).
 void BM_AlignmentVsLiteral(benchmark::State& state)
 {
     const int width = static_cast<int>(state.range(0));
@@ -197,21 +217,23 @@ void BM_AlignmentVsLiteral(benchmark::State& state)
     bool ok = true;
     double engineTotal = 0;
     double literalTotal = 0;
-    using Clock = std::chrono::steady_clock;
+    long faults = 0;
     for (auto _ : state) {
-        const Clock::time_point t0 = Clock::now();
+        const long f0 = minorFaults();
+        const double t0 = threadSeconds();
         ok = engine.transImageHomo(frame, out, 0.4f) && ok;
-        const Clock::time_point t1 = Clock::now();
+        const double t1 = threadSeconds();
+        faults += minorFaults() - f0;
         ok = literal.align(frame, literalOut) && ok;
-        const Clock::time_point t2 = Clock::now();
-        const double e = std::chrono::duration<double>(t1 - t0).count();
-        engineTotal += e;
-        literalTotal += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(e);
+        const double t2 = threadSeconds();
+        engineTotal += t1 - t0;
+        literalTotal += t2 - t1;
+        state.SetIterationTime(t1 - t0);
     }
     state.counters["literal_ms"] = benchmark::Counter(literalTotal * 1000, benchmark::Counter::kAvgIterations);
     state.counters["ratio"] = literalTotal > 0 ? engineTotal / literalTotal : 0;
     state.counters["pairs"] = engine.lastPairCount();
+    state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
     state.counters["aligned"] = ok;
 }
 
