@@ -1,6 +1,7 @@
 #include "detect/NearestTwo.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cstring>
 
@@ -154,7 +155,7 @@ __attribute__((always_inline)) inline void searchBody(const Job& job)
     }
 }
 
-int gLaneLimit = 0;  // 0 = none
+std::atomic<int> gLaneLimit{0};  // 0 = none
 
 void searchPortable(const Job& job) { searchBody<F4, I4, 4, 4>(job); }
 
@@ -178,6 +179,17 @@ int widestLanes()
 }
 #endif
 
+// The lanes of the form search() runs.
+int lanesInUse()
+{
+#ifdef NEAREST_TWO_DISPATCH
+    const int limit = gLaneLimit.load(std::memory_order_relaxed);
+    return limit > 0 ? std::min(limit, widestLanes()) : widestLanes();
+#else
+    return 4;
+#endif
+}
+
 float squaredNorm(const float* p, int dims)
 {
     float s = 0.f;
@@ -188,18 +200,15 @@ float squaredNorm(const float* p, int dims)
 
 } // namespace
 
-void NearestTwo::limitLanes(int lanes) { gLaneLimit = lanes; }
+void NearestTwo::limitLanes(int lanes) { gLaneLimit.store(lanes, std::memory_order_relaxed); }
 
 bool NearestTwo::quickerThanTree(int queries, int kept)
 {
-    // Measured on one core with SIFT descriptors: a distance pair costs
-    // about 2, 4 or 10 ns in the 16-, 8- or 4-lane form; building a k-d tree
-    // costs about 7 us a descriptor and a two-nearest look-up about 10 us.
-#ifdef NEAREST_TWO_DISPATCH
-    const int lanes = gLaneLimit > 0 ? std::min(gLaneLimit, widestLanes()) : widestLanes();
-#else
-    const int lanes = 4;
-#endif
+    // Measured on one core with SIFT descriptors (rounded up a little): a
+    // distance pair costs 2.5, 4.5 or 11 ns in the 16-, 8- or 4-lane form;
+    // a k-d tree costs about 7 us a descriptor to build and 10 us a
+    // two-nearest look-up.
+    const int lanes = lanesInUse();
     const double pairNs = lanes == 16 ? 2.5 : lanes == 8 ? 4.5 : 11.0;
     const double q = std::max(queries, 0);
     const double k = std::max(kept, 0);
@@ -247,7 +256,7 @@ bool NearestTwo::search(const cv::Mat& query)
     Job job{query.ptr<float>(0), n, dims_, query.step1(), blocked_.data(), paddedCount_, queryNorm_.data(),
             trainNorm_.data(), queryBest_.data(), colD0_.data(), colD1_.data(), colIdx_.data()};
 #ifdef NEAREST_TWO_DISPATCH
-    const int lanes = gLaneLimit > 0 ? std::min(gLaneLimit, widestLanes()) : widestLanes();
+    const int lanes = lanesInUse();
     if (lanes == 16)
         searchAvx512(job);
     else if (lanes == 8)

@@ -10,10 +10,10 @@
 // stays a whole number below 2^24 and the distances are exact; the result is
 // what an exhaustive search gives. Ties keep either index.
 //
-// The table is never stored: it is computed in blocks of 4 or 8 frame rows by 32
-// template columns, a part of it at a time held in registers. On x86-64
-// processors with AVX-512 the 16-lane form runs, with AVX2 and FMA the
-// 8-lane form, elsewhere the 4-lane form.
+// The table is never stored: it is computed in blocks of 4 or 8 frame rows
+// by 32 template columns, a part of it at a time held in registers. On
+// x86-64 processors with AVX-512 the 16-lane form runs, with AVX2 and FMA
+// the 8-lane form, elsewhere the 4-lane form.
 
 #include <opencv2/core.hpp>
 
@@ -31,7 +31,6 @@ public:
     // search reads. An empty matrix (or another type) clears the set.
     void setTrain(const cv::Mat& descriptors);
     int trainCount() const { return trainCount_; }
-    int dims() const { return dims_; }
 
     // Searches query (CV_32F, same width as the kept set) against the kept
     // set. Afterwards queryBest()[i] is row i's nearest two among the kept
