@@ -7,10 +7,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <mutex>
-#include <set>
-#include <utility>
 
 namespace {
 
@@ -26,13 +25,45 @@ void keepFrameTemporaries()
     });
 }
 
-cv::Ptr<cv::DescriptorMatcher> makeIndex(const cv::Mat& descriptors)
+// SIFT looks at pixels around a feature, so where only the mask's box counts
+// it runs on that box grown by a margin. The window's origin lies on a grid
+// as coarse as the octaves that still find features subsample, so each
+// octave samples the same pixels as over the whole image; only features
+// whose surroundings reach past the window's edge (coarse octaves, close
+// to the edge) can come out slightly different.
+constexpr int kWindowMargin = 48;
+constexpr int kWindowGrid = 32;
+
+cv::Rect searchWindow(const cv::Rect& box, const cv::Size& size)
 {
-    auto index = cv::makePtr<cv::FlannBasedMatcher>(cv::makePtr<cv::flann::KDTreeIndexParams>(),
-                                                    cv::makePtr<cv::flann::SearchParams>());
-    index->add(descriptors);
-    index->train();
-    return index;
+    const cv::Rect whole(cv::Point(0, 0), size);
+    if (box.area() <= 0)
+        return whole;
+    auto start = [](int v) { return v <= kWindowMargin ? 0 : (v - kWindowMargin) / kWindowGrid * kWindowGrid; };
+    const int x0 = start(box.x);
+    const int y0 = start(box.y);
+    const int x1 = std::min(size.width, box.x + box.width + kWindowMargin);
+    const int y1 = std::min(size.height, box.y + box.height + kWindowMargin);
+    const cv::Rect window = cv::Rect(x0, y0, x1 - x0, y1 - y0) & whole;
+    return window.area() > 0 ? window : whole;
+}
+
+// The ratio test: the nearest counts when its distance is below
+// (1 - matchConf) times the second nearest's. Needs two neighbours.
+bool distinct(const NearestTwo::Best& b, float matchConf)
+{
+    if (b.idx < 0 || b.d1 == FLT_MAX)
+        return false;
+    return std::sqrt(b.d0) < (1.f - matchConf) * std::sqrt(b.d1);
+}
+
+cv::Ptr<cv::DescriptorMatcher> makeTree(const cv::Mat& descriptors)
+{
+    auto tree = cv::makePtr<cv::FlannBasedMatcher>(cv::makePtr<cv::flann::KDTreeIndexParams>(),
+                                                   cv::makePtr<cv::flann::SearchParams>());
+    tree->add(descriptors);
+    tree->train();
+    return tree;
 }
 
 } // namespace
@@ -55,10 +86,16 @@ void ImgHomoTrans::findFeature(const cv::Mat& img, cv::detail::ImageFeatures& ou
         grey = grey_;
     }
     cv::resize(grey, scaled_, cv::Size(), scale, scale, cv::INTER_LINEAR_EXACT);
-    if (!mask.empty() && mask.type() == CV_8UC1 && mask.size() == scaled_.size())
-        cv::detail::computeImageFeatures(detector_, scaled_, out, mask);
-    else
+    if (!mask.empty() && mask.type() == CV_8UC1 && mask.size() == scaled_.size()) {
+        const cv::Rect window = searchWindow(maskBox_, scaled_.size());
+        cv::detail::computeImageFeatures(detector_, scaled_(window), out, mask(window));
+        const cv::Point2f origin(static_cast<float>(window.x), static_cast<float>(window.y));
+        for (cv::KeyPoint& k : out.keypoints)
+            k.pt += origin;
+        out.img_size = scaled_.size();
+    } else {
         cv::detail::computeImageFeatures(detector_, scaled_, out);
+    }
     out.img_idx = imgIdx;
 }
 
@@ -79,44 +116,81 @@ bool ImgHomoTrans::setTemplate(const cv::Mat& templ, const cv::Mat& templMask, i
             cv::Mat scaled;
             cv::resize(templMask, scaled, cv::Size(), scale, scale, cv::INTER_LINEAR_EXACT);
             mask = scaled;
+            maskBox_ = cv::boundingRect(mask);
         } else {
             mask = templMask;
+            maskBox_ = cv::Rect();
         }
-        templateIndex_.release();
+        nearest_.setTrain(cv::Mat());
+        templateTree_.release();
         findFeature(templ, features[1], 1);
-        const cv::Mat descriptors = features[1].descriptors.getMat(cv::ACCESS_READ).clone();
-        if (!descriptors.empty())
-            templateIndex_ = makeIndex(descriptors);
+        nearest_.setTrain(features[1].descriptors.getMat(cv::ACCESS_READ));
     } catch (const std::exception&) {
-        templateIndex_.release();
+        nearest_.setTrain(cv::Mat());
         return false;
     }
     return static_cast<int>(features[1].keypoints.size()) >= minKeypoints;
 }
 
-void ImgHomoTrans::ratioMatches(cv::DescriptorMatcher& index, const cv::Mat& query, float matchConf)
+template <class AddPair>
+void ImgHomoTrans::exactMatches(const cv::Mat& frameDesc, float matchConf, AddPair&& addPair)
 {
-    ratio_.clear();
-    knn_.clear();
-    index.knnMatch(query, knn_, 2);
-    for (const std::vector<cv::DMatch>& m : knn_) {
-        if (m.size() < 2)
-            continue;
-        if (m[0].distance < (1.f - matchConf) * m[1].distance)
-            ratio_.push_back(m[0]);
+    lastExact_ = true;
+    if (!nearest_.search(frameDesc))
+        return;
+    const std::vector<NearestTwo::Best>& fromFrame = nearest_.queryBest();
+    for (size_t f = 0; f < fromFrame.size(); ++f)
+        if (distinct(fromFrame[f], matchConf)) {
+            matchedTo_[f] = fromFrame[f].idx;
+            addPair(static_cast<int>(f), fromFrame[f].idx);
+        }
+    const std::vector<NearestTwo::Best>& fromTempl = nearest_.trainBest();
+    for (size_t t = 0; t < fromTempl.size(); ++t) {
+        const NearestTwo::Best& b = fromTempl[t];
+        if (distinct(b, matchConf) && matchedTo_[static_cast<size_t>(b.idx)] != static_cast<int>(t))
+            addPair(b.idx, static_cast<int>(t));
     }
+}
+
+// Many features a side (a finely textured picture): k-d trees, the one over
+// the template's descriptors kept until the template changes.
+template <class AddPair>
+void ImgHomoTrans::treeMatches(const cv::Mat& frameDesc, float matchConf, AddPair&& addPair)
+{
+    lastExact_ = false;
+    const cv::Mat templDesc = features[1].descriptors.getMat(cv::ACCESS_READ);
+    if (templDesc.type() != frameDesc.type())
+        return;
+    auto ratioPass = [&](cv::DescriptorMatcher& tree, const cv::Mat& query) {
+        knn_.clear();
+        tree.knnMatch(query, knn_, 2);
+        ratio_.clear();
+        for (const std::vector<cv::DMatch>& m : knn_)
+            if (m.size() >= 2 && m[0].distance < (1.f - matchConf) * m[1].distance)
+                ratio_.push_back(m[0]);
+    };
+    if (!templateTree_)
+        templateTree_ = makeTree(templDesc.clone());
+    ratioPass(*templateTree_, frameDesc);
+    for (const cv::DMatch& m : ratio_) {
+        matchedTo_[static_cast<size_t>(m.queryIdx)] = m.trainIdx;
+        addPair(m.queryIdx, m.trainIdx);
+    }
+    ratioPass(*makeTree(frameDesc), templDesc);
+    for (const cv::DMatch& m : ratio_)
+        if (matchedTo_[static_cast<size_t>(m.trainIdx)] != m.queryIdx)
+            addPair(m.trainIdx, m.queryIdx);
 }
 
 bool ImgHomoTrans::transImageHomo(cv::Mat frame, cv::Mat& out, float matchConf)
 {
     lastPairs_ = 0;
-    if (frame.empty() || !templateIndex_)
+    if (frame.empty() || nearest_.trainCount() == 0)
         return false;
     try {
         findFeature(frame, features[0], 0);
         const cv::Mat frameDesc = features[0].descriptors.getMat(cv::ACCESS_READ);
-        const cv::Mat templDesc = features[1].descriptors.getMat(cv::ACCESS_READ);
-        if (frameDesc.empty() || frameDesc.type() != templDesc.type())
+        if (frameDesc.empty())
             return false;
         const int nFrame = static_cast<int>(features[0].keypoints.size());
         const int nTempl = static_cast<int>(features[1].keypoints.size());
@@ -129,19 +203,13 @@ bool ImgHomoTrans::transImageHomo(cv::Mat frame, cv::Mat& out, float matchConf)
             framePts_.push_back(features[0].keypoints[static_cast<size_t>(f)].pt / scale);
             templPts_.push_back(features[1].keypoints[static_cast<size_t>(t)].pt / scale);
         };
-        // Frame -> template on the index built at training.
-        std::set<std::pair<int, int>> found;
-        ratioMatches(*templateIndex_, frameDesc, matchConf);
-        for (const cv::DMatch& m : ratio_) {
-            addPair(m.queryIdx, m.trainIdx);
-            found.insert(std::make_pair(m.queryIdx, m.trainIdx));
-        }
-        // Template -> frame: the index over this frame's features.
-        const cv::Ptr<cv::DescriptorMatcher> frameIndex = makeIndex(frameDesc);
-        ratioMatches(*frameIndex, templDesc, matchConf);
-        for (const cv::DMatch& m : ratio_)
-            if (found.find(std::make_pair(m.trainIdx, m.queryIdx)) == found.end())
-                addPair(m.trainIdx, m.queryIdx);
+        // Frame -> template, then the template's matches in the frame not
+        // yet found, each by the ratio test.
+        matchedTo_.assign(static_cast<size_t>(frameDesc.rows), -1);
+        if (NearestTwo::quickerThanTree(nFrame, nTempl))
+            exactMatches(frameDesc, matchConf, addPair);
+        else
+            treeMatches(frameDesc, matchConf, addPair);
 
         lastPairs_ = static_cast<int>(framePts_.size());
         if (framePts_.size() < 4)

@@ -6,15 +6,20 @@
 // Feature detection and matching run on images scaled to about 500,000
 // pixels (scale = min(1, sqrt(500000 / template pixels))); only the matched
 // point coordinates are scaled back, and the warp runs at full resolution
-// straight into the caller's buffer. No call throws; every failure is a
+// straight into the caller's buffer. With a mask, features are looked for in
+// the mask's box and a margin around it. No call throws; every failure is a
 // false result.
 //
-// Matching is the two-way ratio test of a FLANN k-d tree matcher (a frame
-// feature's best template match counts when its distance is below
-// (1 - matchConf) times the second best's, then the template features' best
-// frame matches not yet found). The template side is built once, at
-// setTemplate: its features, descriptors and the matcher index over them.
-// The working buffers are kept between frames.
+// Matching is the two-way ratio test (a frame feature's nearest template
+// feature counts when its distance is below (1 - matchConf) times the second
+// nearest's, then the template features' nearest frame features not yet
+// found) on exact nearest neighbours; when both sides hold very many
+// features, on the approximate ones of k-d trees, which grow more slowly.
+// The template side is built once, at setTemplate: its features and
+// descriptors in the layout the neighbour search reads (its k-d tree when
+// first needed). The working buffers are kept between frames.
+
+#include "detect/NearestTwo.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
@@ -43,20 +48,29 @@ public:
 
     // Point pairs of the last transImageHomo (for diagnostics).
     int lastPairCount() const { return lastPairs_; }
+    // Whether the last transImageHomo matched by exact search (false: by
+    // k-d trees, taken when both sides hold very many features).
+    bool lastMatchExact() const { return lastExact_; }
 
     cv::Mat mask;  // template mask at the working scale; empty = none
     std::vector<cv::detail::ImageFeatures> features;  // [0] last frame, [1] template
     float scale = 1.0f;
 
 private:
-    // Ratio-test matches of query against the index (k = 2).
-    void ratioMatches(cv::DescriptorMatcher& index, const cv::Mat& query, float matchConf);
+    template <class AddPair>
+    void exactMatches(const cv::Mat& frameDesc, float matchConf, AddPair&& addPair);
+    template <class AddPair>
+    void treeMatches(const cv::Mat& frameDesc, float matchConf, AddPair&& addPair);
 
     int lastPairs_ = 0;
+    bool lastExact_ = true;
+    cv::Rect maskBox_;  // where the mask is not 0 (features are looked for around it only)
     cv::Ptr<cv::Feature2D> detector_;               // made on first use, then kept
-    cv::Ptr<cv::DescriptorMatcher> templateIndex_;  // over the template's descriptors
+    NearestTwo nearest_;                            // over the template's descriptors
+    cv::Ptr<cv::DescriptorMatcher> templateTree_;   // the same, made when first needed
     cv::Mat grey_;
     cv::Mat scaled_;
+    std::vector<int> matchedTo_;  // per frame feature: its template match of the first pass, or -1
     std::vector<std::vector<cv::DMatch>> knn_;
     std::vector<cv::DMatch> ratio_;
     std::vector<cv::Point2f> framePts_;

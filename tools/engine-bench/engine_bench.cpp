@@ -3,6 +3,7 @@
 
 #include "detect/CameraViewData.h"
 #include "detect/CammerRecong.h"
+#include "detect/CammerRecongInternal.h"
 #include "detect/DetectGlobals.h"
 #include "detect/ImgHomoTrans.h"
 #include "LiteralAlign.h"
@@ -15,6 +16,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstring>
+#include <ctime>
+
+#include <sys/resource.h>
 #include <memory>
 
 namespace {
@@ -154,34 +158,90 @@ void alignPair(int width, int height, cv::Mat& templ, cv::Mat& frame)
     cv::warpAffine(templ, frame, m, templ.size());
 }
 
-// Arguments: width, height, 0 = the engine's ImgHomoTrans, 1 = as first written.
+// The mask the engine gives the alignment template: 0 none; 1 the quarter
+// box used without angle regions; 2 two angle regions (a box and a ring)
+// over part of the part.
+cv::Mat alignMask(int kind, int width, int height)
+{
+    if (kind == 0)
+        return cv::Mat();
+    cv::Mat mask = cv::Mat::zeros(height, width, CV_8UC1);
+    if (kind == 1) {
+        mask(recong_internal::fallbackRect(width, height)).setTo(cv::Scalar(255));
+    } else {
+        mask(cv::Rect(width * 3 / 10, height / 4, width / 5, height / 5)).setTo(cv::Scalar(255));
+        const cv::Point centre(width * 6 / 10, height * 6 / 10);
+        cv::circle(mask, centre, height / 8, cv::Scalar(255), cv::FILLED);
+        cv::circle(mask, centre, height / 16, cv::Scalar(0), cv::FILLED);
+    }
+    return mask;
+}
+
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+long minorFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_minflt;
+}
+
+// Arguments: width, height, mask (see alignMask). Every iteration aligns
+// the same frame with the engine's ImgHomoTrans and with the alignment as
+// first written (same template and mask), one after the other, so that both
+// see the same load. Times are the thread's CPU time (a shared machine's
+// other work, which takes the core away now and then, is not counted). The
+// time reported is the engine's; literal_ms is the first recipe's,
+// ratio = engine / literal over the whole run and faults the page faults
+// per engine frame (large buffers given back and faulted in again show
+// there).
 void BM_AlignmentVsLiteral(benchmark::State& state)
 {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
     cv::Mat templ;
     cv::Mat frame;
-    alignPair(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), templ, frame);
+    alignPair(width, height, templ, frame);
+    const cv::Mat mask = alignMask(static_cast<int>(state.range(2)), width, height);
     cv::Mat out(frame.size(), frame.type());
-    bool ok = false;
-    if (state.range(2) == 0) {
-        ImgHomoTrans h;
-        h.setTemplate(templ, cv::Mat(), 300);
-        for (auto _ : state)
-            ok = h.transImageHomo(frame, out, 0.4f);
-    } else {
-        LiteralAlign h;
-        h.setTemplate(templ);
-        for (auto _ : state)
-            ok = h.align(frame, out);
+    cv::Mat literalOut(frame.size(), frame.type());
+    ImgHomoTrans engine;
+    engine.setTemplate(templ, mask, 300);
+    LiteralAlign literal;
+    literal.setTemplate(templ, mask);
+    bool ok = true;
+    double engineTotal = 0;
+    double literalTotal = 0;
+    long faults = 0;
+    for (auto _ : state) {
+        const long f0 = minorFaults();
+        const double t0 = threadSeconds();
+        ok = engine.transImageHomo(frame, out, 0.4f) && ok;
+        const double t1 = threadSeconds();
+        faults += minorFaults() - f0;
+        ok = literal.align(frame, literalOut) && ok;
+        const double t2 = threadSeconds();
+        engineTotal += t1 - t0;
+        literalTotal += t2 - t1;
+        state.SetIterationTime(t1 - t0);
     }
+    state.counters["literal_ms"] = benchmark::Counter(literalTotal * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = literalTotal > 0 ? engineTotal / literalTotal : 0;
+    state.counters["pairs"] = engine.lastPairCount();
+    state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
     state.counters["aligned"] = ok;
 }
 
 BENCHMARK(BM_AlignmentVsLiteral)
-    ->Args({1280, 1024, 0})
-    ->Args({1280, 1024, 1})
-    ->Args({2448, 2048, 0})
-    ->Args({2448, 2048, 1})
-    ->ArgNames({"w", "h", "literal"})
+    ->ArgsProduct({{1280}, {1024}, {0, 1, 2}})
+    ->ArgsProduct({{2448}, {2048}, {0, 1, 2}})
+    ->ArgNames({"w", "h", "mask"})
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Alignment)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Positioning)->Arg(0)->Arg(1)->ArgName("rotation")->Unit(benchmark::kMillisecond);
