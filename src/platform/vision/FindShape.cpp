@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace {
 
@@ -256,6 +258,21 @@ bool FindShape::findImpl(const cv::Mat& search, int* x, int* y, double* score, d
         }
     }
 
+    // Scores already taken in this search, by level, angle and position: the
+    // descent and the angle walk come back to the same places (the position
+    // windows of neighbouring rounds overlap), and on the large levels one
+    // score costs a pass over the whole template.
+    std::map<std::tuple<int, double, int, int>, double> scored;
+    auto scoreAt = [&](int l, double a, const cv::Mat& sF, cv::Point q, const Prepared& p) {
+        const auto key = std::make_tuple(l, a, q.x, q.y);
+        const auto it = scored.find(key);
+        if (it != scored.end())
+            return it->second;
+        const double v = nccAt(sF, q, p);
+        scored.emplace(key, v);
+        return v;
+    };
+
     // Descent: +-2 pixels per level, +-1 on the full-resolution level,
     // angle +-step with the step halving down to the fine step.
     Prepared bestPrep;
@@ -286,7 +303,7 @@ bool FindShape::findImpl(const cv::Mat& search, int* x, int* y, double* score, d
                         const cv::Point q(c.x + dx, c.y + dy);
                         if (q.x < 0 || q.y < 0 || q.x > maxX || q.y > maxY)
                             continue;
-                        const double s = nccAt(sF, q, p);
+                        const double s = scoreAt(l, a, sF, q, p);
                         if (s > aBest) {
                             aBest = s;
                             aPos = q;
@@ -363,7 +380,7 @@ bool FindShape::findImpl(const cv::Mat& search, int* x, int* y, double* score, d
                     const cv::Point q(c.x + dx, c.y + dy);
                     if (q.x < 0 || q.y < 0 || q.x > maxX || q.y > maxY)
                         continue;
-                    const double v = nccAt(sF, q, p);
+                    const double v = scoreAt(l, a, sF, q, p);
                     if (v > pk.value) {
                         pk.value = v;
                         pk.pos = q;
@@ -377,14 +394,14 @@ bool FindShape::findImpl(const cv::Mat& search, int* x, int* y, double* score, d
         const double b = pk.value;
         double gain = 0;
         if (pk.pos.x > 0 && pk.pos.x < maxX) {
-            const double l1 = nccAt(sF, pk.pos - cv::Point(1, 0), p);
-            const double r1 = nccAt(sF, pk.pos + cv::Point(1, 0), p);
+            const double l1 = scoreAt(l, a, sF, pk.pos - cv::Point(1, 0), p);
+            const double r1 = scoreAt(l, a, sF, pk.pos + cv::Point(1, 0), p);
             pk.subX = parabolaPeak(l1, b, r1);
             gain += 0.25 * (r1 - l1) * pk.subX;
         }
         if (pk.pos.y > 0 && pk.pos.y < maxY) {
-            const double u1 = nccAt(sF, pk.pos - cv::Point(0, 1), p);
-            const double d1 = nccAt(sF, pk.pos + cv::Point(0, 1), p);
+            const double u1 = scoreAt(l, a, sF, pk.pos - cv::Point(0, 1), p);
+            const double d1 = scoreAt(l, a, sF, pk.pos + cv::Point(0, 1), p);
             pk.subY = parabolaPeak(u1, b, d1);
             gain += 0.25 * (d1 - u1) * pk.subY;
         }
