@@ -72,7 +72,9 @@ struct Setup {
     CammerSingleton model{0};
     std::unique_ptr<CammerRecong> engine;
 
-    Setup(bool angleCorrect, bool positioning, bool rotation, int width = W, int height = H)
+    // locateRegion: positioning looks for a drawn region of 400 x 300 (at
+    // 1280 x 1024) instead of the default box (three quarters of the frame).
+    Setup(bool angleCorrect, bool positioning, bool rotation, int width = W, int height = H, bool locateRegion = false)
         : w(width)
         , h(height)
     {
@@ -122,6 +124,8 @@ struct Setup {
             add(FuncSimilarity, cv::Rect(220 + i * 180, 850, 90, 90), 60, 0, 0);
         for (int i = 0; i < 5; ++i)
             add(FuncSpot, cv::Rect(180 + i * 190, 120, 80, 40), 0, 1000, 200 | (255 << 8));
+        if (locateRegion)
+            add(FuncLocate, cv::Rect(440, 360, 400, 300), 0, 0, 0);
         CammerRecong::setRecordSink([](const QString&, const QString&) {});
         engine = std::make_unique<CammerRecong>(&model, &data);
 
@@ -174,11 +178,12 @@ void BM_Frame(benchmark::State& state)
 }
 
 // Arguments: width, height, stages: 0 = alignment alone, 1 = alignment,
-// positioning with +-10 degrees and the region checks. Both on the same
-// set-up and frame, so the difference is what positioning and checks add.
+// positioning with +-10 degrees (on the default box) and the region checks,
+// 2 = the same with a drawn locate region. The frames are the same, so the
+// difference is what positioning and checks add.
 void BM_FrameStages(benchmark::State& state)
 {
-    Setup s(true, true, true, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    Setup s(true, true, true, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), state.range(2) == 2);
     const bool all = state.range(2) != 0;
     for (auto _ : state) {
         s.engine->HomoTransShape(0);
@@ -189,6 +194,7 @@ void BM_FrameStages(benchmark::State& state)
     }
     const CammerRecong::Trace& t = s.engine->lastTrace();
     state.counters["aligned"] = t.aligned;
+    state.counters["alignMs"] = t.alignMs;
     if (all) {
         state.counters["located"] = t.located;
         state.counters["cameraOk"] = s.data.cameraOk;
@@ -271,9 +277,11 @@ BENCHMARK(BM_Frame)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Arg
 BENCHMARK(BM_FrameStages)
     ->Args({1280, 1024, 0})
     ->Args({1280, 1024, 1})
+    ->Args({1280, 1024, 2})
     ->Args({2448, 2048, 0})
     ->Args({2448, 2048, 1})
-    ->ArgNames({"w", "h", "all"})
+    ->Args({2448, 2048, 2})
+    ->ArgNames({"w", "h", "stages"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SideBySide)->Arg(1)->Arg(8)->ArgName("cameras")->UseRealTime()->Unit(benchmark::kMillisecond);
 
