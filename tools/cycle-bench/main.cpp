@@ -22,7 +22,10 @@
 // "slowest camera" the longest engine run of each cycle. Start-up time of the
 // window and resident memory are printed too (idle time before the cycles:
 // CYCLE_BENCH_IDLE_MS, default 0; after them: CYCLE_BENCH_IDLE_AFTER_MS,
-// default 0). With 0 cycles only start-up and memory are measured.
+// default 0). With 0 cycles only start-up and memory are measured. The
+// allocator's own figures follow (in use, free but kept); with
+// CYCLE_BENCH_TRIM set, the free memory is handed back and resident memory
+// printed again.
 //
 // Times come from the board's monotonic clock (the stamps of the words it
 // received). Prints count, median, 99th percentile and maximum in ms.
