@@ -177,15 +177,20 @@ void TransformImage(cv::Mat src, cv::Mat& dst, cv::Point shift, cv::Point centre
     const int pl = (s - w) / 2;
     const int pt = (s - h) / 2;
 
-    cv::Mat padded;
-    cv::copyMakeBorder(src, padded, pt, pt, pl, pl, cv::BORDER_CONSTANT, cv::Scalar::all(0));
-    cv::Mat moved(padded.size(), padded.type());
-    MoveImage(padded, moved, shift.x, shift.y);
+    // The picture shifted on a zero canvas of the padded size (what is
+    // shifted off the canvas is lost).
+    cv::Mat moved(2 * pt + h, 2 * pl + w, src.type(), cv::Scalar::all(0));
+    const cv::Rect placed = cv::Rect(pl + shift.x, pt + shift.y, w, h) & cv::Rect(0, 0, moved.cols, moved.rows);
+    if (placed.area() > 0)
+        src(cv::Rect(placed.x - pl - shift.x, placed.y - pt - shift.y, placed.width, placed.height))
+            .copyTo(moved(placed));
 
+    // Turned on the canvas; only the part up to the picture's far corner is
+    // worked out (each output pixel depends on its own position alone).
     const cv::Mat rot = cv::getRotationMatrix2D(
             cv::Point2f(float(centre.x + pl), float(centre.y + pt)), angle, 1.0);
     cv::Mat rotated;
-    cv::warpAffine(moved, rotated, rot, moved.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+    cv::warpAffine(moved, rotated, rot, cv::Size(pl + w, pt + h), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
                    cv::Scalar::all(0));
     // dst may wrap a caller's buffer of src's size: write into it, don't replace it.
     if (dst.size() != src.size() || dst.type() != src.type())

@@ -4,11 +4,13 @@
 
 #include <QThread>
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -30,12 +32,19 @@ void runOne(const EngineJob& job)
 // Fixed worker threads, made on first use and kept for the process: a batch
 // is a list of tasks the workers take one by one; the caller waits on a
 // condition variable until the batch is done.
+//
+// Each worker's allocations come from an allocator arena of its own, which
+// keeps what a run freed (at 5 MP over a hundred MB per worker) so that the
+// next run finds it without faulting it in again. When no batch came for
+// kTrimIdle, the first worker hands those free pages back to the system.
 class Pool {
 public:
+    static constexpr std::chrono::seconds kTrimIdle{40};
+
     explicit Pool(int workers)
     {
         for (int i = 0; i < workers; ++i)
-            threads_.emplace_back([this] { loop(); });
+            threads_.emplace_back([this, i] { loop(i == 0); });
     }
     ~Pool()
     {
@@ -65,11 +74,22 @@ public:
     }
 
 private:
-    void loop()
+    void loop(bool trims)
     {
         std::unique_lock<std::mutex> lock(mutex_);
+        const auto due = [this] { return quit_ || (task_ && next_ < count_); };
         for (;;) {
-            wake_.wait(lock, [this] { return quit_ || (task_ && next_ < count_); });
+            if (trims && ranSinceTrim_) {
+                if (!wake_.wait_until(lock, lastBatch_ + kTrimIdle, due)) {
+                    ranSinceTrim_ = false;
+                    lock.unlock();
+                    malloc_trim(0);
+                    lock.lock();
+                    continue;
+                }
+            } else {
+                wake_.wait(lock, due);
+            }
             if (quit_)
                 return;
             const std::size_t i = next_++;
@@ -77,8 +97,11 @@ private:
             lock.unlock();
             (*task)(i);
             lock.lock();
-            if (--left_ == 0)
+            if (--left_ == 0) {
+                lastBatch_ = std::chrono::steady_clock::now();
+                ranSinceTrim_ = true;
                 done_.notify_all();
+            }
         }
     }
 
@@ -92,6 +115,8 @@ private:
     std::size_t count_ = 0;
     std::size_t left_ = 0;
     bool quit_ = false;
+    std::chrono::steady_clock::time_point lastBatch_;
+    bool ranSinceTrim_ = false;
 };
 
 // The cores this process may run on (its affinity), not all of the machine's.

@@ -173,6 +173,52 @@ TEST(ImageShift, TransformImageShiftsThenRotatesAboutTheCentre)
     EXPECT_EQ(buffer[0], 0);
 }
 
+namespace {
+
+// The turn worked out on the whole padded canvas, as a plain reference for
+// TransformImage (which works out only the part it keeps).
+cv::Mat transformOnWholeCanvas(const cv::Mat& src, cv::Point shift, cv::Point centre, double angle)
+{
+    const int s = int(std::max(src.cols, src.rows) * 1.414);
+    const int pl = (s - src.cols) / 2;
+    const int pt = (s - src.rows) / 2;
+    cv::Mat padded;
+    cv::copyMakeBorder(src, padded, pt, pt, pl, pl, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    cv::Mat moved(padded.size(), padded.type());
+    MoveImage(padded, moved, shift.x, shift.y);
+    const cv::Mat rot = cv::getRotationMatrix2D(cv::Point2f(float(centre.x + pl), float(centre.y + pt)), angle, 1.0);
+    cv::Mat rotated;
+    cv::warpAffine(moved, rotated, rot, moved.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    return rotated(cv::Rect(pl, pt, src.cols, src.rows)).clone();
+}
+
+} // namespace
+
+TEST(ImageShift, TransformImageEqualsTheTurnOnTheWholeCanvas)
+{
+    // Grey and colour, wide and tall, small and large turns, shifts inside
+    // and beyond the padding: every pixel the same.
+    struct Case { int w, h, type, dx, dy, cx, cy; double angle; };
+    const Case cases[] = {
+        {640, 512, CV_8UC1, 3, 2, 320, 256, 1.37},     {640, 512, CV_8UC1, -17, 9, 100, 400, -9.9},
+        {512, 640, CV_8UC1, 0, 0, 256, 320, 0.0},      {512, 640, CV_8UC4, 5, -4, 10, 600, 7.25},
+        {301, 177, CV_8UC1, 250, -90, 150, 88, 45.0},  {301, 177, CV_8UC1, -400, 300, 0, 0, -170.5},
+        {97, 203, CV_8UC4, -30, 60, 48, 101, 90.0},    {7, 5, CV_8UC1, 1, 1, 3, 2, 33.3},
+    };
+    cv::RNG rng(11);
+    for (const Case& c : cases) {
+        cv::Mat src(c.h, c.w, c.type);
+        rng.fill(src, cv::RNG::UNIFORM, 0, 256);
+        cv::Mat dst;
+        TransformImage(src, dst, cv::Point(c.dx, c.dy), cv::Point(c.cx, c.cy), c.angle);
+        const cv::Mat expect = transformOnWholeCanvas(src, cv::Point(c.dx, c.dy), cv::Point(c.cx, c.cy), c.angle);
+        ASSERT_EQ(dst.size(), expect.size());
+        ASSERT_EQ(dst.type(), expect.type());
+        EXPECT_EQ(cv::norm(dst, expect, cv::NORM_INF), 0.0)
+                << c.w << "x" << c.h << " shift " << c.dx << "," << c.dy << " angle " << c.angle;
+    }
+}
+
 TEST(Bayer, UniformColourStaysUniform)
 {
     // An RGGB mosaic of a flat colour (R 200, G 100, B 50) gives that colour

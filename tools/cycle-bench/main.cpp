@@ -18,9 +18,14 @@
 // Options: --cameras N (1..8, default 2), --size WxH (default 800x600),
 // --align (angle correction on, a textured picture and its template: the
 // engine aligns every frame). Several cameras run their engines side by
-// side; "ideal" is the sum of the cameras' engine times over the cores. Start-up
-// time of the window and resident memory are printed too (idle time before
-// the cycles: CYCLE_BENCH_IDLE_MS, default 0).
+// side; "ideal" is the sum of the cameras' engine times over the cores, and
+// "slowest camera" the longest engine run of each cycle. Start-up time of the
+// window and resident memory are printed too (idle time before the cycles:
+// CYCLE_BENCH_IDLE_MS, default 0; after them: CYCLE_BENCH_IDLE_AFTER_MS,
+// default 0). With 0 cycles only start-up and memory are measured. The
+// allocator's own figures follow (in use, free but kept); with
+// CYCLE_BENCH_TRIM set, the free memory is handed back and resident memory
+// printed again.
 //
 // Times come from the board's monotonic clock (the stamps of the words it
 // received). Prints count, median, 99th percentile and maximum in ms.
@@ -62,6 +67,8 @@
 #include <QTimer>
 
 #include <opencv2/core.hpp>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -198,7 +205,7 @@ int main(int argc, char** argv)
                 height = std::max(64, wh[1].toInt());
             }
         } else
-            cycles = std::max(1, atoi(argv[i]));
+            cycles = std::max(0, atoi(argv[i]));
     }
     if (savePictures)
         services::registerStorageHooks(services::hooks());
@@ -321,7 +328,7 @@ int main(int argc, char** argv)
         waitFor([] { return false; }, idleMs);
     const double idleRss = residentMiB();
 
-    std::vector<double> edgeToCut, edgeToPass, passToCut, delayToVerdict, engine, ideal;
+    std::vector<double> edgeToCut, edgeToPass, passToCut, delayToVerdict, engine, slowest, ideal;
     int aligned = 0;
     for (int i = 0; i < cycles; ++i) {
         board.setInput(0, false);
@@ -349,17 +356,21 @@ int main(int argc, char** argv)
         if (delayEnd > 0)
             delayToVerdict.push_back(double(verdict - delayEnd) / 1e6);
         double engineMs = 0;
+        double slowestMs = 0;
         for (int c = 0; c < numCamera; ++c) {
             const CammerRecong::Trace& t = w->cameraWidgets[c]->engine->lastTrace();
-            engineMs += t.alignMs + t.locateMs + t.checkMs;
+            const double ms = t.alignMs + t.locateMs + t.checkMs;
+            engineMs += ms;
+            slowestMs = std::max(slowestMs, ms);
             aligned += t.aligned ? 1 : 0;
         }
         engine.push_back(engineMs);
+        slowest.push_back(slowestMs);
     }
     // One camera's engine alone, inline, OpenCV on one thread: the yardstick
     // of the side-by-side runs (ideal = cameras x that / cores).
     std::vector<double> single;
-    {
+    if (cycles > 0) {
         const int before = cv::getNumThreads();
         cv::setNumThreads(1);
         CammerRecong* e = w->cameraWidgets[0]->engine;
@@ -377,8 +388,23 @@ int main(int argc, char** argv)
     }
     std::printf("machine cycle latency, %d cycles, %d cameras %dx%d%s, %d cores, IO thread polling every 5 ms\n",
                 cycles, numCamera, width, height, align ? " aligned" : "", detect::engineWorkers());
-    std::printf("start-up %.0f ms, resident %.0f MiB when idle (%d ms), %.0f MiB after the cycles\n", startupMs,
+    const int idleAfterMs = qEnvironmentVariableIntValue("CYCLE_BENCH_IDLE_AFTER_MS");
+    if (idleAfterMs > 0)
+        waitFor([] { return false; }, idleAfterMs);
+    std::printf("start-up %.0f ms, resident %.0f MiB when idle (%d ms), %.0f MiB after the cycles", startupMs,
                 idleRss, 500 + idleMs, residentMiB());
+    if (idleAfterMs > 0)
+        std::printf(" and %d ms idle", idleAfterMs);
+    std::printf("\n");
+    {
+        const struct mallinfo2 mi = mallinfo2();
+        std::printf("heap: %.0f MiB in use, %.0f MiB free in the allocator, %.0f MiB mapped large blocks\n",
+                    double(mi.uordblks) / 1048576.0, double(mi.fordblks) / 1048576.0, double(mi.hblkhd) / 1048576.0);
+        if (qEnvironmentVariableIsSet("CYCLE_BENCH_TRIM")) {
+            malloc_trim(0);
+            std::printf("resident after malloc_trim: %.0f MiB\n", residentMiB());
+        }
+    }
     if (align)
         std::printf("frames aligned: %d of %d\n", aligned, cycles * numCamera);
     report("edge -> cut", edgeToCut);
@@ -386,6 +412,7 @@ int main(int argc, char** argv)
     report("  pass -> cut", passToCut);
     report("delay -> verdict", delayToVerdict);
     report("engine (all cams)", engine);
+    report("slowest camera", slowest);
     report("one camera alone", single);
     report("ideal (cams x one / cores)", ideal);
     if (savePictures && gpSaveFialImageThread) {

@@ -1,10 +1,13 @@
 // One frame through the detection engine, stage by stage and whole, with and
-// without angle correction and positioning. OpenCV runs on one thread.
+// without angle correction and positioning, at 1280 x 1024 and (alignment
+// alone against all stages) at 2448 x 2048; several cameras side by side on
+// the worker pool. OpenCV runs on one thread.
 
 #include "detect/CameraViewData.h"
 #include "detect/CammerRecong.h"
 #include "detect/CammerRecongInternal.h"
 #include "detect/DetectGlobals.h"
+#include "detect/EngineRuns.h"
 #include "detect/ImgHomoTrans.h"
 #include "LiteralAlign.h"
 #include "params/WizardPara.h"
@@ -15,14 +18,17 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
 #include <sys/resource.h>
 #include <memory>
+#include <vector>
 
 namespace {
 
+// The regions below are laid out for this frame size and scaled to others.
 constexpr int W = 1280;
 constexpr int H = 1024;
 
@@ -47,16 +53,38 @@ cv::Mat texturedPart(unsigned seed)
     return img;
 }
 
+// The textured part at width x height.
+cv::Mat texturedPart(unsigned seed, int width, int height)
+{
+    cv::Mat img = texturedPart(seed);
+    if (width != W || height != H)
+        cv::resize(img, img, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+    return img;
+}
+
+// The parameter set every engine of a benchmark reads (gpWPara).
+WizardPara& benchPara()
+{
+    static WizardPara para;
+    return para;
+}
+
 struct Setup {
-    WizardPara para;
+    int w;
+    int h;
     CameraViewData data;
     CammerSingleton model{0};
     std::unique_ptr<CammerRecong> engine;
 
-    Setup(bool angleCorrect, bool positioning, bool rotation)
+    // locateRegion: positioning looks for a drawn region of 400 x 300 (at
+    // 1280 x 1024) instead of the default box (three quarters of the frame).
+    Setup(bool angleCorrect, bool positioning, bool rotation, int width = W, int height = H, bool locateRegion = false)
+        : w(width)
+        , h(height)
     {
         gTempNum = 5;
         gisColor = 0;
+        WizardPara& para = benchPara();
         para.isAngleCorrect = angleCorrect ? 1 : 0;
         para.motionCorrect = positioning ? 0 : -1;
         para.rotateAngle = rotation ? 10 : 0;
@@ -71,16 +99,20 @@ struct Setup {
             e = 0;
         para.detectEnable[0] = 1;
         gpWPara = &para;
-        data.allocate(W, H, false, 8, 5);
-        const cv::Mat base = texturedPart(7);
+        data.allocate(w, h, false, 8, 5);
+        const cv::Mat base = texturedPart(7, w, h);
         for (int k = 0; k < 5; ++k) {
             cv::Mat t;
             base.convertTo(t, -1, 1.0, k - 2);  // five slightly different exposures
-            std::memcpy(data.templates[0][static_cast<size_t>(k)], t.data, static_cast<size_t>(W * H));
+            std::memcpy(data.templates[0][static_cast<size_t>(k)], t.data, static_cast<size_t>(w * h));
             data.templateUsed[0][static_cast<size_t>(k)] = 1;
         }
         data.templateCount[0] = 5;
-        auto add = [&](int func, cv::Rect box, int A, int B, int C) {
+        const double sx = double(w) / W;
+        const double sy = double(h) / H;
+        auto add = [&](int func, cv::Rect at1280, int A, int B, int C) {
+            const cv::Rect box(int(at1280.x * sx), int(at1280.y * sy), int(at1280.width * sx),
+                               int(at1280.height * sy));
             const int r = model.roiCount[0]++;
             model.roiFunc[0][r] = func;
             model.roiShape[0][r] = ShapeRect;
@@ -96,6 +128,8 @@ struct Setup {
             add(FuncSimilarity, cv::Rect(220 + i * 180, 850, 90, 90), 60, 0, 0);
         for (int i = 0; i < 5; ++i)
             add(FuncSpot, cv::Rect(180 + i * 190, 120, 80, 40), 0, 1000, 200 | (255 << 8));
+        if (locateRegion)
+            add(FuncLocate, cv::Rect(440, 360, 400, 300), 0, 0, 0);
         CammerRecong::setRecordSink([](const QString&, const QString&) {});
         engine = std::make_unique<CammerRecong>(&model, &data);
 
@@ -103,8 +137,9 @@ struct Setup {
         cv::Mat frame;
         const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, 3, 0, 1, 2);
         cv::warpAffine(base, frame, shift, base.size());
-        cv::rectangle(frame, cv::Rect(420, 380, 12, 12), cv::Scalar(255), cv::FILLED);
-        std::memcpy(data.rawFrame, frame.data, static_cast<size_t>(W * H));
+        cv::rectangle(frame, cv::Rect(int(420 * sx), int(380 * sy), int(12 * sx), int(12 * sy)), cv::Scalar(255),
+                      cv::FILLED);
+        std::memcpy(data.rawFrame, frame.data, static_cast<size_t>(w * h));
         engine->HomoTransShape(0);
         engine->ShapeMatch(0);
     }
@@ -144,6 +179,57 @@ void BM_Frame(benchmark::State& state)
         s.engine->Run(0);
     }
     state.counters["cameraOk"] = s.data.cameraOk;
+}
+
+// Arguments: width, height, stages: 0 = alignment alone, 1 = alignment,
+// positioning with +-10 degrees (on the default box) and the region checks,
+// 2 = the same with a drawn locate region. The frames are the same, so the
+// difference is what positioning and checks add.
+void BM_FrameStages(benchmark::State& state)
+{
+    Setup s(true, true, true, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), state.range(2) == 2);
+    const bool all = state.range(2) != 0;
+    for (auto _ : state) {
+        s.engine->HomoTransShape(0);
+        if (all) {
+            s.engine->ShapeMatch(0);
+            s.engine->Run(0);
+        }
+    }
+    const CammerRecong::Trace& t = s.engine->lastTrace();
+    state.counters["aligned"] = t.aligned;
+    state.counters["alignMs"] = t.alignMs;
+    if (all) {
+        state.counters["located"] = t.located;
+        state.counters["cameraOk"] = s.data.cameraOk;
+        state.counters["locateMs"] = t.locateMs;
+        state.counters["checkMs"] = t.checkMs;
+    }
+}
+
+// Argument: cameras. That many engines (each its own buffers, aligned and
+// checked as in BM_Frame) run once per iteration through the worker pool, as
+// the cycle runs the cameras due at one moment. One camera runs inline with
+// OpenCV on one thread; compare the time per iteration of n cameras with
+// that of one (ideally equal while n <= cores).
+void BM_SideBySide(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    std::vector<std::unique_ptr<Setup>> cams;
+    for (int i = 0; i < n; ++i)
+        cams.push_back(std::make_unique<Setup>(true, false, false));
+    std::vector<detect::EngineJob> jobs;
+    for (auto& c : cams)
+        jobs.push_back({c->engine.get(), 0});
+    for (auto _ : state)
+        detect::runEngines(jobs, nullptr);
+    double slowest = 0;
+    for (auto& c : cams) {
+        const CammerRecong::Trace& t = c->engine->lastTrace();
+        slowest = std::max(slowest, t.alignMs + t.locateMs + t.checkMs);
+    }
+    state.counters["slowestMs"] = slowest;
+    state.counters["workers"] = detect::engineWorkers();
 }
 
 // Template and frame (the part moved by (3, 2), turned by 2 degrees) at
@@ -248,6 +334,16 @@ BENCHMARK(BM_Positioning)->Arg(0)->Arg(1)->ArgName("rotation")->Unit(benchmark::
 BENCHMARK(BM_RegionChecks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->ArgNames({"angle", "positioning"})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameStages)
+    ->Args({1280, 1024, 0})
+    ->Args({1280, 1024, 1})
+    ->Args({1280, 1024, 2})
+    ->Args({2448, 2048, 0})
+    ->Args({2448, 2048, 1})
+    ->Args({2448, 2048, 2})
+    ->ArgNames({"w", "h", "stages"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SideBySide)->Arg(1)->Arg(8)->ArgName("cameras")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

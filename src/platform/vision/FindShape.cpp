@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace {
 
@@ -12,6 +14,8 @@ constexpr int kMinTemplateSide = 16;
 // Shorter template side below which the angle is settled at full resolution.
 constexpr int kMinPolishSide = 64;
 constexpr double kPi = 3.14159265358979323846;
+// Pixels converted to float beyond the scored windows (see floatWindow).
+constexpr int kFloatMargin = 8;
 
 bool isGrey(const cv::Mat& m) { return !m.empty() && m.type() == CV_8UC1; }
 
@@ -202,12 +206,32 @@ bool FindShape::findImpl(const cv::Mat& search, int* x, int* y, double* score, d
             break;
         pyr.push_back(next);
     }
-    std::vector<cv::Mat> pyrF(pyr.size());
-    auto floatLevel = [&](int l) -> const cv::Mat& {
-        cv::Mat& f = pyrF[static_cast<size_t>(l)];
-        if (f.empty())
-            pyr[static_cast<size_t>(l)].convertTo(f, CV_32F);
-        return f;
+    // Float copies of the search levels for scoring, converted only around
+    // the places scored. The copy reaches kFloatMargin beyond them on every
+    // side (up to the level's edge), so a window spans whole rows of the copy
+    // only when it spans whole rows of the level, and the sums over it run
+    // exactly as over the whole level.
+    struct FloatArea {
+        cv::Rect area;
+        cv::Mat f;
+    };
+    std::vector<FloatArea> pyrF(pyr.size());
+    auto floatWindow = [&](int l, const cv::Rect& need) {
+        FloatArea& fa = pyrF[static_cast<size_t>(l)];
+        if (fa.f.empty() || (fa.area & need) != need) {
+            const cv::Mat& level = pyr[static_cast<size_t>(l)];
+            const cv::Rect want = fa.f.empty() ? need : (fa.area | need);
+            fa.area = cv::Rect(want.x - kFloatMargin, want.y - kFloatMargin, want.width + 2 * kFloatMargin,
+                               want.height + 2 * kFloatMargin)
+                      & cv::Rect(0, 0, level.cols, level.rows);
+            level(fa.area).convertTo(fa.f, CV_32F);
+        }
+        return fa.f(need - fa.area.tl());
+    };
+    auto maxPos = [&](int l) {
+        const cv::Mat& level = pyr[static_cast<size_t>(l)];
+        const cv::Mat& t = levels_[static_cast<size_t>(l)].templ;
+        return cv::Point(level.cols - t.cols, level.rows - t.rows);
     };
 
     const int top = static_cast<int>(pyr.size()) - 1;
@@ -256,14 +280,28 @@ bool FindShape::findImpl(const cv::Mat& search, int* x, int* y, double* score, d
         }
     }
 
+    // Scores already taken in this search, by level, angle and position: the
+    // descent and the angle walk come back to the same places (the position
+    // windows of neighbouring rounds overlap), and on the large levels one
+    // score costs a pass over the whole template.
+    std::map<std::tuple<int, double, int, int>, double> scored;
+    auto scoreAt = [&](int l, double a, cv::Point q, const Prepared& p) {
+        const auto key = std::make_tuple(l, a, q.x, q.y);
+        const auto it = scored.find(key);
+        if (it != scored.end())
+            return it->second;
+        const double v = nccAt(floatWindow(l, cv::Rect(q, p.t0.size())), cv::Point(0, 0), p);
+        scored.emplace(key, v);
+        return v;
+    };
+
     // Descent: +-2 pixels per level, +-1 on the full-resolution level,
     // angle +-step with the step halving down to the fine step.
     Prepared bestPrep;
     bool havePrep = false;
     auto refine = [&](int l, int radius) {
-        const cv::Mat& sF = floatLevel(l);
-        const int maxX = sF.cols - levels_[static_cast<size_t>(l)].templ.cols;
-        const int maxY = sF.rows - levels_[static_cast<size_t>(l)].templ.rows;
+        const int maxX = maxPos(l).x;
+        const int maxY = maxPos(l).y;
         std::vector<double> cand{bestAngle};
         if (angleRange_ > 0 && step > 0) {
             for (const double a : {bestAngle - step, bestAngle + step})
@@ -286,7 +324,7 @@ bool FindShape::findImpl(const cv::Mat& search, int* x, int* y, double* score, d
                         const cv::Point q(c.x + dx, c.y + dy);
                         if (q.x < 0 || q.y < 0 || q.x > maxX || q.y > maxY)
                             continue;
-                        const double s = nccAt(sF, q, p);
+                        const double s = scoreAt(l, a, q, p);
                         if (s > aBest) {
                             aBest = s;
                             aPos = q;
@@ -349,9 +387,8 @@ bool FindShape::findImpl(const cv::Mat& search, int* x, int* y, double* score, d
         double subY = 0;
     };
     auto peakAt = [&](int l, double a, cv::Point start) {
-        const cv::Mat& sF = floatLevel(l);
-        const int maxX = sF.cols - levels_[static_cast<size_t>(l)].templ.cols;
-        const int maxY = sF.rows - levels_[static_cast<size_t>(l)].templ.rows;
+        const int maxX = maxPos(l).x;
+        const int maxY = maxPos(l).y;
         Prepared p;
         rotated(l, a, &p);
         Peak pk;
@@ -363,7 +400,7 @@ bool FindShape::findImpl(const cv::Mat& search, int* x, int* y, double* score, d
                     const cv::Point q(c.x + dx, c.y + dy);
                     if (q.x < 0 || q.y < 0 || q.x > maxX || q.y > maxY)
                         continue;
-                    const double v = nccAt(sF, q, p);
+                    const double v = scoreAt(l, a, q, p);
                     if (v > pk.value) {
                         pk.value = v;
                         pk.pos = q;
@@ -377,14 +414,14 @@ bool FindShape::findImpl(const cv::Mat& search, int* x, int* y, double* score, d
         const double b = pk.value;
         double gain = 0;
         if (pk.pos.x > 0 && pk.pos.x < maxX) {
-            const double l1 = nccAt(sF, pk.pos - cv::Point(1, 0), p);
-            const double r1 = nccAt(sF, pk.pos + cv::Point(1, 0), p);
+            const double l1 = scoreAt(l, a, pk.pos - cv::Point(1, 0), p);
+            const double r1 = scoreAt(l, a, pk.pos + cv::Point(1, 0), p);
             pk.subX = parabolaPeak(l1, b, r1);
             gain += 0.25 * (r1 - l1) * pk.subX;
         }
         if (pk.pos.y > 0 && pk.pos.y < maxY) {
-            const double u1 = nccAt(sF, pk.pos - cv::Point(0, 1), p);
-            const double d1 = nccAt(sF, pk.pos + cv::Point(0, 1), p);
+            const double u1 = scoreAt(l, a, pk.pos - cv::Point(0, 1), p);
+            const double d1 = scoreAt(l, a, pk.pos + cv::Point(0, 1), p);
             pk.subY = parabolaPeak(u1, b, d1);
             gain += 0.25 * (d1 - u1) * pk.subY;
         }

@@ -1,5 +1,6 @@
 // Shape search: shifts and rotations recovered in the engine's convention,
-// no find on unrelated pictures, bad input.
+// parts at the search image's edges, no find on unrelated pictures, bad
+// input.
 
 #include "platform/vision/FindShape.h"
 
@@ -70,6 +71,36 @@ TEST(FindShape, RotationIsUndoneInRotationMatrixConvention)
         const double cy = m.at<double>(1, 0) * 200 + m.at<double>(1, 1) * 150 + m.at<double>(1, 2);
         EXPECT_NEAR(x, 200 - cx, 1.0) << a;
         EXPECT_NEAR(y, 150 - cy, 1.0) << a;
+    }
+}
+
+TEST(FindShape, PartAtTheEdgesOfTheSearchImage)
+{
+    // The part flush with each side of the search image, and a search image
+    // of the part's own size (one place only), with and without rotation.
+    const cv::Mat frame = scene(400, 300, 6);
+    const cv::Rect part(120, 90, 160, 120);  // centre (200, 150)
+    const cv::Rect searches[] = {
+        {120, 90, 230, 170},  // part at the top left corner
+        {50, 20, 230, 190},   // part at the bottom right corner
+        {120, 40, 160, 200},  // as wide as the part
+        {60, 90, 280, 120},   // as high as the part
+        part,                 // the part itself
+    };
+    for (const int range : {0, 10}) {
+        FindShape f;
+        ASSERT_TRUE(f.CreateShape(frame(part), 0.0, 0, range, 200, 150, false, 255, cv::Mat(), 5, 3));
+        for (const cv::Rect& search : searches) {
+            int x = 0;
+            int y = 0;
+            double score = 0;
+            double angle = 1;
+            ASSERT_TRUE(f.Find(frame(search).clone(), 0, &x, &y, &score, &angle)) << search << " range " << range;
+            EXPECT_EQ(x, search.x) << search << " range " << range;
+            EXPECT_EQ(y, search.y) << search << " range " << range;
+            EXPECT_NEAR(angle, 0.0, 0.2) << search << " range " << range;
+            EXPECT_GT(score, 0.95) << search << " range " << range;
+        }
     }
 }
 
