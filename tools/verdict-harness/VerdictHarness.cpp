@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <sstream>
 
@@ -64,14 +65,14 @@ struct Camera {
     LiteralAlign literal;  // before: the alignment as first written
 };
 
-// The alignment's matcher searches randomised k-d trees drawn from the
-// thread's OpenCV random state: the same frame matched over trees drawn
-// otherwise can align differently (beyond the tolerance on some frames).
-// Both sides draw the template's trees from the same state, a camera's own:
-// the engine at training, the alignment as first written before each frame
-// (the first trees it builds are the template's). The frame's trees are
-// drawn wherever each side runs.
-uint64 matcherSeed(int no) { return 0x5eed0000ULL + static_cast<uint64>(no); }
+// The alignment as first written matches over randomised k-d trees drawn
+// from the thread's OpenCV random state: the template's trees first, then
+// the frame's. Each draw of the before side sets the state anew before each
+// camera's alignment, a camera's own per draw.
+uint64 matcherSeed(int no, int draw)
+{
+    return 0x5eed0000ULL + static_cast<uint64>(no) + 7919ULL * static_cast<uint64>(draw);
+}
 
 void touchEveryBuffer(CameraViewData& d)
 {
@@ -133,15 +134,15 @@ std::unique_ptr<Camera> makeCamera(const Config& config, int no, const cv::Mat& 
         d.templateUsed[0][static_cast<size_t>(k)] = 1;
     d.templateCount[0] = kSlots;
 
-    if (config.sameTrees)
-        cv::theRNG().state = matcherSeed(no);  // the template's matcher trees, built at training
     cam->engine = std::make_unique<CammerRecong>(&m, &d);
     if (before && config.mode == Mode::Aligned)
         cam->literal.setTemplate(templ, alignMask);
     return cam;
 }
 
-CameraOutcome outcomeOf(const Camera& cam, bool aligned)
+// keep: copies of the pictures instead of views of the camera's buffers
+// (which the next check overwrites).
+CameraOutcome outcomeOf(const Camera& cam, bool aligned, bool keep)
 {
     const CameraViewData& d = *cam.data;
     const CammerRecong::Trace& t = cam.engine->lastTrace();
@@ -166,8 +167,14 @@ CameraOutcome outcomeOf(const Camera& cam, bool aligned)
         }
         o.boxes.push_back(boxes);
     }
+    o.alignedImage = d.frameMat(d.alignedFrame);
     o.check = d.frameMat(d.checkFrame);
     o.result = d.greyMat(d.resultMask);
+    if (keep) {
+        o.alignedImage = o.alignedImage.clone();
+        o.check = o.check.clone();
+        o.result = o.result.clone();
+    }
     return o;
 }
 
@@ -175,6 +182,10 @@ CameraOutcome outcomeOf(const Camera& cam, bool aligned)
 // picture that alignment never leaves empty).
 double middleMeanDiff(const cv::Mat& a, const cv::Mat& b)
 {
+    if (a.size() != b.size() || a.type() != b.type())
+        return std::numeric_limits<double>::infinity();
+    if (a.empty())
+        return 0.0;
     const cv::Rect mid(a.cols * 3 / 16, a.rows * 3 / 16, a.cols * 10 / 16, a.rows * 10 / 16);
     cv::Mat d;
     cv::absdiff(a(mid), b(mid), d);
@@ -185,43 +196,24 @@ double middleMeanDiff(const cv::Mat& a, const cv::Mat& b)
     return sum / a.channels();
 }
 
-// The alignment over other matcher trees: the largest mean difference, and
-// the time it took.
-struct Spread {
-    double worst = 0.0;
-    double ms = 0.0;
-};
-
-// The engine as first written: one camera after another, here. With spread
-// given, every aligned frame is aligned once more over other trees.
-void runBefore(std::vector<std::unique_ptr<Camera>>& cams, bool align, bool sameTrees, Spread* spread,
-               MomentOutcome& out)
+// The engine as first written: one camera after another, here; aligned
+// over the matcher trees of the given draw.
+void runBefore(std::vector<std::unique_ptr<Camera>>& cams, bool align, int draw, bool keep, MomentOutcome& out)
 {
     for (auto& cam : cams) {
         CameraViewData& d = *cam->data;
         bool aligned = false;
         if (align) {
             cv::Mat into = d.greyMat(d.alignedFrame);
-            if (sameTrees)
-                cv::theRNG().state = matcherSeed(d.cameraNo);
+            cv::theRNG().state = matcherSeed(d.cameraNo, draw);
             aligned = cam->literal.align(d.greyMat(d.rawFrame), into) && into.data == d.alignedFrame;
-            if (aligned && spread) {
-                // The same alignment over trees drawn otherwise.
-                QElapsedTimer timer;
-                timer.start();
-                cv::Mat other(into.size(), into.type());
-                cv::theRNG().state = matcherSeed(d.cameraNo) + 7919;
-                if (cam->literal.align(d.greyMat(d.rawFrame), other))
-                    spread->worst = std::max(spread->worst, middleMeanDiff(into, other));
-                spread->ms += timer.nsecsElapsed() / 1.0e6;
-            }
         }
         if (!aligned)
             std::memcpy(d.alignedFrame, d.rawFrame, static_cast<size_t>(d.frameBytes));
         cam->engine->CreateShape(0);  // no turned template kept from the last frame
         cam->engine->ShapeMatch(0);
         cam->engine->Run(0);
-        out.cameras.push_back(outcomeOf(*cam, aligned));
+        out.cameras.push_back(outcomeOf(*cam, aligned, keep));
     }
 }
 
@@ -232,19 +224,55 @@ void runAfter(std::vector<std::unique_ptr<Camera>>& cams, MomentOutcome& out)
         jobs.push_back({cam->engine.get(), 0});
     detect::runEngines(jobs, {});
     for (auto& cam : cams)
-        out.cameras.push_back(outcomeOf(*cam, cam->engine->lastTrace().aligned));
+        out.cameras.push_back(outcomeOf(*cam, cam->engine->lastTrace().aligned, false));
 }
 
-// How far a value of function f may lie from the other side's.
-int allowedFor(int f, int before, int after, const Tolerance& tol)
+// How far a value of function f may lie beyond the range of the before
+// draws (larger: the largest magnitude among the values).
+int allowedFor(int f, double larger, const Tolerance& tol)
 {
     if (f == FuncSimilarity)
         return tol.similarity;
     if (!areaFunction(f))
         return 0;
-    const int larger = std::max(std::abs(before), std::abs(after));
     return std::max(tol.area, static_cast<int>(std::ceil(tol.areaShare * larger)));
 }
+
+// The figures' entry for the values of function f.
+ValueRange& kindOf(int f, Figures& fig)
+{
+    if (f == FuncSimilarity)
+        return fig.similarity;
+    return areaFunction(f) ? fig.area : fig.count;
+}
+
+std::string number(double v)
+{
+    std::ostringstream s;
+    s << v;
+    return s.str();
+}
+
+// The values one thing took over the before draws.
+struct Span {
+    double lo = 0.0;
+    double hi = 0.0;
+
+    template <typename Draws, typename Get>
+    static Span of(const Draws& draws, Get get)
+    {
+        Span s;
+        s.lo = s.hi = get(*draws.front());
+        for (const auto* d : draws) {
+            s.lo = std::min(s.lo, static_cast<double>(get(*d)));
+            s.hi = std::max(s.hi, static_cast<double>(get(*d)));
+        }
+        return s;
+    }
+    double beyond(double x) const { return std::max({0.0, lo - x, x - hi}); }
+    double larger(double x) const { return std::max({std::abs(lo), std::abs(hi), std::abs(x)}); }
+    std::string text() const { return lo == hi ? number(lo) : number(lo) + " .. " + number(hi); }
+};
 
 std::string regionName(int cam, int r, int func)
 {
@@ -275,84 +303,202 @@ public:
         out_.push_back(s.str());
     }
     void text(const std::string& what) { out_.push_back(where_ + ", " + what); }
+    const std::string& where() const { return where_; }
+
+    // After's value x against the span of the draws: noted in the figures,
+    // a difference when it lies beyond by more than allowed.
+    void value(const std::string& what, const Span& s, double x, double allowed, ValueRange& fig)
+    {
+        fig.own = std::max(fig.own, s.hi - s.lo);
+        const double out = s.beyond(x);
+        fig.beyond = std::max(fig.beyond, out);
+        if (out > allowed)
+            add(what, s.text(), number(x), "allowed " + number(allowed));
+    }
 
 private:
     std::string where_;
     std::vector<std::string>& out_;
 };
 
-void compareCamera(int c, const CameraOutcome& b, const CameraOutcome& a, const Tolerance& tol, Figures& fig,
-                   Differ& diff)
+// A verdict of two outcomes that differs: what, and the two.
+struct Item {
+    std::string what;
+    std::string x;
+    std::string y;
+};
+
+const char* okText(bool ok) { return ok ? "OK" : "NG"; }
+
+// Where two outcomes of a camera (with the same regions) differ in what
+// they decide.
+std::vector<Item> verdictItems(int c, const CameraOutcome& x, const CameraOutcome& y)
 {
     const std::string cam = "camera " + std::to_string(c + 1);
-    if (b.ok != a.ok)
-        diff.add(cam + " verdict", b.ok ? "OK" : "NG", a.ok ? "OK" : "NG");
-    if (b.aligned != a.aligned)
-        diff.add(cam + " aligned", b.aligned, a.aligned);
-    if (b.located != a.located)
-        diff.add(cam + " located", b.located, a.located);
-    const int shift = std::max(std::abs(b.dx - a.dx), std::abs(b.dy - a.dy));
-    fig.maxPosition = std::max(fig.maxPosition, shift);
-    if (shift > tol.position)
-        diff.add(cam + " shift", std::to_string(b.dx) + "," + std::to_string(b.dy),
-                 std::to_string(a.dx) + "," + std::to_string(a.dy));
-    const double turn = std::abs(b.angle - a.angle);
-    fig.maxAngle = std::max(fig.maxAngle, turn);
-    if (turn > tol.angle)
-        diff.add(cam + " angle", b.angle, a.angle);
-    if (std::abs(b.score - a.score) > tol.score)
-        diff.add(cam + " positioning score", b.score, a.score);
+    std::vector<Item> items;
+    if (x.ok != y.ok)
+        items.push_back({cam + " verdict", okText(x.ok), okText(y.ok)});
+    if (x.aligned != y.aligned)
+        items.push_back({cam + " aligned", number(x.aligned), number(y.aligned)});
+    if (x.located != y.located)
+        items.push_back({cam + " located", number(x.located), number(y.located)});
+    for (size_t r = 0; r < x.regionOk.size() && r < y.regionOk.size(); ++r)
+        if (x.regionOk[r] != y.regionOk[r])
+            items.push_back({regionName(c, static_cast<int>(r), x.funcs[r]) + " verdict", okText(x.regionOk[r] != 0),
+                             okText(y.regionOk[r] != 0)});
+    return items;
+}
 
-    if (b.funcs != a.funcs) {
-        diff.text(cam + ": not the same regions");
-        return;
+std::string listed(const std::vector<Item>& items)
+{
+    std::string s;
+    for (const Item& i : items)
+        s += (s.empty() ? "" : "; ") + i.what + " " + i.x + " / " + i.y;
+    return s;
+}
+
+// Where the draws disagree among themselves on what `items` of two outcomes
+// tells: one line a draw, into the figures' ties. True when any did.
+template <typename Outcome, typename Items>
+bool noteTies(const std::vector<const Outcome*>& draws, const std::string& where, Items items, Figures& fig)
+{
+    bool tie = false;
+    for (size_t k = 1; k < draws.size(); ++k) {
+        const std::string found = items(*draws.front(), *draws[k]);
+        if (found.empty())
+            continue;
+        tie = true;
+        fig.ties.push_back(where + ", draw " + std::to_string(k + 1) + " against draw 1: " + found);
     }
-    for (size_t r = 0; r < b.funcs.size(); ++r) {
-        const int f = b.funcs[r];
+    return tie;
+}
+
+// A picture of after against the draws': no farther from any draw's than
+// the draws' pictures lie from each other at the most, widened by the
+// tolerance.
+void comparePictures(const std::string& what, const std::vector<const CameraOutcome*>& draws, const CameraOutcome& a,
+                     cv::Mat CameraOutcome::*picture, const Tolerance& tol, ValueRange& fig, double& nearestFig,
+                     Differ& diff)
+{
+    double own = 0.0;
+    for (size_t i = 0; i < draws.size(); ++i)
+        for (size_t j = i + 1; j < draws.size(); ++j)
+            own = std::max(own, middleMeanDiff(draws[i]->*picture, draws[j]->*picture));
+    double farthest = 0.0;
+    double nearest = -1.0;
+    for (const CameraOutcome* b : draws) {
+        const double m = middleMeanDiff(b->*picture, a.*picture);
+        farthest = std::max(farthest, m);
+        nearest = nearest < 0.0 ? m : std::min(nearest, m);
+    }
+    fig.own = std::max(fig.own, own);
+    fig.beyond = std::max(fig.beyond, farthest - own);
+    nearestFig = std::max(nearestFig, nearest);
+    if (farthest > own + tol.meanDiff)
+        diff.add(what + ", mean difference", "up to " + number(own) + " among the draws",
+                 number(farthest) + " from a draw (nearest " + number(nearest) + ")");
+}
+
+const char* const kNoDraw = "those of none of the before draws, which disagree among themselves";
+
+void compareCamera(int c, const std::vector<const CameraOutcome*>& draws, const CameraOutcome& a,
+                   const Tolerance& tol, Figures& fig, Differ& diff)
+{
+    const std::string cam = "camera " + std::to_string(c + 1);
+    const CameraOutcome& first = *draws.front();
+    for (const CameraOutcome* b : draws)
+        if (b->funcs != a.funcs) {
+            diff.text(cam + ": not the same regions");
+            return;
+        }
+
+    // Verdicts: those of every draw, or where the draws disagree, those of
+    // one of them.
+    const bool tie = noteTies(draws, diff.where() + ", " + cam,
+                              [c](const CameraOutcome& x, const CameraOutcome& y) {
+                                  return listed(verdictItems(c, x, y));
+                              },
+                              fig);
+    if (std::none_of(draws.begin(), draws.end(),
+                     [&](const CameraOutcome* b) { return verdictItems(c, *b, a).empty(); })) {
+        if (tie)
+            diff.text(cam + ": verdicts " + kNoDraw);
+        for (const Item& i : verdictItems(c, first, a))
+            diff.add(i.what, i.x, i.y);
+    }
+
+    // Values: within the range of the draws, widened by the tolerance.
+    auto span = [&draws](auto get) { return Span::of(draws, get); };
+    const Span dx = span([](const CameraOutcome& o) { return o.dx; });
+    const Span dy = span([](const CameraOutcome& o) { return o.dy; });
+    diff.value(cam + " shift x", dx, a.dx, tol.position, fig.position);
+    diff.value(cam + " shift y", dy, a.dy, tol.position, fig.position);
+    diff.value(cam + " angle", span([](const CameraOutcome& o) { return o.angle; }), a.angle, tol.angle, fig.angle);
+    diff.value(cam + " positioning score", span([](const CameraOutcome& o) { return o.score; }), a.score, tol.score,
+               fig.score);
+    for (size_t r = 0; r < a.funcs.size(); ++r) {
+        const int f = a.funcs[r];
         const std::string name = regionName(c, static_cast<int>(r), f);
-        if (b.regionOk[r] != a.regionOk[r])
-            diff.add(name + " verdict", b.regionOk[r] ? "OK" : "NG", a.regionOk[r] ? "OK" : "NG");
-        const int d = std::abs(b.values[r] - a.values[r]);
-        const int allowed = allowedFor(f, b.values[r], a.values[r], tol);
-        if (f == FuncSimilarity)
-            fig.maxSimilarity = std::max(fig.maxSimilarity, d);
-        else if (areaFunction(f))
-            fig.maxArea = std::max(fig.maxArea, d);
-        if (d > allowed)
-            diff.add(name + " value", b.values[r], a.values[r], "allowed " + std::to_string(allowed));
-        if (tol.boxes && b.boxes[r] != a.boxes[r])
-            diff.add(name + " boxes", b.boxes[r].size(), a.boxes[r].size(), "count; or a box moved");
+        const Span v = span([r](const CameraOutcome& o) { return o.values[r]; });
+        diff.value(name + " value", v, a.values[r], allowedFor(f, v.larger(a.values[r]), tol), kindOf(f, fig));
+        if (tol.boxes && std::none_of(draws.begin(), draws.end(),
+                                      [&](const CameraOutcome* b) { return b->boxes[r] == a.boxes[r]; }))
+            diff.add(name + " boxes", first.boxes[r].size(), a.boxes[r].size(), "count; or a box moved");
     }
+
     if (tol.meanDiff > 0.0) {
-        const double m = middleMeanDiff(b.check, a.check);
-        fig.maxMeanDiff = std::max(fig.maxMeanDiff, m);
-        if (m > tol.meanDiff)
-            diff.add(cam + " checked picture, mean difference", 0.0, m);
+        comparePictures(cam + " checked picture", draws, a, &CameraOutcome::check, tol, fig.picture,
+                        fig.pictureNearest, diff);
+        if (a.aligned)
+            comparePictures(cam + " aligned picture", draws, a, &CameraOutcome::alignedImage, tol, fig.alignedPicture,
+                            fig.alignedNearest, diff);
     } else {
-        if (!samePicture(b.check, a.check))
+        if (std::none_of(draws.begin(), draws.end(),
+                         [&](const CameraOutcome* b) { return samePicture(b->check, a.check); }))
             diff.text(cam + ": checked pictures differ");
-        if (!samePicture(b.result, a.result))
+        if (std::none_of(draws.begin(), draws.end(),
+                         [&](const CameraOutcome* b) { return samePicture(b->result, a.result); }))
             diff.text(cam + ": result masks differ");
     }
 }
 
-void compareRegionRecords(const QMap<QString, param_roi>& b, const QMap<QString, param_roi>& a,
-                          const Tolerance& tol, Differ& diff)
+using RegionRecords = QMap<QString, param_roi>;
+
+// Where two sets of region-result records differ in anything but the
+// values.
+std::string recordItems(const RegionRecords& x, const RegionRecords& y)
 {
-    if (b.keys() != a.keys()) {
-        diff.add("region records", b.keys().join(' ').toStdString(), a.keys().join(' ').toStdString());
-        return;
+    if (x.keys() != y.keys())
+        return "keys " + x.keys().join(' ').toStdString() + " / " + y.keys().join(' ').toStdString();
+    std::string s;
+    for (auto it = x.cbegin(); it != x.cend(); ++it) {
+        const param_roi& p = it.value();
+        const param_roi& q = y.value(it.key());
+        if (p.camera != q.camera || p.detect != q.detect || p.roi != q.roi || p.func != q.func || p.slotA != q.slotA
+            || p.slotB != q.slotB || p.slotC != q.slotC || p.ok != q.ok)
+            s += (s.empty() ? "" : "; ") + it.key().toStdString() + " ok " + number(p.ok) + " / " + number(q.ok);
     }
-    for (auto it = b.cbegin(); it != b.cend(); ++it) {
-        const param_roi& x = it.value();
-        const param_roi& y = a.value(it.key());
-        const std::string key = "region record " + it.key().toStdString();
-        if (x.camera != y.camera || x.detect != y.detect || x.roi != y.roi || x.func != y.func || x.slotA != y.slotA
-            || x.slotB != y.slotB || x.slotC != y.slotC || x.ok != y.ok)
-            diff.add(key, x.ok, y.ok, "fields other than the value differ; ok shown");
-        const int allowed = allowedFor(x.func, x.value, y.value, tol);
-        if (std::abs(x.value - y.value) > allowed)
-            diff.add(key + " value", x.value, y.value, "allowed " + std::to_string(allowed));
+    return s;
+}
+
+void compareRegionRecords(const std::vector<const RegionRecords*>& draws, const RegionRecords& a,
+                          const Tolerance& tol, Figures& fig, Differ& diff)
+{
+    const bool tie = noteTies(draws, diff.where() + ", region records", recordItems, fig);
+    if (std::none_of(draws.begin(), draws.end(), [&a](const RegionRecords* b) { return recordItems(*b, a).empty(); }))
+        diff.text(std::string("region records") + (tie ? std::string(" ") + kNoDraw : std::string())
+                  + ", before / after: " + recordItems(*draws.front(), a));
+    for (auto it = a.cbegin(); it != a.cend(); ++it) {
+        std::vector<const param_roi*> values;
+        for (const RegionRecords* b : draws)
+            if (b->contains(it.key()))
+                values.push_back(&(*b->find(it.key())));
+        if (values.empty())
+            continue;
+        const param_roi& y = it.value();
+        const Span v = Span::of(values, [](const param_roi& p) { return p.value; });
+        diff.value("region record " + it.key().toStdString() + " value", v, y.value,
+                   allowedFor(y.func, v.larger(y.value), tol), kindOf(y.func, fig));
     }
 }
 
@@ -395,20 +541,37 @@ Tolerance alignmentTolerance(double fineStep)
     return t;
 }
 
-void compareMoment(const MomentOutcome& before, const MomentOutcome& after, const Tolerance& tolerance,
+void compareMoment(const std::vector<MomentOutcome>& before, const MomentOutcome& after, const Tolerance& tolerance,
                    const std::string& where, Figures& figures, std::vector<std::string>& differences)
 {
     Differ diff(where, differences);
     ++figures.moments;
     figures.records += after.records.size();
-    if (before.records != after.records)
-        diff.add("records", ("[" + before.records.join(" | ") + "]").toStdString(),
-                 ("[" + after.records.join(" | ") + "]").toStdString());
-    compareRegionRecords(before.regionRecords, after.regionRecords, tolerance, diff);
-    if (before.cameras.size() != after.cameras.size()) {
-        diff.add("cameras", before.cameras.size(), after.cameras.size());
+    if (before.empty()) {
+        diff.text("nothing to compare with");
         return;
     }
+    std::vector<const QStringList*> records;
+    std::vector<const RegionRecords*> regionRecords;
+    for (const MomentOutcome& b : before) {
+        records.push_back(&b.records);
+        regionRecords.push_back(&b.regionRecords);
+    }
+    auto recordsText = [](const QStringList& r) { return ("[" + r.join(" | ") + "]").toStdString(); };
+    const bool tie = noteTies(records, where + ", records",
+                              [&](const QStringList& x, const QStringList& y) {
+                                  return x == y ? std::string() : recordsText(x) + " / " + recordsText(y);
+                              },
+                              figures);
+    if (std::none_of(records.begin(), records.end(), [&](const QStringList* b) { return *b == after.records; }))
+        diff.add(std::string("records") + (tie ? std::string(" ") + kNoDraw : std::string()),
+                 recordsText(before.front().records), recordsText(after.records));
+    compareRegionRecords(regionRecords, after.regionRecords, tolerance, figures, diff);
+    for (const MomentOutcome& b : before)
+        if (b.cameras.size() != after.cameras.size()) {
+            diff.add("cameras", b.cameras.size(), after.cameras.size());
+            return;
+        }
     for (size_t c = 0; c < after.cameras.size(); ++c) {
         const CameraOutcome& a = after.cameras[c];
         ++figures.cameraChecks;
@@ -421,7 +584,10 @@ void compareMoment(const MomentOutcome& before, const MomentOutcome& after, cons
             ++figures.regionChecks;
             figures.ngRegions += a.regionOk[r] ? 0 : 1;
         }
-        compareCamera(static_cast<int>(c), before.cameras[c], a, tolerance, figures, diff);
+        std::vector<const CameraOutcome*> draws;
+        for (const MomentOutcome& b : before)
+            draws.push_back(&b.cameras[c]);
+        compareCamera(static_cast<int>(c), draws, a, tolerance, figures, diff);
     }
 }
 
@@ -461,9 +627,13 @@ Report run(const Config& config)
             break;
         }
     }
-    const Tolerance tolerance = config.mode == Mode::Aligned
-                                    ? alignmentTolerance(2.0 / (1.0 + std::clamp(para.locateAccuracy, 0, 10)))
+    const Tolerance tolerance = config.mode == Mode::Aligned ? alignmentTolerance(2.0 / (1.0 + std::clamp(para.locateAccuracy, 0, 10)))
                                     : exactly();
+    // The alignment as first written lands differently over other matcher
+    // trees; without it the before side gives one answer.
+    const bool aligned = config.mode == Mode::Aligned;
+    const int draws = aligned ? std::max(1, config.draws) : 1;
+    report.figures.draws = draws;
     DetectedRoiCache& cache = DetectedRoiCache::instance();
     for (int t = 0; t < config.moments && !before.empty(); ++t) {
         // A different kind of frame per camera; over kFrameKinds moments
@@ -478,18 +648,18 @@ Report run(const Config& config)
             copyInto(before[static_cast<size_t>(c)]->data->rawFrame, frame, before[0]->data->frameBytes);
             copyInto(after[static_cast<size_t>(c)]->data->rawFrame, frame, after[0]->data->frameBytes);
         }
-        MomentOutcome b;
+        std::vector<MomentOutcome> b(static_cast<size_t>(draws));
         MomentOutcome a;
         QElapsedTimer timer;
 
-        cache.clear();
-        records = &b.records;
-        Spread spread;
         timer.start();
-        runBefore(before, config.mode == Mode::Aligned, config.sameTrees, config.spread ? &spread : nullptr, b);
-        report.figures.beforeMs += timer.nsecsElapsed() / 1.0e6 - spread.ms;
-        report.figures.recipeSpread = std::max(report.figures.recipeSpread, spread.worst);
-        b.regionRecords = cache.snapshot();
+        for (int k = 0; k < draws; ++k) {
+            cache.clear();
+            records = &b[static_cast<size_t>(k)].records;
+            runBefore(before, aligned, k, draws > 1, b[static_cast<size_t>(k)]);
+            b[static_cast<size_t>(k)].regionRecords = cache.snapshot();
+        }
+        report.figures.beforeMs += timer.nsecsElapsed() / 1.0e6 / draws;
 
         cache.clear();
         records = &a.records;
@@ -519,8 +689,8 @@ Report run(const Config& config)
 std::vector<Config> smallSet()
 {
     return {
-        {640, 512, 1, Mode::Aligned, 4},
-        {640, 512, 3, Mode::Aligned, 3},
+        {640, 512, 1, Mode::Aligned, 4, false, 4},
+        {640, 512, 3, Mode::Aligned, 3, false, 4},
         {640, 512, 3, Mode::Positioned, 3},
         {640, 512, 3, Mode::Colour, 3},
     };
