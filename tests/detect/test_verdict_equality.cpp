@@ -30,13 +30,14 @@ std::string joined(const std::vector<std::string>& lines)
 // spans over its matcher trees. Camera 1's moved frame (moment 2 of one
 // camera) and its turned-back moved frame (moment 4; moment 2 of three
 // cameras) are aligned a little otherwise (0.7 to 0.8 grey levels from the
-// draws' pictures, which lie within 0.6 and 0.08 of each other), and the
-// positioning, whose best angles there lie on both sides of 0 with near
-// equal scores, then turns the part by +0.23 degrees where every draw turns
-// it by -0.19 to -0.23: the checked picture moves by 2.8 grey levels, the
-// boss's similarity by 3 points. Verdicts and records stay the same. Listed
-// so that the run shows them while any other difference fails; no tolerance
-// is widened for them.
+// draws' pictures, which lie within 0.6 and 0.08 of each other; the features
+// found only in the mask's window differ from those found over the whole
+// frame), and the positioning, whose best angles there lie on both sides of
+// 0 with near equal scores, then turns the part by +0.23 degrees where every
+// draw turns it by -0.19 to -0.23: the checked picture moves by 2.8 grey
+// levels, the boss's similarity by 3 points. Verdicts and records stay the
+// same. Listed so that the run shows them while any other difference fails;
+// no tolerance is widened for them.
 struct Finding {
     const char* config;
     int moment;

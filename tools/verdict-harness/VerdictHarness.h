@@ -145,12 +145,27 @@ struct Figures {
     double pictureNearest = 0.0;
     ValueRange alignedPicture;
     double alignedNearest = 0.0;
+    // Aligned: how far the aligned pictures lie from the template (mean
+    // grey-level difference over the middle, summed over the camera checks
+    // both sides aligned; before: the mean over the draws), and in how many
+    // of those checks after's lay nearer than every draw's.
+    double templateBefore = 0.0;
+    double templateAfter = 0.0;
+    int templateChecks = 0;
+    int templateAfterNearer = 0;
     // Where the before draws disagreed among themselves on a verdict or
     // record: one line each.
     std::vector<std::string> ties;
     double beforeMs = 0.0;  // all moments, one draw
     double afterMs = 0.0;
 };
+
+// "white area" (a region function's name in the report).
+const char* funcName(int func);
+// Mean absolute difference over the middle of two pictures (the part that
+// alignment never leaves empty), grey levels averaged over the channels;
+// infinite when their sizes or types differ.
+double middleMeanDiff(const cv::Mat& a, const cv::Mat& b);
 
 // Compares one moment of the two sides (before: one outcome a draw, at least
 // one), adding to the figures; one line per difference beyond the tolerance,

@@ -82,6 +82,11 @@ int main(int argc, char** argv)
                         f.count.beyond, f.position.own, f.position.beyond, f.angle.own, f.angle.beyond, f.score.own,
                         f.score.beyond, f.picture.own, f.picture.beyond, f.pictureNearest,
                         f.alignedPicture.own, f.alignedPicture.beyond, f.alignedNearest);
+            if (f.templateChecks > 0)
+                std::printf("  aligned picture to the template, mean over %d checks: before %.3f, after %.3f "
+                            "(after nearer than every draw in %d)\n",
+                            f.templateChecks, f.templateBefore / f.templateChecks, f.templateAfter / f.templateChecks,
+                            f.templateAfterNearer);
         } else {
             std::printf("  largest differences: area %.0f, similarity %.0f, count %.0f, position %.0f, angle %.3f, "
                         "score %.3f\n",
