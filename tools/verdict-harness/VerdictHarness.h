@@ -70,16 +70,17 @@ struct Config {
 // "1280x1024 grey aligned, 8 cameras"
 std::string describe(const Config& config);
 
-// How far values of the two sides may lie apart.
+// How far after's values may lie beyond the range of the before draws' (with
+// one draw: from before's value).
 struct Tolerance {
     int area = 0;          // pixels, area functions ...
     double areaShare = 0;  // ... or this share of the larger area, when more
-    bool boxes = true;     // the defect boxes must be the same
+    bool boxes = true;     // the defect boxes must be those of a draw
     int similarity = 0;    // score points
     int position = 0;      // pixels: positioning shift, box corners
     double angle = 0.0;    // degrees
     double score = 0.0;    // positioning score (0..1)
-    double meanDiff = 0.0; // grey levels, mean over the middle of the checked picture
+    double meanDiff = 0.0; // grey levels, mean over the middle of the pictures (0: identical pictures)
 };
 // None for exact runs; the alignment's tolerance for aligned runs
 // (fineStep: the positioning's fine angle step).
