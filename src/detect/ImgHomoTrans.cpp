@@ -28,10 +28,12 @@ void keepFrameTemporaries()
 // SIFT looks at pixels around a feature, so where only the mask's box counts
 // it runs on that box grown by a margin. The window's origin lies on a grid
 // as coarse as the octaves that still find features subsample, so each
-// octave samples the same pixels as over the whole image; only features
-// whose surroundings reach past the window's edge (coarse octaves, close
-// to the edge) can come out slightly different.
-constexpr int kWindowMargin = 48;
+// octave samples the same pixels as over the whole image. The margin is wide
+// enough that the features the alignment keeps come out as over the whole
+// image: with 48 pixels, features of the coarser octaves near the window's
+// edge came out otherwise, enough to move the homography and with it areas
+// and similarities beyond what the alignment spans by itself.
+constexpr int kWindowMargin = 160;
 constexpr int kWindowGrid = 32;
 
 cv::Rect searchWindow(const cv::Rect& box, const cv::Size& size)

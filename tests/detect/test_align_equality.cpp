@@ -150,8 +150,9 @@ TEST(AlignWindow, FeaturesAsOverTheWholePicture)
         const cv::Mat gotDesc = h.features[1].descriptors.getMat(cv::ACCESS_READ);
 
         ASSERT_GT(whole.size(), 100u);
+        // A feature at the window's edge may be lost or gained.
         EXPECT_GE(got.size() * 100, whole.size() * 98);
-        EXPECT_LE(got.size(), whole.size());
+        EXPECT_LE(got.size() * 100, whole.size() * 102);
         // Same place, size and direction, and the same descriptor.
         int same = 0;
         for (size_t i = 0; i < got.size(); ++i)

@@ -26,60 +26,13 @@ std::string joined(const std::vector<std::string>& lines)
     return s;
 }
 
-// Where the engine now lands beyond the range the alignment as first written
-// spans over its matcher trees. Camera 1's moved frame (moment 2 of one
-// camera) and its turned-back moved frame (moment 4; moment 2 of three
-// cameras) are aligned a little otherwise (0.7 to 0.8 grey levels from the
-// draws' pictures, which lie within 0.6 and 0.08 of each other; the features
-// found only in the mask's window differ from those found over the whole
-// frame), and the positioning, whose best angles there lie on both sides of
-// 0 with near equal scores, then turns the part by +0.23 degrees where every
-// draw turns it by -0.19 to -0.23: the checked picture moves by 2.8 grey
-// levels, the boss's similarity by 3 points. Verdicts and records stay the
-// same. Listed so that the run shows them while any other difference fails;
-// no tolerance is widened for them.
-struct Finding {
-    const char* config;
-    int moment;
-    const char* what;
-};
-const Finding kFindings[] = {
-    {"640x512 grey aligned, 1 camera", 2, "camera 1 angle:"},
-    {"640x512 grey aligned, 1 camera", 2, "camera 1 checked picture, mean difference:"},
-    {"640x512 grey aligned, 1 camera", 4, "camera 1 angle:"},
-    {"640x512 grey aligned, 1 camera", 4, "camera 1 checked picture, mean difference:"},
-    {"640x512 grey aligned, 1 camera", 4, "camera 1 region 4 (similarity) value:"},
-    {"640x512 grey aligned, 1 camera", 4, "region record 1;0;4 value:"},
-    {"640x512 grey aligned, 3 cameras", 2, "camera 1 angle:"},
-    {"640x512 grey aligned, 3 cameras", 2, "camera 1 checked picture, mean difference:"},
-    {"640x512 grey aligned, 3 cameras", 2, "camera 1 region 4 (similarity) value:"},
-    {"640x512 grey aligned, 3 cameras", 2, "region record 1;0;4 value:"},
-};
-
-bool listedFinding(const std::string& line)
-{
-    for (const Finding& f : kFindings) {
-        const std::string head = std::string(f.config) + ", moment " + std::to_string(f.moment) + ", " + f.what;
-        if (line.rfind(head, 0) == 0)
-            return true;
-    }
-    return false;
-}
-
 TEST_F(VerdictEquality, SmallSetGivesTheSameVerdictsRecordsAndValues)
 {
     for (const verdict::Config& config : verdict::smallSet()) {
         SCOPED_TRACE(verdict::describe(config));
         const verdict::Report r = verdict::run(config);
         const verdict::Figures& f = r.figures;
-        std::vector<std::string> unlisted;
-        for (const std::string& d : r.differences) {
-            if (listedFinding(d))
-                std::printf("listed finding: %s\n", d.c_str());
-            else
-                unlisted.push_back(d);
-        }
-        EXPECT_TRUE(unlisted.empty()) << joined(unlisted);
+        EXPECT_TRUE(r.differences.empty()) << joined(r.differences);
         for (const std::string& t : f.ties)
             std::printf("tie among the before draws: %s\n", t.c_str());
         ASSERT_EQ(f.moments, config.moments);
