@@ -117,6 +117,27 @@ class ModbusProgram(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
 
+class ReadmeClear(unittest.TestCase):
+    """The clear command the README gives plant integrators works as printed."""
+
+    def readme_command(self):
+        with open(os.path.join(HERE, "../../../README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        lines = [l.strip() for l in readme.splitlines() if l.strip().startswith("mbpoll ") and " -r 4 " in l]
+        self.assertEqual(len(lines), 1, "the README shows one Modbus clear command")
+        return lines[0].split()
+
+    def test_readme_clear_command(self):
+        command = self.readme_command()
+        with Lab(BUILD, screen="offscreen", count=COUNT) as lab:
+            lab.start()
+            done = lab.run_in_ns(command, capture_output=True, text=True, timeout=30)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            self.assertNotIn("Illegal function", done.stdout + done.stderr)
+            lab.wait_until(lambda: lab.count_values()["list_allnum"] == [0] * 8, 30, "the counters cleared")
+            self.assertEqual(lab.count_values()["list_failnum"], [0] * 8)
+
+
 class PortTaken(Lab):
     """A lab whose port 502 is held by another listener before the monitor
     starts."""
