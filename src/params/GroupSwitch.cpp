@@ -147,10 +147,13 @@ bool backwardEntry(const QString& root, int n, const GroupSwitch::Entry& e, QStr
     const QString live = livePath(root, e.path);
     const QString prepared = newPath(root, n);
     const QString aside = oldPath(root, n);
+    // A prepared copy that is gone stands in the live place: it goes back.
     if (e.replace && !filecopy::present(prepared) && filecopy::present(live)
         && !filecopy::renamePath(live, prepared, error))
         return false;
-    if (filecopy::present(aside) && !filecopy::renamePath(aside, live, error))
+    // The old entry returns to a free place (a live entry that is still
+    // there was never moved).
+    if (filecopy::present(aside) && !filecopy::present(live) && !filecopy::renamePath(aside, live, error))
         return false;
     return true;
 }
@@ -287,6 +290,15 @@ bool GroupSwitch::failPreparation(const QString& why)
     return false;
 }
 
+bool GroupSwitch::preparedStep()
+{
+    if (step(QStringLiteral("copied:%1").arg(entries_.size())))
+        return true;
+    stopped_ = true;
+    done_ = true; // stopped as by a crash: nothing is cleaned up
+    return false;
+}
+
 bool GroupSwitch::add(const QString& entry, bool replace, QString* staged)
 {
     if (!begun_ || done_)
@@ -309,7 +321,7 @@ bool GroupSwitch::replaceWithCopy(const QString& entry, const QString& source)
         return false;
     if (!filecopy::copyTree(source, staged))
         return failPreparation(QStringLiteral("cannot copy %1 (full disk?)").arg(source));
-    return step(QStringLiteral("copied:%1").arg(entries_.size()));
+    return preparedStep();
 }
 
 bool GroupSwitch::replaceWithText(const QString& entry, const QByteArray& data)
@@ -320,7 +332,7 @@ bool GroupSwitch::replaceWithText(const QString& entry, const QByteArray& data)
     QFile out(staged);
     if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.flush())
         return failPreparation(QStringLiteral("cannot write %1: %2").arg(staged, out.errorString()));
-    return step(QStringLiteral("copied:%1").arg(entries_.size()));
+    return preparedStep();
 }
 
 QString GroupSwitch::replaceWithFolder(const QString& entry)
@@ -345,6 +357,8 @@ void GroupSwitch::setRecord(const QString& text, const QString& type)
 
 GroupSwitch::Result GroupSwitch::commit(const RecordWriter& writeRecord)
 {
+    if (stopped_)
+        return Result::Stopped;
     if (!begun_ || done_) {
         error_ = QStringLiteral("the switch is not being prepared");
         return Result::Failed;

@@ -73,6 +73,8 @@ public:
     // Stopped: the step hook stopped it.
     Result commit(const RecordWriter& writeRecord);
     QString error() const { return error_; }
+    // True when the step hook stopped the preparation.
+    bool stopped() const { return stopped_; }
 
     static void setStepHook(StepHook hook);
     // The folder of the prepared copies and the marker.
@@ -90,6 +92,7 @@ public:
 private:
     bool add(const QString& entry, bool replace, QString* staged);
     bool failPreparation(const QString& why);
+    bool preparedStep();
 
     QString root_;
     QString action_;
@@ -100,6 +103,7 @@ private:
     QString error_;
     bool begun_ = false;
     bool done_ = false;
+    bool stopped_ = false;
 };
 
 struct SwitchRecovery {

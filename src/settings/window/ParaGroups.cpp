@@ -122,10 +122,11 @@ void WizardParaWidget::SlotParaGroupBackup()
             prepared = filecopy::copyTree(t, folder + QLatin1Char('/') + t);
     prepared = prepared && filecopy::copyTree(QStringLiteral("PARAM.db"), folder + QStringLiteral("/PARAM.db"));
     prepared = prepared && change.replaceWithText(QStringLiteral("sysadd.txt"), QByteArray::number(index) + '\n');
-    const params::GroupSwitch::Result result =
-        prepared ? change.commit({}) : params::GroupSwitch::Result::Failed;
+    const params::GroupSwitch::Result result = prepared ? change.commit({})
+        : change.stopped()                            ? params::GroupSwitch::Result::Stopped
+                                                      : params::GroupSwitch::Result::Failed;
     if (result == params::GroupSwitch::Result::Stopped)
-        return;
+        return; // stopped at a step by the test hook, as by a crash
     if (result != params::GroupSwitch::Result::Switched) {
         qWarning().noquote() << "parameter group" << name << "was not saved:" << change.error();
         warn(LanText(1502));
@@ -180,14 +181,15 @@ void WizardParaWidget::SlotParaGroupRestore()
     // The parameter database is switched under the program: nothing may be
     // written to it through the open connection any more.
     params::paramDatabase().close();
-    const params::GroupSwitch::Result result =
-        prepared ? change.commit([this](const QString& text, const QString& type) {
-            if (win_)
-                win_->InsertRecord(text, type);
-        })
-                 : params::GroupSwitch::Result::Failed;
+    const auto record = [this](const QString& text, const QString& type) {
+        if (win_)
+            win_->InsertRecord(text, type);
+    };
+    const params::GroupSwitch::Result result = prepared ? change.commit(record)
+        : change.stopped()                            ? params::GroupSwitch::Result::Stopped
+                                                      : params::GroupSwitch::Result::Failed;
     if (result == params::GroupSwitch::Result::Stopped)
-        return;
+        return; // stopped at a step by the test hook, as by a crash
     if (result != params::GroupSwitch::Result::Switched) {
         qWarning().noquote() << "parameter group" << name << "was not restored:" << change.error();
         params::paramDatabase().open();
