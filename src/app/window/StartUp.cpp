@@ -90,6 +90,8 @@ void finishParameterGroupRecovery(const params::SwitchRecovery& recovery,
         const int entry = recovery.action == QLatin1String("save") ? 1501 : 1500;
         insertRecord(LanText(entry).arg(recovery.group), QStringLiteral("info"));
     }
+    if (recovery.outcome == params::SwitchRecovery::Outcome::Failed && insertRecord)
+        insertRecord(LanText(1504), QStringLiteral("info"));
     params::completeGroupSwitchRecovery(root, recovery, insertRecord);
 }
 

@@ -44,8 +44,9 @@ bool showDesktopNotice();
 // PARAM.db is opened; see params::recoverGroupSwitch).
 params::SwitchRecovery recoverParameterGroups(const QString& root = QStringLiteral("."));
 // Second half, once the records are open and the language is known: the
-// record of a finished restore, an "info" record (entries 1500, 1501) when
-// a restore or backup was dropped, then the leftovers go.
+// record of a finished restore, an "info" record when a restore or backup
+// was dropped (entries 1500, 1501) or could be neither finished nor undone
+// (1504), then the leftovers go.
 void finishParameterGroupRecovery(const params::SwitchRecovery& recovery,
                                   const std::function<void(const QString&, const QString&)>& insertRecord,
                                   const QString& root = QStringLiteral("."));

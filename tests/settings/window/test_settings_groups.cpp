@@ -143,3 +143,24 @@ TEST_F(GroupTroubleTest, CopiesThatCannotBeMadeLeaveTheOldFilesAndTellTheOperato
     shutDown();
     EXPECT_EQ(count(QStringLiteral("参数组还原为B2"), "operate"), 0);
 }
+
+TEST_F(GroupTroubleTest, ASwitchThatCanBeNeitherFinishedNorUndoneIsLeftAndReported)
+{
+    // A marker that cannot be read: the start leaves everything as it is,
+    // says so in a record, and no further group switch starts over it.
+    writeFile(".groupswitch/switch.json", "{\"format\":1,\"entr");
+    writeFile(".groupswitch/old/0", "the only copy of something");
+    const QByteArray param = readFile("PARAM.db");
+    make();
+    EXPECT_EQ(readFile(".groupswitch/old/0"), "the only copy of something");
+    EXPECT_EQ(readFile("PARAM.db"), param);
+    WizardParaWidget* s = open();
+    writeFile("paraGroup/B2/PARAM.db", param);
+    s->ParaGroupUpdateList();
+    s->groupCombo->setCurrentIndex(s->groupCombo->findText("B2"));
+    EXPECT_TRUE(answering(1, [s] { s->SlotParaGroupRestore(); }).contains(LanText(1503)));
+    EXPECT_TRUE(ended_.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(path(".groupswitch/switch.json")));
+    shutDown();
+    EXPECT_EQ(count(LanText(1504), "info"), 1);
+}
