@@ -2,6 +2,7 @@
 
 #include "app/io/PanelControl.h"
 #include "app/window/AppGlobals.h"
+#include "lang/LanguageTable.h"
 #include "platform/CommandRunner.h"
 #include "toolkit/SplashFrame.h"
 
@@ -77,6 +78,21 @@ bool showDesktopNotice()
     if (!platform::CommandRunner::hasProgram(QStringLiteral("notify-send")))
         return false;
     return platform::CommandRunner::startDetached(noticeCommand());
+}
+
+params::SwitchRecovery recoverParameterGroups(const QString& root) { return params::recoverGroupSwitch(root); }
+
+void finishParameterGroupRecovery(const params::SwitchRecovery& recovery,
+                                  const std::function<void(const QString&, const QString&)>& insertRecord,
+                                  const QString& root)
+{
+    if (recovery.outcome == params::SwitchRecovery::Outcome::RolledBack && insertRecord) {
+        const int entry = recovery.action == QLatin1String("save") ? 1501 : 1500;
+        insertRecord(LanText(entry).arg(recovery.group), QStringLiteral("info"));
+    }
+    if (recovery.outcome == params::SwitchRecovery::Outcome::Failed && insertRecord)
+        insertRecord(LanText(1504), QStringLiteral("info"));
+    params::completeGroupSwitchRecovery(root, recovery, insertRecord);
 }
 
 } // namespace startup

@@ -2,7 +2,11 @@
 // Start-up of the monitor (main): the steps that do not need the event loop,
 // kept here so that tests can run them in a temporary installation folder.
 
+#include "params/GroupSwitch.h"
+
 #include <QString>
+
+#include <functional>
 
 // Writes "version" (the program version) and "camcount" (numCamera) into
 // ./cnt_net/config.json, keeping every other key. An unreadable or invalid
@@ -34,5 +38,17 @@ QString noticeCommand();
 // program (Debian: libnotify-bin) there is no notice, and the log says so
 // once. False when the notice was not started.
 bool showDesktopNotice();
+
+// A parameter-group backup or restore that a crash or a power cut cut short:
+// finished when its switch had begun, dropped otherwise (first half, before
+// PARAM.db is opened; see params::recoverGroupSwitch).
+params::SwitchRecovery recoverParameterGroups(const QString& root = QStringLiteral("."));
+// Second half, once the records are open and the language is known: the
+// record of a finished restore, an "info" record when a restore or backup
+// was dropped (entries 1500, 1501) or could be neither finished nor undone
+// (1504), then the leftovers go.
+void finishParameterGroupRecovery(const params::SwitchRecovery& recovery,
+                                  const std::function<void(const QString&, const QString&)>& insertRecord,
+                                  const QString& root = QStringLiteral("."));
 
 } // namespace startup

@@ -317,7 +317,9 @@ ZaZoDadada::ZaZoDadada(QWidget*)
     });
     CammerSingleton::setEditDetectSource([this] { return editDetect; });
 
-    // 6. Parameter database.
+    // 6. Parameter database. A parameter-group switch that a crash or a
+    // power cut cut short is finished or dropped before its files are read.
+    const params::SwitchRecovery groupRecovery = startup::recoverParameterGroups();
     if (!ensureDatabaseFile(QStringLiteral("PARAM.db"), 160,
                             QStringLiteral("cp -f ./paraGroup/default/PARAM.db ./")))
         return;
@@ -341,6 +343,9 @@ ZaZoDadada::ZaZoDadada(QWidget*)
     gpWPara = new WizardPara();
     gpWPara->LoadDatafromFile(&leftSide);
     gpWParaBak = new WizardPara();
+    startup::finishParameterGroupRecovery(groupRecovery, [this](const QString& text, const QString& type) {
+        InsertRecord(text, type);
+    });
 
     // 9. Detection shown first.
     if (gpWPara->sysFun == SysFunMultiDetect) {

@@ -4,7 +4,7 @@
 
 #include "settings/window/WizardParaWidget.h"
 
-#include "settings/window/FileCopy.h"
+#include "platform/FileCopy.h"
 
 #include "app/io/PanelControl.h"
 #include "app/window/AppGlobals.h"

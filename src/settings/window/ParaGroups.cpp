@@ -1,15 +1,22 @@
 // Parameter groups of the advanced page: backup of the current set-up under a
 // name, restore (which restarts the computer) and delete. Folders are copied
 // and removed with Qt file calls; a typed name never reaches a shell.
+//
+// Backup and restore never take the live files apart: the new state is
+// prepared beside the live one and switched in by renames (params::
+// GroupSwitch), so that a crash or a power cut leaves the old state or the
+// new one, which the next start finishes.
 
 #include "settings/window/WizardParaWidget.h"
 
-#include "settings/window/FileCopy.h"
+#include "platform/FileCopy.h"
 
 #include "app/window/AppGlobals.h"
 #include "app/window/ServiceHooks.h"
 #include "app/window/ZaZoDadada.h"
 #include "lang/LanguageTable.h"
+#include "params/GroupSwitch.h"
+#include "params/ParamDatabase.h"
 #include "params/WizardPara.h"
 #include "platform/CommandRunner.h"
 #include "toolkit/ComboBox.h"
@@ -20,6 +27,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -54,7 +63,8 @@ void hideLetterPad()
 
 bool WizardParaWidget::validGroupName(const QString& name)
 {
-    if (name == QLatin1String(".") || name == QLatin1String(".."))
+    // A leading dot would make a hidden folder, which the group list skips.
+    if (name.startsWith(QLatin1Char('.')))
         return false;
     const QVector<uint> chars = name.toUcs4();
     if (chars.isEmpty() || chars.size() > 64)
@@ -87,30 +97,50 @@ void WizardParaWidget::SlotParaGroupBackup()
         return;
     accept();
 
-    const QDir root(WizardPara::groupRoot());
     const bool exists = groupCombo->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0;
-    if (exists) {
-        if (!ask(LanText(284)))
-            return;
-        QDir(root.filePath(name)).removeRecursively();
+    if (exists && !ask(LanText(284)))
+        return;
+
+    // The group's folder is made whole beside the live groups and switched
+    // in together with the new current index; a copy of the group that is
+    // there already stays until the new one has taken its place.
+    QStringList names = WizardPara::groupList();
+    if (!names.contains(name)) {
+        names << name;
+        std::sort(names.begin(), names.end()); // as groupList() sorts
     }
-    const QString folder = root.filePath(name);
-    QDir().mkpath(folder);
-    bool copied = true;
+    const int index = names.indexOf(name);
+    params::GroupSwitch change(QStringLiteral("."), QStringLiteral("save"), name);
+    QString folder;
+    bool prepared = change.begin();
+    if (prepared) {
+        folder = change.replaceWithFolder(QStringLiteral("paraGroup/") + name);
+        prepared = !folder.isEmpty();
+    }
     for (const QString& t : templateFolders())
-        if (QFileInfo(t).isDir())
-            copied = filecopy::copyTree(t, folder + QLatin1Char('/') + t) && copied;
-    copied = filecopy::copyTree(QStringLiteral("PARAM.db"), folder + QStringLiteral("/PARAM.db")) && copied;
-    if (!copied)
-        qWarning().noquote() << "parameter group" << name << "was not copied whole";
+        if (prepared && QFileInfo(t).isDir())
+            prepared = filecopy::copyTree(t, folder + QLatin1Char('/') + t);
+    prepared = prepared && filecopy::copyTree(QStringLiteral("PARAM.db"), folder + QStringLiteral("/PARAM.db"));
+    prepared = prepared && change.replaceWithText(QStringLiteral("sysadd.txt"), QByteArray::number(index) + '\n');
+    const params::GroupSwitch::Result result = prepared ? change.commit({})
+        : change.stopped()                            ? params::GroupSwitch::Result::Stopped
+                                                      : params::GroupSwitch::Result::Failed;
+    if (result == params::GroupSwitch::Result::Stopped)
+        return; // stopped at a step by the test hook, as by a crash
+    if (result != params::GroupSwitch::Result::Switched) {
+        qWarning().noquote() << "parameter group" << name << "was not saved:" << change.error();
+        warn(LanText(1502));
+        return;
+    }
 
     ParaGroupUpdateList();
-    const int row = groupCombo->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (row < 0 || !gpWPara)
+    if (!gpWPara)
         return;
-    gpWPara->groupIndex = groupCombo->itemData(row).toInt();
-    groupCombo->setCurrentIndex(row);
-    gpWPara->SaveAddFile();
+    gpWPara->groupIndex = index;
+    gpWPara->updateGroupName();
+    const int row = groupCombo->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (row >= 0)
+        groupCombo->setCurrentIndex(row);
     groupChanged();
 }
 
@@ -132,31 +162,45 @@ void WizardParaWidget::SlotParaGroupRestore()
         warn(LanText(1341));
         return;
     }
-    // Every entry of the group is first copied beside its place, so that a
-    // failed copy leaves the running set-up whole.
-    const QStringList entries = group.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-    const QString aside = QStringLiteral(".restoring");
-    bool copied = true;
+    // The group's entries, the current index and the removal of the
+    // template folders in use that the group lacks are prepared beside the
+    // live files, then switched in by renames: a failure or a crash before
+    // the switch leaves the running set-up whole, one during it is finished
+    // by the next start. The record is written once the switch took effect.
+    const int index = groupCombo->itemData(row).toInt();
+    const QStringList entries = params::GroupSwitch::groupEntries(group.path());
+    params::GroupSwitch change(QStringLiteral("."), QStringLiteral("restore"), name);
+    bool prepared = change.begin();
     for (const QString& e : entries)
-        copied = copied && filecopy::copyTree(group.filePath(e), e + aside);
-    if (!copied) {
-        for (const QString& e : entries)
-            filecopy::removeTree(e + aside);
-        warn(LanText(1341));
+        prepared = prepared && change.replaceWithCopy(e, group.filePath(e));
+    for (const QString& t : templateFolders())
+        if (!entries.contains(t) && QFileInfo::exists(t))
+            prepared = prepared && change.remove(t);
+    prepared = prepared && change.replaceWithText(QStringLiteral("sysadd.txt"), QByteArray::number(index) + '\n');
+    change.setRecord(LanText(286).arg(name), QStringLiteral("operate"));
+    // The parameter database is switched under the program: nothing may be
+    // written to it through the open connection any more.
+    params::paramDatabase().close();
+    const auto record = [this](const QString& text, const QString& type) {
+        if (win_)
+            win_->InsertRecord(text, type);
+    };
+    const params::GroupSwitch::Result result = prepared ? change.commit(record)
+        : change.stopped()                            ? params::GroupSwitch::Result::Stopped
+                                                      : params::GroupSwitch::Result::Failed;
+    if (result == params::GroupSwitch::Result::Stopped)
+        return; // stopped at a step by the test hook, as by a crash
+    if (result != params::GroupSwitch::Result::Switched) {
+        qWarning().noquote() << "parameter group" << name << "was not restored:" << change.error();
+        params::paramDatabase().open();
+        warn(LanText(1503));
         return;
     }
-    gpWPara->groupIndex = groupCombo->itemData(row).toInt();
-    gpWPara->SaveAddFile();
-    for (const QString& t : templateFolders())
-        filecopy::removeTree(t);
-    for (const QString& e : entries)
-        if (!filecopy::replace(e + aside, e))
-            qWarning().noquote() << "parameter group" << name << ": could not put" << e << "in place";
+    gpWPara->groupIndex = index;
+    gpWPara->updateGroupName();
     platform::CommandRunner::system(QStringLiteral("sync"));
-    if (win_) {
-        win_->InsertRecord(LanText(286).arg(name), QStringLiteral("operate"));
+    if (win_)
         win_->FLushAll();
-    }
     endWith(QStringLiteral("reboot"));
 }
 

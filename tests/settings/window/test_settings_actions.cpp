@@ -114,7 +114,7 @@ TEST(GroupNames, OnlyPlainNamesAreAccepted)
         {"A1", true},          {"Default", true},   {"模具_2-b.v1", true}, {"金型３", true},
         {"", false},           {".", false},        {"..", false},         {"a b", false},
         {"a/b", false},        {"x;y", false},      {"$(id)", false},      {"a\nb", false},
-        {"../up", false},      {"a*", false},
+        {"../up", false},      {"a*", false},       {".hidden", false},    {"v1.", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(WizardParaWidget::validGroupName(QString::fromUtf8(c.name)), c.valid) << c.name;

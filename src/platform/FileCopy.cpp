@@ -1,0 +1,158 @@
+#include "platform/FileCopy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace filecopy {
+namespace {
+
+bool copyInto(const QString& from, const QString& to)
+{
+    const QFileInfo info(from);
+    if (info.isDir()) {
+        if (!QDir().mkpath(to))
+            return false;
+        const QDir dir(from);
+        for (const QString& e : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+            if (!copyInto(dir.filePath(e), to + QLatin1Char('/') + e))
+                return false;
+        return true;
+    }
+    if (!info.isFile())
+        return false;
+    return QFile::copy(from, to) && QFileInfo(to).size() == info.size();
+}
+
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+QString parentOf(const QString& path)
+{
+    const QString parent = QFileInfo(path).path();
+    return parent.isEmpty() ? QStringLiteral(".") : parent;
+}
+
+} // namespace
+
+bool removeTree(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        return QDir(path).removeRecursively();
+    if (info.exists() || info.isSymLink())
+        return QFile::remove(path);
+    return true;
+}
+
+bool copyTree(const QString& from, const QString& to)
+{
+    if (!removeTree(to))
+        return false;
+    if (copyInto(from, to))
+        return true;
+    removeTree(to);
+    return false;
+}
+
+bool replace(const QString& from, const QString& to)
+{
+    const QFileInfo target(to);
+    if (QFileInfo(from).isFile() && !target.isDir()) {
+        // Content first, then the name: a power cut never leaves the new
+        // name on an empty or partial file.
+        if (!syncPath(from))
+            return false;
+        if (std::rename(native(from).constData(), native(to).constData()) != 0)
+            return false;
+        return syncParent(to);
+    }
+    if (!removeTree(to))
+        return false;
+    syncTree(from);
+    if (!QDir().rename(from, to))
+        return false;
+    return syncParent(to);
+}
+
+bool present(const QString& path)
+{
+    struct stat st;
+    return ::lstat(native(path).constData(), &st) == 0;
+}
+
+bool renamePath(const QString& from, const QString& to, QString* error)
+{
+    // rename(2) would put a folder onto an empty folder; a switch never
+    // means that, so an existing target is an error.
+    if (present(to)) {
+        if (error)
+            *error = QStringLiteral("cannot rename %1 to %2: the target exists").arg(from, to);
+        return false;
+    }
+    if (::rename(native(from).constData(), native(to).constData()) == 0)
+        return true;
+    if (error)
+        *error = QStringLiteral("cannot rename %1 to %2: %3").arg(from, to, QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+}
+
+bool syncPath(const QString& path)
+{
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool syncTree(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return true; // the link itself is synced with its folder
+    bool ok = true;
+    if (info.isDir()) {
+        const QDir dir(path);
+        for (const QString& e : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+            ok = syncTree(dir.filePath(e)) && ok;
+    }
+    return syncPath(path) && ok;
+}
+
+bool syncParent(const QString& path) { return syncPath(parentOf(path)); }
+
+bool writeDurably(const QString& path, const QByteArray& data, QString* error)
+{
+    const QString temporary = path + QStringLiteral(".writing");
+    QFile out(temporary);
+    const auto fail = [&](const QString& why) {
+        if (error)
+            *error = QStringLiteral("cannot write %1: %2").arg(path, why);
+        out.close();
+        QFile::remove(temporary);
+        return false;
+    };
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return fail(out.errorString());
+    if (out.write(data) != data.size() || !out.flush())
+        return fail(out.errorString());
+    if (::fsync(out.handle()) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    out.close();
+    if (std::rename(native(temporary).constData(), native(path).constData()) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!syncParent(path))
+        return fail(QStringLiteral("the folder cannot be synced"));
+    return true;
+}
+
+} // namespace filecopy

@@ -1,0 +1,39 @@
+#pragma once
+// Copies, removals and replacements of files and folder trees with Qt and
+// POSIX file calls (no shell), as the parameter groups, the factory reset and
+// the update need them, and the calls that make such changes survive a power
+// cut (fsync of files and of the folders that name them).
+
+#include <QByteArray>
+#include <QString>
+
+namespace filecopy {
+
+// Copies a file or a whole folder to `to` (replaced when it exists). False
+// when anything could not be copied whole; a partial copy is removed.
+bool copyTree(const QString& from, const QString& to);
+// Removes a file or a whole folder; true when nothing is left.
+bool removeTree(const QString& path);
+// Puts `from` in the place of `to` (a file atomically); false on failure.
+// The content of a file is on the disk before the rename, and the rename
+// is on the disk when it returns true.
+bool replace(const QString& from, const QString& to);
+
+// True when something (also a dangling link) is at path.
+bool present(const QString& path);
+// Renames from to to (same file system, one atomic step); false with
+// *error set on failure. A folder is not renamed onto an existing one.
+bool renamePath(const QString& from, const QString& to, QString* error = nullptr);
+
+// fsync of one file or folder.
+bool syncPath(const QString& path);
+// fsync of every file and folder below path, and of path itself.
+bool syncTree(const QString& path);
+// fsync of the folder that holds path.
+bool syncParent(const QString& path);
+// Writes data to path through a temporary file beside it that is synced and
+// renamed into place, then syncs the folder: afterwards the file holds
+// either its old content or all of data, also across a power cut.
+bool writeDurably(const QString& path, const QByteArray& data, QString* error = nullptr);
+
+} // namespace filecopy

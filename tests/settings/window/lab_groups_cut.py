@@ -1,0 +1,263 @@
+#!/usr/bin/env python3
+"""A parameter-group restore cut short on the real monitor: the monitor is
+stopped with SIGSTOP at one step of the restore (MOLD_GROUP_SWITCH_STOP, read
+in recording mode only), the folder is checked for that step, the process is
+killed with SIGKILL as by a power cut, and the monitor is started again on
+the folder it left. The next start always runs wholly the old or wholly the
+new group (all rows of PARAM.db, the template files, the current group), and
+the restore's record is there exactly when the new group took effect. A
+restore that is not cut short ends in a recorded "reboot".
+
+Usage: lab_groups_cut.py BUILD_DIR [STEP ...]   (prints "N passed, M failed")
+Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
+"""
+import hashlib
+import os
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
+
+from monitor_lab import Lab  # noqa: E402
+
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
+
+# The moments after YES: a step of the restore and whether the new group has
+# taken effect once the process dies there (None: not cut short).
+MOMENTS = [
+    ("copied:1", False),    # the first entry prepared beside the live files
+    ("prepared", False),    # every copy made and synced, no marker yet
+    ("marked", True),       # marker on the disk, nothing live moved
+    ("renamed:3", True),    # PARAM.db switched, the template folders not yet
+    ("switched", True),     # every rename done, no record yet
+    ("unmarked", True),     # record written and marker removed, old set left
+    (None, True),           # not cut short: recorded reboot
+]
+
+# Screen points (1920x1080; the settings window's origin is (60, 65)).
+CAMERA_1 = (400, 300)
+SYSTEM_PARA = (1800, 287)
+ADVANCED_PAGE = (1410, 955)
+LOGIN_FIELD = (1002, 450)
+RESTORE = (432, 275)
+YES = (799, 640)
+# Screen boxes that change when the next screen state shows.
+MENU_BOX = (1700, 265, 200, 50)       # the menu column's "系统参数"
+TITLE_BOX = (700, 70, 520, 40)        # the settings window's title
+LOGIN_BOX = (640, 400, 160, 70)       # the advanced login box's label
+QUESTION_BOX = (600, 380, 720, 160)   # the choice box's text
+HELP_BUTTON = (20, 320)               # blue once the main window is up
+
+RESTORED = "参数组还原为a1"
+NOT_RESTORED = "参数组a1的还原未完成，仍使用原参数"
+
+
+def table_rows(path):
+    """Every row of every table of a database, as {table: sorted rows}."""
+    db = sqlite3.connect("file:%s?mode=ro" % path, uri=True)
+    try:
+        tables = [t for (t,) in db.execute("select name from sqlite_master where type='table'")]
+        return {t: sorted(db.execute('select * from "%s"' % t).fetchall(), key=repr) for t in tables}
+    finally:
+        db.close()
+
+
+def templates(folder):
+    """{cammer<c><d>/template<k>.bmp: sha1} of the installation folder."""
+    out = {}
+    for name in sorted(os.listdir(folder)):
+        sub = os.path.join(folder, name)
+        if not (name.startswith("cammer") and os.path.isdir(sub)):
+            continue
+        for f in sorted(os.listdir(sub)):
+            if f.startswith("template") and f.endswith(".bmp"):
+                with open(os.path.join(sub, f), "rb") as data:
+                    out["%s/%s" % (name, f)] = hashlib.sha1(data.read()).hexdigest()
+    return out
+
+
+def state_of(folder):
+    return {"rows": table_rows(os.path.join(folder, "PARAM.db")), "templates": templates(folder),
+            "sysadd": open(os.path.join(folder, "sysadd.txt")).read().strip()}
+
+
+def process_state(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return None
+
+
+def bmp(source, target):
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    subprocess.run(["convert", source, "-type", "TrueColor", "BMP3:" + target], check=True, timeout=60)
+
+
+def settle(lab, box, before, what, timeout=20):
+    """Waits until the screen box differs from `before` and holds still."""
+    last = [None]
+
+    def changed():
+        now = lab.grab_rgb(box)
+        done = now != before and now == last[0]
+        last[0] = now
+        return done
+    lab.wait_until(changed, timeout, what)
+
+
+def tap_and_settle(lab, point, box, what):
+    before = lab.grab_rgb(box)
+    lab.tap(*point)
+    settle(lab, box, before, what)
+
+
+def main_window_up(lab):
+    """Waits until the splash has given way to the main window."""
+    def up():
+        r, g, b = lab.pixel(*HELP_BUTTON)
+        return b > 150 and r < 120
+    lab.wait_until(up, 30, "the main window after the splash")
+
+
+def open_restore_question(lab, shots):
+    main_window_up(lab)
+    tap_and_settle(lab, CAMERA_1, MENU_BOX, "the menu column")
+    tap_and_settle(lab, SYSTEM_PARA, TITLE_BOX, "the settings window")
+    tap_and_settle(lab, ADVANCED_PAGE, LOGIN_BOX, "the advanced login box")
+    lab.tap(*LOGIN_FIELD)
+    before = lab.grab_rgb(TITLE_BOX)
+    lab.type_digits("4827", timeout=10)
+    settle(lab, TITLE_BOX, before, "the advanced page")
+    tap_and_settle(lab, RESTORE, QUESTION_BOX, "the restore question")
+    lab.screenshot(os.path.join(shots, "question.png"))
+
+
+def prepare(lab):
+    """The running set-up (delay 15, two templates) and group a1 (delay 33,
+    another template for camera 1 detection 1 and none for the others)."""
+    lab.set_sysparam_fields("trigInDelay", {0: 15})
+    pictures = os.path.join(lab.path("Plugins", "Cameras", "simimages", "part"))
+    bmp(os.path.join(pictures, "part_01.png"), lab.path("cammer11", "template1.bmp"))
+    bmp(os.path.join(pictures, "part_03.png"), lab.path("cammer12", "template1.bmp"))
+    bmp(os.path.join(pictures, "part_02.png"), lab.path("paraGroup", "a1", "cammer11", "template1.bmp"))
+    # The group's parameters follow once the monitor has loaded (and
+    # completed) its own, so that both sets went through one start.
+    shutil.copy(lab.path("PARAM.db"), lab.path("paraGroup", "a1", "PARAM.db"))
+
+
+def group_params_from_live(lab):
+    target = lab.path("paraGroup", "a1", "PARAM.db")
+    os.remove(target)
+    src = sqlite3.connect("file:%s?mode=ro" % lab.path("PARAM.db"), uri=True)
+    dst = sqlite3.connect(target)
+    try:
+        src.backup(dst)
+        row = dst.execute("select value from sysparam where name='trigInDelay'").fetchone()[0].split()
+        row[0] = "33"
+        dst.execute("update sysparam set value=? where name='trigInDelay'", (" ".join(row),))
+        dst.commit()
+    finally:
+        src.close()
+        dst.close()
+
+
+def check_stop_point(lab, step):
+    """The folder as the step leaves it (the stop is where it should be)."""
+    staging = lab.path(".groupswitch")
+    marker = os.path.exists(os.path.join(staging, "switch.json"))
+    if step.startswith("copied") or step == "prepared":
+        assert os.path.isdir(staging) and not marker, "no prepared copies without a marker at %s" % step
+    elif step in ("marked", "switched") or step.startswith("renamed"):
+        assert marker, "no marker at %s" % step
+    elif step == "unmarked":
+        assert not marker, "the marker is still there at %s" % step
+
+
+def run_moment(step, takes_effect, folders):
+    name = (step or "complete").replace(":", "")
+    shots = os.path.join(SHOTS, name)
+    os.makedirs(shots, exist_ok=True)
+    env = {"MOLD_GROUP_SWITCH_STOP": step} if step else {}
+    with Lab(BUILD, keep=True, env=env) as first:
+        folders.append(first.folder)
+        prepare(first)
+        first.start()
+        group_params_from_live(first)
+        old = state_of(first.folder)
+        new = {"rows": table_rows(first.path("paraGroup", "a1", "PARAM.db")),
+               "templates": {"cammer11/template1.bmp": templates(first.path("paraGroup", "a1"))
+                             ["cammer11/template1.bmp"]},
+               "sysadd": "0"}
+        assert old["rows"] != new["rows"] and old["templates"] != new["templates"]
+        open_restore_question(first, shots)
+        pid = first.pid("monitor")
+        first.tap(*YES)
+        if step:
+            first.wait_until(lambda: process_state(pid) == "T", 60, "the monitor to stop at %s" % step)
+            check_stop_point(first, step)
+            os.kill(pid, signal.SIGKILL)
+            first.wait_until(lambda: process_state(pid) in (None, "Z"), 10, "the monitor to die")
+        else:
+            first.wait_until(lambda: not first.running(), 60, "the monitor to end after the restore")
+        first.stop()
+        if step:
+            assert first.monitor_exit == -signal.SIGKILL, "the monitor ended with %s" % first.monitor_exit
+        else:
+            assert first.monitor_exit == 0, "the monitor ended with %s" % first.monitor_exit
+            last = first.command_log()[-1]
+            assert "RECORDED reboot" in last, "the last command is %r" % last
+        folder = first.folder
+    # The next start on the folder the first run left (as after the power
+    # came back).
+    link = os.path.join(folder, "ttyIO")
+    if os.path.lexists(link):
+        os.remove(link)
+    with Lab(BUILD, stage=folder) as second:
+        second.start()
+        main_window_up(second)
+        second.screenshot(os.path.join(shots, "next-start.png"))
+        now = state_of(second.folder)
+        expected = new if takes_effect else old
+        for key in ("rows", "templates", "sysadd"):
+            assert now[key] == expected[key], "%s: %s is %r, expected the %s group's %r" % (
+                name, key, now[key], "new" if takes_effect else "old", expected[key])
+        assert not os.path.exists(second.path(".groupswitch")), "%s: the switch's folder is left" % name
+        restored = [r for r in second.records(type="operate") if r[2] == RESTORED]
+        dropped = [r for r in second.records(type="info") if r[2] == NOT_RESTORED]
+        assert len(restored) == (1 if takes_effect else 0), "%s: restore records %r" % (name, restored)
+        assert len(dropped) == (0 if takes_effect else 1), "%s: not-restored records %r" % (name, dropped)
+        assert second.running(), "the monitor did not start again"
+    print("lab-groups-cut: %s: the next start runs the %s group" % (name, "new" if takes_effect else "old"))
+
+
+def main():
+    os.makedirs(SHOTS, exist_ok=True)
+    wanted = sys.argv[2:]
+    moments = [m for m in MOMENTS if not wanted or (m[0] or "complete") in wanted]
+    passed = failed = 0
+    folders = []
+    try:
+        for step, takes_effect in moments:
+            try:
+                run_moment(step, takes_effect, folders)
+                passed += 1
+            except Exception as e:  # noqa: BLE001 - one line per failed moment
+                failed += 1
+                print("lab-groups-cut: %s: %s" % (step or "complete", e), file=sys.stderr)
+    finally:
+        if os.environ.get("MOLD_LAB_KEEP") != "1":
+            for folder in folders:
+                shutil.rmtree(folder, ignore_errors=True)
+    print("%d passed, %d failed" % (passed, failed))
+    return 0 if failed == 0 and passed > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
