@@ -117,6 +117,23 @@ void KXN_NETMN::initStart()
     httpApiServer->init();
 }
 
+void KXN_NETMN::stopServices()
+{
+    if (viewWatch2KSQ) {
+        viewWatch2KSQ->shutdown();
+        viewWatch2KSQ->reactor.reset();
+        viewWatch2KSQ->Reload_Future_Workfunc(true);
+    }
+    if (httpApiServer) {
+        httpApiServer->delayTimer.stop();
+        httpApiServer->reactor.reset();
+        httpApiServer->Reload_Future_Workfunc(true);
+    }
+    reactor.reset();
+    Reload_Future_Workfunc(true);
+    Tcp_Push2APP::endAll();
+}
+
 int KXN_NETMN::isAllowSnd_2_VW()
 {
     return viewWatch2KSQ->isAllowSnd_2_VW();
