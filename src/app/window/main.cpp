@@ -167,6 +167,8 @@ int main(int argc, char* argv[])
     if (status < 0) {
         programend::armExitGuard();
         status = MApplication::_instance->exec();
+    } else {
+        qInfo() << "a signal came during start-up: the program stops with status" << status;
     }
     programend::stopAll(status == programend::kStatusQuit ? QStringLiteral("event loop quit")
                                                           : QStringLiteral("status %1").arg(status));
