@@ -8,7 +8,10 @@
 #include "platform/QuitSignals.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -68,6 +71,20 @@ void constructionHandler(QtMsgType type, const QMessageLogContext& context, cons
     }
     if (gHeld)
         gHeld->append({type, text});
+}
+
+// The names of the process's threads now (the GUI thread's first), for the
+// log: what is left once the orderly stop is done.
+QString threadNames()
+{
+    QStringList names;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        QFile comm(tasks.filePath(id + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromLocal8Bit(comm.readAll()).trimmed();
+    }
+    return names.join(QStringLiteral(", "));
 }
 
 void onProcessExit()
@@ -187,7 +204,7 @@ void stopAll(const QString& why)
     detect::stopEngineWorkers();
     if (!QThreadPool::globalInstance()->waitForDone(10000))
         qWarning() << "program end: a job of the global thread pool is still running";
-    qInfo() << "program end: every thread stopped";
+    qInfo().noquote() << "program end: every thread stopped; threads left:" << threadNames();
 }
 
 } // namespace programend
