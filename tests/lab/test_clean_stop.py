@@ -82,9 +82,11 @@ def run_lab(index, sig, results):
             lab.wait_until(lambda: ipc_ids(lab, "-m") and ipc_ids(lab, "-s"), 60, "the screen share's memory")
             for cycle in range(3):
                 before = len(pictures(folder)[0])
-                rise = lab.pulse_input(0, 300)
-                # The verdict frees the clamp.
+                # Mold open until the monitor has seen it (a short pulse can
+                # pass unseen on a busy machine); the verdict frees the clamp.
+                rise = lab.set_input(0, True)
                 cut = lab.wait_output(lambda w: w & CLAMP, since=rise, timeout=60)
+                lab.set_input(0, False)
                 lab.wait_output(lambda w: not w & CLAMP, since=cut.t, timeout=60)
                 if cycle < 2:
                     lab.wait_until(lambda: len(pictures(folder)[0]) > before, 60, "the cycle's result picture")
