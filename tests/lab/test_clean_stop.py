@@ -4,7 +4,9 @@ pictures: four labs at once (each in namespaces of its own), each running
 machine cycles with the companion link's screen share and the HTTP interface
 on, each stopped by a signal right after a verdict. Every one ends with
 128 + the signal (no crash, no abort), leaves only whole JPEG pictures (no
-partial file) and no shared memory or semaphore in its IPC namespace.
+partial file) and no shared memory or semaphore in its IPC namespace. And
+one whose X server ends under it: Qt's exit (status 1) stops the threads
+too, with the same checks.
 
 Usage: test_clean_stop.py BUILD_DIR [unittest arguments]
 """
@@ -134,6 +136,39 @@ class CleanStopTest(unittest.TestCase):
                 self.assertEqual(r["bad"], [], "only whole JPEG pictures")
                 self.assertEqual(r["shm"], [], "no shared memory left")
                 self.assertEqual(r["sem"], [], "no semaphore left")
+
+
+class DisplayLostTest(unittest.TestCase):
+    def test_the_x_server_ending_stops_the_threads_on_qts_exit(self):
+        """Qt ends the program with status 1 when its X connection breaks;
+        the threads are stopped on that way too, and nothing is left."""
+        if not monitor_lab.namespaces_work():
+            self.skipTest("needs network and IPC namespaces (root with unshare)")
+        lab = Lab(BUILD, config={"devicename": "xlost", "device_workapifunc": True, "device_worknetfunc": True,
+                                 "device_workvideo": True})
+        with lab:
+            lab.start()
+            folder = lab.path("alarmimage")
+            lab.wait_until(lambda: ipc_ids(lab, "-m") and ipc_ids(lab, "-s"), 60, "the screen share's memory")
+            rise = lab.set_input(0, True)
+            cut = lab.wait_output(lambda w: w & CLAMP, since=rise, timeout=60)
+            lab.set_input(0, False)
+            lab.wait_output(lambda w: not w & CLAMP, since=cut.t, timeout=60)
+            os.kill(lab.pid("xvfb"), signal.SIGTERM)
+            lab.wait_until(lambda: not lab.running(), 120, "the monitor to end")
+            status = lab._procs["monitor"].returncode
+            end_companion(lab)
+            shm, sem = ipc_ids(lab, "-m"), ipc_ids(lab, "-s")
+            files, bad = pictures(folder)
+            with open(lab.path("monitor-console.log"), errors="replace") as f:
+                console = f.read()
+            lab.stop()
+        self.assertEqual(status, 1, console)
+        self.assertIn("stopping its threads", console)
+        self.assertEqual([w for w in CRASH_WORDS if w in console], [], console)
+        self.assertEqual(bad, [], "only whole JPEG pictures")
+        self.assertEqual(shm, [], "no shared memory left")
+        self.assertEqual(sem, [], "no semaphore left")
 
 
 if __name__ == "__main__":
