@@ -119,18 +119,23 @@ void KXN_NETMN::initStart()
 
 void KXN_NETMN::stopServices()
 {
+    // Each service: its reactor (socket thread joined), its handler workers
+    // ended, and their pool's idle threads joined.
+    auto stop = [](HttpManager* service) {
+        service->reactor.reset();
+        service->Reload_Future_Workfunc(true);
+        if (service->workerPool)
+            service->workerPool->waitForDone();
+    };
     if (viewWatch2KSQ) {
         viewWatch2KSQ->shutdown();
-        viewWatch2KSQ->reactor.reset();
-        viewWatch2KSQ->Reload_Future_Workfunc(true);
+        stop(viewWatch2KSQ);
     }
     if (httpApiServer) {
         httpApiServer->delayTimer.stop();
-        httpApiServer->reactor.reset();
-        httpApiServer->Reload_Future_Workfunc(true);
+        stop(httpApiServer);
     }
-    reactor.reset();
-    Reload_Future_Workfunc(true);
+    stop(this);
     Tcp_Push2APP::endAll();
 }
 
