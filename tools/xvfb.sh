@@ -20,14 +20,12 @@ xvfb_start() {
     if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
   done
   [ -n "$display" ] || { echo "no free X display" >&2; return 1; }
+  # Scripts run without job control, so the background job is no process
+  # group leader and setsid makes the new session in this very process: $!
+  # is the server.
   setsid Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >"$log" 2>&1 &
-  local started=$!
+  pids+=($!)
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-  # The server's own pid from its lock file (setsid forks when it runs as a
-  # process-group leader, and then $! is not the server).
-  local server
-  server="$(tr -dc 0-9 <"/tmp/.X${display#:}-lock" 2>/dev/null || true)"
-  pids+=("${server:-$started}")
   export DISPLAY="$display"
 }
 
