@@ -65,8 +65,11 @@ void constructionHandler(QtMsgType type, const QMessageLogContext& context, cons
         ::_exit(kStatusNoDisplay);
     }
     if (type == QtFatalMsg) {
+        // Any other fatal message goes its usual way (Qt aborts after it).
         if (gPreviousHandler)
             gPreviousHandler(type, context, text);
+        else
+            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         return;
     }
     if (gHeld)
