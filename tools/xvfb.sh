@@ -3,9 +3,11 @@
 #
 # xvfb_start [LOG]
 #   Starts a private Xvfb 1920x1080x24 (no TCP) on the first free display
-#   from :90 to :140, its output to LOG (default: nowhere), appends its pid to
-#   the caller's array pids (the caller ends it), waits up to 5 s for its
-#   socket and exports DISPLAY. Fails with a message when no display is free.
+#   from :90 to :140, its output to LOG (default: nowhere), in a session of
+#   its own (Ctrl-C in the terminal does not reach it: the caller ends it
+#   after the programs that use it), appends its pid to the caller's array
+#   pids (the caller ends it), waits up to 5 s for its socket and exports
+#   DISPLAY. Fails with a message when no display is free.
 #
 # xvfb_or_offscreen
 #   Where Xvfb is installed, xvfb_start and QT_QPA_PLATFORM=xcb; else
@@ -18,7 +20,10 @@ xvfb_start() {
     if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
   done
   [ -n "$display" ] || { echo "no free X display" >&2; return 1; }
-  Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >"$log" 2>&1 &
+  # Scripts run without job control, so the background job is no process
+  # group leader and setsid makes the new session in this very process: $!
+  # is the server.
+  setsid Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >"$log" 2>&1 &
   pids+=($!)
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
   export DISPLAY="$display"

@@ -129,15 +129,41 @@ int usableCores()
     return std::max(1, QThread::idealThreadCount());
 }
 
-Pool& pool()
+// Made on first use and never destroyed by the process's own end: the
+// program ends it with stopEngineWorkers() while everything else still
+// stands (a worker must not meet OpenCV's thread-local data torn down).
+std::mutex gPoolMutex;
+Pool* gPool = nullptr;
+bool gPoolStopped = false;
+
+// The pool, or null once it was stopped.
+Pool* pool()
 {
-    static Pool p(usableCores());
-    return p;
+    std::lock_guard<std::mutex> lock(gPoolMutex);
+    if (!gPool && !gPoolStopped)
+        gPool = new Pool(usableCores());
+    return gPool;
 }
 
 } // namespace
 
-int engineWorkers() { return pool().size(); }
+int engineWorkers()
+{
+    Pool* p = pool();
+    return p ? p->size() : 1;
+}
+
+void stopEngineWorkers()
+{
+    Pool* p = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(gPoolMutex);
+        p = gPool;
+        gPool = nullptr;
+        gPoolStopped = true;
+    }
+    delete p; // joins the workers
+}
 
 void runEngines(const std::vector<EngineJob>& jobs, const std::function<void(std::size_t)>& after)
 {
@@ -145,7 +171,8 @@ void runEngines(const std::vector<EngineJob>& jobs, const std::function<void(std
     for (const EngineJob& j : jobs)
         if (j.engine)
             ++running;
-    if (running <= 1) {
+    Pool* workers = running > 1 ? pool() : nullptr;
+    if (!workers) {
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             runOne(jobs[i]);
             if (after)
@@ -155,13 +182,12 @@ void runEngines(const std::vector<EngineJob>& jobs, const std::function<void(std
     }
 
     std::vector<CammerRecong::HeldRecords> held(jobs.size());
-    Pool& workers = pool();
     // Each worker's OpenCV calls get an equal share of the cores.
-    const int cores = workers.size();
-    const int side = std::min<int>(workers.size(), static_cast<int>(running));
+    const int cores = workers->size();
+    const int side = std::min<int>(workers->size(), static_cast<int>(running));
     const int before = cv::getNumThreads();
     cv::setNumThreads(std::max(1, cores / std::max(1, side)));
-    workers.run(jobs.size(), [&](std::size_t i) {
+    workers->run(jobs.size(), [&](std::size_t i) {
         CammerRecong::holdRecords(&held[i]);
         try {
             runOne(jobs[i]);

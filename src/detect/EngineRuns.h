@@ -33,4 +33,9 @@ void runEngines(const std::vector<EngineJob>& jobs, const std::function<void(std
 // Worker threads of the pool: the cores the process may run on (at least 1).
 int engineWorkers();
 
+// Ends the pool's workers and joins them (the program's end, from the thread
+// that runs the engines, while none runs); later runs go one after another
+// on the calling thread.
+void stopEngineWorkers();
+
 } // namespace detect

@@ -90,7 +90,7 @@ class CycleTest(unittest.TestCase):
             lab.wait_until(lambda: lab.count_values().get("list_allcyclenum", [0])[0] == 6, 3, "the count")
             self.assertEqual(lab.count_values()["list_allcyclenum"], [6, 6, 0, 0, 0, 0, 0, 0])
             lab.stop()
-        self.assertIn(lab.monitor_exit, (0, -signal.SIGINT), "ended by SIGINT, not killed or crashed")
+        self.assertEqual(lab.monitor_exit, 128 + signal.SIGINT, "stopped in order by SIGINT, not killed or crashed")
         assert_all_ended(self, pids)
         self.assertFalse(os.path.exists(lab.folder), "the folder is removed unless kept")
 

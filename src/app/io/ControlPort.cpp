@@ -39,15 +39,20 @@ ControlPort::ControlPort()
     IOFlashOut();
 }
 
+void ControlPort::stopIOThread()
+{
+    if (!ioThread)
+        return;
+    ioThread->requestInterruption();
+    ioThread->wakeForOutputs(); // ends its sleep now
+    ioThread->wait();
+    delete ioThread;
+    ioThread = nullptr;
+}
+
 ControlPort::~ControlPort()
 {
-    if (ioThread) {
-        ioThread->requestInterruption();
-        ioThread->wakeForOutputs(); // ends its sleep now
-        ioThread->wait();
-        delete ioThread;
-        ioThread = nullptr;
-    }
+    stopIOThread();
     delete gpCom;
     gpCom = nullptr;
     if (gpControlIO == this)

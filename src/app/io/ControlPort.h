@@ -29,6 +29,9 @@ public:
     // Stops and deletes the IO thread and closes the port. The program never
     // destroys its ControlPort; tests do.
     ~ControlPort() override;
+    // Stops the IO thread and waits for it (the program's end); the port
+    // stays open. Nothing happens when it never started.
+    void stopIOThread();
 
     // Sets output `ch` in the output image: physical level `on` (non-zero is
     // on), inverted when the output's contact type is 1. With

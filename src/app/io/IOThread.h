@@ -117,7 +117,7 @@ signals:
 
 protected:
     // The loop. It ends only when interruption is requested (the owner's
-    // destructor); the program never does that.
+    // stopIOThread, at the program's end, or its destructor).
     void run() override;
 
 private:

@@ -55,9 +55,26 @@ void StopWTD()
     QThread::sleep(1);
 }
 
+namespace {
+
+std::function<void(int)>& exitPreparation()
+{
+    static std::function<void(int)> prepare;
+    return prepare;
+}
+
+} // namespace
+
+void setExitPreparation(std::function<void(int status)> prepare)
+{
+    exitPreparation() = std::move(prepare);
+}
+
 void Exit(int status)
 {
     StopWTD();
+    if (exitPreparation())
+        exitPreparation()(status);
     std::fflush(nullptr);
     std::exit(status);
 }

@@ -15,6 +15,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // Text of /proc/version, read once at start-up.
 extern QString linux_kernel_proc_version;
 // Descriptor of /dev/led; requests are issued while it is >= 0 (0 is a valid
@@ -37,8 +39,12 @@ void LCDOnOff(int on);
 void LEDOnOff(int index, int on);
 // Waits 1 s; called on the way to every reboot, power-off and exit.
 void StopWTD();
-// StopWTD(), then ends the process with `status` at once.
+// StopWTD(), the program's orderly stop (see setExitPreparation), then ends
+// the process with `status` at once, without returning to the event loop.
 [[noreturn]] void Exit(int status);
+// What Exit runs before the process ends (main registers the orderly stop of
+// every thread); empty: nothing.
+void setExitPreparation(std::function<void(int status)> prepare);
 
 // "D<d>_T<t>".
 QString funcNumberToQString(int d, int t);

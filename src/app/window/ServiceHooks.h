@@ -73,6 +73,21 @@ struct Hooks {
     std::function<void(int days)> imageCopierSetDays;
     std::function<void()> imageCopierStop;
 
+    // ---- the program's end: the orderly stop calls these in this order,
+    // once, in the GUI thread (each also when its part never started) ----
+    // SaveFialImageThread: the pictures already taken out of their slots are
+    // written, then the thread ends and is joined.
+    std::function<void()> stopWriterThread;
+    // Copy2MoveDisk's copy loop and DiskManager's scan loop ended, and the
+    // storage worker pool joined.
+    std::function<void()> stopStorageThreads;
+    // The statistics' database thread after its queued work, and the export
+    // thread.
+    std::function<void()> stopStatistics;
+    // KXN_NETMN: companion link (screen share copier stopped, its shared
+    // memory and semaphore removed), HTTP interface, pushes under way.
+    std::function<void()> stopRemoteServices;
+
     // ---- statistics ----
     // ResStatisticsParam::init / setTimer and StatisticsWidget::createWidget
     // with the page names; `window` connects sendRecord and its status label.

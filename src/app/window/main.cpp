@@ -1,6 +1,7 @@
 // The monitor's start-up: platform facts, logging, text table, pictures,
 // main window, device identity, config.json, services, IO thread, full
-// screen, event loop.
+// screen, event loop; then the orderly stop of every thread (ProgramEnd.h
+// lists the ways out and their exit statuses).
 
 #include "app/io/ControlPort.h"
 #include "app/io/IOThread.h"
@@ -8,6 +9,7 @@
 #include "lang/LanguageTable.h"
 #include "app/window/AppGlobals.h"
 #include "app/window/MApplication.h"
+#include "app/window/ProgramEnd.h"
 #include "app/window/ServiceHooks.h"
 #include "app/window/StartUp.h"
 #include "app/window/ZaZoDadada.h"
@@ -50,6 +52,9 @@ void registerRegionEditor();
 
 int main(int argc, char* argv[])
 {
+    const int help = programend::helpRequested(argc, argv);
+    if (help >= 0)
+        return help;
     // 1.-4. Platform facts, queued-signal types, IO privilege, LED device.
     startup::readKernelVersion();
     // The storage subsystem's hooks and its queued-signal types (UPanInfo).
@@ -64,14 +69,23 @@ int main(int argc, char* argv[])
 
     // 5.-8. Application object (and the panel's font names), splash, codec,
     // logging.
-    if (!MApplication::_instance)
+    if (!MApplication::_instance) {
+        programend::beginConstruction();
         MApplication::_instance = new MApplication(argc, argv);
+        programend::endConstruction();
+    }
+    // Qt has taken its own options out of argv; the program has none.
+    const int usage = programend::checkLeftOptions(argc, argv);
+    if (usage >= 0)
+        return usage;
     startup::registerFontSubstitutions();
     g_splashframe = new SplashFrame();
     startup::splash(0, QStringLiteral("启动..."));
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     if (!LogManager::__instance)
         LogManager::__instance = new LogManager(nullptr);
+    // After the logging (whose crash handler also takes SIGTERM).
+    programend::install(MApplication::_instance);
 
     // 9. On the panel: network cards and cameras get 15 s.
     if (!isOpen_Env()) {
@@ -113,7 +127,8 @@ int main(int argc, char* argv[])
         qInfo() << "database restored from its default copy and reboot issued:"
                 << (platform::CommandRunner::recording() ? "recording mode, the program exits"
                                                          : "the program exits");
-        return 0;
+        programend::stopAll(QStringLiteral("reboot issued at start-up"));
+        return programend::kStatusQuit;
     }
 
     // 17.-19. Device identity and config.json.
@@ -147,5 +162,16 @@ int main(int argc, char* argv[])
 
     // 26.-27. Desktop notice, event loop.
     startup::showDesktopNotice();
-    return MApplication::_instance->exec();
+    // A signal during start-up was noted; its quit came before the loop.
+    int status = programend::requestedStatus();
+    if (status < 0) {
+        programend::armExitGuard();
+        status = MApplication::_instance->exec();
+    } else {
+        qInfo() << "a signal came during start-up: the program stops with status" << status;
+    }
+    programend::stopAll(status == programend::kStatusQuit ? QStringLiteral("event loop quit")
+                                                          : QStringLiteral("status %1").arg(status));
+    qInfo() << "program ends with status" << status;
+    return status;
 }

@@ -117,7 +117,7 @@ private:
 };
 
 namespace services {
-// The companion link's entries in the service hooks, and the program's end
-// on SIGINT and SIGTERM (share removed). Called by registerRemoteServices.
+// The companion link's entries in the service hooks. Called by
+// registerRemoteServices.
 void registerCompanionLink();
 } // namespace services

@@ -103,6 +103,8 @@ public:
 
     // Push objects alive in the process (tests check that none linger).
     static int liveCount();
+    // Ends every push still under way (the program's end; GUI thread).
+    static void endAll();
 
     QTimer* lifeTimer = nullptr;
 

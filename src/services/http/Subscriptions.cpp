@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QSet>
 #include <QSettings>
 
 namespace {
@@ -23,6 +24,12 @@ const qint64 kSubscriptionMs = 3600000;
 const int kMaxSubscriptions = 64;
 
 QAtomicInt gLivePushes{0};
+// The pushes alive, for the program's end (made and ended in the GUI thread).
+QSet<Tcp_Push2APP*>& livePushes()
+{
+    static QSet<Tcp_Push2APP*> pushes;
+    return pushes;
+}
 
 } // namespace
 
@@ -181,6 +188,7 @@ Tcp_Push2APP::Tcp_Push2APP()
     : HttpManager(KXNT_CLIENT)
 {
     gLivePushes.fetchAndAddOrdered(1);
+    livePushes().insert(this);
     lifeTimer = new QTimer(this);
     lifeTimer->setSingleShot(true);
     connect(lifeTimer, &QTimer::timeout, this, &QObject::deleteLater);
@@ -190,6 +198,15 @@ Tcp_Push2APP::Tcp_Push2APP()
 Tcp_Push2APP::~Tcp_Push2APP()
 {
     gLivePushes.fetchAndSubOrdered(1);
+    livePushes().remove(this);
+}
+
+void Tcp_Push2APP::endAll()
+{
+    // Each push's reactor is stopped and joined by its destructor.
+    const QSet<Tcp_Push2APP*> pushes = livePushes();
+    for (Tcp_Push2APP* push : pushes)
+        delete push;
 }
 
 int Tcp_Push2APP::liveCount()

@@ -24,6 +24,10 @@ void registerRemoteServices()
         if (KXN_NETMN::__instance)
             KXN_NETMN::__instance->add_PeriodRecord_Picture(camera, detect, ok, path);
     };
+    h.stopRemoteServices = [] {
+        if (KXN_NETMN::__instance)
+            KXN_NETMN::__instance->stopServices();
+    };
     registerCompanionLink();
 }
 

@@ -117,6 +117,28 @@ void KXN_NETMN::initStart()
     httpApiServer->init();
 }
 
+void KXN_NETMN::stopServices()
+{
+    // Each service: its reactor (socket thread joined), its handler workers
+    // ended, and their pool's idle threads joined.
+    auto stop = [](HttpManager* service) {
+        service->reactor.reset();
+        service->Reload_Future_Workfunc(true);
+        if (service->workerPool)
+            service->workerPool->waitForDone();
+    };
+    if (viewWatch2KSQ) {
+        viewWatch2KSQ->shutdown();
+        stop(viewWatch2KSQ);
+    }
+    if (httpApiServer) {
+        httpApiServer->delayTimer.stop();
+        stop(httpApiServer);
+    }
+    stop(this);
+    Tcp_Push2APP::endAll();
+}
+
 int KXN_NETMN::isAllowSnd_2_VW()
 {
     return viewWatch2KSQ->isAllowSnd_2_VW();

@@ -48,6 +48,11 @@ public:
     void setWorkTask(bool worknetfunc, bool workvideo, bool workapifunc);
     // (Re)starts the services from cnt_net/config.json.
     void initStart();
+    // The program's end: the companion link (screen share copier stopped,
+    // its shared memory and semaphore removed), the HTTP interface and every
+    // push are stopped, their threads joined. GUI thread, after the
+    // result-image writer has stopped.
+    void stopServices();
     // State of the companion link (1 ready, negative codes: ViewWatch2KSQ).
     int isAllowSnd_2_VW();
 

@@ -64,7 +64,7 @@ public:
 
     // Runs the watcher loop (one pass every 50 ms) on a worker thread.
     void start();
-    // Ends the loop and waits for it (tests; the program never stops it).
+    // Ends the loop and waits for it (the program's end, and tests).
     void stop();
     // One pass of the loop (tests drive it directly).
     void scanOnce();

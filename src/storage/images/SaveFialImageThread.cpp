@@ -159,9 +159,10 @@ void SaveFialImageThread::passOnce()
                 noteHold(hold.nsecsElapsed());
             }
         }
+        // Pictures taken out of their slots are written even when a stop
+        // came meanwhile (only the pauses are skipped): their slots are
+        // cleared, so they would be lost otherwise.
         for (const Job& job : jobs) {
-            if (stop_)
-                return;
             save(c, job);
             pause(job.kind == 0 && job.pair ? s_.pairPauseMs : s_.pauseMs);
         }

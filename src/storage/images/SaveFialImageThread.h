@@ -53,7 +53,9 @@ public:
 
     // One pass over every camera and detection (the loop's body).
     void passOnce();
-    // Ends the loop and waits (tests; the program never stops it).
+    // Ends the loop and waits: the pictures of the current pass that were
+    // already taken out of their slots are written first (the program's end
+    // and tests).
     void stopAndWait();
 
     // Longest time the writer held pMutexSaveFail, in microseconds.

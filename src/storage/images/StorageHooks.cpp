@@ -4,11 +4,14 @@
 #include "storage/images/DiskManager.h"
 #include "storage/images/SaveFialImageThread.h"
 #include "storage/images/SaveImageSettingDailog.h"
+#include "storage/images/StorageFiles.h"
 
 #include "app/window/ServiceHooks.h"
 #include "app/window/ZaZoDadada.h"
 
 #include <QMetaType>
+#include <QThreadPool>
+#include <QtDebug>
 
 namespace services {
 
@@ -43,6 +46,20 @@ void registerStorageHooks(Hooks& hooks)
             connected = true;
         }
         watcher->start();
+    };
+    hooks.stopWriterThread = [] {
+        if (gpSaveFialImageThread)
+            gpSaveFialImageThread->stopAndWait();
+    };
+    hooks.stopStorageThreads = [] {
+        // The writer has stopped, so nothing is queued any more; a copy loop
+        // held up by a slow disk ends after its current write.
+        if (Copy2MoveDisk::_instance)
+            Copy2MoveDisk::_instance->stop(2000);
+        if (DiskManager::_instance)
+            DiskManager::_instance->stop();
+        if (!storage::workerPool()->waitForDone(10000))
+            qWarning() << "storage worker still busy at the program's end";
     };
     hooks.diskTargetPath = [] { return Copy2MoveDisk::getInstance()->targetPath(); };
     hooks.imageStorageDialog = [](QWidget* parent, QJsonObject& values) {

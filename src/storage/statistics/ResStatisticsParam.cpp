@@ -24,6 +24,16 @@ ResStatisticsParam::ResStatisticsParam(QObject* parent)
 {
 }
 
+void ResStatisticsParam::stopDatabaseThread()
+{
+    setTimer(false);
+    if (!databaseThread || !databaseThread->isRunning())
+        return;
+    waitForDatabase();
+    databaseThread->quit();
+    databaseThread->wait();
+}
+
 ResStatisticsParam::~ResStatisticsParam()
 {
     if (databaseThread) {

@@ -33,6 +33,9 @@ public:
     // Stops the database thread after its queued work (the single instance
     // lives for the whole run; tests make and drop their own).
     ~ResStatisticsParam() override;
+    // Ends the database thread after everything queued to it so far (the
+    // program's end); the minute check stops too.
+    void stopDatabaseThread();
 
     // Once, before anything else: reads resstatistics.json, makes the
     // database object and its thread, loads the live day and runs the day

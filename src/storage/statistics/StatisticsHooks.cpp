@@ -48,6 +48,12 @@ void registerHooks()
         ResStatisticsParam::getInstance()->curGroupName = name;
         setCurrentGroup(name);
     };
+    hooks.stopStatistics = [] {
+        if (ResStatisticsParam::instance)
+            ResStatisticsParam::instance->stopDatabaseThread();
+        if (StatisticsWidget::instance)
+            StatisticsWidget::instance->stopExportThread();
+    };
     hooks.loadProductionCount = [](const QString& start, const QString& finish, QJsonObject& result,
                                    const QString& group) {
         return ResStatisticsDatabase::loadCount(start, finish, result, group);

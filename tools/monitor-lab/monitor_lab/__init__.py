@@ -46,9 +46,12 @@ Library use (tests put tools/monitor-lab on sys.path):
         lab.http("POST", 10100, "/x", {"k": 1})  # (status, headers, body)
         lab.run_in_ns(["ss", "-ltn"])
         lab.wait_until(lambda: lab.find_keypad() is None, 3, "the keypad to close")
+                                             # monitor_lab.wait_until(cond, timeout, what):
+                                             # the same wait where there is no lab
         lab.grab_rgb((x, y, w, h))           # raw pixels; pixel(x, y); x_env() for X clients
         lab.stop()                           # the folder stays when keep=True
-    lab.monitor_exit                         # -SIGINT: it ended on the first signal
+    lab.monitor_exit                         # 130: it stopped in order on the lab's SIGINT
+                                             # (128 + signal; 0 when it quit by itself)
 
 A CTest test in Python that uses the lab is registered with mold_lab_test()
 (cmake/MoldCommon.cmake): it gets the build folder as first argument, its
@@ -70,6 +73,6 @@ Environment: MOLD_LAB_KEEP=1 keeps every lab's folder; MOLD_LAB_ISOLATE=0
 turns the namespaces off.
 """
 
-from .common import SCREEN_H, SCREEN_W, LabError, Word  # noqa: F401
+from .common import SCREEN_H, SCREEN_W, LabError, Word, wait_until  # noqa: F401
 from .lab import Lab, alive, children_of, descendants_of, namespaces_work  # noqa: F401
 from .screen import KEYPAD_BORDER, LETTERPAD, NUMPAD, find_keypad, glyph_signature, match_digits  # noqa: F401

@@ -520,7 +520,12 @@ class Lab(ScreenMixin):
                 [p for p in procs if p[0] not in ("monitor", "namespaces")][::-1] + \
                 [p for p in procs if p[0] == "namespaces"]
         for name, proc in order:
-            self._end(proc, signal.SIGINT if name == "monitor" else signal.SIGTERM)
+            # The monitor's orderly stop joins its threads; the grace only
+            # ends a stop that hangs.
+            if name == "monitor":
+                self._end(proc, signal.SIGINT, grace=60.0)
+            else:
+                self._end(proc, signal.SIGTERM)
         for proc in self._spawned:
             for pipe in (proc.stdin, proc.stdout, proc.stderr):
                 if pipe:

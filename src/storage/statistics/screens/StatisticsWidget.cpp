@@ -71,10 +71,15 @@ StatisticsWidget::StatisticsWidget(QWidget* parent) : QWidget(parent)
     connect(worker_, &ExportResultWorker::finish, this, &StatisticsWidget::onExportFinished);
 }
 
-StatisticsWidget::~StatisticsWidget()
+void StatisticsWidget::stopExportThread()
 {
     exportThread_->quit();
     exportThread_->wait();
+}
+
+StatisticsWidget::~StatisticsWidget()
+{
+    stopExportThread();
     delete worker_;
     delete exportThread_;
     if (instance == this)

@@ -33,6 +33,8 @@ public:
     // Stops the export thread (the single instance lives for the whole run;
     // tests make and drop their own).
     ~StatisticsWidget() override;
+    // Ends the export thread after its current job (the program's end).
+    void stopExportThread();
 
     void createWidget(QStringList names);
 

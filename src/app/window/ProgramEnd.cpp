@@ -1,0 +1,213 @@
+#include "app/window/ProgramEnd.h"
+
+#include "app/io/ControlPort.h"
+#include "app/io/PanelControl.h"
+#include "app/window/ServiceHooks.h"
+#include "app/window/ZaZoDadada.h"
+#include "detect/EngineRuns.h"
+#include "platform/QuitSignals.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtDebug>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace programend {
+
+namespace {
+
+std::atomic<bool> gStopped{false};
+QtMessageHandler gPreviousHandler = nullptr;
+// What Qt said while the application object was made (held, passed on once
+// it stands). Plain pointers: nothing here is torn down at exit.
+struct HeldMessage {
+    QtMsgType type;
+    QString text;
+};
+QList<HeldMessage>* gHeld = nullptr;
+
+QString programName(char** argv)
+{
+    return argv && argv[0] ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QStringLiteral("mold_monitor");
+}
+
+void printUsage(FILE* to, const QString& program)
+{
+    std::fprintf(to,
+                 "usage: %s [Qt options, e.g. -platform offscreen]\n"
+                 "Runs the mold monitor in its installation folder (the working directory).\n"
+                 "It takes no options of its own; Qt's own (-platform, -display, -style, ...) go to Qt.\n"
+                 "Without a display: set DISPLAY, or QT_QPA_PLATFORM=offscreen, or try it with bash tools/demo.\n",
+                 program.toLocal8Bit().constData());
+}
+
+void constructionHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtFatalMsg && text.contains(QLatin1String("platform plugin"))) {
+        const QByteArray display = qgetenv("DISPLAY");
+        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+        std::fprintf(stderr,
+                     "mold_monitor: no display to show the monitor on (DISPLAY=\"%s\", QT_QPA_PLATFORM=\"%s\"): "
+                     "set DISPLAY to a running X server, or QT_QPA_PLATFORM=offscreen, or run bash tools/demo\n",
+                     display.constData(), platform.constData());
+        std::fflush(stderr);
+        ::_exit(kStatusNoDisplay);
+    }
+    if (type == QtFatalMsg) {
+        // Any other fatal message goes its usual way (Qt aborts after it).
+        if (gPreviousHandler)
+            gPreviousHandler(type, context, text);
+        else
+            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        return;
+    }
+    if (gHeld)
+        gHeld->append({type, text});
+}
+
+// The names of the process's threads now (the GUI thread's first), for the
+// log: what is left once the orderly stop is done.
+QString threadNames()
+{
+    QStringList names;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        QFile comm(tasks.filePath(id + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromLocal8Bit(comm.readAll()).trimmed();
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+void onProcessExit()
+{
+    if (gStopped)
+        return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return; // only the GUI thread can stop the others
+    std::fprintf(stderr, "mold_monitor: the program ends without its own stop (display connection broken?): "
+                         "stopping its threads\n");
+    stopAll(QStringLiteral("process exit"));
+}
+
+} // namespace
+
+int helpRequested(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-help") == 0) {
+            printUsage(stdout, programName(argv));
+            return kStatusQuit;
+        }
+    }
+    return -1;
+}
+
+int checkLeftOptions(int argc, char** argv)
+{
+    if (argc <= 1)
+        return -1;
+    const QString program = programName(argv);
+    std::fprintf(stderr, "%s: unknown option or argument \"%s\"\n", program.toLocal8Bit().constData(), argv[1]);
+    printUsage(stderr, program);
+    return kStatusUsage;
+}
+
+void beginConstruction()
+{
+    if (!gHeld)
+        gHeld = new QList<HeldMessage>();
+    gPreviousHandler = qInstallMessageHandler(constructionHandler);
+}
+
+void endConstruction()
+{
+    qInstallMessageHandler(gPreviousHandler);
+    if (!gHeld)
+        return;
+    const QList<HeldMessage> held = *gHeld;
+    gHeld->clear();
+    for (const HeldMessage& m : held) {
+        switch (m.type) {
+        case QtDebugMsg: qDebug().noquote() << m.text; break;
+        case QtInfoMsg: qInfo().noquote() << m.text; break;
+        case QtWarningMsg: qWarning().noquote() << m.text; break;
+        default: qCritical().noquote() << m.text; break;
+        }
+    }
+}
+
+void install(QObject* app)
+{
+    platform::catchQuitSignals(app, [](int signal) {
+        qInfo().noquote() << QStringLiteral("signal %1 received: the program stops (status %2)")
+                                     .arg(signal)
+                                     .arg(signalStatus(signal));
+        QCoreApplication::exit(signalStatus(signal));
+    });
+    setExitPreparation([](int status) { stopAll(QStringLiteral("exit with status %1").arg(status)); });
+    armExitGuard();
+    // Once the event loop runs, the guard goes after everything made during
+    // start-up.
+    QTimer::singleShot(0, app, [] { armExitGuard(); });
+}
+
+void armExitGuard()
+{
+    std::atexit(onProcessExit);
+}
+
+int requestedStatus()
+{
+    const int signal = platform::quitSignal();
+    return signal > 0 ? signalStatus(signal) : -1;
+}
+
+bool stopped()
+{
+    return gStopped;
+}
+
+void stopAll(const QString& why)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread())
+        return;
+    if (gStopped.exchange(true))
+        return;
+    qInfo().noquote() << "program end (" + why + "): stopping every thread";
+
+    // No more input changes, no Modbus requests into the GUI thread.
+    if (gpControlIO)
+        gpControlIO->stopIOThread();
+    if (gpWin)
+        gpWin->modbusServer.reset();
+    // The writer before the mirror it feeds and the hub it reports to.
+    const services::Hooks& hooks = services::hooks();
+    if (hooks.stopWriterThread)
+        hooks.stopWriterThread();
+    if (hooks.stopStorageThreads)
+        hooks.stopStorageThreads();
+    if (hooks.stopStatistics)
+        hooks.stopStatistics();
+    if (hooks.stopRemoteServices)
+        hooks.stopRemoteServices();
+    detect::stopEngineWorkers();
+    if (!QThreadPool::globalInstance()->waitForDone(10000))
+        qWarning() << "program end: a job of the global thread pool is still running";
+    qInfo().noquote() << "program end: every thread stopped; threads left:" << threadNames();
+}
+
+} // namespace programend
