@@ -1,5 +1,7 @@
 #include "app/window/Counters.h"
 
+#include "platform/StorageSpace.h"
+
 #include <QDebug>
 #include <QSettings>
 #include <QVariant>
@@ -66,6 +68,21 @@ bool write(QSettings& settings)
         return false;
     }
     return true;
+}
+
+bool store(QSettings*& settings)
+{
+    if (!settings)
+        return false;
+    if (write(*settings))
+        return true;
+    const QString file = settings->fileName();
+    const QSettings::Format format = settings->format();
+    QObject* parent = settings->parent();
+    delete settings;
+    settings = new QSettings(file, format, parent);
+    platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("count.ini"));
+    return false;
 }
 
 } // namespace counters
