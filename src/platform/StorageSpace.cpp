@@ -98,6 +98,11 @@ void StorageSpace::reportWriteFailure(const QString& what)
     QMetaObject::invokeMethod(this, [this] { startChecks(); }, Qt::QueuedConnection);
 }
 
+bool StorageSpace::checking() const
+{
+    return timer_ && timer_->isActive();
+}
+
 void StorageSpace::startChecks()
 {
     if (!full_)

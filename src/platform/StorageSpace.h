@@ -49,6 +49,8 @@ public:
     void reportWriteFailure(const QString& what);
     // True while a full-disk episode lasts.
     bool isFull() const { return full_.load(); }
+    // True while the periodic check runs (in the object's thread only).
+    bool checking() const;
 
     // Measures the file system of folder with statvfs.
     static Free measure(const QString& folder);

@@ -74,13 +74,17 @@ bool store(QSettings*& settings)
 {
     if (!settings)
         return false;
+    if (settings->status() != QSettings::NoError) {
+        // Made only now, not right after the failure: a new object syncs at
+        // once, and on a disk still full it would start with the error.
+        const QString file = settings->fileName();
+        const QSettings::Format format = settings->format();
+        QObject* parent = settings->parent();
+        delete settings;
+        settings = new QSettings(file, format, parent);
+    }
     if (write(*settings))
         return true;
-    const QString file = settings->fileName();
-    const QSettings::Format format = settings->format();
-    QObject* parent = settings->parent();
-    delete settings;
-    settings = new QSettings(file, format, parent);
     platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("count.ini"));
     return false;
 }

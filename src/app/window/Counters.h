@@ -29,10 +29,10 @@ void read(QSettings& settings);
 bool write(QSettings& settings);
 // write() through *settings, for the life of the program. The counters in
 // memory stay the truth: a write that fails (a full disk) leaves the file as
-// it was, and the next store writes everything counted by then, once. A
-// QSettings object keeps a write error for good, so after a failure
-// *settings is replaced by a new object on the same file and with the same
-// parent, and the failure is reported to platform::StorageSpace.
+// it was and is reported to platform::StorageSpace, and the next store writes
+// everything counted by then, once. A QSettings object keeps a write error
+// for good, so a store after a failure first replaces *settings by a new
+// object on the same file with the same parent.
 bool store(QSettings*& settings);
 
 } // namespace counters

@@ -140,13 +140,12 @@ void ZaZoDadada::Run()
         InsertRecord(LanText(656), QStringLiteral("info"));
     }
 
-    // 5b. Lost IO board: as for a lost camera, the clamp is cut, the warning
-    // shows and no cycle starts (pending inputs are dropped); countdowns
-    // already running end as usual. The heartbeat is renewed so that the IO
-    // thread goes on reopening the port.
+    // 5b. Lost IO board (the clamp was cut when the loss was reported): the
+    // warning shows on every pass and no cycle starts (pending inputs are
+    // dropped). Countdowns already running end as usual: the cameras still
+    // see, so their verdicts stand and reach the board on its return. The
+    // heartbeat is renewed so that the IO thread goes on reopening the port.
     if (boardLost) {
-        setOut(OutClamp, 1);
-        flashOut();
         if (gpWarnBox) {
             gpWarnBox->setText(LanText(1520));
             gpWarnBox->show();

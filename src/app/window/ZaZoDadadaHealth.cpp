@@ -3,12 +3,14 @@
 //
 // Lost board (reported by the IO thread through ControlPort): the machine's
 // inputs are unknown, so no new cycle may start on them. The clamp is cut
-// (as for a lost camera) and stays cut until a checked cycle releases it
-// after the board is back; the poller reads no input edge, drops pending
-// inputs and shows the warning on every pass while the board is lost (see
-// Run). An "info" record and a log line tell of the loss and of the return;
-// the return also shows a notice. The IO thread reopens the port every
-// second and sends the current outputs again when the board answers.
+// when the loss is reported (as for a lost camera): unless a detection
+// already running releases it with its verdict, the board gets it cut on
+// its return, and only a checked cycle releases it. While the board is lost
+// the poller reads no input edge, drops pending inputs and shows the warning
+// on every pass (see Run). An "info" record and a log line tell of the loss
+// and of the return; the return also shows a notice. The IO thread reopens
+// the port every second and sends the current outputs again when the board
+// answers.
 //
 // Full disk (reported by platform::StorageSpace): pictures are skipped by the
 // writer, the counters and the statistics day stay whole in memory and are
