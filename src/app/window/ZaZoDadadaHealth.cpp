@@ -23,6 +23,7 @@
 #include "app/window/ZaZoDadada.h"
 
 #include "app/io/ControlPort.h"
+#include "app/window/IOStatusWidget.h"
 #include "lang/LanguageTable.h"
 #include "platform/StorageSpace.h"
 #include "records/OperationRecords.h"
@@ -66,6 +67,8 @@ void ZaZoDadada::onBoardLost()
         gpWarnBox->show();
     }
     InsertRecord(LanText(kBoardLostText), QStringLiteral("info"));
+    if (ioStatusWidget)
+        ioStatusWidget->update();
     // The poller takes over from here (every second while the board is lost).
     if (runTimer && !runPassActive)
         runTimer->start(1);
@@ -79,6 +82,8 @@ void ZaZoDadada::onBoardBack()
         gpWarnBox->show();
     }
     InsertRecord(LanText(kBoardBackText), QStringLiteral("info"));
+    if (ioStatusWidget)
+        ioStatusWidget->update();
     if (runTimer && !runPassActive)
         runTimer->start(1);
 }
