@@ -51,6 +51,10 @@ void ZaZoDadada::connectHealthReports()
     platform::StorageSpace* space = platform::StorageSpace::instance();
     connect(space, &platform::StorageSpace::sigFull, this, &ZaZoDadada::onStorageFull);
     connect(space, &platform::StorageSpace::sigSpaceReturned, this, &ZaZoDadada::onStorageBack);
+    // A write during construction (the statistics' first save) may already
+    // have met a full disk.
+    if (space->isFull())
+        onStorageFull();
 }
 
 void ZaZoDadada::onBoardLost()
