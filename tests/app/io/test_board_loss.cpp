@@ -186,6 +186,27 @@ TEST_F(BoardLossTest, LostBoardIsToldReopenedAndGivenItsOutputsAgain)
     }
 }
 
+TEST_F(BoardLossTest, ABoardBackWithTheWantedOutputsStillGetsThemOnce)
+{
+    // Its echo already agrees with the wanted outputs: they are sent once
+    // all the same (the board may show what it latched, not what it drives).
+    ASSERT_TRUE(startBoard());
+    ControlPort& p = startLink();
+    p.IOSetOut(OutClamp, 1);
+    p.IOFlashOut();
+    ASSERT_TRUE(waitFor([&] { return board_->outputs() == 0x001; }, 5000));
+    board_->setSilent(true);
+    ASSERT_TRUE(waitFor([&] { return p.boardLost(); }, 10000));
+    const size_t before = board_->outputWords().size();
+    board_->setSilent(false);
+    ASSERT_TRUE(waitFor([&] { return !p.boardLost() && board_->outputWords().size() > before; }, 10000));
+    const size_t polled = board_->requestCount();
+    ASSERT_TRUE(waitFor([&] { return board_->requestCount() >= polled + 20; }, 5000));
+    const auto words = board_->outputWords();
+    ASSERT_EQ(words.size(), before + 1);
+    EXPECT_EQ(words.back().word, 0x001);
+}
+
 TEST_F(BoardLossTest, AStalledMainThreadIsNoLostBoard)
 {
     // The thread asks nothing while the heartbeat is stale; that silence is
