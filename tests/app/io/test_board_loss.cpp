@@ -211,13 +211,13 @@ TEST_F(BoardLossTest, AStalledMainThreadIsNoLostBoard)
 {
     // The thread asks nothing while the heartbeat is stale; that silence is
     // not the board's.
-    IOThread::setLossTiming(300, 200);
     ASSERT_TRUE(startBoard());
     MessageCapture log;
     ControlPort& p = startLink();
     ASSERT_TRUE(waitFor([&] { return board_->requestCount() >= 5; }, 5000));
     p.ioThread->heartbeat = IOThread::heartbeatNow() - 20;
-    ASSERT_TRUE(waitFor([&] { return log.count("main_thread > 10s") >= 2; }, 5000)) << "a stall of a second or more";
+    ASSERT_TRUE(waitFor([&] { return log.count("main_thread > 10s") >= 3; }, 8000))
+            << "a stall of two seconds or more, longer than the silence of a lost board";
     p.updateThreadProtectTiming();
     const size_t resumed = board_->requestCount();
     ASSERT_TRUE(waitFor([&] { return board_->requestCount() >= resumed + 100; }, 5000));

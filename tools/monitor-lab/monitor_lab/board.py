@@ -98,12 +98,14 @@ class BoardMixin:
     def start_board(self):
         """Starts the simulated board again at the same link (a new
         pseudo-terminal); its log goes on with the first board's clock.
-        Returns the board time (s) when it answers."""
+        Returns the board time (s) just before it started (the monitor may
+        talk to it before this call returns)."""
         proc = self._procs.get("iosim")
         if proc is not None and proc.poll() is None:
             raise LabError("the board is still running")
+        at = self.board_time()
         self._start_board()
-        return self.board_time()
+        return at
 
     def board_time(self):
         """Now, in seconds of the board log's clock."""
