@@ -2,6 +2,7 @@
 
 #include "Static/sqlitecolumns.h"
 #include "lang/LanguageTable.h"
+#include "platform/StorageSpace.h"
 
 #include <QDebug>
 #include <QDir>
@@ -24,6 +25,9 @@ const char kBlankFile[] = "RECORDNULL.db";
 const char kDateFile[] = "time.txt";
 const char kArchiveDir[] = "RECORD";
 const char kDateFormat[] = "yyyy-MM-dd";
+// Rows kept while RECORD.db cannot take them (a full disk); beyond that the
+// oldest are given up, so a long outage cannot eat the memory.
+constexpr int kMaxPending = 1000;
 
 OperationRecords* gCurrentRecords = nullptr;
 
@@ -35,6 +39,17 @@ struct OperationRecords::Impl {
     CompanionHook companion;
     int loginLevel = 0;
     QString recordDate;
+
+    // A row as it was made: written later keeps its time and level.
+    struct Row {
+        QString time;
+        QString level;
+        QString text;
+        QString type;
+        bool sent = false; // handed to the companion
+    };
+    QList<Row> pending;
+    qint64 dropped = 0;
 
     QString file(const QString& name) const { return QDir(folder).absoluteFilePath(name); }
     QDateTime now() const { return clock ? clock() : QDateTime::currentDateTime(); }
@@ -133,43 +148,96 @@ void OperationRecords::close()
 
 void OperationRecords::InsertRecord(const QString& text, const QString& type)
 {
-    if (!open())
-        return;
-    insertRow(text, type);
+    queueRow(text, type);
+    flushPending();
 }
 
 void OperationRecords::InsertRecords(const QStringList& texts, const QString& type)
 {
-    if (texts.isEmpty() || !open())
+    if (texts.isEmpty())
         return;
-    // One transaction: a synced write per row made a save of many region
-    // changes take seconds.
-    QSqlDatabase db = d->db();
-    const bool batch = db.transaction();
     for (const QString& text : texts)
-        insertRow(text, type);
-    if (batch && !db.commit()) {
-        qWarning() << "records: commit failed:" << db.lastError().text();
-        db.rollback();
-    }
+        queueRow(text, type);
+    flushPending();
 }
 
-void OperationRecords::insertRow(const QString& text, const QString& type)
+void OperationRecords::queueRow(const QString& text, const QString& type)
 {
-    const QString time = d->now().time().toString(QStringLiteral("hh.mm.ss"));
+    Impl::Row row;
+    row.time = d->now().time().toString(QStringLiteral("hh.mm.ss"));
     const int entry = d->loginLevel == 2 ? 154 : d->loginLevel == 1 ? 155 : 156;
-    const QString level = LanText(entry);
-
-    // The companion gets the row before it is stored, also when storing fails.
-    if (d->companion) {
-        QJsonObject row;
-        row.insert(QStringLiteral("recordtime"), time);
-        row.insert(QStringLiteral("recordpassword"), level);
-        row.insert(QStringLiteral("remarks"), text);
-        row.insert(QStringLiteral("recordtype"), type);
-        d->companion(row);
+    row.level = LanText(entry);
+    row.text = text;
+    row.type = type;
+    if (d->pending.size() >= kMaxPending) {
+        d->pending.removeFirst();
+        if (d->dropped++ % 100 == 0)
+            qWarning() << "records: RECORD.db takes no rows;" << d->dropped << "of the oldest waiting rows given up";
     }
+    d->pending.append(row);
+}
 
+bool OperationRecords::flushPending()
+{
+    if (d->pending.isEmpty())
+        return true;
+    if (!open()) {
+        platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("record"));
+        return false;
+    }
+    // Several rows go in one transaction: a synced write per row made a
+    // save of many region changes take seconds. On a failure nothing of
+    // the batch is kept and every row waits for the next try.
+    QSqlDatabase db = d->db();
+    const bool batch = d->pending.size() > 1 && db.transaction();
+    int stored = 0;
+    bool ok = true;
+    for (Impl::Row& row : d->pending) {
+        // The companion gets each row once, before it is first stored (also
+        // when storing then fails).
+        if (!row.sent) {
+            row.sent = true;
+            if (d->companion) {
+                QJsonObject json;
+                json.insert(QStringLiteral("recordtime"), row.time);
+                json.insert(QStringLiteral("recordpassword"), row.level);
+                json.insert(QStringLiteral("remarks"), row.text);
+                json.insert(QStringLiteral("recordtype"), row.type);
+                d->companion(json);
+            }
+        }
+        if (!storeRow(row.time, row.level, row.text, row.type)) {
+            ok = false;
+            break;
+        }
+        ++stored;
+    }
+    if (batch) {
+        if (ok && !db.commit()) {
+            qWarning() << "records: commit failed:" << db.lastError().text();
+            ok = false;
+        }
+        if (!ok) {
+            db.rollback();
+            stored = 0;
+        }
+    }
+    d->pending.erase(d->pending.begin(), d->pending.begin() + stored);
+    if (!ok) {
+        platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("record"));
+        return false;
+    }
+    return true;
+}
+
+int OperationRecords::pendingCount() const
+{
+    return d->pending.size();
+}
+
+bool OperationRecords::storeRow(const QString& time, const QString& level, const QString& text,
+                                const QString& type)
+{
     QSqlQuery query(d->db());
     query.prepare(QStringLiteral(
         "INSERT INTO RECORD(recordtime, recordpassword, remarks, recordtype) VALUES(?, ?, ?, ?)"));
@@ -177,8 +245,11 @@ void OperationRecords::insertRow(const QString& text, const QString& type)
     query.addBindValue(level);
     query.addBindValue(text);
     query.addBindValue(type);
-    if (!query.exec())
+    if (!query.exec()) {
         qWarning() << "records: insert failed:" << query.lastError().text();
+        return false;
+    }
+    return true;
 }
 
 void OperationRecords::ClearRecord()

@@ -21,9 +21,17 @@ public:
     OperationRecords(const OperationRecords&) = delete;
     OperationRecords& operator=(const OperationRecords&) = delete;
 
+    // Writes one row. A row that RECORD.db cannot take now (a full disk)
+    // waits in memory, in order, with the time and login level it was made
+    // with, and is written before the next row or by flushPending().
     void InsertRecord(const QString& text, const QString& type);
     // The rows of several events of one type, stored in one transaction.
     void InsertRecords(const QStringList& texts, const QString& type);
+    // Writes the rows that wait. True when none waits any more.
+    bool flushPending();
+    // Rows waiting to be written (at most 1000; beyond that the oldest are
+    // given up with a log line).
+    int pendingCount() const;
     void ClearRecord();
     void SlotCheckDate();
     void FLushAll();
@@ -58,7 +66,8 @@ public:
     static void setCurrent(OperationRecords* records);
 
 private:
-    void insertRow(const QString& text, const QString& type);
+    void queueRow(const QString& text, const QString& type);
+    bool storeRow(const QString& time, const QString& level, const QString& text, const QString& type);
 
     struct Impl;
     Impl* d;

@@ -168,11 +168,16 @@ TEST_F(RecordsTest, CompanionGetsEachRowBeforeItIsStored)
     r.InsertRecord("third", "run");
     EXPECT_EQ(sent.size(), 3u);
 
-    // Without a hook rows are still stored.
+    // Without a hook rows are still stored; the row that failed waited and
+    // goes in first, without reaching the companion a second time.
     r.setCompanionHook({});
     r.close();
     r.InsertRecord("fourth", "run"); // reopening restores the table
-    EXPECT_EQ(readRows(path("RECORD.db")).size(), 1u);
+    const std::vector<Row> rows = readRows(path("RECORD.db"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].text, "third");
+    EXPECT_EQ(rows[1].text, "fourth");
+    EXPECT_EQ(sent.size(), 3u);
 }
 
 TEST_F(RecordsTest, NothingIsSentWhenTheDatabaseCannotOpen)

@@ -169,7 +169,7 @@ bool SimBoard::start(const std::string& linkPath, const std::string& logPath)
         }
     }
 
-    startNs_ = nowNs();
+    startNs_ = origin_ >= 0 ? origin_ : nowNs();
     stop_ = false;
     thread_ = std::thread([this] { loop(); });
     return true;

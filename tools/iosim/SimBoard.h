@@ -65,6 +65,10 @@ public:
     bool start(const std::string& linkPath = {}, const std::string& logPath = {});
     // Stops the thread, removes the link and closes the terminal.
     void stop();
+    // Counts the log's seconds from this monotonic time (nowNs()) instead of
+    // from start(): a board started again continues the clock of the first.
+    // Set before start().
+    void setClockOrigin(int64_t ns) { origin_ = ns; }
     bool running() const { return thread_.joinable(); }
     std::string error() const { return error_; }
 
@@ -135,6 +139,7 @@ private:
     std::string ptyPath_, linkPath_, error_;
     std::FILE* log_ = nullptr;
     int64_t startNs_ = 0;
+    int64_t origin_ = -1;
     std::thread thread_;
     std::atomic<bool> stop_{false};
 

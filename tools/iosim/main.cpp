@@ -1,6 +1,7 @@
 // mold_iosim: the simulated IO board as a command-line tool.
 //
 //   mold_iosim [--link PATH] [--log FILE] [--commands FILE] [--temp-replies N]
+//              [--clock-origin NS]
 //
 // Makes a pseudo-terminal, prints its path on the first line of standard
 // output, answers the monitor's requests on it and keeps running until
@@ -12,6 +13,8 @@
 // End of standard input is not an end: the board keeps running (it is
 // usually started in the background with no input).
 // Point the monitor at it with MOLD_SERIAL_DEVICE=<PATH or the printed path>.
+// --clock-origin: the log counts seconds from this CLOCK_MONOTONIC time in ns
+// (a board started again at the same link continues the first one's clock).
 
 #include "iosim/SimBoard.h"
 
@@ -36,7 +39,7 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: mold_iosim [--link PATH] [--log FILE] [--commands FILE] "
-                 "[--temp-replies N]\n"
+                 "[--temp-replies N] [--clock-origin NS]\n"
                  "commands: in <bits> | set <ch> <0|1> | pulse <ch> [ms] | temp <slot> <value>\n"
                  "          temp-replies <n> | silent <0|1> | apply <0|1> | raw <hex bytes>\n"
                  "          sleep <ms> | quit\n");
@@ -84,6 +87,7 @@ int main(int argc, char** argv)
 {
     std::string link, log, commands;
     int tempReplies = 8;
+    long long clockOrigin = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -103,6 +107,10 @@ int main(int argc, char** argv)
             std::string n;
             value(n);
             tempReplies = std::atoi(n.c_str());
+        } else if (a == "--clock-origin") {
+            std::string n;
+            value(n);
+            clockOrigin = std::atoll(n.c_str());
         } else if (a == "--help" || a == "-h") {
             usage();
             return 0;
@@ -118,6 +126,8 @@ int main(int argc, char** argv)
 
     iosim::SimBoard board;
     board.setTemperatureReplies(tempReplies);
+    if (clockOrigin >= 0)
+        board.setClockOrigin(clockOrigin);
     if (!board.start(link, log)) {
         std::fprintf(stderr, "mold_iosim: %s\n", board.error().c_str());
         return 1;

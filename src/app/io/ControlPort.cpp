@@ -151,6 +151,15 @@ void ControlPort::InitIOThread(QObject* runReceiver)
     if (ioThread)
         return;
     ioThread = new IOThread;
+    // Queued into this thread before any Run() that the same answer causes.
+    connect(ioThread, &IOThread::sigBoardLost, this, [this] {
+        boardLost_ = true;
+        emit sigBoardLost();
+    });
+    connect(ioThread, &IOThread::sigBoardBack, this, [this] {
+        boardLost_ = false;
+        emit sigBoardBack();
+    });
     if (runReceiver)
         connect(ioThread, SIGNAL(sigIOChange()), runReceiver, SLOT(Run()));
     ioThread->start(QThread::InheritPriority);
@@ -175,6 +184,7 @@ void ControlPort::resetSharedState()
     gLastPublished = 0;
     gisSafeDoorOpen = false;
     IOThread::setTiming(5, 3);
+    IOThread::setLossTiming(1500, 1000);
     for (quint32& t : gFTemp)
         t = 0;
 }

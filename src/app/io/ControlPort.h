@@ -61,6 +61,11 @@ public:
     void InitIOThread(QObject* runReceiver = nullptr);
     // Renews the IO thread's heartbeat.
     void updateThreadProtectTiming();
+    // True between the IO thread's report that the board is lost and its
+    // report that it answers again, as the GUI thread has received them.
+    // While it holds, the inputs are the last ones the board sent before it
+    // went quiet: nothing may take them for the machine's.
+    bool boardLost() const { return boardLost_; }
 
     bool prevLevel[kIOInCount];
     int outImage;
@@ -76,6 +81,13 @@ signals:
     // The published output image changed. The main window connects it
     // queued, so its receiver runs after the current call chain.
     void sigIOChange();
+    // The IO thread's reports of a lost board and of its return, relayed
+    // in the GUI thread (boardLost() already tells the new state).
+    void sigBoardLost();
+    void sigBoardBack();
+
+private:
+    bool boardLost_ = false;
 };
 
 // The one instance, made by the main window.

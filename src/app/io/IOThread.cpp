@@ -23,6 +23,16 @@ namespace {
 constexpr unsigned char kHead = 0x5F;
 constexpr unsigned char kTail = 0xF5;
 constexpr int kOutMask = 0x1FF; // outputs 0..8
+// Polls in a row without an answer before silence can mean a lost board: a
+// thread that was itself kept from running for a while lost no board.
+constexpr int kLostAfterPolls = 10;
+
+qint64 monoMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 } // namespace
 
@@ -44,9 +54,15 @@ QString ComDevicePath()
 
 void ComInit()
 {
+    ComOpen(false);
+}
+
+bool ComOpen(bool quiet)
+{
     delete gpCom;
     gpCom = new Posix_QextSerialPort(ComDevicePath(), QextSerialBase::Polling);
-    if (!gpCom->open(QIODevice::ReadWrite))
+    const bool opened = gpCom->open(QIODevice::ReadWrite);
+    if (!opened && !quiet)
         qWarning().noquote() << "IO board: serial port" << gpCom->portName()
                              << "does not open (" + gpCom->errorString()
                                         + "); running without machine inputs";
@@ -56,6 +72,7 @@ void ComInit()
     gpCom->setStopBits(STOP_1);
     gpCom->setFlowControl(FLOW_OFF);
     gpCom->setTimeout(1);
+    return opened;
 }
 
 void ComSend(int cmd, int value)
@@ -75,6 +92,8 @@ void ComSend(int cmd, int value)
 
 std::atomic<int> IOThread::passMs_{5};
 std::atomic<int> IOThread::replyWaitMs_{3};
+std::atomic<int> IOThread::lostAfterMs_{1500};
+std::atomic<int> IOThread::reopenMs_{1000};
 
 IOThread::IOThread(QObject* parent) : QThread(parent) {}
 
@@ -91,6 +110,12 @@ void IOThread::setTiming(int passMs, int replyWaitMs)
     replyWaitMs = replyWaitMs < 0 ? 0 : replyWaitMs > passMs ? passMs : replyWaitMs;
     passMs_ = passMs;
     replyWaitMs_ = replyWaitMs;
+}
+
+void IOThread::setLossTiming(int lostAfterMs, int reopenMs)
+{
+    lostAfterMs_ = lostAfterMs < 1 ? 1 : lostAfterMs;
+    reopenMs_ = reopenMs < 1 ? 1 : reopenMs;
 }
 
 void IOThread::wakeForOutputs()
@@ -125,6 +150,18 @@ int IOThread::readAndParse(int wantedOut, bool& resend)
         }
         if (f[1] == 2) {
             ++statusFrames;
+            lastAnswerMs_ = monoMs();
+            unanswered_ = 0;
+            if (lost_) {
+                // Back: told before this answer's inputs, and the outputs
+                // wanted now go out in this pass, whatever it echoes.
+                lost_ = false;
+                resendOnReturn_ = true;
+                reopenFailLogged_ = false;
+                qWarning().noquote() << "IO board: answers again on" << ComDevicePath()
+                                     << "- outputs sent again, machine inputs read again";
+                emit sigBoardBack();
+            }
             const int in = f[2] | ((f[3] & 0x03) << 8);
             // The output word has bits 0..8: whatever the board echoes in
             // bit 9 is not ours and must not look like a difference (it
@@ -196,14 +233,56 @@ void IOThread::sendOutputs(int out)
     boardOut_ = out;
 }
 
+void IOThread::watchBoard()
+{
+    const qint64 now = monoMs();
+    if (!lost_) {
+        // A port that does not open leaves every poll unanswered too.
+        const bool silent = unanswered_ >= kLostAfterPolls && now - lastAnswerMs_ >= lostAfterMs_.load();
+        if (!silent)
+            return;
+        const bool portOpen = gpCom && gpCom->isOpen();
+        lost_ = true;
+        boardOutKnown_ = false;
+        fill_ = 0; // a part frame of the old line is nobody's
+        nextReopenMs_ = now;
+        qWarning().noquote() << "IO board lost: no answer on" << ComDevicePath() << "for"
+                             << now - lastAnswerMs_ << "ms" << (portOpen ? "" : "(port not open)")
+                             << "- machine inputs are not read; reopening the port every"
+                             << reopenMs_.load() << "ms";
+        emit sigBoardLost();
+    }
+    if (now >= nextReopenMs_) {
+        nextReopenMs_ = now + reopenMs_.load();
+        reopenPort();
+    }
+}
+
+void IOThread::reopenPort()
+{
+    ++reopens_;
+    fill_ = 0;
+    if (!ComOpen(true) && !reopenFailLogged_) {
+        reopenFailLogged_ = true;
+        qWarning().noquote() << "IO board: port" << ComDevicePath() << "does not open ("
+                                    + (gpCom ? gpCom->errorString() : QString()) + "); trying again";
+    }
+}
+
 void IOThread::run()
 {
     heartbeat = heartbeatNow();
+    lastAnswerMs_ = monoMs();
+    unanswered_ = 0;
     while (!isInterruptionRequested()) {
         if (heartbeatStale(heartbeatNow(), heartbeat)) {
             qWarning("controlport_thread - main_thread > 10s will timeout exit");
-            // Whatever the board showed before the stall is no longer known.
+            // Whatever the board showed before the stall is no longer known,
+            // and the silence of a stall (we asked nothing) is not the
+            // board's.
             boardOutKnown_ = false;
+            lastAnswerMs_ = monoMs();
+            unanswered_ = 0;
             // One second, in steps so that the owner can still stop us.
             for (int i = 0; i < 20 && !isInterruptionRequested(); ++i)
                 msleep(50);
@@ -226,9 +305,12 @@ void IOThread::run()
             // temperature replies.
             bool resend = false;
             readAndParse(wantedOut, resend);
-            const bool sentOutputs = resend;
-            if (resend)
+            watchBoard();
+            const bool sentOutputs = resend || resendOnReturn_;
+            if (sentOutputs) {
                 sendOutputs(wantedOut);
+                resendOnReturn_ = false;
+            }
 
             ++pass_;
             if (pass_ == 200) {
@@ -244,12 +326,14 @@ void IOThread::run()
                 // signalled now, not one pass later.
                 resend = false;
                 if (awaitStatus(wantedOut, resend, replyWaitMs_.load())) {
-                    if (resend && !sentOutputs)
+                    if ((resend || resendOnReturn_) && !sentOutputs)
                         sendOutputs(wantedOut);
+                    resendOnReturn_ = false;
                 } else {
                     // No answer to this poll: the board may be gone, and
                     // nothing is sent to it until it answers again.
                     boardOutKnown_ = false;
+                    ++unanswered_;
                 }
             }
         }

@@ -19,6 +19,16 @@
 // when set and not empty, replaces it with a full path (the simulated board's
 // pseudo-terminal in tests and the demo, e.g. MOLD_SERIAL_DEVICE=./ttyIO).
 //
+// A lost board: when the board has not answered for 1.5 s (and at least ten
+// polls in a row went unanswered), or its port did not open at all, the
+// thread counts it lost: it logs it once, emits sigBoardLost() and from then
+// on closes and reopens the port on the same path every second. The first
+// status reply after that ends the loss: sigBoardBack() is emitted (before
+// the inputs of that reply are signalled) and the outputs wanted now
+// (gDataOut) are sent at once, whatever the board echoed. Input bits keep
+// their last value while the board is lost; the main window reads none of
+// them then (see ZaZoDadada::Run).
+//
 // Sharing: gDataIn is written only by the IO thread, gDataOut only by
 // ControlPort::IOFlashOut in the GUI thread; both are read and written under
 // pMutexIO, held only for the copy.
@@ -60,9 +70,12 @@ QString ComDevicePath();
 
 // Opens the board's port in polling mode for reading and writing and sets
 // 115200 8N1, no flow control, 1 ms time-out (in this order). A port that
-// does not open is logged once; the system goes on without inputs. A port
-// made by an earlier call is closed and replaced.
+// does not open is logged; the system goes on without inputs (and the IO
+// thread reports the board lost). A port made by an earlier call is closed
+// and replaced.
 void ComInit();
+// The same, without the log line; true when the port is open.
+bool ComOpen(bool quiet);
 
 // Writes one request frame: command `cmd`, the low 16 bits of `value`.
 // Nothing is written while the port is not open.
@@ -110,10 +123,23 @@ public:
     static int heartbeatNow();
     static bool heartbeatStale(int now, int beat) { return now - beat > 10; }
 
+    // ---- Lost board (test seam) ----
+    // Silence after which the board counts as lost, and the interval of the
+    // reopen attempts while it is, in ms (1500 and 1000 in the program).
+    static void setLossTiming(int lostAfterMs, int reopenMs);
+    // True while the board is lost. Any thread.
+    bool boardLost() const { return lost_.load(); }
+    // Reopen attempts since the thread started (tests).
+    int reopenCount() const { return reopens_.load(); }
+
 signals:
     // Emitted from the IO thread after gDataIn changed; delivered queued to
     // receivers in the GUI thread.
     void sigIOChange();
+    // The board stopped answering (or its port does not open); once per loss.
+    void sigBoardLost();
+    // The board answers again; emitted before that answer's input change.
+    void sigBoardBack();
 
 protected:
     // The loop. It ends only when interruption is requested (the owner's
@@ -132,9 +158,24 @@ private:
     bool sleepUntil(const QDeadlineTimer& end);
     // A set-outputs request; the board is then taken to show `out`.
     void sendOutputs(int out);
+    // The loss rule (see the file's head), checked once a pass.
+    void watchBoard();
+    void reopenPort();
 
     static std::atomic<int> passMs_;
     static std::atomic<int> replyWaitMs_;
+    static std::atomic<int> lostAfterMs_;
+    static std::atomic<int> reopenMs_;
+
+    // Lost board: state of the IO thread, but lost_ and reopens_ are read
+    // by others.
+    std::atomic<bool> lost_{false};
+    std::atomic<int> reopens_{0};
+    qint64 lastAnswerMs_ = 0;   // monotonic ms of the last status reply
+    int unanswered_ = 0;        // polls in a row without a status reply
+    qint64 nextReopenMs_ = 0;
+    bool resendOnReturn_ = false;
+    bool reopenFailLogged_ = false;
 
     static constexpr int kBufSize = 1024;
     static constexpr int kFrameLen = 8;

@@ -1,5 +1,7 @@
 #include "app/window/Counters.h"
 
+#include "platform/StorageSpace.h"
+
 #include <QDebug>
 #include <QSettings>
 #include <QVariant>
@@ -66,6 +68,25 @@ bool write(QSettings& settings)
         return false;
     }
     return true;
+}
+
+bool store(QSettings*& settings)
+{
+    if (!settings)
+        return false;
+    if (settings->status() != QSettings::NoError) {
+        // Made only now, not right after the failure: a new object syncs at
+        // once, and on a disk still full it would start with the error.
+        const QString file = settings->fileName();
+        const QSettings::Format format = settings->format();
+        QObject* parent = settings->parent();
+        delete settings;
+        settings = new QSettings(file, format, parent);
+    }
+    if (write(*settings))
+        return true;
+    platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("count.ini"));
+    return false;
 }
 
 } // namespace counters

@@ -27,5 +27,12 @@ void read(QSettings& settings);
 // file to disk at once (sync), so a power cut loses no finished cycle.
 // False when the file could not be written.
 bool write(QSettings& settings);
+// write() through *settings, for the life of the program. The counters in
+// memory stay the truth: a write that fails (a full disk) leaves the file as
+// it was and is reported to platform::StorageSpace, and the next store writes
+// everything counted by then, once. A QSettings object keeps a write error
+// for good, so a store after a failure first replaces *settings by a new
+// object on the same file with the same parent.
+bool store(QSettings*& settings);
 
 } // namespace counters

@@ -118,7 +118,9 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
     nameFont.setPixelSize(16);
     for (const Icon& icon : lay.icons) {
         int level = 0;
-        if (gpControlIO)
+        // A lost board's last input levels are no news of the machine: its
+        // inputs show off until it answers again.
+        if (gpControlIO && !(icon.input && gpControlIO->boardLost()))
             level = gpControlIO->IOState(icon.input ? 0 : 1, icon.channel) ? 1 : 0;
         const QPixmap* pix = gpPixmapOUT[level];
         if (pix && !pix->isNull())

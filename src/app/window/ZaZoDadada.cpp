@@ -544,6 +544,7 @@ ZaZoDadada::ZaZoDadada(QWidget*)
     // 29. Output changes re-run the poller at once (queued, after the call
     // chain that changed them).
     connect(gpControlIO, &ControlPort::sigIOChange, this, &ZaZoDadada::onIOChange, Qt::QueuedConnection);
+    connectHealthReports();
 
     // 30. Record date check and the first record.
     checkDateTimer->start(60000);

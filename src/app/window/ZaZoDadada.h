@@ -40,6 +40,7 @@ class OperationRecords;
 class QLabel;
 class QSettings;
 class QTimer;
+class WarnBox;
 
 class ZaZoDadada : public QWidget {
     Q_OBJECT
@@ -160,6 +161,8 @@ public:
     QSqlDatabase paramDb;
     QSqlQuery paramQuery;
     QSettings* countSettings = nullptr;
+    // Shown once per full-disk episode, hidden when there is room again.
+    WarnBox* storageWarnBox = nullptr;
 
     // View state.
     int showCamera = 0;
@@ -341,6 +344,13 @@ public slots:
     void onIOChange();
     void outputsOff();
     void onDiskState(bool present);
+    // The IO board lost and back (ControlPort), the installation folder's
+    // disk full and with room again (platform::StorageSpace); see
+    // ZaZoDadadaHealth.cpp.
+    void onBoardLost();
+    void onBoardBack();
+    void onStorageFull();
+    void onStorageBack();
     void onExportStart();
     void onExportFinish();
     void onExportProgress(int total, int done);
@@ -361,6 +371,8 @@ private:
     void makeCameraViews(const QVector<_cameraInfo>& list, QVector<_cameraInfo>* opened);
     void makeResultFolders();
     void makeResultSlots();
+    // Connects the board and disk reports to the slots above.
+    void connectHealthReports();
     void loadRecordDate();
     QTimer* makeTimer(const char* slot, bool singleShot = false);
     QStringList statisticsNames() const;

@@ -82,7 +82,11 @@ void ZaZoDadada::Run()
     lastDelay = 0;
 
     // 3. Input edges (all eight every pass, so every edge state stays current).
-    for (int ch = 0; ch < 8; ++ch) {
+    // A lost board's inputs are the last it sent before it went quiet: they
+    // are not read at all, so no edge is taken from them and the edges state
+    // stays as it was until the board answers again.
+    const bool boardLost = gpControlIO->boardLost();
+    for (int ch = 0; ch < 8 && !boardLost; ++ch) {
         if (!gpControlIO->IOInTrigger(ch) || busy)
             continue;
         if (moldOkReached) {
@@ -134,6 +138,24 @@ void ZaZoDadada::Run()
             gpWarnBox->show();
         }
         InsertRecord(LanText(656), QStringLiteral("info"));
+    }
+
+    // 5b. Lost IO board (the clamp was cut when the loss was reported): the
+    // warning shows on every pass and no cycle starts (pending inputs are
+    // dropped). Countdowns already running end as usual: the cameras still
+    // see, so their verdicts stand and reach the board on its return. The
+    // heartbeat is renewed so that the IO thread goes on reopening the port.
+    if (boardLost) {
+        if (gpWarnBox) {
+            gpWarnBox->setText(LanText(1520));
+            gpWarnBox->show();
+        }
+        for (bool& pending : pendingInput)
+            pending = false;
+        noInputTimer->stop();
+        runTimer->start(1000);
+        gpControlIO->updateThreadProtectTiming();
+        return;
     }
 
     // 6. Production count reached: nothing starts until the box is accepted.

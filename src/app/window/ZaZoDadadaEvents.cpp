@@ -135,8 +135,7 @@ void ZaZoDadada::CountRead()
 
 void ZaZoDadada::CountWrite()
 {
-    if (countSettings)
-        counters::write(*countSettings);
+    counters::store(countSettings);
 }
 
 // ---------------- painting and events ----------------

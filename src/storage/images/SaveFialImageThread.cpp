@@ -9,6 +9,7 @@
 #include "cameraview/CammerWidget.h"
 #include "cameraview/ResultSlots.h"
 #include "params/WizardPara.h"
+#include "platform/StorageSpace.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -199,9 +200,14 @@ bool SaveFialImageThread::writePicture(const QString& folder, const QString& nam
     QString error;
     if (storage::writeJpegFile(folder + QLatin1Char('/') + name + QStringLiteral(".jpg"), picture, false, &error))
         return true;
-    QMutexLocker lock(&limiterMutex);
-    if (warnings.due(folder))
-        qWarning() << "result picture not written in" << folder << ":" << error;
+    {
+        QMutexLocker lock(&limiterMutex);
+        if (warnings.due(folder))
+            qWarning() << "result picture not written in" << folder << ":" << error;
+    }
+    // The picture is skipped (nothing of it is left on the disk); a full
+    // disk is told to the operator once.
+    platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("result picture"));
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "storage/statistics/ResStatisticsDatabase.h"
 
 #include "platform/CommandRunner.h"
+#include "platform/StorageSpace.h"
 #include "storage/statistics/ResStatisticsParam.h"
 #include "storage/statistics/StatisticsFiles.h"
 
@@ -109,13 +110,18 @@ bool ResStatisticsDatabase::saveCountFromJson(const QJsonObject& json, QSqlQuery
 bool ResStatisticsDatabase::saveLive(const QJsonObject& json)
 {
     DayConnection c(QStringLiteral("dbResStatistics"), liveFile());
-    if (!c.open()) {
+    bool ok = c.open();
+    if (!ok) {
         qWarning() << "statistics: ResStatistics.db does not open:" << c.db().lastError().text();
-        return false;
+    } else {
+        QSqlQuery q(c.db());
+        ok = saveCountFromJson(json, q);
+        q.clear();
     }
-    QSqlQuery q(c.db());
-    const bool ok = saveCountFromJson(json, q);
-    q.clear();
+    // The day stays whole in the model; its next save (after the next
+    // record, the minute check, or when there is room again) carries it.
+    if (!ok)
+        platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("statistics"));
     return ok;
 }
 

@@ -3,6 +3,8 @@
 #include "storage/statistics/ResStatisticsDatabase.h"
 #include "storage/statistics/StatisticsFiles.h"
 
+#include "platform/StorageSpace.h"
+
 #include <QDateTime>
 #include <QMetaObject>
 #include <QThread>
@@ -87,6 +89,9 @@ void ResStatisticsParam::init(const QString& group, int n)
     connect(this, &ResStatisticsParam::sigSaveRecord, database, &ResStatisticsDatabase::slotSaveRecord);
     connect(database, SIGNAL(sigLoadFinish(QJsonObject,bool)), this, SLOT(slotRecvRecord(QJsonObject,bool)));
     connect(database, &ResStatisticsDatabase::sigArchived, this, &ResStatisticsParam::updateList);
+    // Saves that met a full disk are made good at once when there is room.
+    connect(platform::StorageSpace::instance(), &platform::StorageSpace::sigSpaceReturned, this,
+            [this] { queueLiveSave(); });
 
     cycleOKList.clear();
     for (int i = 0; i < 8; ++i)

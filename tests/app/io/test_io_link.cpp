@@ -39,6 +39,10 @@ protected:
     void SetUp() override
     {
         IoTest::SetUp();
+        // These cases check the line while the board is there; a silence
+        // they make on purpose must not turn into a lost board and a reopen
+        // (test_board_loss.cpp covers that) on a slow machine.
+        IOThread::setLossTiming(60000, 1000);
         ASSERT_TRUE(board_.start()) << board_.error();
         qputenv("MOLD_SERIAL_DEVICE", QByteArray::fromStdString(board_.devicePath()));
     }

@@ -42,6 +42,8 @@ Library use (tests put tools/monitor-lab on sys.path):
         lab.records(type="info")             # rows of RECORD.db
         lab.sysparam("system1")              # a row read back; also count_values(),
                                              # config(), command_log(), file_lines(path)
+        lab.stop_board(); lab.start_board()  # its device removed and brought back
+                                             # at the same path (board_time() in s)
         lab.http_get(10100, "/")             # inside the lab's namespaces; also
         lab.http("POST", 10100, "/x", {"k": 1})  # (status, headers, body)
         lab.run_in_ns(["ss", "-ltn"])
@@ -52,6 +54,12 @@ Library use (tests put tools/monitor-lab on sys.path):
         lab.stop()                           # the folder stays when keep=True
     lab.monitor_exit                         # 130: it stopped in order on the lab's SIGINT
                                              # (128 + signal; 0 when it quit by itself)
+
+Lab(..., small_fs_mb=40) puts the installation folder on a 40 MiB tmpfs in a
+mount namespace of the lab's own (root and namespaces only; the host's mounts
+are never touched): lab.fill_disk() fills it, lab.free_disk() frees it again,
+lab.disk_free() tells the free bytes. The lab's own files (logs, the board's
+line) then lie in a folder beside it, lab.aux().
 
 A CTest test in Python that uses the lab is registered with mold_lab_test()
 (cmake/MoldCommon.cmake): it gets the build folder as first argument, its
@@ -66,13 +74,14 @@ Command line (python3 tools/monitor-lab/monitor_lab --help): "up" starts a
 lab and keeps it running until Ctrl-C; "shot" starts one, taps, takes a
 screenshot and stops it.
 
-Parts: lab.py (folder, settings, processes, board, queries, namespaces),
-screen.py (touch, keypads, pictures), common.py, __main__.py (command line).
+Parts: lab.py (folder, settings, processes, queries, namespaces), board.py
+(the simulated board), faults.py (the small file system), screen.py (touch,
+keypads, pictures), common.py, __main__.py (command line).
 
 Environment: MOLD_LAB_KEEP=1 keeps every lab's folder; MOLD_LAB_ISOLATE=0
 turns the namespaces off.
 """
 
-from .common import SCREEN_H, SCREEN_W, LabError, Word, wait_until  # noqa: F401
+from .common import SCREEN_H, SCREEN_W, LabError, Word, operator_text, wait_until  # noqa: F401
 from .lab import Lab, alive, children_of, descendants_of, namespaces_work  # noqa: F401
 from .screen import KEYPAD_BORDER, LETTERPAD, NUMPAD, find_keypad, glyph_signature, match_digits  # noqa: F401

@@ -24,3 +24,39 @@ def wait_until(condition, timeout, what="the condition", poll=0.05):
         if time.monotonic() > deadline:
             raise LabError("no %s within %s s" % (what, timeout))
         time.sleep(poll)
+
+
+_TEXTS = None
+
+
+def operator_text(entry, language=0):
+    """Entry `entry` of the program's text table (resources/lang/texts.tsv of
+    this source tree) in `language` (0 simplified Chinese, 1 English, 2
+    traditional Chinese, 3 Japanese), escapes decoded; "" when not listed."""
+    global _TEXTS
+    if _TEXTS is None:
+        import os
+        table = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                             "resources", "lang", "texts.tsv")
+        escapes = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\"}
+        _TEXTS = {}
+        with open(table, encoding="utf-8") as f:
+            for line in f:
+                line = line.rstrip("\n")
+                if not line or line.startswith("#"):
+                    continue
+                fields = line.split("\t")
+                out = []
+                for field in fields[1:]:
+                    text, i = [], 0
+                    while i < len(field):
+                        if field[i] == "\\" and i + 1 < len(field) and field[i + 1] in escapes:
+                            text.append(escapes[field[i + 1]])
+                            i += 2
+                        else:
+                            text.append(field[i])
+                            i += 1
+                    out.append("".join(text))
+                _TEXTS[int(fields[0])] = out
+    texts = _TEXTS.get(entry, [])
+    return texts[language] if language < len(texts) else ""

@@ -16,7 +16,9 @@ import tempfile
 import threading
 import time
 
-from .common import SCREEN_H, SCREEN_W, LabError, Word
+from .common import SCREEN_H, SCREEN_W, LabError
+from .board import BoardMixin
+from .faults import FaultsMixin
 from .screen import ScreenMixin
 
 SCREEN_SIZE = "%dx%dx24" % (SCREEN_W, SCREEN_H)
@@ -173,12 +175,12 @@ def _runs(proc, program, timeout=5.0):
 
 # ---------------------------------------------------------------- the lab
 
-class Lab(ScreenMixin):
+class Lab(ScreenMixin, BoardMixin, FaultsMixin):
     """One monitor in its own installation folder (see the module's text)."""
 
     def __init__(self, build_dir="build", *, stage=None, folder=None, keep=None, screen="xvfb",
                  isolate=None, sysparam=None, config=None, count=None, simcamera=None,
-                 simcamera_control=None, env=None, start_timeout=60):
+                 simcamera_control=None, env=None, start_timeout=60, small_fs_mb=None):
         self.build_dir = os.path.abspath(build_dir)
         self.stage = os.path.abspath(stage or os.path.join(self.build_dir, "stage"))
         self.monitor_bin = os.path.join(self.build_dir, "src/app/window/mold_monitor")
@@ -194,6 +196,13 @@ class Lab(ScreenMixin):
         # "namespaces": own network and IPC namespaces; "host-lock": the host's,
         # one such lab at a time.
         self.isolation = "namespaces" if isolate else "host-lock"
+        # The installation folder on a tmpfs of this many MiB (faults.py).
+        self.small_fs_mb = small_fs_mb
+        if small_fs_mb and not isolate:
+            raise LabError("a small file system needs the lab's namespaces (root and unshare)")
+        self._view = None         # the folder as the monitor sees it (small file system)
+        self._aux = None          # the lab's own files (logs, the board's line)
+        self._board_origin = None
         self.extra_env = dict(env or {})
         self.start_timeout = start_timeout
         self.folder = os.path.abspath(folder) if folder else None
@@ -228,7 +237,15 @@ class Lab(ScreenMixin):
     def path(self, *parts):
         """A path inside the installation folder."""
         self._prepare()
-        return os.path.join(self.folder, *parts)
+        return os.path.join(self._view or self.folder, *parts)
+
+    def aux(self, *parts):
+        """A path of the lab's own files: logs, the board's line and logs
+        (the installation folder, or beside it with a small file system)."""
+        self._prepare()
+        if self._aux is None:
+            self._aux = tempfile.mkdtemp(prefix="mold-lab-aux-") if self.small_fs_mb else self.folder
+        return os.path.join(self._aux, *parts)
 
     def _prepare(self):
         if self._prepared:
@@ -331,7 +348,8 @@ class Lab(ScreenMixin):
     def _ns_prefix(self):
         if self._ns_pid is None:
             return []
-        return ["nsenter", "--target", str(self._ns_pid), "--net", "--ipc", "--"]
+        mount = ["--mount"] if self.small_fs_mb else []
+        return ["nsenter", "--target", str(self._ns_pid), "--net", "--ipc"] + mount + ["--"]
 
     def start(self):
         """Starts board, display and monitor; returns when the monitor's start
@@ -363,12 +381,15 @@ class Lab(ScreenMixin):
 
     def _start_isolation(self):
         if self.isolation == "namespaces":
-            holder = self._popen("namespaces", ["unshare", "--net", "--ipc", "--", "sleep", "infinity"])
+            mounts = ["--mount", "--propagation", "private"] if self.small_fs_mb else []
+            holder = self._popen("namespaces", ["unshare", "--net", "--ipc"] + mounts + ["--", "sleep", "infinity"])
             # The holder is in its own namespaces once unshare has run sleep.
             if not _runs(holder, "sleep"):
                 raise LabError("unshare made no namespaces (status %s)" % holder.poll())
             self._ns_pid = holder.pid
             self.run_in_ns(["ip", "link", "set", "lo", "up"], check=True)
+            if self.small_fs_mb:
+                self._mount_small_fs()
         else:
             self._lock_file = open(HOST_LOCK, "a")
             try:
@@ -378,7 +399,7 @@ class Lab(ScreenMixin):
                 fcntl.flock(self._lock_file, fcntl.LOCK_EX)
 
     def _start_xvfb(self):
-        log = open(self.path("xvfb.log"), "ab")
+        log = open(self.aux("xvfb.log"), "ab")
         for n in DISPLAYS:
             if _display_busy(n):
                 continue
@@ -401,18 +422,21 @@ class Lab(ScreenMixin):
         raise LabError("no free X display from :%d to :%d" % (DISPLAYS[0], DISPLAYS[-1]))
 
     def _start_board(self):
-        self._commands = self.path("iosim-commands.txt")
+        self._commands = self.aux("iosim-commands.txt")
         open(self._commands, "w").close()
-        link = self.path("ttyIO")
-        with open(self.path("iosim.log"), "ab") as log:
-            self._popen("iosim", [self.iosim_bin, "--link", link, "--log", self.path("iosim-outputs.log"),
-                                  "--commands", self._commands], stdout=log, stderr=log)
+        link = self.aux("ttyIO")
+        if self._board_origin is None:
+            self._board_origin = time.monotonic_ns()
+        with open(self.aux("iosim.log"), "ab") as log:
+            self._popen("iosim", [self.iosim_bin, "--link", link, "--log", self.aux("iosim-outputs.log"),
+                                  "--commands", self._commands, "--clock-origin", str(self._board_origin)],
+                        stdout=log, stderr=log)
         self._wait(lambda: os.path.exists(link), 5, "the simulated board's line %s" % link,
                    watch="iosim")
 
     def monitor_env(self):
         env = dict(os.environ)
-        env.update({"MOLD_RECORD_COMMANDS": "1", "MOLD_SERIAL_DEVICE": self.path("ttyIO"),
+        env.update({"MOLD_RECORD_COMMANDS": "1", "MOLD_SERIAL_DEVICE": self.aux("ttyIO"),
                     "QT_QPA_PLATFORM_PLUGIN_PATH": PANEL_PLUGIN_PATH,
                     # Shared-memory images would need the X server in the
                     # monitor's IPC namespace.
@@ -427,10 +451,12 @@ class Lab(ScreenMixin):
 
     def _start_monitor(self):
         before = len(self.records(type="info"))
-        with open(self.path("monitor-console.log"), "ab") as log:
+        with open(self.aux("monitor-console.log"), "ab") as log:
             # SIGINT ends it as Ctrl-C does, also when this process was
             # started with SIGINT ignored (in the background of a script).
-            self._popen("monitor", self._ns_prefix() + ["env", "--default-signal=INT", self.monitor_bin],
+            # --chdir: the folder as seen in the lab's mount namespace.
+            self._popen("monitor", self._ns_prefix() + ["env", "--default-signal=INT", "--chdir=" + self.folder,
+                                                        self.monitor_bin],
                         cwd=self.folder,
                         env=self.monitor_env(), stdout=log, stderr=log)
         self._wait(lambda: len(self.records(type="info")) > before, self.start_timeout,
@@ -463,9 +489,9 @@ class Lab(ScreenMixin):
 
     def _log_tail(self, name, lines=15):
         file = {"monitor": "monitor-console.log", "iosim": "iosim.log"}.get(name)
-        if not file or not self.folder or not os.path.exists(os.path.join(self.folder, file)):
+        if not file or not self.folder or not os.path.exists(self.aux(file)):
             return ""
-        with open(os.path.join(self.folder, file), errors="replace") as f:
+        with open(self.aux(file), errors="replace") as f:
             tail = f.readlines()[-lines:]
         return "\n--- %s (last lines) ---\n%s" % (file, "".join(tail))
 
@@ -520,6 +546,8 @@ class Lab(ScreenMixin):
                 [p for p in procs if p[0] not in ("monitor", "namespaces")][::-1] + \
                 [p for p in procs if p[0] == "namespaces"]
         for name, proc in order:
+            if name == "namespaces" and self.keep and self._view:
+                self._keep_small_fs()
             # The monitor's orderly stop joins its threads; the grace only
             # ends a stop that hangs.
             if name == "monitor":
@@ -540,10 +568,14 @@ class Lab(ScreenMixin):
         if self._lock_file:
             self._lock_file.close()
             self._lock_file = None
+        if self._aux and self._aux != self.folder and not self.keep:
+            shutil.rmtree(self._aux, ignore_errors=True)
         if self.folder and self._own_folder and not self.keep:
             shutil.rmtree(self.folder, ignore_errors=True)
         elif self.folder and self._started:
-            print("monitor lab: folder kept at %s" % self.folder, file=sys.stderr)
+            print("monitor lab: folder kept at %s%s" % (
+                self.folder, "" if self._aux in (None, self.folder) else " (lab files in %s)" % self._aux),
+                file=sys.stderr)
 
     # ---- inside the namespaces
     def run_in_ns(self, argv, *, wait=True, **kw):
@@ -587,14 +619,7 @@ class Lab(ScreenMixin):
         """http("GET", port, path, ...)."""
         return self.http("GET", port, path, **kw)
 
-    # ---- the simulated board
-    def board_command(self, line):
-        """Appends one command line for mold_iosim (see SimBoard::command)."""
-        if not self._commands:
-            raise LabError("the board is not running")
-        with open(self._commands, "a") as f:
-            f.write(line.rstrip("\n") + "\n")
-
+    # ---- queries
     def file_lines(self, *parts):
         """Lines of a text file in the folder ([] while it is missing)."""
         try:
@@ -603,91 +628,39 @@ class Lab(ScreenMixin):
         except FileNotFoundError:
             return []
 
-    def _board_words(self, kind):
-        out = []
-        for line in self.file_lines("iosim-outputs.log"):
-            parts = line.split()
-            if len(parts) == 4 and parts[2] == kind:
-                out.append(Word(float(parts[1]), int(parts[3], 16), parts[0]))
-        return out
-
-    def _input_command(self, line, expect):
-        before = len(self._board_words("in"))
-        self.board_command(line)
-        found = []
-
-        def arrived():
-            words = self._board_words("in")[before:]
-            found[:] = [w for w in words if expect(w.word)]
-            return bool(found)
-        self._wait(arrived, 5, "the board's input change (%s)" % line, watch="iosim")
-        return found[0].t
-
-    def set_input(self, ch, on):
-        """Sets input ch; returns the board time (s) of the change."""
-        bit = 1 << ch
-        return self._input_command("set %d %d" % (ch, 1 if on else 0),
-                                   lambda w: bool(w & bit) == bool(on))
-
-    def set_inputs(self, bits):
-        """Sets all ten inputs at once; returns the board time of the change."""
-        return self._input_command("in %d" % bits, lambda w: w == bits & 0x3FF)
-
-    def pulse_input(self, ch, ms=200):
-        """Input ch on now and off after ms; returns the board time of the rise."""
-        return self._input_command("pulse %d %d" % (ch, ms), lambda w: bool(w & (1 << ch)))
-
-    def output_words(self, since=None):
-        """The output words the monitor sent, in order: [Word(t, word, clock)],
-        t in seconds of the board's clock, clock its wall-clock text."""
-        words = self._board_words("out")
-        return words if since is None else [w for w in words if w.t >= since]
-
-    def input_words(self, since=None):
-        """The input changes made on the board, as output_words()."""
-        words = self._board_words("in")
-        return words if since is None else [w for w in words if w.t >= since]
-
-    def wait_output(self, predicate, since=None, timeout=5.0):
-        """The first output word from `since` on for which predicate(word)
-        holds; raises LabError after timeout seconds."""
-        found = []
-
-        def arrived():
-            found[:] = [w for w in self.output_words(since) if predicate(w.word)][:1]
-            return bool(found)
-        self._wait(arrived, timeout, "output word as expected", watch="monitor")
-        return found[0]
-
-    # ---- queries
-    def _db(self, name):
-        db = sqlite3.connect("file:%s?mode=ro" % self.path(name), uri=True, timeout=5)
-        return db
+    def query(self, name, sql, params=()):
+        """Rows of a read-only query on database file `name` of the folder.
+        With a small file system the query runs in the lab's mount namespace
+        (SQLite turns /proc/<pid>/root paths into the host's)."""
+        if not self._view:
+            db = sqlite3.connect("file:%s?mode=ro" % self.path(name), uri=True, timeout=5)
+            try:
+                return db.execute(sql, params).fetchall()
+            finally:
+                db.close()
+        text = sql
+        for value in params:
+            text = text.replace("?", "'%s'" % str(value).replace("'", "''"), 1)
+        done = self.run_in_ns(["sqlite3", "-readonly", "-json", os.path.join(self.folder, name), text],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=30)
+        if done.returncode != 0:
+            raise sqlite3.OperationalError(done.stderr.strip())
+        return [tuple(row.values()) for row in json.loads(done.stdout or "[]")]
 
     def records(self, type=None):
         """Rows (recordtime, recordpassword, remarks, recordtype) of RECORD.db."""
+        sql = "select recordtime, recordpassword, remarks, recordtype from RECORD"
         try:
-            db = self._db("RECORD.db")
-        except sqlite3.OperationalError:
-            return []
-        try:
-            query = "select recordtime, recordpassword, remarks, recordtype from RECORD"
             if type is None:
-                return db.execute(query).fetchall()
-            return db.execute(query + " where recordtype=?", (type,)).fetchall()
+                return self.query("RECORD.db", sql)
+            return self.query("RECORD.db", sql + " where recordtype=?", (type,))
         except sqlite3.OperationalError:
             return []  # not made yet
-        finally:
-            db.close()
 
     def sysparam(self, name):
         """The text of "sysparam" row name ("" when there is none)."""
-        db = self._db("PARAM.db")
-        try:
-            row = db.execute("select value from sysparam where name=?", (name,)).fetchone()
-        finally:
-            db.close()
-        return row[0] if row else ""
+        rows = self.query("PARAM.db", "select value from sysparam where name=?", (name,))
+        return rows[0][0] if rows else ""
 
     def sysparam_fields(self, name):
         return [int(v) for v in self.sysparam(name).split()]

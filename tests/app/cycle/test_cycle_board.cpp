@@ -1,0 +1,94 @@
+// The IO board lost in the Standard machine: the clamp is cut, the warning
+// shows, machine inputs start nothing while the board is lost, "info"
+// records tell of the loss and the return, the board gets the outputs again
+// and the next cycle runs normally. A detection already counting down when
+// the board goes ends with its verdict, which the board gets on its return.
+
+#include "CycleFixture.h"
+
+#include "app/io/ControlPort.h"
+#include "app/io/IOThread.h"
+#include "app/window/ZaZoDadada.h"
+#include "lang/LanguageTable.h"
+#include "params/WizardPara.h"
+#include "toolkit/MessageBoxes.h"
+
+#include <gtest/gtest.h>
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTimer>
+
+namespace cycletest {
+namespace {
+
+using Board = CycleTest;
+
+int dataOut()
+{
+    QMutexLocker lock(pMutexIO);
+    return gDataOut;
+}
+
+TEST_F(Board, LostBoardStartsNoCycleAndComesBackWithItsOutputs)
+{
+    ZaZoDadada* w = start();
+    ASSERT_TRUE(waitOut(OutClamp, false, 1000)) << "detection start releases the clamp";
+    board_.setSilent(true);
+    ASSERT_TRUE(waitFor([] { return gpControlIO->boardLost(); }, 10000));
+    EXPECT_TRUE(dataOut() & (1 << OutClamp)) << "the clamp is cut for the board's return";
+    EXPECT_TRUE(gpWarnBox->isVisible());
+    EXPECT_EQ(gpWarnBox->text(), LanText(1520));
+    EXPECT_EQ(recordsOfType("info").filter(LanText(1520)).size(), 1);
+
+    // Whatever the input word says while the board is lost, no cycle starts:
+    // the last levels the board sent (here made up) are not the machine's.
+    {
+        QMutexLocker lock(pMutexIO);
+        gDataIn = 0x001;
+    }
+    w->Run();
+    EXPECT_EQ(events.periodStart, 0);
+    EXPECT_FALSE(w->countdownTimers[0]->isActive());
+    // The operator's confirm does not end the warning while the board is lost.
+    gpWarnBox->hide();
+    ASSERT_TRUE(waitFor([] { return gpWarnBox->isVisible(); }, 3000));
+
+    board_.setSilent(false);
+    ASSERT_TRUE(waitFor([] { return !gpControlIO->boardLost(); }, 10000));
+    ASSERT_TRUE(waitOut(OutClamp, true)) << "the board gets the outputs wanted now";
+    EXPECT_EQ(gpWarnBox->text(), LanText(1521));
+    EXPECT_EQ(recordsOfType("info").filter(LanText(1521)).size(), 1);
+    const int passes = w->passCount;
+    ASSERT_TRUE(waitFor([&] { return w->passCount >= passes + 3; }, 3000));
+    EXPECT_EQ(events.periodStart, 0) << "the return itself starts nothing";
+
+    // The next cycle cuts and releases as usual.
+    const int64_t edge = pulse(InMoldOpen, 60);
+    ASSERT_TRUE(waitFor([&] { return events.periodFinish == 1; }, 4000));
+    ASSERT_TRUE(waitOut(OutClamp, false));
+    EXPECT_GT(firstWord(edge, OutThimble, true), 0) << "the ejector was cut by the cycle";
+    EXPECT_EQ(countList("list_allcyclenum").value(0), 1);
+}
+
+TEST_F(Board, DetectionRunningWhenTheBoardGoesEndsWithItsVerdict)
+{
+    configure([](WizardPara& p) { p.trigInDelay[1] = 25; });
+    ZaZoDadada* w = start();
+    setInput(InMoldOpen, true);
+    ASSERT_TRUE(waitFor([&] { return w->countdownTimers[1]->isActive(); }, 2000));
+    board_.setSilent(true);
+    ASSERT_TRUE(waitFor([] { return gpControlIO->boardLost(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return events.periodFinish == 1; }, 6000)) << "the mold check ran";
+    // A lost board's pass after the verdict (it shows the warning again).
+    gpWarnBox->hide();
+    ASSERT_TRUE(waitFor([] { return gpWarnBox->isVisible(); }, 3000));
+    EXPECT_FALSE(dataOut() & (1 << OutClamp)) << "the mold OK released the clamp; no pass cut it again";
+    board_.setSilent(false);
+    ASSERT_TRUE(waitFor([] { return !gpControlIO->boardLost(); }, 10000));
+    ASSERT_TRUE(waitOut(OutClamp, false));
+    EXPECT_EQ(countList("list_allcyclenum").value(0), 1);
+}
+
+} // namespace
+} // namespace cycletest

@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""The installation folder on a full disk, on the real monitor: the folder
+lies on a 40 MiB tmpfs of the lab's own (a mount namespace; the host's disks
+are never touched), which the test fills up. Five Standard cycles run on the
+full disk: each cuts and releases as usual, the panel warns once, nothing
+of the cycles reaches the disk and no part-written picture is left. Then the
+space is freed: the warning goes, the record of the episode is written, and
+count.ini and the day's statistics get the five cycles. One more cycle: all
+six are counted once, in the counters and in the day's statistics.
+
+The delays from the first cycle on the full disk to the warning, and from
+freeing the space to the warning going, are measured and printed, not
+asserted.
+
+Usage: test_disk_full_lab.py BUILD_DIR [LANGUAGE] [unittest arguments]
+LANGUAGE: 0 simplified Chinese, 1 English (default), 2, 3.
+Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
+"""
+import json
+import os
+import sqlite3
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
+
+import monitor_lab  # noqa: E402
+from monitor_lab import Lab, operator_text  # noqa: E402
+
+BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+LANGUAGE = int(sys.argv.pop(1)) if len(sys.argv) > 1 and sys.argv[1].isdigit() else 1
+SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
+
+CLAMP = 1
+IDLE = 0xF0
+DISK_FULL, DISK_BACK = 1522, 1523
+DEADLINE = 60
+
+# The message box: 750 x 370, centred, framed in white (pen 5).
+BOX = (585, 355, 750, 370)
+
+
+def box_shown(lab):
+    w, h, rgb = lab.grab_rgb(BOX)
+
+    def white(x, y):
+        i = (y * w + x) * 3
+        return min(rgb[i:i + 3]) >= 235
+    return all(white(1, y) for y in range(20, h - 20, 30)) and all(white(x, 1) for x in range(30, w - 30, 60))
+
+
+def shot(lab, name):
+    return lab.screenshot(os.path.join(SHOTS, "%s-%d.png" % (name, LANGUAGE)))
+
+
+def day_cycles(lab):
+    """Cycles of all cameras in the stored live day (None: no day stored)."""
+    try:
+        rows = lab.query("ResStatistics.db", "select value1 from resstatistics where name='statisticsjson'")
+    except sqlite3.Error:
+        return None
+    if not rows:
+        return None
+    for group in json.loads(rows[0][0]).get("groups", []):
+        for camera in group.get("datas", []):
+            if camera.get("cameraID") != -1:
+                continue
+            for detect in camera.get("data", []):
+                if detect.get("detectID") == -1:
+                    return sum(detect.get("OK", [])) + sum(detect.get("NG", []))
+    return None
+
+
+def pictures(lab):
+    """(jpg files, part-written files) below alarmimage/."""
+    jpgs, parts = [], []
+    for folder, _dirs, files in os.walk(lab.path("alarmimage")):
+        for name in files:
+            (jpgs if name.endswith(".jpg") else parts).append(os.path.join(folder, name))
+    return jpgs, parts
+
+
+@unittest.skipUnless(monitor_lab.namespaces_work(), "needs root and namespaces (a tmpfs of the lab's own)")
+class DiskFullLab(unittest.TestCase):
+    def cycle(self, lab):
+        """One Standard cycle (input 0 pulse): cut, then released."""
+        rise = lab.pulse_input(0, 300)
+        cut = lab.wait_output(lambda w: w & CLAMP, since=rise, timeout=DEADLINE)
+        lab.wait_output(lambda w: not w & CLAMP, since=cut.t, timeout=DEADLINE)
+        return rise
+
+    def test_cycles_on_a_full_disk_are_all_counted(self):
+        full_text = operator_text(DISK_FULL, LANGUAGE)
+        back_text = operator_text(DISK_BACK, LANGUAGE)
+        lab = Lab(BUILD, small_fs_mb=40, sysparam={"trigInDelay": [2, 3, 2, 2, 2, 2, 2, 2]})
+        with lab:
+            lab.set_sysparam_fields("system7", {6: 0})
+            lab.set_sysparam_fields("system2", {12: LANGUAGE})
+            lab.start()
+            lab.wait_output(lambda w: w == IDLE, timeout=DEADLINE)
+            self.assertFalse(box_shown(lab))
+            records_before = lab.records()
+
+            free = lab.fill_disk()
+            self.assertLess(free, 4096, "the small file system is full")
+            first = self.cycle(lab)
+            lab.wait_until(lambda: box_shown(lab), DEADLINE, "the disk-full warning on the panel")
+            warned = lab.board_time()
+            shot(lab, "disk-full")
+            for _ in range(4):
+                self.cycle(lab)
+                self.assertTrue(box_shown(lab), "the warning stays until there is room")
+
+            # Nothing of the five cycles reached the disk.
+            self.assertEqual(lab.records(), records_before)
+            self.assertEqual(lab.count_values().get("list_allcyclenum", [0])[0], 0)
+            self.assertIn(day_cycles(lab), (None, 0))
+            jpgs, parts = pictures(lab)
+            self.assertEqual(parts, [], "no part-written picture")
+
+            freed_at = lab.board_time()
+            lab.free_disk()
+            lab.wait_until(lambda: not box_shown(lab), DEADLINE, "the warning to go")
+            cleared = lab.board_time()
+            shot(lab, "disk-room-again")
+            lab.wait_until(lambda: any(r[2] == back_text for r in lab.records()), DEADLINE,
+                           "the record of the space returned")
+            lab.wait_until(lambda: lab.count_values().get("list_allcyclenum", [0])[0] == 5, DEADLINE,
+                           "count.ini with the five cycles")
+            lab.wait_until(lambda: day_cycles(lab) == 5, DEADLINE, "the day's statistics with the five cycles")
+
+            self.cycle(lab)
+            lab.wait_until(lambda: lab.count_values().get("list_allcyclenum", [0])[0] == 6, DEADLINE, "the count")
+            lab.wait_until(lambda: day_cycles(lab) == 6, DEADLINE, "the day's statistics")
+            counts = lab.count_values()
+            self.assertEqual(counts["list_allcyclenum"][:2], [6, 6])
+            self.assertEqual(counts["list_allnum"][:2], [12, 12], "two detections a cycle, each once")
+            self.assertEqual(day_cycles(lab), 6)
+
+            # The episode in the records: told once, written when there was
+            # room, then its end.
+            new = [r for r in lab.records() if r not in records_before]
+            self.assertEqual([(r[2], r[3]) for r in new], [(full_text, "info"), (back_text, "info")])
+            jpgs, parts = pictures(lab)
+            self.assertEqual(parts, [])
+            self.assertGreaterEqual(len(jpgs), 4, "the last cycle's pictures")
+            print("first cycle on the full disk at %.2f s: warning %.2f s later; space freed at %.2f s: "
+                  "warning gone %.2f s later; %d pictures kept (language %d)"
+                  % (first, warned - first, freed_at, cleared - freed_at, len(jpgs), LANGUAGE))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,114 @@
+#include "SmallFileSystem.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace moldtest {
+
+namespace {
+
+const char kFiller[] = "filler.bin";
+
+int gOwnMounts = -1; // -1 not tried, 0 failed, 1 done
+QString gWhy;
+
+} // namespace
+
+bool SmallFileSystem::enterOwnMounts(QString* why)
+{
+    if (gOwnMounts < 0) {
+        if (::geteuid() != 0) {
+            gOwnMounts = 0;
+            gWhy = QStringLiteral("not root");
+        } else if (::unshare(CLONE_NEWNS) != 0) {
+            gOwnMounts = 0;
+            gWhy = QStringLiteral("unshare: ") + QString::fromLocal8Bit(std::strerror(errno));
+        } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            // Without this a mount could still reach the host's tree.
+            gOwnMounts = 0;
+            gWhy = QStringLiteral("private mounts: ") + QString::fromLocal8Bit(std::strerror(errno));
+        } else {
+            gOwnMounts = 1;
+        }
+    }
+    if (why)
+        *why = gWhy;
+    return gOwnMounts == 1;
+}
+
+SmallFileSystem::~SmallFileSystem()
+{
+    unmount();
+}
+
+bool SmallFileSystem::mount(const QString& dir, qint64 bytes, QString* why)
+{
+    if (!enterOwnMounts(why))
+        return false;
+    QDir().mkpath(dir);
+    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
+    if (::mount("moldtest", QFile::encodeName(dir).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                options.constData()) != 0) {
+        if (why)
+            *why = QStringLiteral("mount tmpfs: ") + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    dir_ = dir;
+    mounted_ = true;
+    return true;
+}
+
+void SmallFileSystem::unmount()
+{
+    if (!mounted_)
+        return;
+    ::umount2(QFile::encodeName(dir_).constData(), MNT_DETACH);
+    mounted_ = false;
+}
+
+bool SmallFileSystem::fill()
+{
+    const QByteArray file = QFile::encodeName(QDir(dir_).filePath(QLatin1String(kFiller)));
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    static char block[64 * 1024];
+    std::memset(block, 'x', sizeof block);
+    // Big blocks first, then single bytes for the last page.
+    for (size_t size : {sizeof block, size_t(1)}) {
+        for (;;) {
+            const ssize_t n = ::write(fd, block, size);
+            if (n > 0)
+                continue;
+            if (n < 0 && errno == EINTR)
+                continue;
+            break;
+        }
+    }
+    ::close(fd);
+    return freeBytes() < 4096;
+}
+
+void SmallFileSystem::release()
+{
+    QFile::remove(QDir(dir_).filePath(QLatin1String(kFiller)));
+}
+
+qint64 SmallFileSystem::freeBytes() const
+{
+    struct statvfs s;
+    if (::statvfs(QFile::encodeName(dir_).constData(), &s) != 0)
+        return -1;
+    return qint64(s.f_bfree) * qint64(s.f_frsize);
+}
+
+} // namespace moldtest

@@ -1,0 +1,43 @@
+#pragma once
+// A small file system for the full-disk tests: a size-limited tmpfs mounted
+// on a folder of the test, inside a mount namespace of the test process's
+// own, so the host's mounts are never touched and the mount goes with the
+// process. Needs root (CAP_SYS_ADMIN); tests skip without it.
+//
+// Call enterOwnMounts() before the threads that must see the mount are
+// made (threads made later by the calling thread share its namespace).
+
+#include <QString>
+
+namespace moldtest {
+
+class SmallFileSystem {
+public:
+    SmallFileSystem() = default;
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    // Gives the calling thread (and the threads it makes afterwards) a
+    // private mount namespace; once per process. False, with the reason,
+    // when the system does not allow it.
+    static bool enterOwnMounts(QString* why = nullptr);
+
+    // Mounts a tmpfs of `bytes` on dir (made when missing).
+    bool mount(const QString& dir, qint64 bytes, QString* why = nullptr);
+    void unmount();
+    QString dir() const { return dir_; }
+
+    // Writes a filler file until the file system takes no more; release()
+    // removes it again.
+    bool fill();
+    void release();
+    // Free bytes as statvfs reports them.
+    qint64 freeBytes() const;
+
+private:
+    QString dir_;
+    bool mounted_ = false;
+};
+
+} // namespace moldtest

@@ -1,0 +1,77 @@
+"""The installation folder on a small file system that the test fills up and
+frees again.
+
+Small file system (Lab(..., small_fs_mb=N)): as root with namespaces, the lab's
+namespace holder also gets a mount namespace of its own; in it a tmpfs of N
+MiB is mounted over the installation folder (filled with the prepared folder
+first), and the monitor runs in that namespace. The host's mounts are never
+touched: the tmpfs goes with the namespace. The lab reaches the files through
+/proc/<holder>/root, so path() and every query work as usual; the lab's own
+files (its logs, the board's line and logs) stay in a folder on the host.
+With keep=True the small file system's content is copied back into the
+installation folder before the namespace ends.
+"""
+
+import errno
+import os
+import shutil
+import subprocess
+
+from .common import LabError
+
+FILLER = "lab-filler.bin"
+
+
+class FaultsMixin:
+    """The small-file-system part of Lab (see the module's text)."""
+
+    # ---- the small file system
+    def _mount_small_fs(self):
+        """Mounts the tmpfs over the installation folder inside the lab's
+        mount namespace, with the prepared folder's content."""
+        staging = self.aux("small-fs")
+        os.makedirs(staging, exist_ok=True)
+        script = ('mount -t tmpfs -o size=%dk,mode=0755 lab-small-fs "$1" && cp -a "$2"/. "$1"/ '
+                  '&& mount --move "$1" "$2"') % (self.small_fs_mb * 1024)
+        done = self.run_in_ns(["sh", "-c", script, "sh", staging, self.folder],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if done.returncode != 0:
+            raise LabError("the small file system could not be made: %s" % done.stdout.strip())
+        self._view = "/proc/%d/root%s" % (self._ns_pid, self.folder)
+
+    def _keep_small_fs(self):
+        """Copies the small file system's content into the host's folder
+        (keep=True), while the namespace still exists."""
+        if self._view and os.path.isdir(self._view):
+            shutil.copytree(self._view, self.folder, symlinks=True, dirs_exist_ok=True,
+                            ignore=shutil.ignore_patterns(FILLER))
+
+    def disk_free(self):
+        """Free bytes of the installation folder's file system."""
+        s = os.statvfs(self.path())
+        return s.f_bfree * s.f_frsize
+
+    def fill_disk(self):
+        """Fills the installation folder's file system with a filler file
+        until it takes no more; returns the bytes then still free."""
+        if not self.small_fs_mb:
+            raise LabError("fill_disk needs a lab with small_fs_mb (never the host's disk)")
+        with open(self.path(FILLER), "ab", buffering=0) as f:
+            for size in (1 << 20, 4096, 1):
+                block = b"\0" * size
+                while True:
+                    try:
+                        f.write(block)
+                    except OSError as error:
+                        if error.errno != errno.ENOSPC:
+                            raise
+                        break
+        return self.disk_free()
+
+    def free_disk(self):
+        """Removes the filler file; returns the bytes free then."""
+        try:
+            os.remove(self.path(FILLER))
+        except FileNotFoundError:
+            pass
+        return self.disk_free()
