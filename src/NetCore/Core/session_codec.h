@@ -34,6 +34,12 @@ struct HttpLimits {
     // announced length does not fit what is left gets 503 before its body).
     int maxConnectionsPerPeer = 16;
     qint64 bodyBudgetBytes = 256LL * 1024 * 1024;
+    // After a refusal the peer may still be sending (a body over the limit):
+    // what it sends is read and dropped, so that it gets to read the refusal,
+    // for at most refusalDrainMs, and never longer than refusalQuietMs
+    // without a byte; then the connection closes.
+    int refusalDrainMs = 10000;
+    int refusalQuietMs = 2000;
 };
 
 // One message ready for the wire: bytes written in one piece, optionally

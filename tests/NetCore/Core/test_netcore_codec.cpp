@@ -131,9 +131,21 @@ TEST(Writer, StartLinesAndReplyBodies)
     };
     const Case cases[] = {
         {200, "HTTP/1.1 200 OK", 0, "OK"},
-        {403, "HTTP/1.1 403 OK", 0, "OK"},
+        {204, "HTTP/1.1 204 No Content", 0, "OK"},
+        {400, "HTTP/1.1 400 Bad Request", 0, "OK"},
+        {403, "HTTP/1.1 403 Forbidden", 0, "OK"},
         {404, "HTTP/1.1 404 Not Found", -1, "no found url"},
+        {408, "HTTP/1.1 408 Request Timeout", 0, "OK"},
+        {413, "HTTP/1.1 413 Content Too Large", 0, "OK"},
+        {431, "HTTP/1.1 431 Request Header Fields Too Large", 0, "OK"},
+        {500, "HTTP/1.1 500 Internal Server Error", 0, "OK"},
+        {501, "HTTP/1.1 501 Not Implemented", 0, "OK"},
         {503, "HTTP/1.1 503 Service Unavailable", -1, "服务器忙碌中"},
+        // Codes without a registered phrase: the name of their class.
+        {299, "HTTP/1.1 299 Success", 0, "OK"},
+        {499, "HTTP/1.1 499 Client Error", 0, "OK"},
+        {599, "HTTP/1.1 599 Server Error", 0, "OK"},
+        {700, "HTTP/1.1 700 Unknown", 0, "OK"},
     };
     for (const Case& c : cases) {
         CTask_FormData t;
