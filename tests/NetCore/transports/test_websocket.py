@@ -306,8 +306,10 @@ class ServerUnfinishedBudget(unittest.IsolatedAsyncioTestCase):
             s.close()
         await poll(unfinished, 0)
         await poll(count, 1)
-        after = rss_kib(driver.proc.pid)
-        self.assertLess(after, baseline + 8 * 1024, "RSS %d KiB, at the start %d KiB" % (after, baseline))
+        # (Under the address sanitizer freed memory stays in its quarantine.)
+        if "ASAN_OPTIONS" not in os.environ:
+            after = rss_kib(driver.proc.pid)
+            self.assertLess(after, baseline + 8 * 1024, "RSS %d KiB, at the start %d KiB" % (after, baseline))
 
         # A message as large as the per-message bound allows fits again.
         pad = "p" * (6 * mib)
