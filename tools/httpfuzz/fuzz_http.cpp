@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     limits.maxHeaderBytes = 8192;
     limits.maxBodyBytes = 1 << 20;
     HttpFramer framer(1, limits);
-    framer.setSkipBlocksWithoutStartLine(data[1] & 1);
+    framer.setMessagesJudgedAlone(data[1] & 1);
     Sink sink;
     int pos = 0;
     bool odd = false;

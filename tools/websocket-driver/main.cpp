@@ -2,7 +2,7 @@
 //
 //   mold_websocket_driver server [--address ADDR] [--port PORT]
 //                                [--max-clients N] [--max-message BYTES]
-//                                [--max-backlog BYTES]
+//                                [--max-backlog BYTES] [--max-unfinished BYTES]
 //   mold_websocket_driver client  --address ADDR   --port PORT
 //                                [--max-message BYTES] [--max-backlog BYTES]
 //
@@ -16,6 +16,8 @@
 //       sends one message; without "peer" (or with 0) the server sends to
 //       every client. An empty or missing user_agent gets the default tag.
 //   {"cmd":"count"}    -> {"event":"count","value":isCnted()}
+//   {"cmd":"unfinished"} -> {"event":"unfinished","value":<bytes>} (server:
+//       bytes of unfinished messages held across its clients)
 //   {"cmd":"running"}  -> {"event":"running","value":isRunning()}
 //   {"cmd":"start"} (initialize), {"cmd":"restart"} (reAction with the same
 //   address and port), {"cmd":"stop"} -> {"event":"stopped"}, {"cmd":"quit"}
@@ -42,7 +44,7 @@ int main(int argc, char** argv)
     auto usage = [&]() {
         fprintf(stderr,
                 "usage: %s server [--address ADDR] [--port PORT] [--max-clients N] [--max-message BYTES]\n"
-                "                 [--max-backlog BYTES]\n"
+                "                 [--max-backlog BYTES] [--max-unfinished BYTES]\n"
                 "       %s client --address ADDR --port PORT [--max-message BYTES] [--max-backlog BYTES]\n",
                 argv[0], argv[0]);
         return 2;
@@ -55,6 +57,7 @@ int main(int argc, char** argv)
     qint64 maxMessage = -1;
     qint64 maxBacklog = -1;
     int maxClients = -1;
+    qint64 maxUnfinished = -1;
     for (int i = 1; i < args.size(); ++i) {
         const bool hasValue = i + 1 < args.size();
         if (args[i] == "--address" && hasValue) {
@@ -79,6 +82,11 @@ int main(int argc, char** argv)
             bool ok = false;
             maxBacklog = args[++i].toLongLong(&ok);
             if (!ok || maxBacklog < 0)
+                return usage();
+        } else if (args[i] == "--max-unfinished" && hasValue && isServer) {
+            bool ok = false;
+            maxUnfinished = args[++i].toLongLong(&ok);
+            if (!ok || maxUnfinished < 0)
                 return usage();
         } else if (args[i] == "--max-clients" && hasValue && isServer) {
             bool ok = false;
@@ -108,6 +116,8 @@ int main(int argc, char** argv)
         core->setMaxSendBacklog(maxBacklog);
     if (server && maxClients >= 0)
         server->setMaxClients(maxClients);
+    if (server && maxUnfinished >= 0)
+        server->setMaxUnfinishedBytes(maxUnfinished);
 
     // Sockets are numbered for the command lines; the pointers are only
     // compared, never used here.
@@ -158,6 +168,8 @@ int main(int argc, char** argv)
                     m.socket = peerById.value(peer);
                 }
                 core->sendTextMessage(m);
+            } else if (cmd == "unfinished" && server) {
+                emitEvent(QJsonObject{{"event", "unfinished"}, {"value", double(server->unfinishedBytes())}});
             } else if (cmd == "count") {
                 emitEvent(QJsonObject{{"event", "count"}, {"value", core->isCnted()}});
             } else if (cmd == "running") {

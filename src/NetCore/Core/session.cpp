@@ -7,12 +7,14 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+
+#include <algorithm>
+
 namespace {
 const int kPiece = 65536;
 const int kFileTransferLimitMs = 30000;
 const int kUnansweredLimitMs = 30000;
-// A peer that does not take a refusal off the connection is cut after this.
-const int kRefusalLingerMs = 2000;
 } // namespace
 
 // ---------------------------------------------------------------- session
@@ -43,6 +45,9 @@ Session::Session(void* reactor_ptr, QTcpSocket* sock, int id, const HttpLimits& 
         if (socket && socket->state() != QAbstractSocket::ConnectedState)
             onDisconnected();
     });
+    drainTimer_ = new QTimer(this);
+    drainTimer_->setSingleShot(true);
+    connect(drainTimer_, &QTimer::timeout, this, [this]() { checkDrain(); });
     streamTimer_ = new QTimer(this);
     streamTimer_->setSingleShot(true);
     connect(streamTimer_, &QTimer::timeout, this, [this]() {
@@ -119,7 +124,12 @@ void Session::checkDeadlines(qint64 now)
 
 qint64 Session::waitingOnPeerSince() const
 {
-    if (gone_ || closing_ || unanswered_ > 0 || !out_.empty() || streamFile_)
+    if (gone_)
+        return -1;
+    // A refused peer being drained holds nothing the server still owes it.
+    if (drainStart_ > 0)
+        return drainStart_;
+    if (closing_ || unanswered_ > 0 || !out_.empty() || streamFile_)
         return -1;
     if (headerStart_ > 0)
         return headerStart_;
@@ -507,15 +517,60 @@ void Session::closeAfterLastReply()
 {
     out_.clear();
     closing_ = true;
-    socket->disconnectFromHost();
-    // A peer that does not take a refusal off the connection is not waited on.
-    if (lingerAfterClose_ && !gone_)
-        QTimer::singleShot(kRefusalLingerMs, this, [this]() { abortConnection(); });
+    if (!lingerAfterClose_) {
+        socket->disconnectFromHost();
+        return;
+    }
+    if (gone_ || drainStart_ > 0)
+        return;
+    // The peer may still be sending what came with the refused request (a
+    // body over the limit, say): the refusal is written, the sending side is
+    // shut, and what the peer goes on sending is read and dropped until it
+    // closes, so that it reads the refusal instead of meeting a reset.
+    drainStart_ = netcore_monotonic_ms();
+    drainTimer_->start(std::max(1, std::min(limits_.refusalQuietMs, limits_.refusalDrainMs)));
+    if (socket->bytesToWrite() > 0)
+        drainAwaitsWrite_ = true; // shut once the refusal has left (onBytesWritten)
+    else
+        shutSendingSide();
+}
+
+void Session::shutSendingSide()
+{
+    drainAwaitsWrite_ = false;
+    if (gone_ || !socket)
+        return;
+    // The peer reads the refusal and then the end of the stream; what it
+    // still sends is read and dropped (onReadyRead) until it closes.
+    if (::shutdown(int(socket->socketDescriptor()), SHUT_WR) != 0) {
+        abortConnection();
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this]() { onReadyRead(); }, Qt::QueuedConnection);
+}
+
+void Session::checkDrain()
+{
+    if (gone_ || drainStart_ == 0)
+        return;
+    const qint64 now = netcore_monotonic_ms();
+    const qint64 total = limits_.refusalDrainMs - (now - drainStart_);
+    const qint64 quiet = limits_.refusalQuietMs - (now - lastActivity_);
+    if (total <= 0 || quiet <= 0) {
+        abortConnection();
+        return;
+    }
+    drainTimer_->start(int(std::min(total, quiet)));
 }
 
 void Session::onBytesWritten()
 {
     lastActivity_ = netcore_monotonic_ms();
+    if (drainAwaitsWrite_) {
+        if (socket && socket->bytesToWrite() == 0)
+            shutSendingSide();
+        return;
+    }
     if (streamFile_) {
         if (streamNextPiece())
             pump();
@@ -539,6 +594,8 @@ void Session::onDisconnected()
         return;
     gone_ = true;
     releaseBodyRoom();
+    if (drainTimer_)
+        drainTimer_->stop();
     streamFile_.reset();
     if (streamTimer_)
         streamTimer_->stop();

@@ -78,6 +78,10 @@ private:
     // The reply that ends the connection has been written: nothing after it
     // goes out, and the connection closes once the system has sent it.
     void closeAfterLastReply();
+    // Half-close after a refusal: the sending side is shut, the peer's
+    // further bytes are read and dropped; checkDrain ends it in time.
+    void shutSendingSide();
+    void checkDrain();
     void abortConnection();
     // Answers a refusal with the JSON error form and closes after it; nothing
     // more is read from the connection.
@@ -115,7 +119,10 @@ private:
     int unanswered_ = 0;
     std::deque<OutEntry> out_;
     bool closing_ = false; // a reply that ends the connection was queued
-    bool lingerAfterClose_ = false; // the last reply is a refusal: its peer gets little time
+    bool lingerAfterClose_ = false; // the last reply is a refusal: the peer is drained
+    bool drainAwaitsWrite_ = false; // the refusal is still being written
+    qint64 drainStart_ = 0;         // monotonic ms when draining began (0: not)
+    QTimer* drainTimer_ = nullptr;
     std::atomic<bool> gone_{false}; // read by isWorking() from other threads
     bool readPaused_ = false;      // the peer's bytes wait in the system
     // File transfer in progress on this connection.

@@ -34,6 +34,12 @@ struct HttpLimits {
     // announced length does not fit what is left gets 503 before its body).
     int maxConnectionsPerPeer = 16;
     qint64 bodyBudgetBytes = 256LL * 1024 * 1024;
+    // After a refusal the peer may still be sending (a body over the limit):
+    // what it sends is read and dropped, so that it gets to read the refusal,
+    // for at most refusalDrainMs, and never longer than refusalQuietMs
+    // without a byte; then the connection closes.
+    int refusalDrainMs = 10000;
+    int refusalQuietMs = 2000;
 };
 
 // One message ready for the wire: bytes written in one piece, optionally
@@ -156,6 +162,12 @@ public:
         virtual void onMessage(const QSharedPointer<SCI_ExecObj_Recv>& msg) = 0;
         // The stream broke a bound or a rule; nothing more will be framed.
         virtual void onError(int status, const QString& text, const QString& uuid) = 0;
+        // With messages judged alone: one message was dropped (the status it
+        // would have been refused with) and framing goes on after it.
+        virtual void onSkipped(int status, const QString& text, const QString& uuid)
+        {
+            Q_UNUSED(status) Q_UNUSED(text) Q_UNUSED(uuid)
+        }
         // Asked before each further message is framed; false keeps the rest
         // of the bytes buffered until the next feed (which may be empty).
         virtual bool acceptMore() { return true; }
@@ -166,9 +178,13 @@ public:
     void feed(const QByteArray& data, Listener& listener);
     // Ends the stream from a listener call: nothing more is framed.
     void stop();
-    // Blocks whose lines hold no start line are dropped and framing goes on
-    // with the next block (datagrams), instead of ending the stream.
-    void setSkipBlocksWithoutStartLine(bool skip) { skipNoStartLine_ = skip; }
+    // Each message is judged alone (datagrams), instead of a bad one ending
+    // the stream: a block without a start line, and a message whose header
+    // is refused (a malformed field, a transfer coding), are dropped and
+    // framing goes on with the next block; so is a message whose body is
+    // over the bound when that body is here whole (else its end is unknown
+    // and the stream ends as usual). Header blocks over the bound end it.
+    void setMessagesJudgedAlone(bool alone) { judgedAlone_ = alone; }
     bool failed() const { return failed_; }
     qint64 buffered() const { return buffer_.size() - pos_; }
     bool collectingBody() const { return !current_.isNull(); }
@@ -186,7 +202,7 @@ private:
     int scanFrom_ = 0; // where the search for the header end resumes
     QSharedPointer<SCI_ExecObj_Recv> current_;
     bool failed_ = false;
-    bool skipNoStartLine_ = false;
+    bool judgedAlone_ = false;
 };
 
 // Peer address text without the IPv4-mapped prefix.

@@ -108,17 +108,27 @@ void HttpFramer::feed(const QByteArray& data, Listener& L)
             ls = e + 2;
         }
         if (startAt < 0) {
-            if (skipNoStartLine_)
+            if (judgedAlone_)
                 continue;
             fail(400, QStringLiteral("malformed start line"), QString());
             return;
         }
         auto msg = QSharedPointer<SCI_ExecObj_Recv>::create(block.mid(startAt), sessionId_);
         if (msg->parseError() != 0) {
+            if (judgedAlone_) {
+                L.onSkipped(msg->parseError(), msg->parseErrorText(), msg->uuid);
+                continue;
+            }
             fail(msg->parseError(), msg->parseErrorText(), msg->uuid);
             return;
         }
         if (msg->announcedLength() > limits_.maxBodyBytes || msg->announcedLength() > INT_MAX) {
+            if (judgedAlone_ && msg->announcedLength() <= buffer_.size() - pos_) {
+                pos_ += int(msg->announcedLength());
+                scanFrom_ = pos_;
+                L.onSkipped(413, QStringLiteral("body too large"), msg->uuid);
+                continue;
+            }
             fail(413, QStringLiteral("body too large"), msg->uuid);
             return;
         }

@@ -61,8 +61,8 @@ public:
     ~CTask_FormData();
 
     int getTaskPkgType() const;
-    // Start line of the message; for 404 and 503 replies also sets msg and
-    // code.
+    // Start line of the message (a reply carries the reason phrase of its
+    // status); for 404 and 503 replies also sets msg and code.
     QString getResponseFirstLine();
 
     QString peerIp;
@@ -94,6 +94,10 @@ public:
     qint64 replyTo = 0;
 };
 Q_DECLARE_METATYPE(CTask_FormData)
+
+// The standard reason phrase of an HTTP status code ("Not Found" for 404);
+// a code without one gets the name of its class ("Client Error" for 499).
+const char* httpReasonPhrase(int status);
 
 // Replaces every member of dst by those of src (records have no assignment
 // operator; this is the one way to overwrite an existing record).

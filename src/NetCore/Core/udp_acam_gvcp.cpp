@@ -1,5 +1,6 @@
 #include "NetCore/Core/udp_acam_gvcp.h"
 
+#include "NetCore/Public/logmanager.h"
 #include "NetCore/Public/publictools.h"
 #include "platform/CommandRunner.h"
 
@@ -600,6 +601,8 @@ void UDP_ACam_Server::setClock(qint64 ms)
         return;
     }
     runCommand(QStringLiteral("cp /usr/share/zoneinfo/Asia/Shanghai /etc/localtime"));
+    // The zone file was replaced: local times follow it from now on.
+    LogManager::reloadTimeZone();
     // Formatted after the time-zone copy, as local time in the zone now set.
     runCommand(clockCommand(ms));
     emit sig_updatetime();

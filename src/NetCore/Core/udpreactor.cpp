@@ -29,8 +29,9 @@ struct UdpReactor::SenderFraming : public HttpFramer::Listener {
         , address(a)
         , port(p)
     {
-        // Garbage ahead of a message in the same datagram costs only itself.
-        framer.setSkipBlocksWithoutStartLine(true);
+        // Each message of a datagram is judged alone: garbage or a message
+        // with a bad header ahead of a good one costs only itself.
+        framer.setMessagesJudgedAlone(true);
     }
 
     void onHeader(SCI_ExecObj_Recv& msg) override { msg.setDuplex_Info(address, port); }
@@ -42,6 +43,12 @@ struct UdpReactor::SenderFraming : public HttpFramer::Listener {
     {
         errorStatus = status;
         errorText = text;
+    }
+    void onSkipped(int status, const QString& text, const QString&) override
+    {
+        if (status == 413)
+            qInfo().noquote() << "udp message dropped:" << peerText({netcore_peer_text(address), port}) << status
+                              << text;
     }
 
     bool idle() const { return framer.buffered() == 0 && !framer.collectingBody(); }

@@ -12,6 +12,8 @@
 #include <QJsonParseError>
 #include <QReadLocker>
 #include <QSemaphore>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -180,17 +182,77 @@ bool WebSkt_Server::onStart()
     connect(srv, &QWebSocketServer::newConnection, srv, [this]() { onNewConnection(); });
     connect(this, &WebSkt_Core::sig_send_message, srv,
             [this](CTask_FormData_WebSkt_Json formdata) { onSend(formdata); });
-    if (!srv->listen(address_, port_)) {
+    // The connections are accepted here and handed to the WebSocket server
+    // for their handshake, so that what each one has buffered can be seen
+    // and held to the budget for unfinished messages.
+    listener_ = QSharedPointer<QTcpServer>::create();
+    connect(listener_.data(), &QTcpServer::newConnection, listener_.data(), [this]() { onTcpConnection(); });
+    if (!listener_->listen(address_, port_)) {
         qInfo() << "websocket listen fail";
         return false;
     }
-    listenPort_.storeRelease(srv->serverPort());
+    listenPort_.storeRelease(listener_->serverPort());
     return true;
+}
+
+void WebSkt_Server::onTcpConnection()
+{
+    while (listener_ && listener_->hasPendingConnections()) {
+        QTcpSocket* tcp = listener_->nextPendingConnection();
+        if (!tcp)
+            return;
+        // Owned by the WebSocket made from it, or deleted by the WebSocket
+        // server when its handshake fails; never by the listener.
+        tcp->setParent(nullptr);
+        handshaking_.removeAll(QPointer<QTcpSocket>());
+        handshaking_.append(tcp);
+        server_->handleConnection(tcp);
+    }
+}
+
+void WebSkt_Server::accountUnfinished(QWebSocket* socket)
+{
+    auto it = unfinished_.find(socket);
+    if (it == unfinished_.end())
+        return;
+    const qint64 held = (it->tcp ? it->tcp->bytesAvailable() : 0) + it->fragments;
+    const qint64 total = unfinishedTotal_.fetchAndAddOrdered(held - it->held) + held - it->held;
+    it->held = held;
+    if (maxUnfinishedBytes_ <= 0 || total <= maxUnfinishedBytes_)
+        return;
+    qInfo().noquote() << "WebSkt_Server closed a client beyond the budget for unfinished messages:"
+                      << socket->peerAddress().toString() << held << "of" << total << "bytes";
+    forgetUnfinished(socket);
+    // Nothing more of it is taken; the close frees what its connection holds.
+    socket->disconnect(this);
+    connect(socket, &QWebSocket::disconnected, this, [this, socket]() { onClientDisconnected(socket); },
+            Qt::DirectConnection);
+    socket->close(QWebSocketProtocol::CloseCodeTooMuchData, QStringLiteral("unfinished messages over the budget"));
+}
+
+void WebSkt_Server::forgetUnfinished(QWebSocket* socket)
+{
+    auto it = unfinished_.find(socket);
+    if (it == unfinished_.end())
+        return;
+    unfinishedTotal_.fetchAndSubOrdered(it->held);
+    unfinished_.erase(it);
 }
 
 void WebSkt_Server::onFinish()
 {
     listenPort_.storeRelease(0);
+    if (listener_)
+        listener_->close();
+    // Connections still in their handshake go with the server.
+    for (const QPointer<QTcpSocket>& tcp : qAsConst(handshaking_))
+        if (tcp) {
+            tcp->abort();
+            tcp->deleteLater();
+        }
+    handshaking_.clear();
+    unfinished_.clear();
+    unfinishedTotal_.storeRelease(0);
     // The clients end with the server: their entries go first, so that no
     // later send or count sees an ended socket.
     QList<QWebSocket*> ending;
@@ -205,6 +267,7 @@ void WebSkt_Server::onFinish()
         socket->deleteLater();
     }
     server_.reset();
+    listener_.reset();
 }
 
 void WebSkt_Server::onNewConnection()
@@ -231,6 +294,40 @@ void WebSkt_Server::onNewConnection()
                 [this, socket](const QString& text) { onTextMessage(socket, text); }, Qt::DirectConnection);
         connect(socket, &QWebSocket::disconnected, this, [this, socket]() { onClientDisconnected(socket); },
                 Qt::DirectConnection);
+
+        // Its connection, found among those in their handshake by the peer.
+        Unfinished u;
+        handshaking_.removeAll(QPointer<QTcpSocket>());
+        for (int i = 0; i < handshaking_.size(); ++i) {
+            QTcpSocket* tcp = handshaking_.at(i);
+            if (tcp->peerPort() == socket->peerPort() && tcp->peerAddress() == socket->peerAddress()
+                && tcp->localPort() == socket->localPort()) {
+                u.tcp = tcp;
+                handshaking_.removeAt(i);
+                break;
+            }
+        }
+        // A frame still arriving waits in the connection's buffer; the
+        // fragments of a message so far are held by the WebSocket (text as
+        // UTF-16). Counted after each arrival has been taken apart.
+        const auto fragment = [this, socket](qint64 bytes, bool last) {
+            auto it = unfinished_.find(socket);
+            if (it != unfinished_.end())
+                it->fragments = last ? 0 : it->fragments + bytes;
+        };
+        connect(socket, &QWebSocket::textFrameReceived, this,
+                [fragment](const QString& frame, bool last) { fragment(qint64(frame.size()) * 2, last); },
+                Qt::DirectConnection);
+        connect(socket, &QWebSocket::binaryFrameReceived, this,
+                [fragment](const QByteArray& frame, bool last) { fragment(frame.size(), last); },
+                Qt::DirectConnection);
+        // Queued: runs once the WebSocket has taken the arrival apart, and
+        // never after the connection has gone.
+        if (u.tcp)
+            connect(u.tcp.data(), &QTcpSocket::readyRead, u.tcp.data(),
+                    [this, socket]() { accountUnfinished(socket); }, Qt::QueuedConnection);
+        unfinished_.insert(socket, u);
+        accountUnfinished(socket);
     }
 }
 
@@ -252,6 +349,7 @@ void WebSkt_Server::onTextMessage(QWebSocket* socket, const QString& text)
 void WebSkt_Server::onClientDisconnected(QWebSocket* socket)
 {
     qInfo().noquote() << "WebSkt_Server had one client disconnected:" << socket->peerAddress().toString();
+    forgetUnfinished(socket);
     socket->deleteLater();
     QWriteLocker lock(&clientsLock_);
     clients_.remove(socket);

@@ -6,9 +6,11 @@
 // thread), and sendTextMessage may be called from any thread.
 
 #include <QAtomicInteger>
+#include <QHash>
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QMap>
+#include <QPointer>
 #include <QMetaType>
 #include <QObject>
 #include <QReadWriteLock>
@@ -18,6 +20,8 @@
 
 class QEventLoop;
 class QSemaphore;
+class QTcpServer;
+class QTcpSocket;
 class QTimer;
 class QWebSocket;
 class QWebSocketServer;
@@ -118,18 +122,44 @@ public:
     // 1008). Set before start.
     void setMaxClients(int n) { maxClients_ = n; }
     int maxClients() const { return maxClients_; }
+    // One budget across all clients for the bytes of messages not yet
+    // whole: a frame still arriving and the fragments of a message so far.
+    // A client whose bytes would take the total beyond it is closed (close
+    // code 1009); the per-message bound applies besides. Set before start.
+    void setMaxUnfinishedBytes(qint64 bytes) { maxUnfinishedBytes_ = bytes; }
+    qint64 maxUnfinishedBytes() const { return maxUnfinishedBytes_; }
+    // Bytes of unfinished messages held now (any thread).
+    qint64 unfinishedBytes() const { return unfinishedTotal_.loadAcquire(); }
 
 private:
+    // What one client holds of unfinished messages.
+    struct Unfinished {
+        QPointer<QTcpSocket> tcp; // its connection (owned by the QWebSocket)
+        qint64 fragments = 0;     // fragments of a message so far
+        qint64 held = 0;          // counted in unfinishedTotal_
+    };
+
+    void onTcpConnection();
     void onNewConnection();
+    // Counts what the client holds now; beyond the budget it is closed.
+    void accountUnfinished(QWebSocket* socket);
+    void forgetUnfinished(QWebSocket* socket);
     void onTextMessage(QWebSocket* socket, const QString& text);
     void onClientDisconnected(QWebSocket* socket);
     void onSend(const CTask_FormData_WebSkt_Json& formdata);
 
+    QSharedPointer<QTcpServer> listener_;
     QSharedPointer<QWebSocketServer> server_;
     QReadWriteLock clientsLock_;
     QMap<QWebSocket*, qint64> clients_;
     QAtomicInteger<unsigned short> listenPort_{0};
     int maxClients_ = 256;
+    // Worker thread only: connections still in their handshake, and what
+    // each client holds of unfinished messages.
+    QList<QPointer<QTcpSocket>> handshaking_;
+    QHash<QWebSocket*, Unfinished> unfinished_;
+    qint64 maxUnfinishedBytes_ = 128LL * 1024 * 1024; // two messages of the largest size
+    QAtomicInteger<qint64> unfinishedTotal_{0};
 };
 
 class WebSkt_Client : public WebSkt_Core {

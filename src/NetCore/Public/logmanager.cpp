@@ -10,7 +10,9 @@
 #include <glog/logging.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 LogManager* LogManager::__instance = nullptr;
@@ -25,6 +27,10 @@ QByteArray& programName()
 }
 
 std::atomic<bool> gLoggingStarted{false};
+
+// TZ naming the system's zone file; set by pinTimeZone when TZ was unset.
+const char kZoneFile[] = ":/etc/localtime";
+std::atomic<bool> gZonePinned{false};
 
 QString logFile(const QString& name)
 {
@@ -64,6 +70,8 @@ LogManager::LogManager(QObject* parent) : QObject(parent)
     // glog can be set up only once per process; a second object changes nothing.
     if (gLoggingStarted.exchange(true))
         return;
+
+    pinTimeZone();
 
     clearup_cachelogfile();
     trimStdoutFolder();
@@ -181,6 +189,30 @@ void LogManager::clearup_cachelogfile()
         if (newName != name)
             QFile::rename(logFile(name), logFile(newName));
     }
+}
+
+void LogManager::pinTimeZone()
+{
+    // Set, even empty, TZ is read once already; and it is not ours to change.
+    if (qEnvironmentVariableIsSet("TZ") || gZonePinned.load())
+        return;
+    qputenv("TZ", kZoneFile);
+    ::tzset();
+    gZonePinned.store(true);
+}
+
+void LogManager::reloadTimeZone()
+{
+    if (!gZonePinned.load())
+        return;
+    // Without TZ the library looks at the zone file and reads it again when
+    // it has changed; set again to the same file, TZ then keeps what was
+    // read. A thread that works out a local time in between reads the same
+    // file itself.
+    qunsetenv("TZ");
+    ::tzset();
+    qputenv("TZ", kZoneFile);
+    ::tzset();
 }
 
 void LogManager::outputMessage(QtMsgType type, const QMessageLogContext& context,

@@ -22,6 +22,16 @@ public:
     static void outputMessage(QtMsgType type, const QMessageLogContext& context,
                               const QString& message);
 
+    // The local time zone is read once, not for every log line (glog works
+    // out each line's zone offset with mktime(), which looks at the zone
+    // file again every time while TZ is unset). The set-up calls pinTimeZone
+    // (TZ unset: it names the system's zone file, which the C library then
+    // reads once and keeps; child processes see the same zone). Whoever
+    // replaces the zone file calls reloadTimeZone, which has the file read
+    // again. Both do nothing when TZ came set from the environment.
+    static void pinTimeZone();
+    static void reloadTimeZone();
+
     static LogManager* __instance;
 
     // Folders relative to the installation folder.

@@ -44,6 +44,9 @@ public:
 
     static constexpr quint16 kPort = 502;
     static constexpr int kMaxConnections = 64;
+    // Places one client address may hold at once: one address cannot take
+    // every place from the others.
+    static constexpr int kMaxPerAddress = 16;
 
     // Listens on address:port at once (any address, IPv4 and IPv6, port 502
     // in the program); a failure is logged and the server stays stopped.
@@ -66,8 +69,11 @@ public:
     void getData();
     modbus::Registers registers() const { return modbus::unpack(snapshot_.load()); }
 
-    // For tests: how long a partial frame may wait for its rest, and how
-    // long a write waits for the clear in the GUI thread.
+    // The idle limit: a connection must bring its first whole request within
+    // it from its accept, and a request begun must be whole within it; with
+    // every place taken, a connection idle that long gives way to a new one.
+    // Set for tests, as is how long a write waits for the clear in the GUI
+    // thread.
     void setIdleLimitMs(int ms) { idleLimitMs_.store(ms); }
     void setClearWaitMs(int ms) { clearWaitMs_.store(ms); }
 

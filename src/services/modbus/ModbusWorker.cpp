@@ -46,13 +46,33 @@ qint64 nowUs()
 
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
+// A peer's address as 16 bytes, IPv4 as its IPv6-mapped form, so that one
+// client counts once whichever way it came in.
+QByteArray addressKey(const sockaddr_storage& peer)
+{
+    QByteArray key(16, '\0');
+    if (peer.ss_family == AF_INET6) {
+        std::memcpy(key.data(), &reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_addr, 16);
+    } else if (peer.ss_family == AF_INET) {
+        key[10] = char(0xff);
+        key[11] = char(0xff);
+        std::memcpy(key.data() + 12, &reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr, 4);
+    }
+    return key;
+}
+
 } // namespace
 
 struct Connection {
     int fd = -1;
     uint32_t watched = 0;
     bool paused = false;   // not read until its replies are taken
-    qint64 deadline = 0;   // partial frame: closed at this time (ms)
+    bool spoken = false;   // a whole request has been answered
+    qint64 deadline = 0;   // silent since accept or a partial frame: closed at this time (ms)
+    qint64 lastActive = 0; // last bytes received or replies taken (ms)
+    QByteArray address;    // addressKey() of the peer
+    QString peerText;
+    qint64 answered = 0;   // requests answered
     int used = 0;
     uint8_t buffer[kReadChunk + kMaxFrame];
     QByteArray out;        // replies not yet taken by the system
@@ -170,12 +190,20 @@ void Worker::run()
         connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
                                           [](const std::unique_ptr<Connection>& c) { return c->fd < 0; }),
                            connections_.end());
+        updateListen(nowMs());
     }
 }
 
 void Worker::acceptAll()
 {
+    const qint64 now = nowMs();
     for (;;) {
+        // With every place taken a connection is taken from the queue only
+        // when one idle beyond the limit can give way to it; otherwise it
+        // waits there until a place frees.
+        Connection* victim = nullptr;
+        if (live_ >= ModbusServer::kMaxConnections && !(victim = idleVictim(now)))
+            return;
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
         const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -184,11 +212,31 @@ void Worker::acceptAll()
                 continue;
             return; // none left (or out of descriptors: tried again on the next one)
         }
-        if (live_ >= ModbusServer::kMaxConnections) {
+        const QHostAddress address(reinterpret_cast<sockaddr*>(&peer));
+        const QString peerText = address.toString().remove(QStringLiteral("::ffff:"));
+        const QByteArray key = addressKey(peer);
+        const int same = connectionsFrom(key);
+        if (same >= ModbusServer::kMaxPerAddress) {
             ::close(fd);
+            // Logged at most every 10 s, however fast a client retries.
+            ++refusedSinceLog_;
+            if (now - lastRefusalLog_ >= 10000) {
+                qWarning().noquote() << QStringLiteral("Modbus server: connection from %1 refused, %2 connections of "
+                                                       "that address open (%3 refused since the last note)")
+                                                .arg(peerText)
+                                                .arg(same)
+                                                .arg(refusedSinceLog_);
+                lastRefusalLog_ = now;
+                refusedSinceLog_ = 0;
+            }
             continue;
         }
-        const QHostAddress address(reinterpret_cast<sockaddr*>(&peer));
+        if (victim) {
+            qInfo().noquote() << QStringLiteral("Modbus server: connection of %1 idle for %2 s closed to make room")
+                                         .arg(victim->peerText)
+                                         .arg((now - victim->lastActive) / 1000);
+            close(victim);
+        }
         const quint16 port = ntohs(peer.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port
                                                               : reinterpret_cast<sockaddr_in*>(&peer)->sin_port);
         qDebug() << QStringLiteral("connect ip: %1, port:%2").arg(address.toString()).arg(port);
@@ -196,6 +244,12 @@ void Worker::acceptAll()
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto c = std::make_unique<Connection>();
         c->fd = fd;
+        c->address = key;
+        c->peerText = peerText;
+        c->lastActive = now;
+        // The idle limit runs from the accept: a client that never sends
+        // does not keep its place.
+        c->deadline = now + server_->idleLimitMs();
         c->out.reserve(1024);
         epoll_event e{EPOLLIN, {}};
         e.data.ptr = c.get();
@@ -205,12 +259,45 @@ void Worker::acceptAll()
         }
         c->watched = EPOLLIN;
         ++live_;
+        ++waiting_;
         connections_.push_back(std::move(c));
     }
 }
 
+int Worker::connectionsFrom(const QByteArray& address) const
+{
+    int n = 0;
+    for (const auto& c : connections_)
+        if (c->fd >= 0 && c->address == address)
+            ++n;
+    return n;
+}
+
+Connection* Worker::idleVictim(qint64 now) const
+{
+    // Only a connection without a deadline: the others close at theirs.
+    Connection* victim = nullptr;
+    for (const auto& c : connections_)
+        if (c->fd >= 0 && !c->deadline && now - c->lastActive >= server_->idleLimitMs()
+            && (!victim || c->lastActive < victim->lastActive))
+            victim = c.get();
+    return victim;
+}
+
+void Worker::updateListen(qint64 now)
+{
+    const bool want = live_ < ModbusServer::kMaxConnections || idleVictim(now);
+    if (want == listenWatched_)
+        return;
+    epoll_event e{want ? uint32_t(EPOLLIN) : 0u, {}};
+    e.data.u64 = kListenTag;
+    ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, listenFd_, &e);
+    listenWatched_ = want;
+}
+
 void Worker::onReadable(Connection* c)
 {
+    const qint64 answered = c->answered;
     bool arrived = false;
     for (;;) {
         const int room = int(sizeof c->buffer) - c->used;
@@ -232,26 +319,52 @@ void Worker::onReadable(Connection* c)
         if (c->paused || got < room)
             break; // paused, or everything received so far is handled
     }
-    if (c->used == 0) {
+    const qint64 now = nowMs();
+    if (arrived)
+        c->lastActive = now;
+    updateDeadline(c, c->answered != answered, now);
+}
+
+void Worker::updateDeadline(Connection* c, bool progressed, qint64 now)
+{
+    if (c->fd < 0)
+        return;
+    if (c->used == 0 && c->spoken) {
+        // Nothing owed by the client: no deadline.
         if (c->deadline) {
             c->deadline = 0;
             --waiting_;
         }
-    } else if (arrived || !c->deadline) {
-        if (!c->deadline)
-            ++waiting_;
-        c->deadline = nowMs() + server_->idleLimitMs();
+    } else if (!c->deadline) {
+        ++waiting_;
+        c->deadline = now + server_->idleLimitMs();
+    } else if (progressed) {
+        // A request answered: the next one has the whole limit again. Bytes
+        // that complete nothing do not move the deadline, so a request
+        // trickled in byte by byte cannot hold the place longer.
+        c->deadline = now + server_->idleLimitMs();
     }
 }
 
 void Worker::onWritable(Connection* c)
 {
-    if (!send(c) || !c->paused || c->out.size() >= kSendBacklog)
+    const int pending = c->out.size();
+    if (!send(c))
         return;
+    const qint64 now = nowMs();
+    const bool took = c->out.size() < pending;
+    if (took)
+        c->lastActive = now; // the client takes its replies
+    if (!c->paused || c->out.size() >= kSendBacklog) {
+        updateDeadline(c, took, now);
+        return;
+    }
     // The client took its replies: frames left from before, then read on.
     c->paused = false;
+    const qint64 answered = c->answered;
     if (answerFrames(c) && send(c) && !c->paused)
         onReadable(c);
+    updateDeadline(c, took || c->answered != answered, now);
 }
 
 bool Worker::answerFrames(Connection* c)
@@ -271,6 +384,8 @@ bool Worker::answerFrames(Connection* c)
             a.reply = exceptionReply(frame, kDeviceFailure);
         c->out += a.reply;
         offset += cut.size;
+        ++c->answered;
+        c->spoken = true;
     }
     if (offset > 0) {
         std::copy(c->buffer + offset, c->buffer + c->used, c->buffer);
@@ -337,13 +452,20 @@ void Worker::closeAll()
 
 int Worker::timeoutMs() const
 {
-    if (waiting_ == 0)
+    // With every place taken and none free to make, the loop also wakes when
+    // the first idle connection passes the limit and may give way.
+    const bool full = !listenWatched_;
+    if (waiting_ == 0 && !full)
         return -1;
     qint64 first = 0;
-    for (const auto& c : connections_)
-        if (c->fd >= 0 && c->deadline && (!first || c->deadline < first))
-            first = c->deadline;
-    return first ? int(std::max<qint64>(0, first - nowMs())) : -1;
+    for (const auto& c : connections_) {
+        if (c->fd < 0)
+            continue;
+        const qint64 at = c->deadline ? c->deadline : full ? c->lastActive + server_->idleLimitMs() : 0;
+        if (at && (!first || at < first))
+            first = at;
+    }
+    return first ? int(std::min<qint64>(std::max<qint64>(0, first - nowMs()), 1 << 30)) : -1;
 }
 
 void Worker::expireIdle()

@@ -3,8 +3,13 @@
 // listener and up to 64 connections on one epoll loop with direct reads and
 // writes. Frames are cut from each connection's bytes and answered in order;
 // a client that does not take its replies is not read until it has (its
-// kernel buffers then hold it back), and a partial frame left idle too long
-// closes its connection.
+// kernel buffers then hold it back).
+//
+// No client can hold the places for good: one address gets at most 16 of
+// them; a connection that brings no whole request within the idle limit of
+// its accept, or leaves a request unfinished that long, is closed; and with
+// every place taken, new connections wait in the listen queue until a place
+// frees, a connection idle longer than the idle limit giving way to them.
 
 #include <QHostAddress>
 #include <QString>
@@ -46,6 +51,15 @@ private:
     void closeAll();
     int timeoutMs() const;
     void expireIdle();
+    // Sets the deadline after reading or writing; progressed: a request was
+    // answered or replies were taken.
+    void updateDeadline(Connection* c, bool progressed, qint64 now);
+    // With every place taken: the connection idle the longest beyond the
+    // idle limit (none: nullptr).
+    Connection* idleVictim(qint64 now) const;
+    // Watches the listener while a place is free or one can be made.
+    void updateListen(qint64 now);
+    int connectionsFrom(const QByteArray& address) const;
 
     ModbusServer* server_;
     int wakeFd_;
@@ -53,7 +67,10 @@ private:
     int epollFd_ = -1;
     quint16 port_ = 0;
     int live_ = 0;
-    int waiting_ = 0;  // connections holding a partial frame
+    int waiting_ = 0;  // connections with a deadline (silent since accept, or a partial frame)
+    bool listenWatched_ = true;
+    qint64 lastRefusalLog_ = 0;
+    int refusedSinceLog_ = 0;
     std::vector<std::unique_ptr<Connection>> connections_;
 };
 

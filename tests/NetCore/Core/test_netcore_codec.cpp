@@ -48,6 +48,7 @@ struct Collector : HttpFramer::Listener {
         errorStatus = status;
         events << QString("error %1").arg(status);
     }
+    void onSkipped(int status, const QString&, const QString&) override { events << QString("skipped %1").arg(status); }
 };
 
 } // namespace
@@ -131,9 +132,21 @@ TEST(Writer, StartLinesAndReplyBodies)
     };
     const Case cases[] = {
         {200, "HTTP/1.1 200 OK", 0, "OK"},
-        {403, "HTTP/1.1 403 OK", 0, "OK"},
+        {204, "HTTP/1.1 204 No Content", 0, "OK"},
+        {400, "HTTP/1.1 400 Bad Request", 0, "OK"},
+        {403, "HTTP/1.1 403 Forbidden", 0, "OK"},
         {404, "HTTP/1.1 404 Not Found", -1, "no found url"},
+        {408, "HTTP/1.1 408 Request Timeout", 0, "OK"},
+        {413, "HTTP/1.1 413 Content Too Large", 0, "OK"},
+        {431, "HTTP/1.1 431 Request Header Fields Too Large", 0, "OK"},
+        {500, "HTTP/1.1 500 Internal Server Error", 0, "OK"},
+        {501, "HTTP/1.1 501 Not Implemented", 0, "OK"},
         {503, "HTTP/1.1 503 Service Unavailable", -1, "服务器忙碌中"},
+        // Codes without a registered phrase: the name of their class.
+        {299, "HTTP/1.1 299 Success", 0, "OK"},
+        {499, "HTTP/1.1 499 Client Error", 0, "OK"},
+        {599, "HTTP/1.1 599 Server Error", 0, "OK"},
+        {700, "HTTP/1.1 700 Unknown", 0, "OK"},
     };
     for (const Case& c : cases) {
         CTask_FormData t;
@@ -469,13 +482,42 @@ TEST(Framer, BoundsEndTheStream)
         f.feed("GET /later HTTP/1.1\r\n\r\n", col);
         EXPECT_TRUE(col.messages.isEmpty());
     }
-    // Datagram framing: a block without a start line costs only itself.
-    Collector d;
+    // Datagram framing: each message is judged alone, so a bad one ahead of
+    // a good one in the same block costs only itself.
+    struct Alone {
+        QByteArray bad;
+        QString skipped; // what the framer reports for the bad one
+    };
+    const Alone alone[] = {
+        {"no start line\r\nX: y\r\n\r\n", ""},
+        {"POST /bad HTTP/1.1\r\nContent-Length: abc\r\n\r\n", "skipped 400"},
+        {"POST /bad HTTP/1.1\r\nContent-Length: -5\r\n\r\n", "skipped 400"},
+        {"POST /bad HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "skipped 501"},
+        {"BROKEN HTTP/1.1 x y\r\n\r\n", "skipped 400"},
+        // A body over the bound that is here whole is passed over.
+        {"POST /bad HTTP/1.1\r\nContent-Length: 101\r\n\r\n" + QByteArray(101, 'b'), "skipped 413"},
+    };
+    for (const Alone& a : alone) {
+        Collector d;
+        HttpFramer dg(-1, lim);
+        dg.setMessagesJudgedAlone(true);
+        dg.feed(a.bad + "POST /after HTTP/1.1\r\nContent-Length: 2\r\n\r\nok", d);
+        QStringList want{"header /after", "message /after"};
+        if (!a.skipped.isEmpty())
+            want.prepend(a.skipped);
+        EXPECT_EQ(d.events, want) << a.bad.left(60).constData();
+        ASSERT_EQ(d.messages.size(), 1);
+        EXPECT_EQ(d.messages[0]->body, "ok");
+        EXPECT_FALSE(dg.failed());
+    }
+    // A body over the bound whose end has not come ends the stream: what
+    // follows cannot be told from the body.
+    Collector cut;
     HttpFramer dg(-1, lim);
-    dg.setSkipBlocksWithoutStartLine(true);
-    dg.feed("no start line\r\nX: y\r\n\r\nGET /after HTTP/1.1\r\n\r\n", d);
-    EXPECT_EQ(d.events, (QStringList{"header /after", "message /after"}));
-    EXPECT_FALSE(dg.failed());
+    dg.setMessagesJudgedAlone(true);
+    dg.feed("POST /bad HTTP/1.1\r\nContent-Length: 101\r\n\r\nGET /after HTTP/1.1\r\n\r\n", cut);
+    EXPECT_EQ(cut.events, (QStringList{"error 413"}));
+    EXPECT_TRUE(dg.failed());
 
     Collector e;
     HttpFramer f(1, lim);

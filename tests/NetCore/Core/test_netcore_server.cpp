@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -135,13 +136,16 @@ TEST_F(ServerTest, BoundsAreRefusedWithAReplyAndAClose)
     struct Case {
         QByteArray request;
         int status;
+        QByteArray statusLine;
     };
     const Case cases[] = {
-        {"GET /echo HTTP/1.1\r\nX-Big: " + QByteArray(70 * 1024, 'h') + "\r\n\r\n", 431},
-        {"POST /echo HTTP/1.1\r\nContent-Length: 1001\r\n\r\n", 413},
-        {"BROKEN\r\n\r\n", 400},
-        {"GET /echo HTTP/1.1\r\nContent-Length: 1e3\r\n\r\n", 400},
-        {"POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 501},
+        {"GET /echo HTTP/1.1\r\nX-Big: " + QByteArray(70 * 1024, 'h') + "\r\n\r\n", 431,
+         "HTTP/1.1 431 Request Header Fields Too Large"},
+        {"POST /echo HTTP/1.1\r\nContent-Length: 1001\r\n\r\n", 413, "HTTP/1.1 413 Content Too Large"},
+        {"BROKEN\r\n\r\n", 400, "HTTP/1.1 400 Bad Request"},
+        {"GET /echo HTTP/1.1\r\nContent-Length: 1e3\r\n\r\n", 400, "HTTP/1.1 400 Bad Request"},
+        {"POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 501,
+         "HTTP/1.1 501 Not Implemented"},
     };
     for (const Case& cs : cases) {
         RawConn c(svc->port());
@@ -149,11 +153,86 @@ TEST_F(ServerTest, BoundsAreRefusedWithAReplyAndAClose)
         const QList<Reply> r = c.replies(1);
         ASSERT_EQ(r.size(), 1) << cs.status;
         EXPECT_EQ(r[0].status, cs.status);
-        EXPECT_EQ(r[0].statusLine, QByteArray("HTTP/1.1 ") + QByteArray::number(cs.status) + " OK");
+        EXPECT_EQ(r[0].statusLine, cs.statusLine);
         EXPECT_EQ(r[0].json().value("code").toInt(), -1);
         EXPECT_TRUE(c.waitClosed()) << cs.status;
     }
     EXPECT_TRUE(svc->handled.isEmpty());
+}
+
+TEST_F(ServerTest, RefusalReachesAClientStillSendingItsBody)
+{
+    // The client writes its whole body before it reads anything, as most
+    // HTTP clients do: it must get to send it all and then read the refusal
+    // and the end of the connection, not meet a reset.
+    struct Case {
+        qint64 maxBody;
+        qint64 budget;
+        int status;
+    };
+    const Case cases[] = {
+        {1000, 0, 413},                  // over the body limit
+        {64LL << 20, 1000, 503},         // more than the body budget has left
+    };
+    const QByteArray body(8 << 20, 'b');
+    for (const Case& cs : cases) {
+        HttpLimits lim;
+        lim.maxBodyBytes = cs.maxBody;
+        lim.bodyBudgetBytes = cs.budget;
+        start(4, lim);
+        RawConn c(svc->port());
+        ASSERT_TRUE(c.connected());
+        const QByteArray head = "POST /echo HTTP/1.1\r\nContent-Type: application/octet-stream\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\n\r\n";
+        EXPECT_TRUE(c.send(head + body)) << cs.status << ": the body could not be sent whole";
+        const QList<Reply> r = c.replies(1, 20000);
+        ASSERT_EQ(r.size(), 1) << cs.status;
+        EXPECT_EQ(r[0].status, cs.status);
+        EXPECT_TRUE(c.waitClosed(20000)) << cs.status;
+        // The client's close ends the server's side as well.
+        c.closeNow();
+        EXPECT_TRUE(spinUntil([&] { return svc->reactor->sessionCount() == 0; }, 20000)) << cs.status;
+        EXPECT_TRUE(svc->handled.isEmpty());
+        svc.reset();
+    }
+}
+
+TEST_F(ServerTest, RefusedClientIsDrainedOnlyWithinBounds)
+{
+    const QByteArray head = "POST /echo HTTP/1.1\r\nContent-Length: 100000000\r\n\r\n";
+    const QByteArray chunk(64 * 1024, 'c');
+    {
+        // A client that never stops sending is cut after the drain time.
+        HttpLimits lim;
+        lim.maxBodyBytes = 1000;
+        lim.refusalDrainMs = 1000;
+        lim.refusalQuietMs = 60000;
+        start(4, lim);
+        RawConn c(svc->port());
+        ASSERT_TRUE(c.send(head));
+        QElapsedTimer hang;
+        hang.start();
+        while (c.send(chunk))
+            ASSERT_LT(hang.elapsed(), 30000) << "the server went on reading";
+        EXPECT_TRUE(spinUntil([&] { return svc->reactor->sessionCount() == 0; }, 20000));
+        svc.reset();
+    }
+    {
+        // A client that goes silent halfway, without closing, is not waited
+        // for beyond the quiet time: it reads the refusal, then the close.
+        HttpLimits lim;
+        lim.maxBodyBytes = 1000;
+        lim.refusalDrainMs = 60000;
+        lim.refusalQuietMs = 300;
+        start(4, lim);
+        RawConn c(svc->port());
+        ASSERT_TRUE(c.send(head + chunk));
+        const QList<Reply> r = c.replies(1, 20000);
+        ASSERT_EQ(r.size(), 1);
+        EXPECT_EQ(r[0].status, 413);
+        EXPECT_TRUE(spinUntil([&] { return svc->reactor->sessionCount() == 0; }, 20000));
+        EXPECT_TRUE(c.waitClosed(20000));
+    }
 }
 
 TEST_F(ServerTest, DecodeFailureGets400AndTheConnectionGoesOn)

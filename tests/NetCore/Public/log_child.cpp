@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include <sys/mount.h>
+
 #define MARK(name) std::printf("%s=%d\n", name, __LINE__)
 
 int main(int argc, char** argv)
@@ -31,6 +33,21 @@ int main(int argc, char** argv)
         qInfo("info-line %d", 1); MARK("info");
         qWarning("warn-line"); MARK("warning");
         qCritical("crit-line \xe4\xb8\xad"); MARK("critical");
+    } else if (scenario == "zone") {
+        // Run with TZ unset in a mount namespace of its own; argv[3] is a
+        // second zone file, put over /etc/localtime halfway.
+        if (argc < 4)
+            return 2;
+        qInfo("zone-line-first");
+        if (::mount(argv[3], "/etc/localtime", nullptr, MS_BIND, nullptr) != 0) {
+            std::perror("mount");
+            return 3;
+        }
+        // Two lines: the library would notice the new file at the first.
+        qInfo("zone-line-replaced-1");
+        qInfo("zone-line-replaced-2");
+        LogManager::reloadTimeZone();
+        qInfo("zone-line-reloaded");
     } else if (scenario == "info") {
         qInfo("plain run");
     } else if (scenario == "fatal") {

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QMap>
 #include <QStandardPaths>
+#include <QTimeZone>
 
 #include <unistd.h>
 
@@ -291,4 +292,50 @@ TEST_F(LogSetupTest, FullDiskStopsLoggingNotTheProgram)
     const QRegularExpressionMatch used = QRegularExpression("used=(\\d+)").match(out);
     ASSERT_TRUE(used.hasMatch()) << out.toStdString();
     EXPECT_GE(used.captured(1).toInt(), 200) << "the file system was not filled";
+}
+
+TEST_F(LogSetupTest, LocalTimeZoneIsReadOnceAndAgainWhenReplaced)
+{
+    const QString shanghai = "/usr/share/zoneinfo/Asia/Shanghai";
+    const QString newYork = "/usr/share/zoneinfo/America/New_York";
+    if (QStandardPaths::findExecutable("unshare").isEmpty() || !QFileInfo::exists(shanghai)
+        || !QFileInfo::exists(newYork))
+        GTEST_SKIP() << "unshare or the zone files are missing";
+    // TZ unset, and in a private mount namespace the system's zone file is
+    // Shanghai's; halfway the child puts New York's over it.
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("TZ");
+    p.setProcessEnvironment(env);
+    p.start("unshare", {"-rm", "sh", "-c", "mount --bind \"$2\" /etc/localtime || exit 77; exec \"$1\" \"$0\" zone \"$3\"",
+                        path(""), LOG_CHILD, shanghai, newYork});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    if (p.exitCode() == 77)
+        GTEST_SKIP() << "no private mount here: " << p.readAllStandardError().toStdString();
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QDateTime utc = QDateTime::currentDateTimeUtc();
+
+    const QString info = text(only("LOG_*.log"));
+    // The local time glog wrote on a line, less the UTC time now, in hours
+    // (the run takes seconds).
+    const auto offsetHours = [&](const QString& message) {
+        const QRegularExpressionMatch m =
+            QRegularExpression("\\nI(\\d{8} \\d\\d:\\d\\d:\\d\\d)\\.\\d+ [^\\n]*\\] " + message + "\\n").match(info);
+        if (!m.hasMatch())
+            return -99.0;
+        QDateTime local = QDateTime::fromString(m.captured(1), "yyyyMMdd hh:mm:ss");
+        local.setTimeSpec(Qt::UTC); // compared as plain numbers
+        return double(utc.secsTo(local)) / 3600.0;
+    };
+    const auto expect = [&](const QString& message, const char* zone) {
+        const double want = QTimeZone(zone).offsetFromUtc(utc) / 3600.0;
+        const double got = offsetHours(message);
+        EXPECT_NEAR(got, want, 0.05) << message.toStdString() << "\n" << info.toStdString();
+    };
+    expect("zone-line-first", "Asia/Shanghai");
+    // Read once: a replaced zone file is not looked at again per line...
+    expect("zone-line-replaced-1", "Asia/Shanghai");
+    expect("zone-line-replaced-2", "Asia/Shanghai");
+    // ...but when whoever replaced it says so.
+    expect("zone-line-reloaded", "America/New_York");
 }

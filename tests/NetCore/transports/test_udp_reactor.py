@@ -186,6 +186,21 @@ class Framing(UdpReactorCase):
         self.assertEqual(await self.pending_senders(), 0)
 
 
+    async def test_each_message_of_a_datagram_is_judged_alone(self):
+        a = self.make_socket()
+        bad = [
+            b"POST /bad HTTP/1.1\r\nContent-Length: abc\r\n\r\n",
+            b"GET /bad HTTP/1.1\r\nContent-Length: -5\r\n\r\n",
+            b"GET /bad HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",
+            http_request("/badjson", b"{not json"),
+        ]
+        for block in bad:
+            with self.subTest(block=block):
+                self.to_reactor(a, block + http_request("/good", b'{"i":2}') + get("/also"))
+                await self.expect_urls(["/good", "/also"])
+        await self.sync()
+        self.assertEqual(await self.pending_senders(), 0)
+
     async def test_garbage_ahead_of_a_message_costs_only_itself(self):
         a = self.make_socket()
         for garbage in [b"no start line\r\n\r\n", b"junk\r\nX: y\r\n\r\n\r\n"]:

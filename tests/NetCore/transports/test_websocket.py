@@ -10,6 +10,7 @@ import json
 import os
 import re
 import socket
+import struct
 import threading
 import unittest
 
@@ -207,6 +208,114 @@ def stalled_client(port):
         reply += s.recv(1)
     assert reply.startswith(b"HTTP/1.1 101"), reply
     return s
+
+
+def stalled_sender(port, length, sent):
+    """A WebSocket client that starts a text frame of `length` bytes, sends
+    `sent` bytes of it and then stalls (neither sends nor closes). A server
+    that closes meanwhile ends the sending early."""
+    s = stalled_client(port)
+    head = bytes([0x81, 0x80 | 127]) + struct.pack(">Q", length) + b"\0\0\0\0"  # masked with zeros
+    try:
+        s.sendall(head + b"a" * sent)
+    except (BrokenPipeError, ConnectionResetError):
+        pass
+    return s
+
+
+def close_code(sock):
+    """The code of the close frame the server sends (None when it sends none)."""
+    data = b""
+    while len(data) < 4:
+        try:
+            part = sock.recv(4 - len(data))
+        except ConnectionResetError:
+            return None
+        if not part:
+            return None
+        data += part
+    if data[0] != 0x88:
+        return None
+    return struct.unpack(">H", data[2:4])[0]
+
+
+def rss_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+async def until(fn, test, timeout=EVENT_TIMEOUT):
+    """Calls the coroutine fn until test(value) holds; the value. The time
+    limit only ends a hung test."""
+    loop = asyncio.get_running_loop()
+    end = loop.time() + timeout
+    while True:
+        value = await fn()
+        if test(value):
+            return value
+        if loop.time() > end:
+            raise AssertionError("last value %r" % (value,))
+        await asyncio.sleep(0.02)
+
+
+class ServerUnfinishedBudget(unittest.IsolatedAsyncioTestCase):
+    async def test_one_budget_for_unfinished_frames_across_clients(self):
+        mib = 1 << 20
+        driver = await Driver.start(WS_DRIVER, "server", "--max-message", 8 * mib, "--max-unfinished", 16 * mib)
+        self.addAsyncCleanup(driver.close)
+        port = (await driver.event("started"))["port"]
+        baseline = rss_kib(driver.proc.pid)
+
+        async def unfinished():
+            return (await driver.ask({"cmd": "unfinished"}, "unfinished"))["value"]
+
+        async def count():
+            return (await driver.ask({"cmd": "count"}, "count"))["value"]
+
+        # Three clients stall 5 MiB into frames of 6 MiB (each within the
+        # per-message bound): 15 MiB held, within the budget.
+        stalled = []
+        for i in range(3):
+            stalled.append(await asyncio.to_thread(stalled_sender, port, 6 * mib, 5 * mib))
+            self.addCleanup(stalled[-1].close)
+            await until(unfinished, lambda v, n=i + 1: v >= n * 5 * mib)
+        self.assertLessEqual(await unfinished(), 16 * mib)
+        self.assertEqual(await count(), 3)
+
+        # A fourth would take the total beyond the budget: it is closed with
+        # 1009, and what it held is let go.
+        fourth = await asyncio.to_thread(stalled_sender, port, 6 * mib, 5 * mib)
+        self.addCleanup(fourth.close)
+        self.assertEqual(await asyncio.to_thread(close_code, fourth), 1009)
+        await driver.wait_log("beyond the budget for unfinished messages")
+        await poll(count, 3)
+        self.assertLessEqual(await unfinished(), 16 * mib)
+
+        # Whole messages still pass meanwhile.
+        ws = await websockets.connect("ws://127.0.0.1:%d" % port, ping_interval=None, max_size=None)
+        self.addAsyncCleanup(ws.close)
+        await ws.send(wire({"n": 1}, "/small", "py"))
+        self.assertEqual((await driver.event("message"))["url"], "/small")
+
+        # The stalled clients go: nothing is held any more, and the memory
+        # they took is given back.
+        for s in stalled:
+            s.close()
+        await poll(unfinished, 0)
+        await poll(count, 1)
+        # (Under the address sanitizer freed memory stays in its quarantine.)
+        if "ASAN_OPTIONS" not in os.environ:
+            after = rss_kib(driver.proc.pid)
+            self.assertLess(after, baseline + 8 * 1024, "RSS %d KiB, at the start %d KiB" % (after, baseline))
+
+        # A message as large as the per-message bound allows fits again.
+        pad = "p" * (6 * mib)
+        await ws.send(wire({"pad": pad}, "/large", "py"))
+        e = await driver.event("message", timeout=30)
+        self.assertEqual((e["url"], len(e["data"]["pad"])), ("/large", len(pad)))
 
 
 class StalledServer:

@@ -32,7 +32,7 @@ TEST_F(ApiTest, SwitchedOffEveryRouteIsRefusedOnBothLoopbacks)
     for (const QString host : {"127.0.0.1", "[::1]"}) {
         for (const QString& route : kRoutes) {
             const Reply r = post(route, R"({"datetime":"2024-03-01 08:00:00"})", host);
-            EXPECT_EQ(r.startLine, "HTTP/1.1 403 OK") << route.toStdString() << " on " << host.toStdString();
+            EXPECT_EQ(r.startLine, "HTTP/1.1 403 Forbidden") << route.toStdString() << " on " << host.toStdString();
             EXPECT_EQ(r.body, R"({"code":-1,"msg":"未启用API服务","result":{}})") << route.toStdString();
             EXPECT_FALSE(r.headers.contains("content-type"));
             EXPECT_FALSE(r.headers.contains("device-id"));

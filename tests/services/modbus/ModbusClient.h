@@ -13,8 +13,9 @@ namespace modbustest {
 
 class RawClient {
 public:
-    // Connects to 127.0.0.1:port; connected() tells whether it worked.
-    explicit RawClient(uint16_t port);
+    // Connects to 127.0.0.1:port, from the loopback address `source` when
+    // one is given (127.0.0.x); connected() tells whether it worked.
+    explicit RawClient(uint16_t port, const char* source = nullptr);
     ~RawClient();
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
@@ -28,6 +29,9 @@ public:
     // True when the server closes the connection within timeoutMs (no byte
     // arrives before the end).
     bool closedByServer(int timeoutMs = 3000);
+    // True when the server has closed the connection by now (looks, does
+    // not wait; takes no byte).
+    bool closedNow();
 
 private:
     int fd_ = -1;

@@ -6,6 +6,7 @@ exchanges with 127.0.0.1:PORT. Prints one JSON object.
 Usage: modbus_probe.py PORT read|refusals|clear4|clear37|framing|headers|limit
 """
 import json
+import select
 import socket
 import sys
 import time
@@ -14,8 +15,9 @@ PORT = int(sys.argv[1])
 READ = bytes.fromhex("000100000006010300000004")
 
 
-def connect():
-    s = socket.create_connection(("127.0.0.1", PORT), timeout=3)
+def connect(source=None):
+    s = socket.create_connection(("127.0.0.1", PORT), timeout=3,
+                                 source_address=(source, 0) if source else None)
     s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     return s
 
@@ -43,6 +45,29 @@ def closed(s, timeout=3.0):
         return True
     except socket.timeout:
         return False
+
+
+def closed_now(s):
+    """True when the server has closed by now (looks without waiting)."""
+    s.setblocking(False)
+    try:
+        return s.recv(1, socket.MSG_PEEK) == b""
+    except BlockingIOError:
+        return False
+    except ConnectionResetError:
+        return True
+
+
+def wait_closed(socks, count, hang=30.0):
+    """Waits until count of socks are closed by the server (the deadline only
+    ends a hung probe); returns how many are."""
+    end = time.monotonic() + hang
+    while True:
+        shut = [s for s in socks if closed_now(s)]
+        left = [s for s in socks if s not in shut]
+        if len(shut) >= count or not left or time.monotonic() > end:
+            return len(shut)
+        select.select(left, [], [], max(0.0, end - time.monotonic()))
 
 
 def client():
@@ -102,14 +127,21 @@ def main():
             out[name] = closed(s)
             s.close()
     elif what == "limit":
+        # 65 silent connections from one address keep 16 places; a
+        # controller from another address is served at once beside them.
         socks = [connect() for _ in range(65)]
-        out["65th_closed"] = closed(socks[64])
+        other = connect("127.0.0.2")
+        other.sendall(READ)
+        out["other_served"] = len(receive(other, 17, 20.0)) == 17
+        out["closed"] = wait_closed(socks, 49)
         served = 0
-        for i, s in enumerate(socks[:64]):
-            s.sendall(READ)
-            served += len(receive(s, 17)) == 17
-        out["served"] = served
         for s in socks:
+            if not closed_now(s):
+                s.setblocking(True)
+                s.sendall(READ)
+                served += len(receive(s, 17)) == 17
+        out["served"] = served
+        for s in socks + [other]:
             s.close()
     print(json.dumps(out))
 

@@ -94,7 +94,7 @@ class ModbusProgram(unittest.TestCase):
         self.assertEqual(self.mbpoll(), REGISTERS + [0])
 
     def test_4_connection_limit(self):
-        self.assertEqual(self.probe("limit"), {"65th_closed": True, "served": 64})
+        self.assertEqual(self.probe("limit"), {"other_served": True, "closed": 49, "served": 16})
 
     def test_5_refused_writes_then_clear(self):
         rows = self.record_rows()

@@ -1,5 +1,6 @@
 // The Modbus server on a loopback port the system chooses: framing over
-// real connections, bad headers, the connection limit, idle partial frames,
+// real connections, bad headers, the places shared among client addresses,
+// the idle limit from the accept and for partial frames,
 // the clear through the GUI thread (this test's main thread) with its time
 // limit, the stop while clients poll, and a port that is taken.
 
@@ -19,6 +20,8 @@
 #include <QEventLoop>
 
 #include <atomic>
+#include <functional>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -131,39 +134,102 @@ TEST_F(ModbusServerTest, BadHeadersCloseTheConnectionWithoutReply)
     }
 }
 
-TEST_F(ModbusServerTest, SixtyFifthConnectionIsClosed)
+// Waits for cond; the deadline only ends a hung test.
+bool waitFor(const std::function<bool()>& cond) { return QTest::qWaitFor(cond, 30000); }
+
+std::string source(int i) { return "127.0.0." + std::to_string(i); }
+
+TEST_F(ModbusServerTest, OneAddressHoldsOnlyItsShareOfThePlaces)
 {
-    std::vector<std::unique_ptr<RawClient>> clients;
-    for (int i = 0; i < ModbusServer::kMaxConnections + 1; ++i) {
-        clients.push_back(std::make_unique<RawClient>(port_));
-        ASSERT_TRUE(clients.back()->connected()) << i;
-    }
-    EXPECT_TRUE(clients.back()->closedByServer());
+    // 64 connections from one address that never send (the idle limit is
+    // a minute): that address keeps 16 places, the rest are closed at once.
+    std::vector<std::unique_ptr<RawClient>> silent;
     for (int i = 0; i < ModbusServer::kMaxConnections; ++i) {
-        ASSERT_TRUE(clients[i]->send(readRequest(i, 0, 4)));
-        EXPECT_EQ(clients[i]->receive(17).size(), 17) << i;
+        silent.push_back(std::make_unique<RawClient>(port_, "127.0.0.1"));
+        ASSERT_TRUE(silent.back()->connected()) << i;
     }
-    // A place freed is taken by the next client.
-    clients.front().reset();
-    QThread::msleep(100);
-    RawClient late(port_);
-    ASSERT_TRUE(late.send(kRead));
-    EXPECT_EQ(late.receive(17).size(), 17);
+    // A controller from another address is served at once.
+    RawClient controller(port_, "127.0.0.2");
+    ASSERT_TRUE(controller.send(kRead));
+    ASSERT_EQ(controller.receive(17, 20000).toHex(' '), kReadReply.toHex(' '));
+    const auto closed = [&] {
+        int n = 0;
+        for (auto& c : silent)
+            n += c->closedNow() ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(waitFor([&] { return closed() == ModbusServer::kMaxConnections - ModbusServer::kMaxPerAddress; }))
+        << closed();
+    // The 16 kept are served like anyone.
+    for (auto& c : silent) {
+        if (c->closedNow())
+            continue;
+        ASSERT_TRUE(c->send(kRead));
+        EXPECT_EQ(c->receive(17, 20000).size(), 17);
+    }
+}
+
+TEST_F(ModbusServerTest, SilentConnectionsFromManyAddressesLeaveWithinTheIdleLimit)
+{
+    server_->setIdleLimitMs(1500);
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (int i = 1; i <= ModbusServer::kMaxConnections; ++i) {
+        silent.push_back(std::make_unique<RawClient>(port_, source(i).c_str()));
+        ASSERT_TRUE(silent.back()->connected()) << i;
+    }
+    // Every place is taken: the controller waits until the silent ones
+    // reach the idle limit from their accept, and is then served (without
+    // having to connect again).
+    RawClient controller(port_, "127.0.0.100");
+    ASSERT_TRUE(controller.connected());
+    ASSERT_TRUE(controller.send(kRead));
+    ASSERT_EQ(controller.receive(17, 20000).toHex(' '), kReadReply.toHex(' '));
+    for (auto& c : silent)
+        EXPECT_TRUE(c->closedByServer(20000));
+    // The controller keeps its place while it polls.
+    ASSERT_TRUE(controller.send(kRead));
+    EXPECT_EQ(controller.receive(17, 20000).size(), 17);
+}
+
+TEST_F(ModbusServerTest, IdleControllersGiveWayOnlyWhenAPlaceIsNeeded)
+{
+    server_->setIdleLimitMs(1500);
+    // 64 controllers from 64 addresses read once, then go quiet.
+    std::vector<std::unique_ptr<RawClient>> quiet;
+    for (int i = 1; i <= ModbusServer::kMaxConnections; ++i) {
+        quiet.push_back(std::make_unique<RawClient>(port_, source(i).c_str()));
+        ASSERT_TRUE(quiet.back()->send(readRequest(i, 0, 4)));
+        ASSERT_EQ(quiet.back()->receive(17, 20000).size(), 17) << i;
+    }
+    // Every place is taken: a newcomer waits until one of them has been
+    // quiet for the idle limit.
+    RawClient waiting(port_, "127.0.0.100");
+    ASSERT_TRUE(waiting.send(kRead));
+    // The newcomer is served once the quietest one has given way, which is
+    // the first (quiet the longest); the others keep their places.
+    ASSERT_EQ(waiting.receive(17, 20000).toHex(' '), kReadReply.toHex(' '));
+    EXPECT_TRUE(quiet.front()->closedByServer(20000));
+    for (size_t i = 1; i < quiet.size(); i += 9) {
+        ASSERT_FALSE(quiet[i]->closedNow()) << i;
+        ASSERT_TRUE(quiet[i]->send(kRead));
+        EXPECT_EQ(quiet[i]->receive(17, 20000).size(), 17) << i;
+    }
 }
 
 TEST_F(ModbusServerTest, PartialFrameIdleTooLongIsClosed)
 {
     server_->setIdleLimitMs(300);
-    RawClient partial(port_);
     RawClient quiet(port_);
+    ASSERT_TRUE(quiet.send(kRead));
+    EXPECT_EQ(quiet.receive(17).size(), 17);
+    RawClient partial(port_);
     ASSERT_TRUE(partial.send(kRead.left(5)));
     QElapsedTimer clock;
     clock.start();
     EXPECT_TRUE(partial.closedByServer(3000));
     EXPECT_GE(clock.elapsed(), 250);
-    // A connection without a partial frame stays open.
-    ASSERT_TRUE(quiet.send(kRead));
-    EXPECT_EQ(quiet.receive(17).size(), 17);
+    // A connection that has had its answers and owes nothing stays open
+    // while places are free.
     EXPECT_TRUE(quiet.receiveAny(500).isEmpty());
     ASSERT_TRUE(quiet.send(kRead));
     EXPECT_EQ(quiet.receive(17).size(), 17);
