@@ -431,7 +431,7 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin):
             self._popen("iosim", [self.iosim_bin, "--link", link, "--log", self.aux("iosim-outputs.log"),
                                   "--commands", self._commands, "--clock-origin", str(self._board_origin)],
                         stdout=log, stderr=log)
-        self._wait(lambda: os.path.exists(link), 5, "the simulated board's line %s" % link,
+        self._wait(lambda: os.path.exists(link), 30, "the simulated board's line %s" % link,
                    watch="iosim")
 
     def monitor_env(self):
@@ -451,6 +451,7 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin):
 
     def _start_monitor(self):
         before = len(self.records(type="info"))
+        blank = self.grab_rgb() if self.screen == "xvfb" else None
         with open(self.aux("monitor-console.log"), "ab") as log:
             # SIGINT ends it as Ctrl-C does, also when this process was
             # started with SIGINT ignored (in the background of a script).
@@ -462,15 +463,15 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin):
         self._wait(lambda: len(self.records(type="info")) > before, self.start_timeout,
                    "the monitor's start record in RECORD.db", watch="monitor")
         if self.screen == "xvfb":
-            self._wait(self._window_shows, 20, "the monitor's window", watch="monitor")
-            time.sleep(0.5)  # the first paint
+            self._wait(self._window_shows, 30, "the monitor's window", watch="monitor")
+            self.settle(None, blank, "the monitor's first paint")
 
     def _window_shows(self):
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid("monitor"))],
                                env=self.x_env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         return found.returncode == 0 and found.stdout.strip() != ""
 
-    def wait_until(self, condition, timeout=5.0, what="the condition"):
+    def wait_until(self, condition, timeout=30, what="the condition"):
         """Polls condition() until it holds; raises LabError after timeout
         seconds or when the monitor ends meanwhile."""
         self._wait(condition, timeout, what, watch="monitor" if self._procs.get("monitor") else None)

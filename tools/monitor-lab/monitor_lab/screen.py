@@ -265,3 +265,24 @@ class ScreenMixin:
     def pixel(self, x, y):
         """(r, g, b) of one screen pixel."""
         return tuple(self.grab_rgb((x, y, 1, 1))[2])
+
+    # ---- waiting for the screen
+    def settle(self, box=None, before=None, what="the screen to settle", timeout=30):
+        """Waits until the screen (or box) differs from `before` (a grab_rgb
+        result; None: any picture) and holds still between two grabs;
+        returns the settled grab."""
+        last = [None]
+
+        def settled():
+            now = self.grab_rgb(box)
+            done = now != before and now == last[0]
+            last[0] = now
+            return done
+        self.wait_until(settled, timeout, what)
+        return last[0]
+
+    def tap_and_settle(self, point, box=None, what="the screen after the tap", timeout=30):
+        """Taps point and waits until box shows something else and holds still."""
+        before = self.grab_rgb(box)
+        self.tap(*point)
+        return self.settle(box, before, what, timeout)
