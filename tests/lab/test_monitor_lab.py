@@ -224,7 +224,7 @@ class GestureTest(unittest.TestCase):
 
                 def moved():
                     probe[0] = 1 - probe[0]
-                    subprocess.run(["xdotool", "mousemove", 10 + probe[0], 10], env=lab.x_env(), check=True)
+                    subprocess.run(["xdotool", "mousemove", str(10 + probe[0]), "10"], env=lab.x_env(), check=True)
                     return events()
                 lab.wait_until(moved, 30, "xev to take events")
                 taken[0] = len(lines)

@@ -101,7 +101,9 @@ settle() {
   }
   wait_for "$6" settled
 }
-FULL=(0 0 1920 1080)
+# The screen above the clock (it ticks at the bottom right).
+FULL=(0 0 1920 990)
+LAMPS=(0 995 620 85)            # the main window's lamps: no live picture
 MENU_BOX=(1700 265 200 50)      # the menu column's "系统参数"
 TITLE_BOX=(700 70 520 40)       # the settings window's title
 PAGE_BOX=(100 120 1720 780)     # the settings window's page
@@ -119,6 +121,7 @@ keypad_in() { shot "$1" && python3 "$here/keypad.py" locate "$work/$1.ppm" >/dev
 main_up() { local r g b; read -r r g b < <(rgb 20 320); [ "$b" -gt 150 ] && [ "$r" -lt 120 ]; }
 
 cd "$install"
+blank="$(box "${LAMPS[@]}")"
 # On the panel the platform-plugin variable marks a real start-up; here it
 # must not (no 15 s wait for cameras).
 QT_QPA_PLATFORM_PLUGIN_PATH=/opt/Qt5.15.7/plugins/platforms "$monitor" >"$work/console.log" 2>&1 &
@@ -126,7 +129,7 @@ monitor_pid=$!
 wait_for "monitor window" xdotool search --onlyvisible --class mold_monitor
 # The help button turns blue once the splash has given way to the main window.
 wait_for "main window" main_up
-settle "${FULL[@]}" "" "first paint of the main window"
+settle "${LAMPS[@]}" "$blank" "first paint of the main window"
 
 # Menu column, then "系统参数". A press on a view while all cameras are shown
 # also shows that camera alone, and the settings edit the camera shown: press

@@ -107,7 +107,6 @@ class RegionEditorTest(unittest.TestCase):
                 lab.tap(*YES)
                 lab.wait_until(lambda: len(region_rows(lab.folder)) >= 5
                                and len(lab.records(type="set")) >= 5, 30, "the regions saved and recorded")
-                lab.settle(what="the editor after saving")
                 self.shot(lab, "saved")
 
                 rows = region_rows(lab.folder)

@@ -175,6 +175,17 @@ def _runs(proc, program, timeout=5.0):
 
 # ---------------------------------------------------------------- the lab
 
+# Where the main window's lamps are: no live picture and no clock.
+FIRST_PAINT_BOX = (0, 995, 620, 85)
+
+
+def _crop(grab, box):
+    """The raw RGB bytes of box (x, y, w, h) out of a whole-screen grab."""
+    width, _, rgb = grab
+    x, y, w, h = box
+    return b"".join(rgb[((y + r) * width + x) * 3:((y + r) * width + x + w) * 3] for r in range(h))
+
+
 class Lab(ScreenMixin, BoardMixin, FaultsMixin):
     """One monitor in its own installation folder (see the module's text)."""
 
@@ -463,13 +474,30 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin):
         self._wait(lambda: len(self.records(type="info")) > before, self.start_timeout,
                    "the monitor's start record in RECORD.db", watch="monitor")
         if self.screen == "xvfb":
-            self._wait(self._window_shows, 30, "the monitor's window", watch="monitor")
-            self.settle(None, blank, "the monitor's first paint")
+            self._wait(self._main_window_shows, 60, "the monitor's main window", watch="monitor")
+            # The camera views show live pictures and the clock ticks: the
+            # first paint is judged where the lamps are.
+            self.settle(FIRST_PAINT_BOX, (FIRST_PAINT_BOX[2], FIRST_PAINT_BOX[3],
+                                          _crop(blank, FIRST_PAINT_BOX)), "the monitor's first paint")
 
     def _window_shows(self):
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid("monitor"))],
                                env=self.x_env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         return found.returncode == 0 and found.stdout.strip() != ""
+
+    def _main_window_shows(self):
+        """True once the monitor shows a window of the screen's size and
+        none larger: the main window is up, the splash (a little larger than
+        the screen) is gone."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid("monitor"))],
+                               env=self.x_env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        sizes = []
+        for window in found.stdout.split() if found.returncode == 0 else []:
+            shape = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.x_env(),
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+            size = dict(line.split("=", 1) for line in shape.split() if "=" in line)
+            sizes.append((int(size.get("WIDTH", 0)), int(size.get("HEIGHT", 0))))
+        return (SCREEN_W, SCREEN_H) in sizes and not any(w > SCREEN_W or h > SCREEN_H for w, h in sizes)
 
     def wait_until(self, condition, timeout=30, what="the condition"):
         """Polls condition() until it holds; raises LabError after timeout
