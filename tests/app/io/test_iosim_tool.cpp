@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <functional>
+#include "Wait.h"
 
 namespace {
 
@@ -34,14 +35,7 @@ Bytes request(int cmd, int value)
 
 bool waitUntil(const std::function<bool()>& condition, int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
+    return moldtest::waitFor(condition, ms);
 }
 
 class IoSimToolTest : public moldtest::TempInstallTest {
