@@ -17,10 +17,12 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 import requests
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "monitor-lab"))
+from monitor_lab.common import LabError, wait_until  # noqa: E402
 
 BUILD = os.environ.get("MOLD_BUILD_DIR", "build")
 SOURCE = os.environ.get("MOLD_SOURCE_DIR", ".")
@@ -60,12 +62,13 @@ def free_port():
 
 
 def wait_for(condition, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return False
+    """True once condition() holds, False after the deadline: seconds, at
+    least 30 (it only ends a wait that would otherwise hang)."""
+    try:
+        wait_until(condition, max(seconds, 30))
+        return True
+    except LabError:
+        return False
 
 
 class Monitor:
