@@ -78,17 +78,31 @@ class Rig:
                    QT_QPA_PLATFORM_PLUGIN_PATH="/opt/Qt5.15.7/plugins/platforms",
                    MOLD_SERIAL_DEVICE=os.path.join(self.folder, "ttyIO"))
         seen = len(self.log_lines())
+        started = self.start_records()
         console = open(os.path.join(self.folder, "console.log"), "a")
         self.monitor = subprocess.Popen(self.prefix + [os.path.join(self.build, "src/app/window/mold_monitor")],
                                         cwd=self.folder, env=env, stdout=console, stderr=subprocess.STDOUT,
                                         start_new_session=True)
-        # Ready when its IO thread polls the board's temperatures.
+        # Ready when it has recorded its start and its IO thread polls the
+        # board's temperatures.
         try:
             wait_until(lambda: self.monitor.poll() is not None
-                       or any(" temp " in l for l in self.log_lines()[seen:]), timeout, "the monitor's start")
+                       or (self.start_records() > started
+                           and any(" temp " in l for l in self.log_lines()[seen:])), timeout, "the monitor's start")
         except LabError:
             return False
         return self.monitor.poll() is None
+
+    def start_records(self):
+        """How many start records ("info") RECORD.db holds."""
+        try:
+            db = sqlite3.connect("file:%s?mode=ro" % os.path.join(self.folder, "RECORD.db"), uri=True, timeout=5)
+            try:
+                return db.execute("select count(*) from RECORD where recordtype='info'").fetchone()[0]
+            finally:
+                db.close()
+        except sqlite3.Error:
+            return 0  # not made yet
 
     def kill(self):
         moment = datetime.datetime.now()
