@@ -1,0 +1,322 @@
+// Every screen of the assembled program in one language (MOLD_FIT_LANGUAGE,
+// 0 to 3; CTest runs one process per language, since the statistics screen
+// and the other singletons keep the language they were made in): the main
+// window with its menu column and IO strip, the settings pages and their
+// sub-screens, boxes, keypads, login box, region editor, statistics, help and
+// version library are shown on a 1920x1080 screen (Xvfb, the panel's
+// WenQuanYi fonts) and each must fit its texts (TextFit.h). A picture of
+// each screen goes to MOLD_FIT_SHOTS (<build>/fit-shots) as
+// <screen>_<zh|en|tw|ja>.png.
+
+#include "TempInstall.h"
+#include "TextFit.h"
+#include "../window/WindowTestSupport.h"
+
+#include "app/io/ControlPort.h"
+#include "app/window/AppGlobals.h"
+#include "app/window/IOStatusWidget.h"
+#include "app/window/IndexButton.h"
+#include "app/window/PasswordBox.h"
+#include "app/window/StartUp.h"
+#include "app/window/ZaZoDadada.h"
+#include "iosim/SimBoard.h"
+#include "lang/LanguageTable.h"
+#include "params/WizardPara.h"
+#include "Static/geometry.h"
+#include "settings/network/NetworkSettingDialog.h"
+#include "settings/update/UpdateRegistration.h"
+#include "settings/update/VersionDownloadDialog.h"
+#include "settings/window/WizardParaWidget.h"
+#include "storage/statistics/screens/StatisticsWidget.h"
+#include "toolkit/Keypads.h"
+#include "toolkit/MessageBoxes.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFontMetrics>
+#include <QScreen>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace statistics {
+void registerTypes();
+void registerHooks();
+} // namespace statistics
+namespace settings {
+void registerHooks();
+void registerSubscreenHooks();
+void registerNetworkHooks();
+} // namespace settings
+void registerRegionEditor();
+
+namespace {
+
+const char* const kTags[kLanCount] = {"zh", "en", "tw", "ja"};
+
+int fitLanguage() { return qBound(0, qEnvironmentVariableIntValue("MOLD_FIT_LANGUAGE"), kLanCount - 1); }
+
+class TextFitTest : public moldtest::TempInstallTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        startup::registerFontSubstitutions();
+        statistics::registerTypes();
+        statistics::registerHooks();
+        settings::registerHooks();
+        registerRegionEditor();
+        settings::registerUpdateHooks();
+        settings::registerSubscreenHooks();
+        settings::registerNetworkHooks();
+    }
+
+    void SetUp() override
+    {
+        TempInstallTest::SetUp();
+        copyStage();
+        windowtest::fillTextTable();
+        LoadPixmaps();
+        ASSERT_TRUE(board_.start(path("ttyIO").toStdString())) << board_.error();
+        qputenv("MOLD_SERIAL_DEVICE", board_.devicePath().c_str());
+        ControlPort::resetSharedState();
+        shots_ = qEnvironmentVariable("MOLD_FIT_SHOTS");
+        if (!shots_.isEmpty())
+            QDir().mkpath(shots_);
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        board_.stop();
+        qunsetenv("MOLD_SERIAL_DEVICE");
+        TempInstallTest::TearDown();
+    }
+
+    // Stores value `value` at 1-based position `position` of row `row` of
+    // the parameter set.
+    void store(const QString& row, int position, int value)
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fitParams");
+            db.setDatabaseName(path("PARAM.db"));
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            q.prepare("select value from sysparam where name=?");
+            q.addBindValue(row);
+            ASSERT_TRUE(q.exec() && q.next()) << row.toStdString();
+            QStringList values = q.value(0).toString().split(' ');
+            ASSERT_GE(values.size(), position);
+            values[position - 1] = QString::number(value);
+            QSqlQuery u(db);
+            u.prepare("update sysparam set value=? where name=?");
+            u.addBindValue(values.join(' '));
+            u.addBindValue(row);
+            ASSERT_TRUE(u.exec());
+        }
+        QSqlDatabase::removeDatabase("fitParams");
+    }
+
+    ZaZoDadada* make(int language)
+    {
+        store("system2", 13, language);
+        {
+            windowtest::ModalAnswerer answerer;
+            window_.reset(new ZaZoDadada(nullptr));
+        }
+        window_->showFullScreen();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return window_->isVisible() && window_->width() == gShowW; }, 20000));
+        return window_.get();
+    }
+
+    // Lets pending layouts and paints happen, takes the picture and judges
+    // the texts; a fault line per text that does not fit.
+    QStringList check(const QString& name, QWidget* screen)
+    {
+        if (!QTest::qWaitFor([screen] { return screen->isVisible(); }, 20000))
+            return {name + QStringLiteral(": not shown")};
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        if (!shots_.isEmpty())
+            screen->grab().save(QStringLiteral("%1/%2_%3.png").arg(shots_, name, QLatin1String(kTags[gLan])));
+        const moldtest::FitReport report = moldtest::checkTextFit(screen);
+        QStringList faults;
+        if (report.texts.isEmpty())
+            faults << QStringLiteral("%1: no text drawn").arg(name);
+        for (const QString& f : report.faults)
+            faults << name + QStringLiteral(": ") + f;
+        return faults;
+    }
+
+    iosim::SimBoard board_;
+    std::unique_ptr<ZaZoDadada> window_;
+    QString shots_;
+};
+
+TEST_F(TextFitTest, ScreenIsWholeDisplay)
+{
+    // The checks below assume the panel's 1920x1080 screen (Xvfb).
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->geometry().size(), QSize(1920, 1080)) << "run under Xvfb -screen 0 1920x1080x24";
+}
+
+TEST_F(TextFitTest, EveryScreenFitsItsTexts)
+{
+    const int language = fitLanguage();
+    ZaZoDadada* w = make(language);
+    gpWPara->isPswUsed = 1; // the login level shows on the IO strip
+    gpWPara->isShowSnapshot = 1;
+    gpWPara->isStatistics = 1;
+    ASSERT_EQ(gLan, language);
+    QStringList faults;
+
+    // Main window with the menu column and the IO strip.
+    w->indexButton->show();
+    w->indexButton->raise();
+    faults << check("main", w);
+    w->indexButton->hide();
+
+    // Login box with its keypad, then the keypads alone.
+    if (gpPasswordBox) {
+        gpPasswordBox->show();
+        faults << check("login", gpPasswordBox);
+        gpPasswordBox->hide();
+    }
+    for (QWidget* pad : {static_cast<QWidget*>(gpNumPad), static_cast<QWidget*>(gpNumCharPad)}) {
+        if (!pad)
+            continue;
+        pad->show();
+        pad->raise();
+        faults << check(pad == gpNumPad ? "numpad" : "charpad", pad);
+        pad->hide();
+    }
+
+    // The boxes with the widest multi-line texts of the table.
+    QList<QPair<int, int>> widest; // (width, entry)
+    const QFontMetrics box(QFont(QStringLiteral("wqy-microhei"), 30));
+    for (int e = 0; e < kLanEntries; ++e) {
+        const QString text = LanText(e);
+        if (!text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('%')))
+            continue;
+        int wide = 0;
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            wide = std::max(wide, box.horizontalAdvance(line));
+        widest << qMakePair(wide, e);
+    }
+    std::sort(widest.begin(), widest.end(), [](auto a, auto b) { return a.first > b.first; });
+    for (int i = 0; i < std::min(3, int(widest.size())); ++i) {
+        const QString text = LanText(widest[i].second).replace(QLatin1String("\\n"), QLatin1String("\n"));
+        gpWarnBox->setText(text);
+        gpWarnBox->show();
+        faults << check(QStringLiteral("warnbox%1").arg(i), gpWarnBox);
+        gpWarnBox->hide();
+        gpChooseBox->setText(text);
+        gpChooseBox->show();
+        faults << check(QStringLiteral("choosebox%1").arg(i), gpChooseBox);
+        gpChooseBox->hide();
+    }
+
+    // Settings window: every page, the simple display, the records.
+    w->SlotSystemPara();
+    w->setLoginLevel(2);
+    auto* settingsWindow = qobject_cast<WizardParaWidget*>(w->wizardParaWidget);
+    ASSERT_TRUE(settingsWindow);
+    for (int page : {0, 1, 3, 4, 5}) {
+        settingsWindow->currentPage = page;
+        settingsWindow->DoChangePage();
+        faults << check(QStringLiteral("settings%1").arg(page), settingsWindow);
+    }
+    settingsWindow->currentPage = 1;
+    settingsWindow->DoChangePage();
+    settingsWindow->SlotChangeShowMode();
+    faults << check("settings1_simple", settingsWindow);
+    settingsWindow->SlotChangeShowMode();
+    settingsWindow->currentPage = 0;
+    settingsWindow->SlotToRecord();
+    faults << check("records", settingsWindow);
+
+    // Sub-screens of the settings.
+    settingsWindow->SlotShowIOWidget();
+    if (settingsWindow->ioWidget) {
+        faults << check("io", settingsWindow->ioWidget);
+        settingsWindow->ioWidget->hide();
+    }
+    settingsWindow->SlotShowCustomIONameWidget();
+    if (w->ioNameWidget) {
+        faults << check("ionames", w->ioNameWidget);
+        w->ioNameWidget->hide();
+    }
+    settingsWindow->SlotTuneCamera();
+    if (w->changeCameraWidget) {
+        faults << check("cameraorder", w->changeCameraWidget);
+        w->changeCameraWidget->hide();
+    }
+    if (w->hardwareWidget) {
+        w->hardwareWidget->show();
+        w->hardwareWidget->raise();
+        faults << check("hardware", w->hardwareWidget);
+        w->hardwareWidget->hide();
+    }
+    settingsWindow->hide();
+
+    {
+        NetworkSettingDialog dialog(nullptr);
+        gpNetDialog = &dialog;
+        dialog.show();
+        faults << check("network", &dialog);
+        dialog.hide();
+        gpNetDialog = nullptr;
+    }
+    {
+        VersionDownloadDialog library(nullptr);
+        library.show();
+        faults << check("versions", &library);
+        library.hide();
+    }
+
+    // Help, every page.
+    if (w->helpWidget) {
+        w->helpWidget->show();
+        w->helpWidget->raise();
+        faults << check("help", w->helpWidget);
+        w->helpWidget->hide();
+    }
+
+    // Region editor.
+    w->uiState = 0;
+    w->SlotAdjustArea();
+    if (w->drawRoiWidget && w->drawRoiWidget->isVisible()) {
+        faults << check("regioneditor", w);
+        w->SlotReturn();
+    }
+
+    // Statistics.
+    w->SlotShowStatistics();
+    faults << check("statistics", StatisticsWidget::getInstance());
+    StatisticsWidget::getInstance()->hide();
+
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join('\n').toStdString();
+}
+
+// The check itself: a menu button's text made too long (in a table of this
+// test only) is found, in the language under test.
+TEST_F(TextFitTest, TextMadeTooLongIsFound)
+{
+    const int language = fitLanguage();
+    const QString saved = gaLanStr[215][language];
+    gaLanStr[215][language] = saved + saved + saved + saved;
+    ZaZoDadada* w = make(language);
+    w->indexButton->show();
+    w->indexButton->raise();
+    const QStringList faults = check("menu_too_long", w);
+    gaLanStr[215][language] = saved;
+    ASSERT_FALSE(faults.isEmpty());
+    EXPECT_TRUE(faults.filter(gaLanStr[215][language] + gaLanStr[215][language]).size() > 0)
+        << faults.join('\n').toStdString();
+}
+
+} // namespace

@@ -1,0 +1,256 @@
+#include "TextFit.h"
+
+#include <QAbstractScrollArea>
+#include <QBrush>
+#include <QFontInfo>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QTextItem>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace moldtest {
+
+namespace {
+
+// Keeps the text runs a widget draws and whether something opaque covers
+// (nearly) all of it.
+class RecordingEngine : public QPaintEngine {
+public:
+    explicit RecordingEngine(QSizeF area) : QPaintEngine(QPaintEngine::AllFeatures), area_(area) {}
+
+    struct Run {
+        QString text;
+        QRectF rect; // widget coordinates, the glyphs' body (see drawTextItem)
+    };
+    QList<Run> runs;
+    bool opaque = false;
+
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    Type type() const override { return QPaintEngine::User; }
+
+    void drawPixmap(const QRectF& r, const QPixmap&, const QRectF&) override { cover(r); }
+    void drawImage(const QRectF& r, const QImage&, const QRectF&, Qt::ImageConversionFlags) override { cover(r); }
+    void drawTiledPixmap(const QRectF& r, const QPixmap&, const QPointF&) override { cover(r); }
+    void drawRects(const QRectF* rects, int count) override
+    {
+        for (int i = 0; i < count; ++i)
+            fill(rects[i]);
+    }
+    void drawRects(const QRect* rects, int count) override
+    {
+        for (int i = 0; i < count; ++i)
+            fill(QRectF(rects[i]));
+    }
+    void drawPath(const QPainterPath& path) override { fill(path.boundingRect()); }
+    void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override
+    {
+        if (mode == PolylineMode)
+            return;
+        QPolygonF polygon;
+        for (int i = 0; i < count; ++i)
+            polygon << points[i];
+        fill(polygon.boundingRect());
+    }
+    void drawPolygon(const QPoint* points, int count, PolygonDrawMode mode) override
+    {
+        if (mode != PolylineMode)
+            fill(QRectF(QPolygon(QVector<QPoint>(points, points + count)).boundingRect()));
+    }
+    void drawLines(const QLineF*, int) override {}
+    void drawLines(const QLine*, int) override {}
+    void drawEllipse(const QRectF& r) override { fill(r); }
+    void drawPoints(const QPointF*, int) override {}
+    void drawPoints(const QPoint*, int) override {}
+
+    // The run's advance from its baseline point, and of its height the
+    // glyphs' body: the fonts' ascent and descent hold room for accents
+    // and line spacing that a CJK or Latin glyph does not fill.
+    void drawTextItem(const QPointF& p, const QTextItem& item) override
+    {
+        const QString text = item.text();
+        if (text.trimmed().isEmpty())
+            return;
+        const qreal height = item.ascent() + item.descent();
+        const qreal above = std::min<qreal>(item.ascent(), height * 0.78);
+        const qreal below = std::min<qreal>(item.descent(), height * 0.14);
+        const QRectF local(p.x(), p.y() - above, item.width(), above + below);
+        runs.push_back({text, transform().mapRect(local)});
+    }
+
+private:
+    QTransform transform() const { return painter() ? painter()->combinedTransform() : QTransform(); }
+    void fill(const QRectF& r)
+    {
+        const QBrush brush = painter() ? painter()->brush() : QBrush();
+        if (brush.style() == Qt::NoBrush || (brush.style() == Qt::SolidPattern && brush.color().alpha() < 200))
+            return;
+        cover(r);
+    }
+    void cover(const QRectF& r)
+    {
+        const QRectF mapped = transform().mapRect(r) & QRectF(QPointF(0, 0), area_);
+        if (mapped.width() * mapped.height() >= 0.9 * area_.width() * area_.height())
+            opaque = true;
+    }
+    QSizeF area_;
+};
+
+class RecordingDevice : public QPaintDevice {
+public:
+    RecordingDevice(const QWidget* widget) : widget_(widget), engine_(QSizeF(widget->size())) {}
+    QPaintEngine* paintEngine() const override { return const_cast<RecordingEngine*>(&engine_); }
+    RecordingEngine& engine() { return engine_; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth:
+            return std::max(1, widget_->width());
+        case PdmHeight:
+            return std::max(1, widget_->height());
+        case PdmWidthMM:
+            return std::max(1, widget_->widthMM());
+        case PdmHeightMM:
+            return std::max(1, widget_->heightMM());
+        case PdmNumColors:
+            return 0x7fffffff;
+        case PdmDepth:
+            return 32;
+        case PdmDpiX:
+        case PdmPhysicalDpiX:
+            return widget_->logicalDpiX();
+        case PdmDpiY:
+        case PdmPhysicalDpiY:
+            return widget_->logicalDpiY();
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    const QWidget* widget_;
+    RecordingEngine engine_;
+};
+
+struct Painted {
+    const QWidget* widget;
+    QRect visible;
+    bool opaque;
+    int order;
+};
+
+bool isAncestor(const QWidget* maybe, const QWidget* of)
+{
+    for (const QWidget* w = of ? of->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (w == maybe)
+            return true;
+    return false;
+}
+
+bool insideScrollArea(const QWidget* widget, const QWidget* window)
+{
+    for (const QWidget* w = widget; w && w != window; w = w->parentWidget())
+        if (auto* area = qobject_cast<const QAbstractScrollArea*>(w->parentWidget()))
+            if (area->viewport() == w)
+                return true;
+    return false;
+}
+
+QString describe(const DrawnText& t)
+{
+    return QStringLiteral("\"%1\" [%2,%3 %4x%5] in %6 [%7,%8 %9x%10]")
+        .arg(t.text)
+        .arg(t.rect.x(), 0, 'f', 0)
+        .arg(t.rect.y(), 0, 'f', 0)
+        .arg(t.rect.width(), 0, 'f', 0)
+        .arg(t.rect.height(), 0, 'f', 0)
+        .arg(widgetPath(t.widget))
+        .arg(t.visible.x())
+        .arg(t.visible.y())
+        .arg(t.visible.width())
+        .arg(t.visible.height());
+}
+
+} // namespace
+
+QString widgetPath(const QWidget* widget)
+{
+    QStringList parts;
+    for (const QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget())
+        parts.prepend(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName());
+    return parts.join(QLatin1Char('/'));
+}
+
+FitReport checkTextFit(QWidget* window)
+{
+    FitReport report;
+    QList<Painted> painted;
+    std::function<void(QWidget*, QRect)> visit = [&](QWidget* w, QRect clip) {
+        const QRect own(w->mapTo(window, QPoint(0, 0)), w->size());
+        const QRect visible = w == window ? QRect(QPoint(0, 0), w->size()) : (own & clip);
+        if (visible.isEmpty())
+            return;
+        RecordingDevice device(w);
+        w->render(&device, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        const int order = painted.size();
+        painted.push_back({w, visible, device.engine().opaque, order});
+        const QPoint offset = w == window ? QPoint(0, 0) : own.topLeft();
+        const bool scrolled = insideScrollArea(w, window);
+        for (const RecordingEngine::Run& run : device.engine().runs)
+            report.texts.push_back({run.text, run.rect.translated(offset), visible, w, order, scrolled});
+        for (QObject* o : w->children()) {
+            auto* child = qobject_cast<QWidget*>(o);
+            if (child && !child->isWindow() && !child->isHidden())
+                visit(child, visible);
+        }
+    };
+    visit(window, QRect(QPoint(0, 0), window->size()));
+
+    auto hidden = [&](const DrawnText& t) {
+        for (const Painted& p : painted)
+            if (p.order > t.order && p.opaque && !isAncestor(p.widget, t.widget) && p.visible.intersects(t.rect.toAlignedRect()))
+                return true;
+        return false;
+    };
+
+    QList<const DrawnText*> shown;
+    for (const DrawnText& t : report.texts) {
+        if (t.scrolled && (t.rect.bottom() <= t.visible.top() || t.rect.top() >= t.visible.bottom()))
+            continue; // scrolled out of sight
+        if (hidden(t))
+            continue;
+        shown.push_back(&t);
+        const QRectF room = QRectF(t.visible).adjusted(-1.5, t.scrolled ? -1e6 : -1.5, 1.5, t.scrolled ? 1e6 : 1.5);
+        if (!room.contains(t.rect))
+            report.faults << QStringLiteral("clipped: ") + describe(t);
+    }
+    for (int i = 0; i < shown.size(); ++i) {
+        for (int j = i + 1; j < shown.size(); ++j) {
+            const DrawnText& a = *shown[i];
+            const DrawnText& b = *shown[j];
+            if (a.widget == b.widget && a.text == b.text && std::abs(a.rect.x() - b.rect.x()) <= 3
+                && std::abs(a.rect.y() - b.rect.y()) <= 3)
+                continue; // one text drawn twice (a shadow or an outline)
+            const QRectF overlap = a.rect.adjusted(1, 1, -1, -1) & b.rect.adjusted(1, 1, -1, -1);
+            if (overlap.width() > 0 && overlap.height() > 0)
+                report.faults << QStringLiteral("overlap: ") + describe(a) + QStringLiteral(" and ") + describe(b);
+        }
+    }
+    return report;
+}
+
+} // namespace moldtest
