@@ -10,6 +10,9 @@
 #include <QPixmap>
 #include <QTextItem>
 #include <QWidget>
+#include <QDebug>
+#include <QHash>
+#include <QImage>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +32,7 @@ public:
     struct Run {
         QString text;
         QRectF rect; // widget coordinates, the glyphs' body (see drawTextItem)
+        QRectF clip; // the painter's clip (widget coordinates), empty: none
     };
     QList<Run> runs;
     bool opaque = false;
@@ -84,7 +88,10 @@ public:
         const qreal above = std::min<qreal>(item.ascent(), height * 0.78);
         const qreal below = std::min<qreal>(item.descent(), height * 0.14);
         const QRectF local(p.x(), p.y() - above, item.width(), above + below);
-        runs.push_back({text, transform().mapRect(local)});
+        QRectF clip;
+        if (painter() && painter()->hasClipping())
+            clip = transform().mapRect(painter()->clipBoundingRect());
+        runs.push_back({text, transform().mapRect(local), clip});
     }
 
 private:
@@ -153,6 +160,14 @@ struct Painted {
     int order;
 };
 
+// A widget's background is its own only when it fills it (or is a window):
+// else what shows there is its parent's.
+QWidget::RenderFlags backgroundFlags(const QWidget* w)
+{
+    return w->autoFillBackground() || w->isWindow() ? QWidget::RenderFlags(QWidget::DrawWindowBackground)
+                                                    : QWidget::RenderFlags();
+}
+
 bool isAncestor(const QWidget* maybe, const QWidget* of)
 {
     for (const QWidget* w = of ? of->parentWidget() : nullptr; w; w = w->parentWidget())
@@ -205,13 +220,14 @@ FitReport checkTextFit(QWidget* window)
         if (visible.isEmpty())
             return;
         RecordingDevice device(w);
-        w->render(&device, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        w->render(&device, QPoint(), QRegion(), backgroundFlags(w));
         const int order = painted.size();
         painted.push_back({w, visible, device.engine().opaque, order});
         const QPoint offset = w == window ? QPoint(0, 0) : own.topLeft();
         const bool scrolled = insideScrollArea(w, window);
         for (const RecordingEngine::Run& run : device.engine().runs)
-            report.texts.push_back({run.text, run.rect.translated(offset), visible, w, order, scrolled});
+            report.texts.push_back({run.text, run.rect.translated(offset), visible, w, order, scrolled,
+                                    run.clip.isEmpty() ? QRectF() : run.clip.translated(offset)});
         for (QObject* o : w->children()) {
             auto* child = qobject_cast<QWidget*>(o);
             if (child && !child->isWindow() && !child->isHidden())
@@ -220,10 +236,35 @@ FitReport checkTextFit(QWidget* window)
     };
     visit(window, QRect(QPoint(0, 0), window->size()));
 
+    // A widget's own pixels (children left out), rendered when first asked.
+    QHash<const QWidget*, QImage> pixels;
+    auto opaqueShare = [&](const Painted& p, const QRectF& area) {
+        QImage& image = pixels[p.widget];
+        if (image.isNull()) {
+            image = QImage(p.widget->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            const_cast<QWidget*>(p.widget)->render(&image, QPoint(), QRegion(), backgroundFlags(p.widget));
+        }
+        const QRect local = (area.toAlignedRect() & p.visible).translated(-p.widget->mapTo(window, QPoint(0, 0)))
+                            & image.rect();
+        if (local.isEmpty())
+            return 0.0;
+        int covered = 0;
+        for (int y = local.top(); y <= local.bottom(); ++y) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = local.left(); x <= local.right(); ++x)
+                covered += qAlpha(line[x]) >= 200 ? 1 : 0;
+        }
+        return covered / (area.width() * area.height());
+    };
     auto hidden = [&](const DrawnText& t) {
         for (const Painted& p : painted)
-            if (p.order > t.order && p.opaque && !isAncestor(p.widget, t.widget) && p.visible.intersects(t.rect.toAlignedRect()))
+            if (p.order > t.order && !isAncestor(p.widget, t.widget) && p.visible.intersects(t.rect.toAlignedRect())
+                && opaqueShare(p, t.rect) >= 0.5) {
+                if (qEnvironmentVariableIsSet("MOLD_FIT_DEBUG"))
+                    qInfo().noquote() << "hidden:" << describe(t) << "under" << widgetPath(p.widget);
                 return true;
+            }
         return false;
     };
 
@@ -237,6 +278,14 @@ FitReport checkTextFit(QWidget* window)
         const QRectF room = QRectF(t.visible).adjusted(-1.5, t.scrolled ? -1e6 : -1.5, 1.5, t.scrolled ? 1e6 : 1.5);
         if (!room.contains(t.rect))
             report.faults << QStringLiteral("clipped: ") + describe(t);
+        else if (!t.clip.isEmpty()
+                 && !t.clip.adjusted(-1.5, t.scrolled ? -1e6 : -1.5, 1.5, t.scrolled ? 1e6 : 1.5).contains(t.rect))
+            report.faults << QStringLiteral("cut to its room [%1,%2 %3x%4]: ")
+                                 .arg(t.clip.x(), 0, 'f', 0)
+                                 .arg(t.clip.y(), 0, 'f', 0)
+                                 .arg(t.clip.width(), 0, 'f', 0)
+                                 .arg(t.clip.height(), 0, 'f', 0)
+                             + describe(t);
     }
     for (int i = 0; i < shown.size(); ++i) {
         for (int j = i + 1; j < shown.size(); ++j) {

@@ -4,8 +4,9 @@
 // the widget draws (labels, buttons, combo boxes, item views and the
 // widgets that paint their own texts alike) with its font's extent. A text
 // is a fault when it reaches past what can be seen of its widget (the
-// widget's rectangle cut by its parents'), or when it overlaps a text drawn
-// elsewhere on the window that is not hidden beneath an opaque widget.
+// widget's rectangle cut by its parents') or past the rectangle the widget
+// drew it into, or when it overlaps another shown text. A text counts as
+// shown unless a widget painted later covers most of it with opaque pixels.
 // Wrapped texts are drawn line by line, so a label that wraps is judged by
 // its lines.
 
@@ -26,6 +27,9 @@ struct DrawnText {
     const QWidget* widget = nullptr;
     int order = 0;      // paint order of the widget on the window
     bool scrolled = false; // inside a scroll area's viewport
+    QRectF clip;           // the room the painter gave the text (a text drawn
+                           // into a rectangle it does not fit is clipped to
+                           // it), same coordinates; empty: none
 };
 
 struct FitReport {

@@ -173,6 +173,8 @@ TEST_F(TextFitTest, EveryScreenFitsItsTexts)
     gpWPara->isStatistics = 1;
     ASSERT_EQ(gLan, language);
     QStringList faults;
+    // A question that comes up on the way is answered NO at once.
+    windowtest::ModalAnswerer answerer;
 
     // Main window with the menu column and the IO strip.
     w->indexButton->show();
@@ -221,8 +223,8 @@ TEST_F(TextFitTest, EveryScreenFitsItsTexts)
     }
 
     // Settings window: every page, the simple display, the records.
-    w->SlotSystemPara();
     w->setLoginLevel(2);
+    w->SlotSystemPara();
     auto* settingsWindow = qobject_cast<WizardParaWidget*>(w->wizardParaWidget);
     ASSERT_TRUE(settingsWindow);
     for (int page : {0, 1, 3, 4, 5}) {
