@@ -54,8 +54,11 @@ const int kAreaLimit = 100;
 QString alarmRecordText(const QList<int>& cameras)
 {
     QString text;
-    for (int c : cameras)
+    for (int c : cameras) {
+        if (!text.isEmpty() && !LanText(1540).isEmpty())
+            text = text.trimmed() + LanText(1540);
         text += LanText(151).arg(c);
+    }
     text.chop(1);
     QString alarm = LanText(152);
     if (!alarm.startsWith(' ') && !text.endsWith(' '))
