@@ -11,6 +11,7 @@
 #include "toolkit/ToolkitGlobals.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QThread>
 #include <QVBoxLayout>
@@ -59,6 +60,28 @@ WarnBox::WarnBox(QWidget* parent) : QDialog(parent)
     layout->addStretch(3);
 }
 
+namespace {
+
+// A box's message in its room: lines too wide for the box are wrapped, and
+// where the wrapped text is too tall the font gets smaller (down to 16 px).
+void drawBoxText(QPainter& painter, const QRect& room, int flags, const QString& text)
+{
+    const QRect inner = room.adjusted(10, 0, -10, 0);
+    QFont font = painter.font();
+    int px = font.pixelSize();
+    for (; px > 16; --px) {
+        font.setPixelSize(px);
+        const QRect need = QFontMetrics(font).boundingRect(inner, flags | Qt::TextWordWrap, text);
+        if (need.width() <= inner.width() && need.height() <= room.height())
+            break;
+    }
+    font.setPixelSize(px);
+    painter.setFont(font);
+    painter.drawText(inner, flags | Qt::TextWordWrap, text);
+}
+
+} // namespace
+
 QRect WarnBox::centredGeometry()
 {
     return QRect(gShowW / 2 - kWidth / 2, gShowH / 2 - kHeight / 2,
@@ -77,8 +100,8 @@ void WarnBox::paintEvent(QPaintEvent*)
     drawBackground(painter, rect());
     painter.setPen(Qt::red);
     painter.setFont(boxFont());
-    painter.drawText(QRect(QPoint(0, 5), QPoint(width() - 1, 2 * height() / 3 + 4)),
-                     Qt::AlignHCenter | Qt::AlignVCenter, text_);
+    drawBoxText(painter, QRect(QPoint(0, 5), QPoint(width() - 1, 2 * height() / 3 + 4)),
+                Qt::AlignHCenter | Qt::AlignVCenter, text_);
     drawWhiteFrame(painter, width(), height());
 }
 
@@ -134,8 +157,8 @@ void ChooseBox::paintEvent(QPaintEvent*)
     paintBackground(painter);
     painter.setPen(Qt::red);
     painter.setFont(boxFont());
-    painter.drawText(QRect(QPoint(0, 0), QPoint(w_ - 1, h_ / 2 - 51)),
-                     Qt::AlignHCenter | Qt::AlignVCenter | Qt::AlignBottom, text_);
+    drawBoxText(painter, QRect(QPoint(0, 0), QPoint(w_ - 1, h_ / 2 - 51)),
+                Qt::AlignHCenter | Qt::AlignVCenter | Qt::AlignBottom, text_);
     paintFrame(painter);
 }
 

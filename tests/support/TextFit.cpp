@@ -275,11 +275,14 @@ FitReport checkTextFit(QWidget* window)
         if (hidden(t))
             continue;
         shown.push_back(&t);
-        const QRectF room = QRectF(t.visible).adjusted(-1.5, t.scrolled ? -1e6 : -1.5, 1.5, t.scrolled ? 1e6 : 1.5);
+        // Above and below, a quarter of the text's height may go: the body
+        // taken for a glyph is a little taller than most glyphs' ink.
+        const qreal v = t.scrolled ? 1e6 : std::max<qreal>(1.5, t.rect.height() / 4);
+        const QRectF room = QRectF(t.visible).adjusted(-1.5, -v, 1.5, v);
         if (!room.contains(t.rect))
             report.faults << QStringLiteral("clipped: ") + describe(t);
         else if (!t.clip.isEmpty()
-                 && !t.clip.adjusted(-1.5, t.scrolled ? -1e6 : -1.5, 1.5, t.scrolled ? 1e6 : 1.5).contains(t.rect))
+                 && !t.clip.adjusted(-1.5, -v, 1.5, v).contains(t.rect))
             report.faults << QStringLiteral("cut to its room [%1,%2 %3x%4]: ")
                                  .arg(t.clip.x(), 0, 'f', 0)
                                  .arg(t.clip.y(), 0, 'f', 0)

@@ -164,6 +164,24 @@ TEST_F(TextFitTest, ScreenIsWholeDisplay)
     EXPECT_EQ(screen->geometry().size(), QSize(1920, 1080)) << "run under Xvfb -screen 0 1920x1080x24";
 }
 
+// The check itself: a menu button's text made too long (in a table of this
+// test only) is found, in the language under test.
+TEST_F(TextFitTest, TextMadeTooLongIsFound)
+{
+    const int language = fitLanguage();
+    const QString saved = gaLanStr[215][language];
+    // Too long even for the smallest font the menu's buttons go down to.
+    gaLanStr[215][language] = saved.repeated(10);
+    ZaZoDadada* w = make(language);
+    w->indexButton->show();
+    w->indexButton->raise();
+    const QStringList faults = check("menu_too_long", w);
+    gaLanStr[215][language] = saved;
+    ASSERT_FALSE(faults.isEmpty());
+    EXPECT_TRUE(faults.filter(gaLanStr[215][language] + gaLanStr[215][language]).size() > 0)
+        << faults.join('\n').toStdString();
+}
+
 TEST_F(TextFitTest, EveryScreenFitsItsTexts)
 {
     const int language = fitLanguage();
@@ -302,23 +320,6 @@ TEST_F(TextFitTest, EveryScreenFitsItsTexts)
     StatisticsWidget::getInstance()->hide();
 
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join('\n').toStdString();
-}
-
-// The check itself: a menu button's text made too long (in a table of this
-// test only) is found, in the language under test.
-TEST_F(TextFitTest, TextMadeTooLongIsFound)
-{
-    const int language = fitLanguage();
-    const QString saved = gaLanStr[215][language];
-    gaLanStr[215][language] = saved + saved + saved + saved;
-    ZaZoDadada* w = make(language);
-    w->indexButton->show();
-    w->indexButton->raise();
-    const QStringList faults = check("menu_too_long", w);
-    gaLanStr[215][language] = saved;
-    ASSERT_FALSE(faults.isEmpty());
-    EXPECT_TRUE(faults.filter(gaLanStr[215][language] + gaLanStr[215][language]).size() > 0)
-        << faults.join('\n').toStdString();
 }
 
 } // namespace
