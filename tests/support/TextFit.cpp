@@ -257,23 +257,26 @@ FitReport checkTextFit(QWidget* window)
         }
         return covered / (area.width() * area.height());
     };
-    auto hidden = [&](const DrawnText& t) {
+    // A text under a widget painted later: hidden with its whole widget
+    // (a screen over another), or a fault where it runs under a widget
+    // beside its own (a label into the next button).
+    auto coveredBy = [&](const DrawnText& t) -> const Painted* {
         for (const Painted& p : painted)
             if (p.order > t.order && !isAncestor(p.widget, t.widget) && p.visible.intersects(t.rect.toAlignedRect())
-                && opaqueShare(p, t.rect) >= 0.5) {
-                if (qEnvironmentVariableIsSet("MOLD_FIT_DEBUG"))
-                    qInfo().noquote() << "hidden:" << describe(t) << "under" << widgetPath(p.widget);
-                return true;
-            }
-        return false;
+                && opaqueShare(p, t.rect) >= 0.15)
+                return &p;
+        return nullptr;
     };
 
     QList<const DrawnText*> shown;
     for (const DrawnText& t : report.texts) {
         if (t.scrolled && (t.rect.bottom() <= t.visible.top() || t.rect.top() >= t.visible.bottom()))
             continue; // scrolled out of sight
-        if (hidden(t))
+        if (const Painted* over = coveredBy(t)) {
+            if (!over->visible.contains(t.visible))
+                report.faults << QStringLiteral("runs under %1: ").arg(widgetPath(over->widget)) + describe(t);
             continue;
+        }
         shown.push_back(&t);
         // Above and below, a quarter of the text's height may go: the body
         // taken for a glyph is a little taller than most glyphs' ink.

@@ -138,8 +138,12 @@ protected:
     {
         if (!QTest::qWaitFor([screen] { return screen->isVisible(); }, 20000))
             return {name + QStringLiteral(": not shown")};
-        for (int i = 0; i < 5; ++i)
+        if (screen->isWindow() && !QTest::qWaitForWindowExposed(screen, 20000))
+            return {name + QStringLiteral(": not exposed")};
+        for (int i = 0; i < 5; ++i) {
+            QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             QApplication::processEvents();
+        }
         if (!shots_.isEmpty())
             screen->grab().save(QStringLiteral("%1/%2_%3.png").arg(shots_, name, QLatin1String(kTags[gLan])));
         const moldtest::FitReport report = moldtest::checkTextFit(screen);
@@ -164,22 +168,31 @@ TEST_F(TextFitTest, ScreenIsWholeDisplay)
     EXPECT_EQ(screen->geometry().size(), QSize(1920, 1080)) << "run under Xvfb -screen 0 1920x1080x24";
 }
 
-// The check itself: a menu button's text made too long (in a table of this
-// test only) is found, in the language under test.
+// The check itself: a key's text made too long (in a table of this test
+// only: entry 121, the keypad's Confirm) is found, in the language under
+// test. (One main window per process: the statistics screen, a singleton,
+// is filled by each window that is made.)
 TEST_F(TextFitTest, TextMadeTooLongIsFound)
 {
     const int language = fitLanguage();
-    const QString saved = gaLanStr[215][language];
-    // Too long even for the smallest font the menu's buttons go down to.
-    gaLanStr[215][language] = saved.repeated(10);
-    ZaZoDadada* w = make(language);
-    w->indexButton->show();
-    w->indexButton->raise();
-    const QStringList faults = check("menu_too_long", w);
-    gaLanStr[215][language] = saved;
+    gLan = language;
+    const QString saved = gaLanStr[121][language];
+    // Too long even for the smallest font the keys go down to.
+    gaLanStr[121][language] = saved.repeated(10);
+    QStringList faults;
+    {
+        NumberInput pad(nullptr);
+        pad.show();
+        faults = check("keypad_too_long", &pad);
+    }
+    gaLanStr[121][language] = saved;
     ASSERT_FALSE(faults.isEmpty());
-    EXPECT_TRUE(faults.filter(gaLanStr[215][language] + gaLanStr[215][language]).size() > 0)
-        << faults.join('\n').toStdString();
+    EXPECT_FALSE(faults.filter(saved + saved).isEmpty()) << faults.join('\n').toStdString();
+    // The same keypad with the table as it is fits.
+    NumberInput pad(nullptr);
+    pad.show();
+    const QStringList fitting = check("keypad", &pad);
+    EXPECT_TRUE(fitting.isEmpty()) << fitting.join('\n').toStdString();
 }
 
 TEST_F(TextFitTest, EveryScreenFitsItsTexts)
