@@ -16,6 +16,8 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 WarnBox* gpWarnBox = nullptr;
 ChooseBox* gpChooseBox = nullptr;
 LostCameraWarnBox* gpLostCameraWarnBox = nullptr;
@@ -62,22 +64,31 @@ WarnBox::WarnBox(QWidget* parent) : QDialog(parent)
 
 namespace {
 
-// A box's message in its room: lines too wide for the box are wrapped, and
+// A box's message in its room: a font up to a quarter smaller where that
+// keeps its lines whole; else lines too wide for the box are wrapped, and
 // where the wrapped text is too tall the font gets smaller (down to 16 px).
 void drawBoxText(QPainter& painter, const QRect& room, int flags, const QString& text)
 {
     const QRect inner = room.adjusted(10, 0, -10, 0);
     QFont font = painter.font();
-    int px = font.pixelSize();
-    for (; px > 16; --px) {
+    const int base = font.pixelSize();
+    auto fits = [&](int px, int extra) {
         font.setPixelSize(px);
-        const QRect need = QFontMetrics(font).boundingRect(inner, flags | Qt::TextWordWrap, text);
-        if (need.width() <= inner.width() && need.height() <= room.height())
-            break;
+        const QRect need = QFontMetrics(font).boundingRect(inner, flags | extra, text);
+        return need.width() <= inner.width() && need.height() <= room.height();
+    };
+    int wrap = 0;
+    int px = base;
+    while (px > std::max(16, base * 3 / 4) && !fits(px, 0))
+        --px;
+    if (!fits(px, 0)) {
+        wrap = Qt::TextWordWrap;
+        for (px = base; px > 16 && !fits(px, wrap); --px) {
+        }
     }
     font.setPixelSize(px);
     painter.setFont(font);
-    painter.drawText(inner, flags | Qt::TextWordWrap, text);
+    painter.drawText(inner, flags | wrap, text);
 }
 
 } // namespace
