@@ -123,6 +123,7 @@ protected:
     ZaZoDadada* make(int language)
     {
         store("system2", 13, language);
+        gSource = -1; // no region editor left open by an earlier window
         {
             windowtest::ModalAnswerer answerer;
             window_.reset(new ZaZoDadada(nullptr));
@@ -332,6 +333,41 @@ TEST_F(TextFitTest, EveryScreenFitsItsTexts)
     faults << check("statistics", StatisticsWidget::getInstance());
     StatisticsWidget::getInstance()->hide();
 
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join('\n').toStdString();
+}
+
+// The multi-detection mode with eight detections: the IO strip with all its
+// inputs and outputs, the settings' pages with the detections' rows, and the
+// IO screen. (After the walk above: a second window fills the statistics
+// screen once more, which is not looked at here.)
+TEST_F(TextFitTest, MultiDetectionScreensFitTheirTexts)
+{
+    const int language = fitLanguage();
+    store("numFailDetect", 1, 3);
+    store("system8", 1, 8);
+    ZaZoDadada* w = make(language);
+    gpWPara->isPswUsed = 1;
+    QStringList faults;
+    windowtest::ModalAnswerer answerer;
+    w->indexButton->show();
+    w->indexButton->raise();
+    faults << check("multidet_main", w);
+    w->indexButton->hide();
+    w->setLoginLevel(2);
+    w->SlotSystemPara();
+    auto* settingsWindow = qobject_cast<WizardParaWidget*>(w->wizardParaWidget);
+    ASSERT_TRUE(settingsWindow);
+    for (int page : {0, 1, 3, 4}) {
+        settingsWindow->currentPage = page;
+        settingsWindow->DoChangePage();
+        faults << check(QStringLiteral("multidet_settings%1").arg(page), settingsWindow);
+    }
+    settingsWindow->SlotShowIOWidget();
+    if (settingsWindow->ioWidget) {
+        faults << check("multidet_io", settingsWindow->ioWidget);
+        settingsWindow->ioWidget->hide();
+    }
+    settingsWindow->hide();
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join('\n').toStdString();
 }
 
