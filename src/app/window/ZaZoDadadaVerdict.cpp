@@ -78,20 +78,14 @@ QString ZaZoDadada::alarmRecordText() const
     // The NG cameras, each text ending in its separator, the last separator
     // dropped, then the alarm word after a blank. The English alarm word has
     // no blank of its own: without one the last camera number ran into it.
-    // Where the camera text ends in a blank only (English), entry 1540 goes
-    // between two cameras ("Camera 1, Camera 3 Alarm").
-    const QString between = LanText(1540);
+    // Entry 1540 is entry 151 with a separator that also parts the English
+    // camera names ("Camera 1, Camera 3 Alarm"; the Chinese text is 151's).
     QString text;
-    for (int c = 0; c < numCamera; ++c) {
-        if (!cameraWidgets[c] || cameraWidgets[c]->cameraOk)
-            continue;
-        if (!text.isEmpty() && !between.isEmpty()) {
-            while (text.endsWith(QLatin1Char(' ')))
-                text.chop(1);
-            text += between;
-        }
-        text += LanText(151).arg(c + 1);
-    }
+    for (int c = 0; c < numCamera; ++c)
+        if (cameraWidgets[c] && !cameraWidgets[c]->cameraOk)
+            text += LanText(1540).arg(c + 1);
+    while (text.endsWith(QLatin1Char(' ')))
+        text.chop(1);
     text.chop(1);
     QString alarm = LanText(152);
     if (!alarm.startsWith(QLatin1Char(' ')) && !text.endsWith(QLatin1Char(' ')))

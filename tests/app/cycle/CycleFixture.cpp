@@ -54,11 +54,9 @@ const int kAreaLimit = 100;
 QString alarmRecordText(const QList<int>& cameras)
 {
     QString text;
-    for (int c : cameras) {
-        if (!text.isEmpty() && !LanText(1540).isEmpty())
-            text = text.trimmed() + LanText(1540);
-        text += LanText(151).arg(c);
-    }
+    for (int c : cameras)
+        text += LanText(1540).arg(c);
+    text = text.trimmed();
     text.chop(1);
     QString alarm = LanText(152);
     if (!alarm.startsWith(' ') && !text.endsWith(' '))
