@@ -10,7 +10,6 @@
 #include <QPixmap>
 #include <QTextItem>
 #include <QWidget>
-#include <QDebug>
 #include <QHash>
 #include <QImage>
 
@@ -23,11 +22,10 @@ namespace moldtest {
 
 namespace {
 
-// Keeps the text runs a widget draws and whether something opaque covers
-// (nearly) all of it.
+// Keeps the text runs a widget draws; everything else it paints is dropped.
 class RecordingEngine : public QPaintEngine {
 public:
-    explicit RecordingEngine(QSizeF area) : QPaintEngine(QPaintEngine::AllFeatures), area_(area) {}
+    RecordingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
 
     struct Run {
         QString text;
@@ -35,44 +33,23 @@ public:
         QRectF clip; // the painter's clip (widget coordinates), empty: none
     };
     QList<Run> runs;
-    bool opaque = false;
 
     bool begin(QPaintDevice*) override { return true; }
     bool end() override { return true; }
     void updateState(const QPaintEngineState&) override {}
     Type type() const override { return QPaintEngine::User; }
 
-    void drawPixmap(const QRectF& r, const QPixmap&, const QRectF&) override { cover(r); }
-    void drawImage(const QRectF& r, const QImage&, const QRectF&, Qt::ImageConversionFlags) override { cover(r); }
-    void drawTiledPixmap(const QRectF& r, const QPixmap&, const QPointF&) override { cover(r); }
-    void drawRects(const QRectF* rects, int count) override
-    {
-        for (int i = 0; i < count; ++i)
-            fill(rects[i]);
-    }
-    void drawRects(const QRect* rects, int count) override
-    {
-        for (int i = 0; i < count; ++i)
-            fill(QRectF(rects[i]));
-    }
-    void drawPath(const QPainterPath& path) override { fill(path.boundingRect()); }
-    void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override
-    {
-        if (mode == PolylineMode)
-            return;
-        QPolygonF polygon;
-        for (int i = 0; i < count; ++i)
-            polygon << points[i];
-        fill(polygon.boundingRect());
-    }
-    void drawPolygon(const QPoint* points, int count, PolygonDrawMode mode) override
-    {
-        if (mode != PolylineMode)
-            fill(QRectF(QPolygon(QVector<QPoint>(points, points + count)).boundingRect()));
-    }
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+    void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
+    void drawRects(const QRectF*, int) override {}
+    void drawRects(const QRect*, int) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
     void drawLines(const QLineF*, int) override {}
     void drawLines(const QLine*, int) override {}
-    void drawEllipse(const QRectF& r) override { fill(r); }
+    void drawEllipse(const QRectF&) override {}
     void drawPoints(const QPointF*, int) override {}
     void drawPoints(const QPoint*, int) override {}
 
@@ -96,25 +73,11 @@ public:
 
 private:
     QTransform transform() const { return painter() ? painter()->combinedTransform() : QTransform(); }
-    void fill(const QRectF& r)
-    {
-        const QBrush brush = painter() ? painter()->brush() : QBrush();
-        if (brush.style() == Qt::NoBrush || (brush.style() == Qt::SolidPattern && brush.color().alpha() < 200))
-            return;
-        cover(r);
-    }
-    void cover(const QRectF& r)
-    {
-        const QRectF mapped = transform().mapRect(r) & QRectF(QPointF(0, 0), area_);
-        if (mapped.width() * mapped.height() >= 0.9 * area_.width() * area_.height())
-            opaque = true;
-    }
-    QSizeF area_;
 };
 
 class RecordingDevice : public QPaintDevice {
 public:
-    RecordingDevice(const QWidget* widget) : widget_(widget), engine_(QSizeF(widget->size())) {}
+    explicit RecordingDevice(const QWidget* widget) : widget_(widget) {}
     QPaintEngine* paintEngine() const override { return const_cast<RecordingEngine*>(&engine_); }
     RecordingEngine& engine() { return engine_; }
 
@@ -156,7 +119,6 @@ private:
 struct Painted {
     const QWidget* widget;
     QRect visible;
-    bool opaque;
     int order;
 };
 
@@ -222,7 +184,7 @@ FitReport checkTextFit(QWidget* window)
         RecordingDevice device(w);
         w->render(&device, QPoint(), QRegion(), backgroundFlags(w));
         const int order = painted.size();
-        painted.push_back({w, visible, device.engine().opaque, order});
+        painted.push_back({w, visible, order});
         const QPoint offset = w == window ? QPoint(0, 0) : own.topLeft();
         const bool scrolled = insideScrollArea(w, window);
         for (const RecordingEngine::Run& run : device.engine().runs)
