@@ -5,8 +5,10 @@
 // widgets that paint their own texts alike) with its font's extent. A text
 // is a fault when it reaches past what can be seen of its widget (the
 // widget's rectangle cut by its parents') or past the rectangle the widget
-// drew it into, or when it overlaps another shown text. A text counts as
-// shown unless a widget painted later covers most of it with opaque pixels.
+// drew it into, or when it overlaps another shown text, or when it runs
+// under a widget painted later beside its own (opaque pixels over part of
+// it); under a widget that covers its whole widget (a screen over another)
+// it is hidden and not judged.
 // Wrapped texts are drawn line by line, so a label that wraps is judged by
 // its lines.
 

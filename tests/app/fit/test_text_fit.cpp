@@ -36,12 +36,17 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontMetrics>
+#include <QRegularExpression>
+#include <QPushButton>
+#include <QPainter>
+#include <QLabel>
 #include <QScreen>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace statistics {
@@ -167,6 +172,92 @@ TEST_F(TextFitTest, ScreenIsWholeDisplay)
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->geometry().size(), QSize(1920, 1080)) << "run under Xvfb -screen 0 1920x1080x24";
+}
+
+// The check on small windows of its own, one per kind of fault, and one
+// that fits.
+TEST(TextFitCheck, FindsEachKindOfFault)
+{
+    struct PaintedText : QWidget {
+        QRect room;
+        QString text;
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter p(this);
+            p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter, text);
+        }
+    };
+    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+    font.setPixelSize(20);
+    const QString longText = QStringLiteral("A text far too long for its place");
+    struct Case {
+        const char* name;
+        std::function<void(QWidget*)> build;
+        const char* fault; // expected start of a fault line; nullptr: none
+    };
+    const Case cases[] = {
+        {"fits",
+         [&](QWidget* w) {
+             auto* a = new QLabel(QStringLiteral("Short"), w);
+             a->setGeometry(10, 10, 200, 40);
+             auto* b = new QPushButton(QStringLiteral("OK"), w);
+             b->setGeometry(10, 60, 200, 40);
+             auto* c = new QLabel(QStringLiteral("words that wrap onto lines"), w);
+             c->setWordWrap(true);
+             c->setGeometry(220, 10, 120, 120);
+         },
+         nullptr},
+        {"label narrower than its text",
+         [&](QWidget* w) { (new QLabel(longText, w))->setGeometry(10, 10, 80, 40); }, "clipped"},
+        {"label cut by its parent",
+         [&](QWidget* w) {
+             auto* frame = new QWidget(w);
+             frame->setGeometry(10, 10, 60, 40);
+             (new QLabel(longText, frame))->setGeometry(0, 0, 400, 40);
+         },
+         "clipped"},
+        {"text drawn into a smaller room",
+         [&](QWidget* w) {
+             auto* painted = new PaintedText;
+             painted->setParent(w);
+             painted->setGeometry(0, 0, 400, 100);
+             painted->room = QRect(10, 10, 60, 30);
+             painted->text = longText;
+         },
+         "cut to its room"},
+        {"two labels over each other",
+         [&](QWidget* w) {
+             (new QLabel(QStringLiteral("First label"), w))->setGeometry(10, 10, 300, 40);
+             (new QLabel(QStringLiteral("Second"), w))->setGeometry(60, 10, 200, 40);
+         },
+         "overlap"},
+        {"label running under a button",
+         [&](QWidget* w) {
+             (new QLabel(longText, w))->setGeometry(10, 10, 380, 40);
+             auto* b = new QPushButton(w);
+             b->setGeometry(100, 5, 80, 50);
+             b->setAutoFillBackground(true);
+             b->setStyleSheet(QStringLiteral("background:black;border:none;"));
+         },
+         "runs under"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.setFont(font);
+        window.setGeometry(0, 0, 400, 140);
+        c.build(&window);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 20000));
+        const moldtest::FitReport report = moldtest::checkTextFit(&window);
+        EXPECT_FALSE(report.texts.isEmpty());
+        if (!c.fault) {
+            EXPECT_TRUE(report.faults.isEmpty()) << report.faults.join('\n').toStdString();
+            continue;
+        }
+        EXPECT_FALSE(report.faults.filter(QRegularExpression(QStringLiteral("^") + QLatin1String(c.fault))).isEmpty())
+            << report.faults.join('\n').toStdString();
+    }
 }
 
 // The check itself: a key's text made too long (in a table of this test
