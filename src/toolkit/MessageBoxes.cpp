@@ -7,16 +7,14 @@
 #include "toolkit/ColorButton.h"
 #include "toolkit/ComboBox.h"
 #include "toolkit/EditDateTime.h"
+#include "toolkit/FitText.h"
 #include "toolkit/MainWindowHooks.h"
 #include "toolkit/ToolkitGlobals.h"
 
 #include <QFont>
-#include <QFontMetrics>
 #include <QPainter>
 #include <QThread>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 WarnBox* gpWarnBox = nullptr;
 ChooseBox* gpChooseBox = nullptr;
@@ -62,37 +60,6 @@ WarnBox::WarnBox(QWidget* parent) : QDialog(parent)
     layout->addStretch(3);
 }
 
-namespace {
-
-// A box's message in its room: a font up to a quarter smaller where that
-// keeps its lines whole; else lines too wide for the box are wrapped, and
-// where the wrapped text is too tall the font gets smaller (down to 16 px).
-void drawBoxText(QPainter& painter, const QRect& room, int flags, const QString& text)
-{
-    const QRect inner = room.adjusted(10, 0, -10, 0);
-    QFont font = painter.font();
-    const int base = font.pixelSize();
-    auto fits = [&](int px, int extra) {
-        font.setPixelSize(px);
-        const QRect need = QFontMetrics(font).boundingRect(inner, flags | extra, text);
-        return need.width() <= inner.width() && need.height() <= room.height();
-    };
-    int wrap = 0;
-    int px = base;
-    while (px > std::max(16, base * 3 / 4) && !fits(px, 0))
-        --px;
-    if (!fits(px, 0)) {
-        wrap = Qt::TextWordWrap;
-        for (px = base; px > 16 && !fits(px, wrap); --px) {
-        }
-    }
-    font.setPixelSize(px);
-    painter.setFont(font);
-    painter.drawText(inner, flags | wrap, text);
-}
-
-} // namespace
-
 QRect WarnBox::centredGeometry()
 {
     return QRect(gShowW / 2 - kWidth / 2, gShowH / 2 - kHeight / 2,
@@ -111,7 +78,7 @@ void WarnBox::paintEvent(QPaintEvent*)
     drawBackground(painter, rect());
     painter.setPen(Qt::red);
     painter.setFont(boxFont());
-    drawBoxText(painter, QRect(QPoint(0, 5), QPoint(width() - 1, 2 * height() / 3 + 4)),
+    toolkit::drawFittedText(painter, QRect(QPoint(0, 5), QPoint(width() - 1, 2 * height() / 3 + 4)),
                 Qt::AlignHCenter | Qt::AlignVCenter, text_);
     drawWhiteFrame(painter, width(), height());
 }
@@ -168,7 +135,7 @@ void ChooseBox::paintEvent(QPaintEvent*)
     paintBackground(painter);
     painter.setPen(Qt::red);
     painter.setFont(boxFont());
-    drawBoxText(painter, QRect(QPoint(0, 0), QPoint(w_ - 1, h_ / 2 - 51)),
+    toolkit::drawFittedText(painter, QRect(QPoint(0, 0), QPoint(w_ - 1, h_ / 2 - 51)),
                 Qt::AlignHCenter | Qt::AlignVCenter | Qt::AlignBottom, text_);
     paintFrame(painter);
 }

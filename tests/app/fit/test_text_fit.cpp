@@ -26,6 +26,7 @@
 #include "settings/network/NetworkSettingDialog.h"
 #include "settings/update/UpdateRegistration.h"
 #include "settings/update/VersionDownloadDialog.h"
+#include "settings/update/v_SelectBox.h"
 #include "settings/window/WizardParaWidget.h"
 #include "storage/statistics/screens/StatisticsWidget.h"
 #include "toolkit/Keypads.h"
@@ -400,6 +401,15 @@ TEST_F(TextFitTest, EveryScreenFitsItsTexts)
         VersionDownloadDialog library(nullptr);
         library.show();
         faults << check("versions", &library);
+        // Its question, progress and result boxes with each of their texts.
+        const QPair<v_SelectBox*, int> boxes[] = {{library.questionBox(), 1462}, {library.progressBox(), 1463},
+                                                  {library.resultBox(), 1464}, {library.resultBox(), 1465}};
+        for (const auto& b : boxes) {
+            b.first->setText(LanText(b.second));
+            b.first->show();
+            faults << check(QStringLiteral("versions_box%1").arg(b.second), b.first);
+            b.first->hide();
+        }
         library.hide();
     }
 
