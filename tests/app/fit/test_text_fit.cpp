@@ -28,6 +28,8 @@
 #include "settings/update/VersionDownloadDialog.h"
 #include "settings/update/v_SelectBox.h"
 #include "settings/window/WizardParaWidget.h"
+#include "storage/images/SaveImageSettingDailog.h"
+#include "storage/statistics/screens/DateSeletDialog.h"
 #include "storage/statistics/screens/StatisticsWidget.h"
 #include "toolkit/Keypads.h"
 #include "toolkit/MessageBoxes.h"
@@ -413,7 +415,19 @@ TEST_F(TextFitTest, EveryScreenFitsItsTexts)
         library.hide();
     }
 
-    // Help, every page.
+    // The picture storage settings and the statistics' date choice.
+    {
+        SaveImageSettingDailog storage(nullptr);
+        storage.show();
+        faults << check("storage", &storage);
+        storage.hide();
+        DateSeletDialog dates(nullptr);
+        dates.show();
+        faults << check("dates", &dates);
+        dates.hide();
+    }
+
+    // Help.
     if (w->helpWidget) {
         w->helpWidget->show();
         w->helpWidget->raise();
