@@ -17,6 +17,7 @@
 #include "params/WizardPara.h"
 #include "regions/CammerSingleton.h"
 #include "Static/imageconvert.h"
+#include "toolkit/FitText.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -292,13 +293,22 @@ void CammerWidget::paintRois(QPainter& p, int g, const CammerSingleton& model, Q
         const int h = height() - 1;
         const QString filterText = QString::number(para.filterSize);
         const QString areaText = QString::number(para.alarmArea);
+        // The names get the room left of their colour squares, the font made
+        // smaller where a language's name is longer.
+        const QString filterName = QStringLiteral("%1 :").arg(LanText(22));
+        const QString areaName = QStringLiteral("%1 :").arg(LanText(24));
+        const QFont valueFont = p.font();
         p.setPen(Qt::blue);
-        p.drawText(QRect(10, h - 89, 150, 30), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("%1 :").arg(LanText(22)));
+        p.setFont(toolkit::fittedFont(valueFont, filterName, 145));
+        p.drawText(QRect(10, h - 89, 150, 30), Qt::AlignLeft | Qt::AlignVCenter, filterName);
+        p.setFont(valueFont);
         p.fillRect(QRect(160, h - 89, 30, 30), Qt::blue);
         if (para.isShowAllPara == 0)
             p.drawText(QRect(205, h - 89, 150, 30), Qt::AlignLeft | Qt::AlignTop, filterText);
         p.setPen(areaColour);
-        p.drawText(QRect(10, h - 44, 150, 30), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("%1 :").arg(LanText(24)));
+        p.setFont(toolkit::fittedFont(valueFont, areaName, 145));
+        p.drawText(QRect(10, h - 44, 150, 30), Qt::AlignLeft | Qt::AlignVCenter, areaName);
+        p.setFont(valueFont);
         p.fillRect(QRect(160, h - 44, 30, 30), areaColour);
         if (para.isShowAllPara == 0)
             p.drawText(QRect(205, h - 44, 150, 30), Qt::AlignLeft | Qt::AlignTop, areaText);

@@ -7,6 +7,7 @@
 #include "toolkit/ColorButton.h"
 #include "toolkit/ComboBox.h"
 #include "toolkit/EditDateTime.h"
+#include "toolkit/FitText.h"
 #include "toolkit/MainWindowHooks.h"
 #include "toolkit/ToolkitGlobals.h"
 
@@ -77,8 +78,8 @@ void WarnBox::paintEvent(QPaintEvent*)
     drawBackground(painter, rect());
     painter.setPen(Qt::red);
     painter.setFont(boxFont());
-    painter.drawText(QRect(QPoint(0, 5), QPoint(width() - 1, 2 * height() / 3 + 4)),
-                     Qt::AlignHCenter | Qt::AlignVCenter, text_);
+    toolkit::drawFittedText(painter, QRect(QPoint(0, 5), QPoint(width() - 1, 2 * height() / 3 + 4)),
+                Qt::AlignHCenter | Qt::AlignVCenter, text_);
     drawWhiteFrame(painter, width(), height());
 }
 
@@ -134,8 +135,8 @@ void ChooseBox::paintEvent(QPaintEvent*)
     paintBackground(painter);
     painter.setPen(Qt::red);
     painter.setFont(boxFont());
-    painter.drawText(QRect(QPoint(0, 0), QPoint(w_ - 1, h_ / 2 - 51)),
-                     Qt::AlignHCenter | Qt::AlignVCenter | Qt::AlignBottom, text_);
+    toolkit::drawFittedText(painter, QRect(QPoint(0, 0), QPoint(w_ - 1, h_ / 2 - 51)),
+                Qt::AlignHCenter | Qt::AlignVCenter | Qt::AlignBottom, text_);
     paintFrame(painter);
 }
 

@@ -7,6 +7,7 @@
 #include "app/window/ZaZoDadada.h"
 #include "params/WizardPara.h"
 #include "Static/geometry.h"
+#include "toolkit/FitText.h"
 
 #include <QDateTime>
 #include <QFont>
@@ -125,7 +126,7 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
         const QPixmap* pix = gpPixmapOUT[level];
         if (pix && !pix->isNull())
             p.drawPixmap(QRect(icon.x, icon.iconY, 70, 80), *pix);
-        p.setFont(nameFont);
+        p.setFont(toolkit::fittedFont(nameFont, icon.name, 70, 10));
         p.setPen(QColor(0, 255, 255));
         p.drawText(QRect(icon.x, icon.nameY, 70, 18), Qt::AlignCenter, icon.name);
     }
