@@ -70,7 +70,9 @@ protected:
         if (event->type() != QEvent::Show || boxes_.isEmpty() || !watched->isWidgetType())
             return false;
         auto* widget = static_cast<QWidget*>(watched);
-        if (!widget->isWindow() || qobject_cast<WarnBox*>(widget))
+        // Only screens: a dialog (the login box, a question) or a modal
+        // window comes up to be answered first and stays on top.
+        if (!widget->isWindow() || qobject_cast<QDialog*>(widget) || widget->isModal())
             return false;
         const Qt::WindowType type = widget->windowType();
         if (type != Qt::Window && type != Qt::Widget)

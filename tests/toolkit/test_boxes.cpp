@@ -203,9 +203,13 @@ TEST_F(BoxTest, WarnBoxStaysAboveLaterFullScreenWindows)
 
     ChooseBox question(nullptr, 750, 370);
     question.show();
+    QDialog login(nullptr);
+    login.setWindowFlags(Qt::CustomizeWindowHint); // as the login box
+    login.show();
     QCoreApplication::processEvents();
     EXPECT_EQ(counter.raises, 0) << "a dialog shown later keeps its place on top";
     question.hide();
+    login.hide();
 
     QWidget screen;
     screen.showFullScreen();
