@@ -8,6 +8,8 @@
   picture with the hint to sample first;
 - a warning shown before the full-screen statistics screen is opened stays
   above it and its Confirm closes it;
+- a warning that comes while a question waits (the settings' power-off
+  question) is answered by its Confirm, then the question by NO;
 - the help pages of the traditional Chinese and Japanese panels are their
   own (not the English ones).
 
@@ -22,7 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
 
-from monitor_lab import Lab  # noqa: E402
+from monitor_lab import Lab, operator_text  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
@@ -30,7 +32,9 @@ DEADLINE = 30
 
 ENGLISH, TRADITIONAL, JAPANESE = 1, 2, 3
 CAMERA = (500, 400)                 # a point of the camera picture
-MENU_AREA, MENU_STATISTICS = (1800, 442), (1800, 519)
+MENU_SETTINGS, MENU_AREA, MENU_STATISTICS = (1800, 288), (1800, 442), (1800, 519)
+SETTINGS_SHUT_DOWN = (60 + 1640 + 75, 65 + 240 + 27)   # the settings window is centred
+QUESTION_NO = (1120, 640)
 MENU_TOP = (1800, 134)              # the menu's first button ("Multi-screen")
 HELP_BUTTON = (40, 335)
 HELP_ALARM = (1375, 35)
@@ -113,6 +117,35 @@ class PanelLab(unittest.TestCase):
             lab.tap(*BOX_CONFIRM)
             lab.wait_until(lambda: not box_shown(lab), DEADLINE, "Confirm to close the warning")
             shot(lab, "statistics-after-confirm")
+
+    def test_a_warning_over_a_waiting_question_takes_its_confirm(self):
+        with Lab(BUILD) as lab:
+            language(lab, ENGLISH)
+            lab.set_sysparam_fields("system2", {17: 5})   # no input for 5 s warns
+            lab.start()
+            lab.pulse_input(0, 300)
+            # The settings' power-off question, open before the time-out.
+            lab.tap(*CAMERA)
+            lab.wait_until(lambda: lab.pixel(*MENU_TOP) != lab.pixel(1800, 1000), DEADLINE, "the menu column")
+            lab.tap(*MENU_SETTINGS)
+            lab.wait_until(lambda: lab.pixel(*SETTINGS_SHUT_DOWN) != lab.pixel(1800, 1000), DEADLINE,
+                           "the settings window")
+            lab.tap(*SETTINGS_SHUT_DOWN)
+            lab.wait_until(lambda: box_shown(lab), DEADLINE, "the power-off question")
+            question = lab.grab_rgb(BOX)
+            warned = operator_text(335, ENGLISH)
+            lab.wait_until(lambda: warned in [r[2] for r in lab.records(type="info")], DEADLINE,
+                           "the no-input warning")
+            lab.wait_until(lambda: lab.grab_rgb(BOX) != question, DEADLINE, "the warning over the question")
+            shot(lab, "warning-over-question")
+            lab.tap(*BOX_CONFIRM)
+            lab.wait_until(lambda: lab.grab_rgb(BOX) == question, DEADLINE,
+                           "Confirm to close the warning and give the question back")
+            lab.tap(*QUESTION_NO)
+            lab.wait_until(lambda: not box_shown(lab), DEADLINE, "NO to answer the question")
+            shot(lab, "question-answered")
+            self.assertFalse([c for c in lab.command_log() if "init 0" in c or "reboot" in c])
+            self.assertEqual([r[2] for r in lab.records(type="info")].count(warned), 1)
 
     def test_help_pages_in_traditional_chinese_and_japanese(self):
         pages = {}
