@@ -276,7 +276,10 @@ bool CammerWidget::UpdateImage()
     const int source = host_ ? host_->imageSource() : -1;
     const WizardPara& para = viewLiveSet();
     const bool keepAlarmImage = para.isNoRefreshAfterAlarm != 0 && host_ && host_->uiState() == 2;
-    if ((source == -1 || source == 1) && para.sysUsage == 0 && !keepAlarmImage) {
+    // The template page of a detection without templates shows the live
+    // picture in place of the default pattern.
+    const bool liveForTemplate = source == 0 && host_ && showsStandIn(host_->editDetect());
+    if ((source == -1 || source == 1 || liveForTemplate) && para.sysUsage == 0 && !keepAlarmImage) {
         std::memcpy(displayFrame, rawFrame, size_t(frameBytes));
         update();
     }

@@ -115,6 +115,12 @@ public:
     // becomes used (and counted when it was not). False, with slot and file
     // as they were, when the file could not be written.
     bool saveTemplateFrame(int d, int k, const uchar* frame);
+    // Templates of detection d that the operator sampled or added (the
+    // default reference pattern not counted).
+    int templatesOnFile(int d) const;
+    // The template page of the editor shows detection d's default pattern:
+    // the live picture stands in for it.
+    bool showsStandIn(int d) const;
     // "./cammer<c+1><d+1>" and its file names.
     QString detectFolder(int d) const;
     QString templatePath(int d, int k) const;

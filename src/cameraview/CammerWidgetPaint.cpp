@@ -31,6 +31,9 @@ namespace {
 
 constexpr uint kRed = 0xffff0000u;
 constexpr uint kCyan = 0xff00ffffu;
+// "No template yet: ... Resample ..." over the live picture of a detection
+// that was never sampled.
+constexpr int kTextSampleFirst = 1570;
 
 // First screen point of region (g, r).
 QPoint screenAnchor(const CammerSingleton& m, int g, int r)
@@ -501,9 +504,17 @@ void CammerWidget::paintStatus(QPainter& p, int g, const QString& selectedLabel)
         const int c = qBound(0, cameraNo, 7);
         p.drawText(750, 40, LanText(316).arg(host_->failCycleCount(c)).arg(host_->cycleCount(c)).arg(fps));
     } else {
-        p.drawText(850, 40, LanText(315).arg(shownTemplate + 1).arg(templateCount[g]).arg(selectedLabel));
+        const bool standIn = showsStandIn(g);
+        p.drawText(850, 40,
+                   LanText(315).arg(standIn ? 0 : shownTemplate + 1).arg(templatesOnFile(g)).arg(selectedLabel));
         if (!shown)
             p.drawText(5, 80, host_->templateTime());
+        if (standIn) {
+            // Nothing sampled yet: the picture is the live one.
+            p.setPen(QColor(0xff, 0x99, 0x00));
+            p.drawText(5, 130, LanText(kTextSampleFirst));
+            p.setPen(Qt::green);
+        }
         if (shown && host_->uiState() != 1 && gisColor != 0) {
             const int v = host_->probeValue();
             p.drawText(800, 80, QStringLiteral("颜色：") + QStringLiteral("%1, %2, %3")

@@ -26,7 +26,7 @@ HelpWidget::HelpWidget(QWidget* parent)
     nextButton = button(340, 1610, SLOT(SlotNext()));
     returnButton = button(58, 1765, SLOT(SlotReturn()));
 
-    const QString folder = gLan == 0 ? QStringLiteral("./help/") : QStringLiteral("./help-en/");
+    const QString folder = folderFor(gLan);
     const QStringList files = QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files | QDir::Readable,
                                                      QDir::Name);
     for (const QString& file : files) {
@@ -35,6 +35,23 @@ HelpWidget::HelpWidget(QWidget* parent)
         QPixmap page;
         if (page.load(folder + file))
             pages.append(page);
+    }
+}
+
+QString HelpWidget::folderFor(int language)
+{
+    switch (language) {
+    case 0:
+        return QStringLiteral("./help/");
+    case 2:
+    case 3: {
+        const QString own = language == 2 ? QStringLiteral("./help-tw/") : QStringLiteral("./help-ja/");
+        if (!QDir(own).entryList({QStringLiteral("*.png")}, QDir::Files | QDir::Readable).isEmpty())
+            return own;
+        return QStringLiteral("./help-en/");
+    }
+    default:
+        return QStringLiteral("./help-en/");
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The help viewer: the pictures of ./help/ (simplified Chinese) or
-// ./help-en/ (every other language), read once at construction in name
-// order, at most 50, shown full screen one at a time. The current page is
+// The help viewer: the pictures of the language's folder (./help/ simplified
+// Chinese, ./help-en/ English, ./help-tw/ traditional Chinese, ./help-ja/
+// Japanese; an installation without the last two shows ./help-en/ in their
+// place), read once at construction in name order, at most 50, shown full screen one at a time. The current page is
 // the shared gHelpC (app/window/AppGlobals.h), which the region editor also
 // sets.
 
@@ -19,6 +20,9 @@ public:
     static constexpr int kAlarmPage = 6;
 
     explicit HelpWidget(QWidget* parent);
+
+    // The folder whose pages the viewer shows in `language`.
+    static QString folderFor(int language);
 
     int pageCount() const { return pages.size(); }
 
