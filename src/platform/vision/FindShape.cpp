@@ -1,4 +1,5 @@
 #include "platform/vision/FindShape.h"
+#include "platform/vision/FullMask.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -72,11 +73,13 @@ bool FindShape::CreateShape(const cv::Mat& templ, double, int, int angleRange, i
     try {
         Level base;
         base.templ = templ.clone();
-        if (mask.empty())
-            base.mask = cv::Mat(templ.size(), CV_8UC1, cv::Scalar(255));
+        // A mask that takes in every pixel is the shared full mask of its
+        // size on every level, not a copy per model.
+        base.full = mask.empty() || vision::isFullMask(mask);
+        if (base.full)
+            base.mask = vision::fullMask(templ.size());
         else
             cv::compare(mask, 0, base.mask, cv::CMP_NE);
-        base.full = cv::countNonZero(base.mask) == static_cast<int>(base.mask.total());
         centreX_ = templ.cols / 2;
         centreY_ = templ.rows / 2;
         base.centre = cv::Point2f(float(centreX_), float(centreY_));
@@ -92,8 +95,13 @@ bool FindShape::CreateShape(const cv::Mat& templ, double, int, int angleRange, i
             cv::pyrDown(prev.templ, next.templ);
             if (std::min(next.templ.cols, next.templ.rows) < kMinTemplateSide)
                 break;
-            cv::resize(prev.mask, next.mask, next.templ.size(), 0, 0, cv::INTER_NEAREST);
-            next.full = prev.full && cv::countNonZero(next.mask) == static_cast<int>(next.mask.total());
+            if (prev.full) {
+                next.mask = vision::fullMask(next.templ.size());
+                next.full = true;
+            } else {
+                cv::resize(prev.mask, next.mask, next.templ.size(), 0, 0, cv::INTER_NEAREST);
+                next.full = false;
+            }
             next.centre = prev.centre * 0.5f;
             prepare(next.templ, next.mask, next.full, next.upright);
             if (next.upright.count < 1 || next.upright.norm < kEps)
