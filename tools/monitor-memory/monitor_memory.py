@@ -4,7 +4,7 @@
 Starts the real mold_monitor in a monitor lab (a temporary installation folder
 copied from BUILD/stage, the simulated IO board, N simulated grey or colour
 cameras of the given frame size, `--templates K` template files per camera for
-the mold detection, generated), waits until it is idle for `--idle` seconds
+the mold detection, generated, different for every camera), waits until it is idle for `--idle` seconds
 and prints its resident memory (VmRSS, the peak VmHWM, and the anonymous part
 RssAnon) and its start-up time: from the start of the process to its start
 record in RECORD.db (the ready line; the window and the camera views are made
@@ -42,6 +42,7 @@ from monitor_lab import Lab, wait_until  # noqa: E402
 # Screen points (1920x1080). A touch in a view shows the menu column on the
 # right: 76-pixel buttons one pixel apart.
 CAMERA_VIEW = (500, 500)
+MENU_LOGO = (1690, 50)
 MENU_SETTINGS = (1800, 287)      # "系统参数"
 MENU_REGIONS = (1800, 442)       # "区域设置"
 MENU_STATISTICS = (1800, 519)    # production statistics
@@ -62,7 +63,7 @@ def grey_bmp(width, height, seed):
         # Stripes whose period and phase depend on the seed: every template
         # differs from the others.
         period = 16 + seed % 13
-        v = (y // period * 37 + seed * 11) & 0xFF
+        v = (y // period * 37 + seed * 11 + seed // 1000 * 101) & 0xFF
         row = bytes(((x // period * 53 + v) & 0xFF) for x in range(0, width, 64))
         line = b"".join(bytes((b,)) * 64 for b in row)[:width]
         rows.append(line + pad)
@@ -78,20 +79,15 @@ def prepare(lab, cameras, width, height, templates, colour):
         lab.set_sysparam_fields("system2", {1: max(templates, 1)})
         if colour:
             raise SystemExit("generated templates are grey: leave out --colour or --templates")
-        # One set of files, linked into every camera's mold-detection folder.
-        source = lab.aux("memory-templates")
-        os.makedirs(source, exist_ok=True)
-        for k in range(templates):
-            with open(os.path.join(source, "template%d.bmp" % k), "wb") as f:
-                f.write(grey_bmp(width, height, k))
+        # Every camera gets templates of its own, as cameras on different
+        # parts of a mold have (identical files would let identical models
+        # be shared and flatter the figure).
         for c in range(cameras):
             folder = lab.path("cammer%d2" % (c + 1))
             os.makedirs(folder, exist_ok=True)
             for k in range(templates):
-                target = os.path.join(folder, "template%d.bmp" % k)
-                if os.path.exists(target):
-                    os.remove(target)
-                os.link(os.path.join(source, "template%d.bmp" % k), target)
+                with open(os.path.join(folder, "template%d.bmp" % k), "wb") as f:
+                    f.write(grey_bmp(width, height, c * 1000 + k))
 
 
 def status(pid):
@@ -137,26 +133,36 @@ def tap_and_wait_change(lab, point, box, what, timeout=30):
     answered)."""
     before = lab.grab_rgb(box)[2]
     lab.tap(*point)
-    lab.wait_until(lambda: changed(before, lab.grab_rgb(box)[2]) > 0.05, timeout, what)
+    lab.wait_until(lambda: changed(before, lab.grab_rgb(box)[2]) > 0.01, timeout, what)
     time.sleep(0.5)  # the rest of the paint
+
+
+def menu_shows(lab):
+    """The menu column is on the screen: its logo's blue background."""
+    r, g, b = lab.pixel(*MENU_LOGO)[:3]
+    return b > r + 40
 
 
 def open_close_screens(lab, shots, close_points):
     full = (0, 0, 1920, 1080)
     for name, point in (("settings", MENU_SETTINGS), ("regions", MENU_REGIONS), ("statistics", MENU_STATISTICS)):
-        tap_and_wait_change(lab, CAMERA_VIEW, (1680, 0, 240, 1080), "the menu column")
+        if not menu_shows(lab):
+            lab.tap(*CAMERA_VIEW)
+            lab.wait_until(lambda: menu_shows(lab), 30, "the menu column")
+            time.sleep(0.5)
         tap_and_wait_change(lab, point, full, "the %s screen" % name)
         shot(lab, shots, "%s-open" % name)
         for step, close in enumerate(close_points[name]):
             tap_and_wait_change(lab, close, full, "the %s screen to close (step %d)" % (name, step + 1))
+            shot(lab, shots, "%s-close%d" % (name, step + 1))
         shot(lab, shots, "%s-closed" % name)
 
 
 # Where each screen is closed, in order (see the screenshots).
 CLOSE_POINTS = {
-    "settings": [(1800, 1010)],
-    "regions": [(1800, 337), (799, 640)],
-    "statistics": [(1800, 1010)],
+    "settings": [(1710, 955)],
+    "regions": [(1800, 337)],
+    "statistics": [(1485, 34)],
 }
 
 

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <mutex>
 #include <tuple>
 
 namespace {
@@ -108,6 +110,7 @@ bool FindShape::CreateShape(const cv::Mat& templ, double, int, int angleRange, i
                 break;
             levels_.push_back(next);
         }
+        shareLevels(levels_);
     } catch (const std::exception&) {
         Clear();
         return false;
@@ -118,6 +121,46 @@ bool FindShape::CreateShape(const cv::Mat& templ, double, int, int angleRange, i
     refY_ = refY;
     valid_ = true;
     return true;
+}
+
+void FindShape::shareLevels(std::vector<Level>& levels)
+{
+    static std::mutex registryMutex;
+    static std::vector<std::vector<Level>> registry;  // guarded by registryMutex
+    if (levels.empty())
+        return;
+    auto samePicture = [](const cv::Mat& a, const cv::Mat& b) {
+        if (a.data == b.data)
+            return true;
+        if (a.size() != b.size() || a.type() != b.type())
+            return false;
+        for (int y = 0; y < a.rows; ++y)
+            if (std::memcmp(a.ptr(y), b.ptr(y), a.cols * a.elemSize()) != 0)
+                return false;
+        return true;
+    };
+    const Level& mine = levels.front();
+    std::lock_guard<std::mutex> lock(registryMutex);
+    std::vector<std::vector<Level>> kept;
+    kept.reserve(registry.size() + 1);
+    const std::vector<Level>* found = nullptr;
+    for (std::vector<Level>& other : registry) {
+        // Models no longer held outside the registry are dropped.
+        const cv::Mat& t = other.front().templ;
+        if (!t.u || CV_XADD(&t.u->refcount, 0) <= 1)
+            continue;
+        kept.push_back(other);
+        const Level& first = other.front();
+        if (!found && other.size() == levels.size() && first.full == mine.full && samePicture(first.templ, mine.templ)
+            && (mine.full || samePicture(first.mask, mine.mask)))
+            found = &kept.back();
+    }
+    if (found) {
+        levels = *found;
+    } else {
+        kept.push_back(levels);
+    }
+    registry.swap(kept);
 }
 
 void FindShape::rotated(int level, double angle, Prepared* p, cv::Mat* templ8, cv::Mat* mask8) const
