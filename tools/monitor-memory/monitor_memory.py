@@ -12,7 +12,8 @@ by then).
 
 With --screens (needs Xvfb: no --offscreen) it then opens and closes the
 settings window, the region editor and the statistics screen once each by
-touch, as an operator does, waits `--settle` seconds and measures again.
+touch, as an operator does, shows every camera again ("多屏显示"), waits
+`--settle` seconds and measures again.
 Screenshots of each step go to --shots when given (look at them: a tap that
 missed shows there).
 
@@ -43,6 +44,7 @@ from monitor_lab import Lab, wait_until  # noqa: E402
 # right: 76-pixel buttons one pixel apart.
 CAMERA_VIEW = (500, 500)
 MENU_LOGO = (1690, 50)
+MENU_MULTI = (1800, 134)        # "多屏显示": every camera again
 MENU_SETTINGS = (1800, 287)      # "系统参数"
 MENU_REGIONS = (1800, 442)       # "区域设置"
 MENU_STATISTICS = (1800, 519)    # production statistics
@@ -156,6 +158,14 @@ def open_close_screens(lab, shots, close_points):
             tap_and_wait_change(lab, close, full, "the %s screen to close (step %d)" % (name, step + 1))
             shot(lab, shots, "%s-close%d" % (name, step + 1))
         shot(lab, shots, "%s-closed" % name)
+    # Touching a view showed that camera alone: back to every camera, as at
+    # the start, so that both measurements show the same views.
+    if not menu_shows(lab):
+        lab.tap(*CAMERA_VIEW)
+        lab.wait_until(lambda: menu_shows(lab), 30, "the menu column")
+        time.sleep(0.5)
+    tap_and_wait_change(lab, MENU_MULTI, full, "every camera on the screen")
+    shot(lab, shots, "all-cameras-again")
 
 
 # Where each screen is closed, in order (see the screenshots).
