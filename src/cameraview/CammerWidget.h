@@ -309,6 +309,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // Touch editing steps (CammerWidgetEditing.cpp, CammerWidgetRegions.cpp).
@@ -368,7 +369,9 @@ private:
     std::vector<std::unique_ptr<uchar[]>> templateStore_[kDetections];
     ZeroBuffer displayStore_;
     size_t ringBytes_ = 0;  // size of each ngRing entry
-    std::unique_ptr<uint[]> rgbStore_;
+    // Display words (pixelCount), refilled at every paint and result
+    // picture: a hidden view gives their pages back (hideEvent).
+    ZeroBuffer rgbStore_;
     // Loss handling: retry timer while the camera is lost.
     QTimer* retryTimer_ = nullptr;
     CammerSingleton* editModelStore_ = nullptr;

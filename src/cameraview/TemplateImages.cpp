@@ -199,7 +199,9 @@ void CammerWidget::LoadIgnorePoint()
         uchar* mask = ignoreMasks[d];
         if (!mask)
             continue;
-        std::memset(mask, 0, size_t(pixelCount));
+        // Without a file nothing is ignored: the mask stays untouched zero
+        // pages that cost no memory.
+        ZeroBuffer::clear(mask, size_t(pixelCount));
         const QString file = ignorePath(d);
         if (!QFileInfo::exists(file))
             continue;
@@ -210,7 +212,7 @@ void CammerWidget::LoadIgnorePoint()
             qWarning().noquote() << "ignore mask" << file << "refused: expected an 8-bit image of" << imageWidth
                                  << "x" << imageHeight << ", found" << image.width() << "x" << image.height()
                                  << "with" << image.depth() << "bits per pixel";
-            std::memset(mask, 0, size_t(pixelCount));
+            ZeroBuffer::clear(mask, size_t(pixelCount));
         }
     }
 }

@@ -67,7 +67,7 @@ TEST_F(ScreenTest, HelpShowsAtMostFiftyPagesInNameOrder)
     HelpWidget help(nullptr);
     ASSERT_EQ(help.pageCount(), 50);
     for (int k = 0; k < 50; ++k)
-        EXPECT_EQ(help.pages[k].width(), 10 + k) << k;
+        EXPECT_EQ(help.page(k).width(), 10 + k) << k;
     EXPECT_EQ(help.geometry(), QRect(0, 0, gShowW, gShowH));
 
     gHelpC = 49;
