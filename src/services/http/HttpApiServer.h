@@ -6,10 +6,24 @@
 // closed records and result pictures to the registered subscribers.
 //
 // Requests are pre-checked in the reactor's thread and handled one at a time
-// in the GUI thread (mode 4). Every route first checks the hub's switch
+// (mode 4) in the server's own handler thread, never in the GUI thread: the
+// GUI thread runs the machine cycle, and a query of a year of records must
+// not hold a mold unprotected. What a handler needs of the GUI thread's
+// state (counters, run state, the switch, the live RECORD.db) it takes with
+// short queued calls into the GUI thread; everything that grows with the
+// request (record and statistics spans, pictures, the clock programs) runs
+// in the handler thread. Every route first checks the hub's switch
 // device_workapifunc. Subscriptions and pushes live in the GUI thread only.
 
 #include "NetCore/Core/httpmanager.h"
+#include "services/http/RecordReply.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
 
 #include <QDate>
 #include <QDateTime>
@@ -29,12 +43,12 @@ struct Skt_Session {
     int port = 0;
 };
 
-// One day of a record query: its date and the span of recordtime.
-struct RecordDaySpan {
-    QDate date;
-    QTime from;
-    QTime to;
-};
+class QThread;
+
+namespace apiserver {
+struct GuiTicket;
+struct RecordFilter;
+} // namespace apiserver
 
 class HttpApiServer : public HttpManager {
     Q_OBJECT
@@ -62,8 +76,13 @@ public:
     void httpapi__set_localclock(const CTask_FormData& request);
     void httpapi__subscriber_baseinfo(const CTask_FormData& request);
 
-    // The day-by-day split of a record query (ascending dates).
-    static QList<RecordDaySpan> splitDays(const QDateTime& start, const QDateTime& end);
+    // The days of a record query that have records (`present`), ascending;
+    // see apirecords::daysWithRecords.
+    static QList<RecordDaySpan> splitDays(const QDateTime& start, const QDateTime& end, const QList<QDate>& present);
+    // An integer parameter: a JSON number that is a whole number in the
+    // range of int; anything else (missing, 0.9, 1e12, "1", true) gives
+    // `otherwise`.
+    static int wholeNumber(const QJsonValue& value, int otherwise);
     // True for a plain file name: no separators, not "", "." or "..".
     static bool isPlainFileName(const QString& name);
 
@@ -71,6 +90,14 @@ public:
     // and the port actually listened on.
     static quint16 listenPort;
     quint16 serverPort() const;
+
+    // Ends the handler thread (a handler waiting for the GUI thread gives up
+    // at once, a record query stops at its next day or page) and joins it.
+    // GUI thread; init() starts it again.
+    void stopHandlers();
+    // Runs `fn` in the GUI thread and waits for it; runs it directly when
+    // called there. False (fn not run) when the handlers are being stopped.
+    bool inGui(std::function<void()> fn);
 
     KXN_NETMN* netmn;
     QSettings* subscriberSettings = nullptr;
@@ -89,8 +116,24 @@ private:
     bool refusedWhenOff(const CTask_FormData& request);
     void openSubscriberFile();
     void saveSubscribers();
-    QList<QStringList> queryRecordDay(const RecordDaySpan& day, const QString& recordType, bool typeGiven,
-                                      const QString& op, bool opGiven, const QStringList& dayFiles);
+    void startHandlers();
+    bool stopping() const;
+    void sendRecordBody(const CTask_FormData& request, const QByteArray& body);
+    // One day's rows of the record query appended to `body`; false when the
+    // handlers are being stopped (no answer is sent then).
+    bool readLiveDay(const RecordDaySpan& day, const QString& date, const apiserver::RecordFilter& filter,
+                     apirecords::RecordReplyBody& body);
+    bool readArchiveDay(const RecordDaySpan& day, const QString& date, const apiserver::RecordFilter& filter,
+                        apirecords::RecordReplyBody& body);
+
+    // The handler thread and the object whose thread runs the handlers.
+    QThread* handlerThread_ = nullptr;
+    QObject* handlerContext_ = nullptr;
+    // Calls into the GUI thread under way (woken when the handlers stop).
+    std::mutex ticketsMutex_;
+    std::set<std::shared_ptr<apiserver::GuiTicket>> tickets_;
+    // Set under ticketsMutex_; read by the handlers without it.
+    std::atomic<bool> stopping_{false};
 };
 
 // A push to one subscriber: connects, sends one request, logs the answer and
