@@ -58,25 +58,10 @@ int intParam(const QJsonObject& json, const char* key)
     return HttpApiServer::wholeNumber(json.value(QLatin1String(key)), -1);
 }
 
-// What the handlers read of the GUI thread's state, taken there in one call.
-struct GuiView {
-    bool apiOn = false;
-    QString deviceName;
-    int numCamera = 0;
-    int cameras = 0; // numCamera within 0..8
-    int detections = 0;
-    int allCycle[8] = {};
-    int all[8] = {};
-    int fail[8] = {};
-    int syncNGCycle = 0;
-    int runStatus = 1;
-    int detectStatus = 0;
-};
-
 // GUI thread.
-GuiView readView(const KXN_NETMN* netmn)
+apiserver::GuiView readView(const KXN_NETMN* netmn)
 {
-    GuiView v;
+    apiserver::GuiView v;
     v.apiOn = netmn->device_workapifunc;
     v.deviceName = netmn->devicename;
     v.numCamera = numCamera;
@@ -88,6 +73,8 @@ GuiView readView(const KXN_NETMN* netmn)
         v.fail[c] = gFailNum[c];
     }
     v.syncNGCycle = gSyncNGCycleNum;
+    OperationRecords* live = gpWin ? gpWin->records() : OperationRecords::current();
+    v.liveRecordDate = live ? live->recordDate() : QString();
     if (gpWin) {
         v.runStatus = gpWin->runState == 3 ? 0 : 1;
         if (gpWin->uiState == 2)
@@ -143,6 +130,10 @@ HttpApiServer::HttpApiServer(KXN_NETMN* hub)
         // in the GUI thread: that handler runs there too (it is short).
         const bool inGuiThread = h == &HttpApiServer::httpapi__subscriber_baseinfo;
         routes.insert(route, [this, h, inGuiThread](CTask_FormData task) {
+            // One call into the GUI thread per request takes what the
+            // handlers read of its state (the switch first of all).
+            if (!inGui([this] { view_ = readView(netmn); }))
+                return; // the handlers are being stopped: no answer
             if (refusedWhenOff(task))
                 return;
             if (inGuiThread)
@@ -304,10 +295,7 @@ void HttpApiServer::replyError(const CTask_FormData& request, const QString& tex
 
 bool HttpApiServer::refusedWhenOff(const CTask_FormData& request)
 {
-    bool on = false;
-    if (!inGui([&] { on = netmn->device_workapifunc; }))
-        return true; // the handlers are being stopped: no answer
-    if (on)
+    if (view_.apiOn)
         return false;
     callback_immediately(request, 403, QStringLiteral("未启用API服务"));
     return true;
@@ -315,9 +303,7 @@ bool HttpApiServer::refusedWhenOff(const CTask_FormData& request)
 
 void HttpApiServer::httpapi__get_product_infos(const CTask_FormData& request)
 {
-    GuiView v;
-    if (!inGui([&] { v = readView(netmn); }))
-        return;
+    const apiserver::GuiView& v = view_;
     int all = 0;
     for (int c = 0; c < 8; ++c)
         all = qMax(all, v.allCycle[c]);
@@ -358,11 +344,7 @@ void HttpApiServer::httpapi__get_production_count_bytime(const CTask_FormData& r
     }
     // The day files are read here, in the handler thread.
     decltype(services::Hooks::loadProductionCount) load;
-    QString deviceName;
-    if (!inGui([&] {
-            load = services::hooks().loadProductionCount;
-            deviceName = netmn->devicename;
-        }))
+    if (!inGui([&] { load = services::hooks().loadProductionCount; }))
         return;
     if (!load) {
         replyError(request, QStringLiteral("统计不可用"));
@@ -374,7 +356,7 @@ void HttpApiServer::httpapi__get_production_count_bytime(const CTask_FormData& r
         return;
     }
     result.insert(QStringLiteral("device_sn"), gDeviceID);
-    result.insert(QStringLiteral("device_id"), deviceName);
+    result.insert(QStringLiteral("device_id"), view_.deviceName);
     reply(request, result);
 }
 
@@ -416,14 +398,7 @@ void HttpApiServer::httpapi__get_detected_picture(const CTask_FormData& request)
     const QJsonValue result = request.json.value(QStringLiteral("detect_result"));
     const bool ok = result.isBool() && result.toBool();
     const QString name = stringParam(request.json, "picture_name");
-    int cameras = 0;
-    int detections = 0;
-    if (!inGui([&] {
-            cameras = numCamera;
-            detections = gDNum;
-        }))
-        return;
-    if (camera < 0 || detect < 0 || camera >= cameras || detect >= detections) {
+    if (camera < 0 || detect < 0 || camera >= view_.numCamera || detect >= view_.detections) {
         replyError(request, QStringLiteral("参数错误"));
         return;
     }

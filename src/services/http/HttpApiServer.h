@@ -48,6 +48,23 @@ class QThread;
 namespace apiserver {
 struct GuiTicket;
 struct RecordFilter;
+
+// What the handlers read of the GUI thread's state, taken there in one call
+// before each request's handler runs.
+struct GuiView {
+    bool apiOn = false;
+    QString deviceName;
+    int numCamera = 0;
+    int cameras = 0; // numCamera within 0..8
+    int detections = 0;
+    int allCycle[8] = {};
+    int all[8] = {};
+    int fail[8] = {};
+    int syncNGCycle = 0;
+    int runStatus = 1;
+    int detectStatus = 0;
+    QString liveRecordDate; // the date of the rows in RECORD.db
+};
 } // namespace apiserver
 
 class HttpApiServer : public HttpManager {
@@ -132,6 +149,8 @@ private:
     // Calls into the GUI thread under way (woken when the handlers stop).
     std::mutex ticketsMutex_;
     std::set<std::shared_ptr<apiserver::GuiTicket>> tickets_;
+    // The GUI thread's state for the request being handled (handler thread).
+    apiserver::GuiView view_;
     // Set under ticketsMutex_; read by the handlers without it.
     std::atomic<bool> stopping_{false};
 };

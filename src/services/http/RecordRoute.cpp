@@ -125,12 +125,7 @@ void HttpApiServer::httpapi__get_records(const CTask_FormData& request)
 
     // Only the days that have records are walked: the archive folder is
     // listed once, and RECORD.db holds one more date.
-    QString liveDate;
-    if (!inGui([&] {
-            OperationRecords* live = liveRecords();
-            liveDate = live ? live->recordDate() : QString();
-        }))
-        return;
+    const QString liveDate = view_.liveRecordDate;
     const QStringList dayFiles = QDir(QStringLiteral("RECORD")).entryList({QStringLiteral("*.db")}, QDir::Files);
     QList<QDate> present = apirecords::datesOfDayFiles(dayFiles);
     const QDate live = QDate::fromString(liveDate, QStringLiteral("yyyy-MM-dd"));
