@@ -17,6 +17,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QThread>
 
 #include <cmath>
@@ -35,6 +37,32 @@ struct GuiTicket {
     std::condition_variable changed;
     State state = Pending;
     std::function<void()> fn;
+};
+
+// Renews the server's copy of the GUI thread's state before every event the
+// GUI thread handles and whenever its loop goes idle, so that the copy is
+// never older than the GUI thread's last finished event.
+class ViewRefresher : public QObject {
+public:
+    explicit ViewRefresher(HttpApiServer* server)
+        : QObject(server)
+        , server_(server)
+    {
+        if (QCoreApplication* app = QCoreApplication::instance(); app && app->thread() == thread())
+            app->installEventFilter(this);
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { server_->refreshView(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        server_->refreshView();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    HttpApiServer* server_;
 };
 
 } // namespace apiserver
@@ -130,10 +158,12 @@ HttpApiServer::HttpApiServer(KXN_NETMN* hub)
         // in the GUI thread: that handler runs there too (it is short).
         const bool inGuiThread = h == &HttpApiServer::httpapi__subscriber_baseinfo;
         routes.insert(route, [this, h, inGuiThread](CTask_FormData task) {
-            // One call into the GUI thread per request takes what the
-            // handlers read of its state (the switch first of all).
-            if (!inGui([this] { view_ = readView(netmn); }))
-                return; // the handlers are being stopped: no answer
+            // What the handlers read of the GUI thread's state (the switch
+            // first of all), as of its last finished event.
+            {
+                QMutexLocker lock(&viewMutex_);
+                view_ = sharedView_;
+            }
             if (refusedWhenOff(task))
                 return;
             if (inGuiThread)
@@ -151,10 +181,21 @@ HttpApiServer::HttpApiServer(KXN_NETMN* hub)
     handlerContext_->moveToThread(handlerThread_);
     setHandlerContext(handlerContext_);
     startHandlers();
+    refreshView();
+    viewRefresher_ = new apiserver::ViewRefresher(this);
+}
+
+void HttpApiServer::refreshView()
+{
+    apiserver::GuiView v = readView(netmn);
+    QMutexLocker lock(&viewMutex_);
+    std::swap(sharedView_, v);
 }
 
 HttpApiServer::~HttpApiServer()
 {
+    delete viewRefresher_;
+    viewRefresher_ = nullptr;
     dropReactor();
     stopHandlers();
     // The thread has ended: requests still queued for it go with its object.
@@ -200,6 +241,7 @@ bool HttpApiServer::inGui(std::function<void()> fn)
 {
     if (QThread::currentThread() == thread()) {
         fn();
+        refreshView();
         return true;
     }
     using apiserver::GuiTicket;
@@ -213,7 +255,7 @@ bool HttpApiServer::inGui(std::function<void()> fn)
     }
     QMetaObject::invokeMethod(
         this,
-        [ticket]() {
+        [this, ticket]() {
             {
                 std::lock_guard<std::mutex> lock(ticket->mutex);
                 if (ticket->state != GuiTicket::Pending)
@@ -221,6 +263,8 @@ bool HttpApiServer::inGui(std::function<void()> fn)
                 ticket->state = GuiTicket::Taken;
             }
             ticket->fn();
+            // What the call changed is in the copy before the handler goes on.
+            refreshView();
             {
                 std::lock_guard<std::mutex> lock(ticket->mutex);
                 ticket->state = GuiTicket::Done;

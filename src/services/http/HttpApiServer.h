@@ -8,9 +8,11 @@
 // Requests are pre-checked in the reactor's thread and handled one at a time
 // (mode 4) in the server's own handler thread, never in the GUI thread: the
 // GUI thread runs the machine cycle, and a query of a year of records must
-// not hold a mold unprotected. What a handler needs of the GUI thread's
-// state (counters, run state, the switch, the live RECORD.db) it takes with
-// short queued calls into the GUI thread; everything that grows with the
+// not hold a mold unprotected. What a handler reads of the GUI thread's
+// state (counters, run state, the switch) comes from a copy that the GUI
+// thread renews before each event it handles; what it changes there, and
+// the live RECORD.db, it reaches with short queued calls into the GUI
+// thread (never longer than a page of rows); everything that grows with the
 // request (record and statistics spans, pictures, the clock programs) runs
 // in the handler thread. Every route first checks the hub's switch
 // device_workapifunc. Subscriptions and pushes live in the GUI thread only.
@@ -29,6 +31,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QString>
 #include <QTime>
 #include <QTimer>
@@ -115,6 +118,10 @@ public:
     // Runs `fn` in the GUI thread and waits for it; runs it directly when
     // called there. False (fn not run) when the handlers are being stopped.
     bool inGui(std::function<void()> fn);
+    // Renews the copy of the GUI thread's state that the handlers read (GUI
+    // thread: before each event it handles, when its loop goes idle, and
+    // after each call a handler made into it).
+    void refreshView();
 
     KXN_NETMN* netmn;
     QSettings* subscriberSettings = nullptr;
@@ -149,8 +156,12 @@ private:
     // Calls into the GUI thread under way (woken when the handlers stop).
     std::mutex ticketsMutex_;
     std::set<std::shared_ptr<apiserver::GuiTicket>> tickets_;
-    // The GUI thread's state for the request being handled (handler thread).
+    // The GUI thread's state for the request being handled (handler thread),
+    // taken from sharedView_ when the request's handling begins.
     apiserver::GuiView view_;
+    QMutex viewMutex_;
+    apiserver::GuiView sharedView_;
+    QObject* viewRefresher_ = nullptr;
     // Set under ticketsMutex_; read by the handlers without it.
     std::atomic<bool> stopping_{false};
 };
