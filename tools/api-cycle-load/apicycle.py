@@ -178,14 +178,21 @@ def count_cycles(lab):
     return lab.count_values().get("list_allcyclenum", [0])[0]
 
 
-def run_cycle(lab, timeout=30.0):
+def run_cycle(lab, timeout=30.0, skipped_ok=False):
     """One Standard cycle from an input pulse; returns (cut s, release s)
     after the input's rise, in the board's clock. Waits until the cycle is
-    counted."""
+    counted. With skipped_ok, a pulse that cuts nothing within the timeout
+    gives None (the monitor missed the cycle) instead of an error."""
+    import monitor_lab
     before = count_cycles(lab)
     lab.wait_output(lambda w: not w & CLAMP, timeout=timeout)
     rise = lab.pulse_input(0, 300)
-    cut = lab.wait_output(lambda w: w & CLAMP, since=rise, timeout=timeout)
+    try:
+        cut = lab.wait_output(lambda w: w & CLAMP, since=rise, timeout=timeout)
+    except monitor_lab.LabError:
+        if skipped_ok:
+            return None
+        raise
     release = lab.wait_output(lambda w: not w & CLAMP, since=cut.t, timeout=timeout)
     lab.wait_until(lambda: count_cycles(lab) == before + 1, timeout, "the cycle counted")
     return cut.t - rise, release.t - rise

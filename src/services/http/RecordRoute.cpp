@@ -144,7 +144,8 @@ void HttpApiServer::httpapi__get_records(const CTask_FormData& request)
         const QString date = day.date.toString(QStringLiteral("yyyy-MM-dd"));
         if (date == liveDate && !readLiveDay(day, date, f, body))
             return;
-        if (date != liveDate && dayFiles.contains(date + QStringLiteral(".db")) && !readArchiveDay(day, date, f, body))
+        // Every other day walked has its archive file (daysWithRecords).
+        if (date != liveDate && !readArchiveDay(day, date, f, body))
             return;
     }
     if (tooLarge) {
