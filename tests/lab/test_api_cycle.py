@@ -11,6 +11,7 @@ here (tools/api-cycle-load measures them).
 Usage: test_api_cycle.py BUILD_DIR [unittest arguments]
 """
 import os
+import signal
 import sys
 import unittest
 
@@ -91,6 +92,16 @@ class ApiCycleTest(unittest.TestCase):
             self.assertGreater(year_bytes, 100 * MIB * 1024)
             self.assertLess(rss_after - rss_before, 64 * MIB,
                             "RSS %d KiB before, %d KiB after" % (rss_before, rss_after))
+
+            # Stopped while it builds a year's reply, the monitor still ends
+            # in order: the query gives up, its thread is joined.
+            Client = apicycle.Client
+            late = Client(lab, days, tag="late")
+            lab.wait_until(lambda: apicycle.memory_kib(pid)[0] > rss_after + 50 * MIB, 120,
+                           "the first reply being built")
+            lab.stop()
+            late.proc.wait(timeout=60)
+        self.assertEqual(lab.monitor_exit, 128 + signal.SIGINT, "stopped in order by SIGINT, not killed")
 
 
 if __name__ == "__main__":
