@@ -178,14 +178,18 @@ def count_cycles(lab):
     return lab.count_values().get("list_allcyclenum", [0])[0]
 
 
-def run_cycle(lab, timeout=30.0, skipped_ok=False):
+def run_cycle(lab, timeout=30.0, skipped_ok=False, lead=0.0):
     """One Standard cycle from an input pulse; returns (cut s, release s)
     after the input's rise, in the board's clock. Waits until the cycle is
-    counted. With skipped_ok, a pulse that cuts nothing within the timeout
+    counted, `lead` seconds after the clamp was free. With skipped_ok, a pulse that cuts nothing within the timeout
     gives None (the monitor missed the cycle) instead of an error."""
     import monitor_lab
     before = count_cycles(lab)
     lab.wait_output(lambda w: not w & CLAMP, timeout=timeout)
+    # A pulse right after the last cycle was counted would always come at a
+    # moment the monitor is free; `lead` seconds more spread the pulses over
+    # whatever it does.
+    time.sleep(lead)
     rise = lab.pulse_input(0, 300)
     try:
         cut = lab.wait_output(lambda w: w & CLAMP, since=rise, timeout=timeout)

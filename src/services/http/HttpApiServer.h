@@ -52,8 +52,8 @@ namespace apiserver {
 struct GuiTicket;
 struct RecordFilter;
 
-// What the handlers read of the GUI thread's state, taken there in one call
-// before each request's handler runs.
+// What the handlers read of the GUI thread's state: a copy the GUI thread
+// renews, taken by the handler thread when a request's handling begins.
 struct GuiView {
     bool apiOn = false;
     QString deviceName;

@@ -304,7 +304,7 @@ TEST_F(ApiTest, UnknownPathsAndABusyRouteAreAnsweredAtOnce)
     platform::CommandRunner::setRecording(false);
 
     // The second and third requests come while the first handler runs (its
-    // date stand-in sleeps 1 s); this thread is blocked in it meanwhile.
+    // date stand-in sleeps 1 s).
     auto first = postLater("set_localclock", R"({"datetime":"2024-03-01 08:00:00"})");
     auto second = postLater("set_localclock", R"({"datetime":"2024-03-01 08:00:00"})", 0.4);
     auto other = postLater("get_product_infos", QByteArray(), 0.4);
