@@ -180,9 +180,11 @@ def count_cycles(lab):
 
 def run_cycle(lab, timeout=30.0, skipped_ok=False, lead=0.0):
     """One Standard cycle from an input pulse; returns (cut s, release s)
-    after the input's rise, in the board's clock. Waits until the cycle is
-    counted, `lead` seconds after the clamp was free. With skipped_ok, a pulse that cuts nothing within the timeout
-    gives None (the monitor missed the cycle) instead of an error."""
+    after the input's rise, in the board's clock, the pulse `lead` seconds
+    after the clamp was free. Waits until the cycle is counted. With
+    skipped_ok, a pulse that cuts nothing within the timeout gives None (the
+    monitor missed the cycle), and a clamp not released within it gives
+    (cut s, None), instead of an error."""
     import monitor_lab
     before = count_cycles(lab)
     lab.wait_output(lambda w: not w & CLAMP, timeout=timeout)
@@ -197,7 +199,12 @@ def run_cycle(lab, timeout=30.0, skipped_ok=False, lead=0.0):
         if skipped_ok:
             return None
         raise
-    release = lab.wait_output(lambda w: not w & CLAMP, since=cut.t, timeout=timeout)
+    try:
+        release = lab.wait_output(lambda w: not w & CLAMP, since=cut.t, timeout=timeout)
+    except monitor_lab.LabError:
+        if skipped_ok:
+            return cut.t - rise, None
+        raise
     lab.wait_until(lambda: count_cycles(lab) == before + 1, timeout, "the cycle counted")
     return cut.t - rise, release.t - rise
 
