@@ -24,6 +24,7 @@ import apicycle  # noqa: E402
 BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
 MIB = 1024
+HEAVY = ("records-all", "records-year", "count-year", "clock")
 
 
 class ApiCycleTest(unittest.TestCase):
@@ -49,6 +50,9 @@ class ApiCycleTest(unittest.TestCase):
                 return seen == names and len(year) >= 2
 
             while not enough(client.answers()):
+                # The pulse comes while the monitor works on a request that
+                # grows with its input (as far as the client can tell).
+                lab.wait_until(lambda: client.in_flight() in HEAVY, 120, "a heavy request under way")
                 apicycle.run_cycle(lab, timeout=120)
                 cycles += 1
                 self.assertLess(cycles, 400, "the client answered too little: %s" % client.answers()[-3:])

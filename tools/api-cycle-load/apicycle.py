@@ -90,6 +90,8 @@ while not os.path.exists(stop):
     for name, route, body, kind in plan:
         if os.path.exists(stop):
             break
+        out.write(json.dumps({"sent": name, "loop": loops}) + "\n")
+        out.flush()
         started = time.monotonic()
         entry = {"name": name, "loop": loops}
         try:
@@ -130,12 +132,20 @@ class Client:
         self.proc = lab.run_in_ns([sys.executable, "-c", CLIENT, json.dumps(requests(days)), self.log,
                                    self.stop_file], wait=False)
 
-    def answers(self):
+    def _lines(self):
         try:
             with open(self.log) as f:
                 return [json.loads(line) for line in f if line.endswith("\n")]
         except FileNotFoundError:
             return []
+
+    def answers(self):
+        return [e for e in self._lines() if "name" in e]
+
+    def in_flight(self):
+        """The name of the request sent and not yet answered (None: none)."""
+        lines = self._lines()
+        return lines[-1]["sent"] if lines and "sent" in lines[-1] else None
 
     def stop(self, timeout=600):
         """Asks the client to stop after the request under way; returns its answers."""
