@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -33,7 +34,10 @@ QFont pixelFont(int size, bool bold = false)
     return f;
 }
 
-QImage draw(const Page& page, int number, int count)
+// Draws one page; `fits` tells whether its title and paragraphs stay within
+// their places (a text that runs under the page number or off the picture
+// would be cut on the panel).
+QImage draw(const Page& page, int number, int count, bool* fits)
 {
     QImage image(1920, 1080, QImage::Format_RGB32);
     QPainter p(&image);
@@ -47,12 +51,17 @@ QImage draw(const Page& page, int number, int count)
     p.fillRect(QRect(0, 0, 1920, 70), QColor(0x1d, 0x4f, 0x7c));
     p.setPen(Qt::white);
     p.setFont(pixelFont(40, true));
+    *fits = QFontMetrics(p.font()).horizontalAdvance(page.title) <= 1200;
     p.drawText(QRect(40, 0, 1200, 70), Qt::AlignLeft | Qt::AlignVCenter, page.title);
 
     p.setFont(pixelFont(38));
     int y = 140;
     for (const QString& text : page.paragraphs) {
         const QRect box(120, y, 1680, 1080 - 120 - y);
+        const QRect needed = p.fontMetrics().boundingRect(QRect(120, y, 1680, 100000),
+                                                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+        if (needed.bottom() >= 1000)
+            *fits = false;
         QRect used;
         p.setPen(QColor(0xff, 0xe0, 0x66));
         p.drawText(QRect(80, y, 40, 60), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("•"));
@@ -96,7 +105,14 @@ int main(int argc, char* argv[])
     int failures = 0;
     for (int i = 0; i < pages.size(); ++i) {
         const QString name = folder + QStringLiteral("/%1.png").arg(i + 1, 2, 10, QLatin1Char('0'));
-        if (!draw(pages[i], i + 1, pages.size()).save(name, "PNG")) {
+        bool fits = true;
+        const QImage image = draw(pages[i], i + 1, pages.size(), &fits);
+        if (!fits) {
+            std::fprintf(stderr, "mold_make_help: page %d (%s) of %s does not fit its picture\n", i + 1,
+                         qPrintable(pages[i].title), argv[1]);
+            ++failures;
+        }
+        if (!image.save(name, "PNG")) {
             std::fprintf(stderr, "mold_make_help: cannot write %s\n", qPrintable(name));
             ++failures;
         }

@@ -1,6 +1,10 @@
 #include "Static/zeropages.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
 
 #include <utility>
 
@@ -43,4 +47,21 @@ void ZeroBuffer::release(unsigned char* data, std::size_t bytes)
 {
     if (data && bytes > 0)
         munmap(data, bytes);
+}
+
+void ZeroBuffer::clear(unsigned char* data, std::size_t bytes)
+{
+    if (!data || bytes == 0)
+        return;
+    const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t end = begin + bytes;
+    const std::uintptr_t first = (begin + page - 1) / page * page;
+    const std::uintptr_t last = end / page * page;
+    if (page == 0 || first >= last || madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0) {
+        std::memset(data, 0, bytes);
+        return;
+    }
+    std::memset(data, 0, first - begin);
+    std::memset(reinterpret_cast<void*>(last), 0, end - last);
 }

@@ -20,6 +20,11 @@ public:
     // Hands the buffer over to the caller, who gives it back with release().
     unsigned char* take();
     static void release(unsigned char* data, std::size_t bytes);
+    // Sets bytes of a buffer made here (or taken from one) to zero: the
+    // whole pages go back to the system and read as zeros again, so a
+    // cleared buffer costs no memory until it is written (a plain memset
+    // would make every page resident).
+    static void clear(unsigned char* data, std::size_t bytes);
 
 private:
     unsigned char* data_ = nullptr;

@@ -76,8 +76,8 @@ CammerWidget::CammerWidget(ViewHost* host, int cameraIndex, _cameraInfo info)
     }
     if (allocated) {
         displayStore_ = ZeroBuffer(size_t(frameBytes));
-        rgbStore_.reset(new (std::nothrow) uint[size_t(pixelCount)]());
-        allocated = displayStore_.data() && rgbStore_;
+        rgbStore_ = ZeroBuffer(size_t(pixelCount) * 4);
+        allocated = displayStore_.data() && rgbStore_.data();
     }
     if (!allocated) {
         qWarning().noquote() << "camera NO" << cameraNo << "camera SN" << serialNumber
@@ -88,7 +88,7 @@ CammerWidget::CammerWidget(ViewHost* host, int cameraIndex, _cameraInfo info)
         return;
     }
     displayFrame = displayStore_.data();
-    rgbBuffer = rgbStore_.get();
+    rgbBuffer = reinterpret_cast<uint*>(rgbStore_.data());
     rgbImage = QImage(reinterpret_cast<uchar*>(rgbBuffer), imageWidth, imageHeight, imageWidth * 4,
                       QImage::Format_RGB32);
     lastSelectedRoi = -1;
@@ -276,7 +276,10 @@ bool CammerWidget::UpdateImage()
     const int source = host_ ? host_->imageSource() : -1;
     const WizardPara& para = viewLiveSet();
     const bool keepAlarmImage = para.isNoRefreshAfterAlarm != 0 && host_ && host_->uiState() == 2;
-    if ((source == -1 || source == 1) && para.sysUsage == 0 && !keepAlarmImage) {
+    // The template page of a detection without templates shows the live
+    // picture in place of the default pattern.
+    const bool liveForTemplate = source == 0 && host_ && showsStandIn(host_->editDetect());
+    if ((source == -1 || source == 1 || liveForTemplate) && para.sysUsage == 0 && !keepAlarmImage) {
         std::memcpy(displayFrame, rawFrame, size_t(frameBytes));
         update();
     }
@@ -338,6 +341,16 @@ void CammerWidget::resizeEvent(QResizeEvent* event)
     setShowSW();
     setShowSH();
     QWidget::resizeEvent(event);
+}
+
+// The display words are refilled before every use (each paint, each result
+// picture), so a view that is not on the screen (one camera shown, another
+// screen over the views) need not keep them: the pages go back to the
+// system and come again with the next paint.
+void CammerWidget::hideEvent(QHideEvent* event)
+{
+    ZeroBuffer::clear(rgbStore_.data(), rgbStore_.size());
+    QWidget::hideEvent(event);
 }
 
 void CammerWidget::setCurRoi(int r)

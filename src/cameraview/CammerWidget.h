@@ -115,6 +115,12 @@ public:
     // becomes used (and counted when it was not). False, with slot and file
     // as they were, when the file could not be written.
     bool saveTemplateFrame(int d, int k, const uchar* frame);
+    // Templates of detection d that the operator sampled or added (the
+    // default reference pattern not counted).
+    int templatesOnFile(int d) const;
+    // The template page of the editor shows detection d's default pattern:
+    // the live picture stands in for it.
+    bool showsStandIn(int d) const;
     // "./cammer<c+1><d+1>" and its file names.
     QString detectFolder(int d) const;
     QString templatePath(int d, int k) const;
@@ -303,6 +309,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // Touch editing steps (CammerWidgetEditing.cpp, CammerWidgetRegions.cpp).
@@ -362,7 +369,9 @@ private:
     std::vector<std::unique_ptr<uchar[]>> templateStore_[kDetections];
     ZeroBuffer displayStore_;
     size_t ringBytes_ = 0;  // size of each ngRing entry
-    std::unique_ptr<uint[]> rgbStore_;
+    // Display words (pixelCount), refilled at every paint and result
+    // picture: a hidden view gives their pages back (hideEvent).
+    ZeroBuffer rgbStore_;
     // Loss handling: retry timer while the camera is lost.
     QTimer* retryTimer_ = nullptr;
     CammerSingleton* editModelStore_ = nullptr;

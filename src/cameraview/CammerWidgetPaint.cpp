@@ -17,6 +17,7 @@
 #include "params/WizardPara.h"
 #include "regions/CammerSingleton.h"
 #include "Static/imageconvert.h"
+#include "toolkit/FitText.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -30,6 +31,9 @@ namespace {
 
 constexpr uint kRed = 0xffff0000u;
 constexpr uint kCyan = 0xff00ffffu;
+// "No template yet: ... Resample ..." over the live picture of a detection
+// that was never sampled.
+constexpr int kTextSampleFirst = 1570;
 
 // First screen point of region (g, r).
 QPoint screenAnchor(const CammerSingleton& m, int g, int r)
@@ -292,13 +296,22 @@ void CammerWidget::paintRois(QPainter& p, int g, const CammerSingleton& model, Q
         const int h = height() - 1;
         const QString filterText = QString::number(para.filterSize);
         const QString areaText = QString::number(para.alarmArea);
+        // The names get the room left of their colour squares, the font made
+        // smaller where a language's name is longer.
+        const QString filterName = QStringLiteral("%1 :").arg(LanText(22));
+        const QString areaName = QStringLiteral("%1 :").arg(LanText(24));
+        const QFont valueFont = p.font();
         p.setPen(Qt::blue);
-        p.drawText(QRect(10, h - 89, 150, 30), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("%1 :").arg(LanText(22)));
+        p.setFont(toolkit::fittedFont(valueFont, filterName, 145));
+        p.drawText(QRect(10, h - 89, 150, 30), Qt::AlignLeft | Qt::AlignVCenter, filterName);
+        p.setFont(valueFont);
         p.fillRect(QRect(160, h - 89, 30, 30), Qt::blue);
         if (para.isShowAllPara == 0)
             p.drawText(QRect(205, h - 89, 150, 30), Qt::AlignLeft | Qt::AlignTop, filterText);
         p.setPen(areaColour);
-        p.drawText(QRect(10, h - 44, 150, 30), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("%1 :").arg(LanText(24)));
+        p.setFont(toolkit::fittedFont(valueFont, areaName, 145));
+        p.drawText(QRect(10, h - 44, 150, 30), Qt::AlignLeft | Qt::AlignVCenter, areaName);
+        p.setFont(valueFont);
         p.fillRect(QRect(160, h - 44, 30, 30), areaColour);
         if (para.isShowAllPara == 0)
             p.drawText(QRect(205, h - 44, 150, 30), Qt::AlignLeft | Qt::AlignTop, areaText);
@@ -491,9 +504,17 @@ void CammerWidget::paintStatus(QPainter& p, int g, const QString& selectedLabel)
         const int c = qBound(0, cameraNo, 7);
         p.drawText(750, 40, LanText(316).arg(host_->failCycleCount(c)).arg(host_->cycleCount(c)).arg(fps));
     } else {
-        p.drawText(850, 40, LanText(315).arg(shownTemplate + 1).arg(templateCount[g]).arg(selectedLabel));
+        const bool standIn = showsStandIn(g);
+        p.drawText(850, 40,
+                   LanText(315).arg(standIn ? 0 : shownTemplate + 1).arg(templatesOnFile(g)).arg(selectedLabel));
         if (!shown)
             p.drawText(5, 80, host_->templateTime());
+        if (standIn) {
+            // Nothing sampled yet: the picture is the live one.
+            p.setPen(QColor(0xff, 0x99, 0x00));
+            p.drawText(5, 130, LanText(kTextSampleFirst));
+            p.setPen(Qt::green);
+        }
         if (shown && host_->uiState() != 1 && gisColor != 0) {
             const int v = host_->probeValue();
             p.drawText(800, 80, QStringLiteral("颜色：") + QStringLiteral("%1, %2, %3")

@@ -122,7 +122,21 @@ bool CammerWidget::saveTemplateFrame(int d, int k, const uchar* frame)
         templateUsed[d][size_t(k)] = 1;
         templateCount[d] += 1;
     }
+    if (k == 0)
+        templateStandIn[d] = false;
     return true;
+}
+
+int CammerWidget::templatesOnFile(int d) const
+{
+    if (d < 0 || d >= kDetections)
+        return 0;
+    return qMax(0, templateCount[d] - (templateStandIn[d] ? 1 : 0));
+}
+
+bool CammerWidget::showsStandIn(int d) const
+{
+    return d >= 0 && d < kDetections && templateStandIn[d] && shownTemplate == 0;
 }
 
 // Template loading of one detection: every slot whose file has the view's
@@ -134,6 +148,7 @@ void CammerWidget::loadTemplates(int d)
 {
     const int bytesPerPixel = gisColor != 0 ? 4 : 1;
     const int slotCount = int(templates[d].size());
+    templateStandIn[d] = false;
     for (int k = 0; k < slotCount; ++k) {
         templateUsed[d][size_t(k)] = 0;
         const QString file = templatePath(d, k);
@@ -168,6 +183,7 @@ void CammerWidget::loadTemplates(int d)
         }
         templateUsed[d][0] = 1;
         templateCount[d] += 1;
+        templateStandIn[d] = true;
     }
 }
 
@@ -183,7 +199,9 @@ void CammerWidget::LoadIgnorePoint()
         uchar* mask = ignoreMasks[d];
         if (!mask)
             continue;
-        std::memset(mask, 0, size_t(pixelCount));
+        // Without a file nothing is ignored: the mask stays untouched zero
+        // pages that cost no memory.
+        ZeroBuffer::clear(mask, size_t(pixelCount));
         const QString file = ignorePath(d);
         if (!QFileInfo::exists(file))
             continue;
@@ -194,7 +212,7 @@ void CammerWidget::LoadIgnorePoint()
             qWarning().noquote() << "ignore mask" << file << "refused: expected an 8-bit image of" << imageWidth
                                  << "x" << imageHeight << ", found" << image.width() << "x" << image.height()
                                  << "with" << image.depth() << "bits per pixel";
-            std::memset(mask, 0, size_t(pixelCount));
+            ZeroBuffer::clear(mask, size_t(pixelCount));
         }
     }
 }
@@ -223,6 +241,7 @@ void CammerWidget::SaveReTrainImage(int detect)
     if (!slot0)
         return;
     std::memcpy(slot0, checkFrame, bytes);
+    templateStandIn[detect] = false;
     const QImage image = FrameToQImage(slot0, imageWidth, imageHeight, gisColor != 0 ? 4 : 1);
     const QString file = templatePath(detect, 0);
     if (!saveBmp(image, file))

@@ -36,6 +36,7 @@ bool CameraViewData::allocate(int width, int height, bool colour, int detections
         templates[d].clear();
         templateUsed[d].clear();
         templateCount[d] = 0;
+        templateStandIn[d] = false;
         if (d >= n)
             continue;
         for (int k = 0; k < slotCount; ++k) {

@@ -67,6 +67,10 @@ public:
     std::vector<uchar*> templates[kDetections];
     std::vector<int> templateUsed[kDetections];   // 1 = slot holds a template
     int templateCount[kDetections] = {};          // slots in use
+    // Slot 0 holds the default reference pattern because no template file
+    // was found: counted above for the engine, but nothing the operator
+    // sampled (the editor shows the live picture and asks to sample first).
+    bool templateStandIn[kDetections] = {};
     int shownTemplate = 0;                        // slot the editor shows
 
     // Hand-painted ignore points per detection (pixelCount, 255 = ignore).

@@ -9,6 +9,7 @@
 #include "detect/DetectGlobals.h"
 #include "detect/DetectedRoiCache.h"
 #include "params/WizardPara.h"
+#include "platform/vision/FullMask.h"
 #include "regions/CammerSingleton.h"
 
 #include <QDebug>
@@ -19,6 +20,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 using namespace recong_internal;
 
@@ -37,19 +40,28 @@ void CammerRecong::VarTrain(int g)
         }
 
         // Ignore points and ignore regions (255 = ignored) ...
-        cv::Mat mask;
-        if (view->ignoreMasks[g])
-            mask = view->greyMat(view->ignoreMasks[g]).clone();
-        else
-            mask = cv::Mat::zeros(view->imageHeight, view->imageWidth, CV_8UC1);
-        forEachUsableRegion(g, FuncIgnore, [&](int r, const cv::Rect& box) {
-            cv::Mat inside = mask(box);
-            cv::bitwise_or(inside, view->roiMasks[g][r], inside);  // adds to the painted points
-        });
+        std::vector<std::pair<int, cv::Rect>> ignoreRegions;
+        forEachUsableRegion(g, FuncIgnore, [&](int r, const cv::Rect& box) { ignoreRegions.emplace_back(r, box); });
+        const bool nothingPainted = !view->ignoreMasks[g] || cv::countNonZero(view->greyMat(view->ignoreMasks[g])) == 0;
+        if (nothingPainted && ignoreRegions.empty()) {
+            // Everything is checked: the shared full mask of the frame size
+            // (read only) instead of a frame-sized copy per detection.
+            detectMask[g] = vision::fullMask(cv::Size(view->imageWidth, view->imageHeight));
+        } else {
+            cv::Mat mask;
+            if (view->ignoreMasks[g])
+                mask = view->greyMat(view->ignoreMasks[g]).clone();
+            else
+                mask = cv::Mat::zeros(view->imageHeight, view->imageWidth, CV_8UC1);
+            for (const auto& [r, box] : ignoreRegions) {
+                cv::Mat inside = mask(box);
+                cv::bitwise_or(inside, view->roiMasks[g][r], inside);  // adds to the painted points
+            }
+            // ... turned into the check mask (255 = checked).
+            cv::bitwise_not(mask, mask);
+            detectMask[g] = mask;
+        }
         const int count = std::clamp(model->roiCount[g], 0, kMaxRois);
-        // ... turned into the check mask (255 = checked).
-        cv::bitwise_not(mask, mask);
-        detectMask[g] = mask;
 
         const int slotCount = std::min(gTempNum, static_cast<int>(view->templates[g].size()));
         std::vector<double> norms(static_cast<size_t>(std::max(slotCount, 0)), -1.0);  // per slot, once

@@ -50,6 +50,22 @@ void ColorButton::setPixmap(QPixmap pixmap) { pixmap_ = pixmap; }
 
 void ColorButton::fitText()
 {
+    // A text of words that stays too wide at the smallest size goes on two
+    // lines where the button is tall enough, broken at its middle blank.
+    const int floor = 14;
+    if (!text().contains(QLatin1Char('\n')) && text().contains(QLatin1Char(' '))) {
+        QFont smallest = font();
+        smallest.setPixelSize(floor);
+        const QFontMetrics fm(smallest);
+        if (fm.horizontalAdvance(text()) > width() - 8 && 2 * fm.lineSpacing() <= height() - 4) {
+            const QString t = text();
+            int best = -1;
+            for (int i = 0; i < t.size(); ++i)
+                if (t.at(i) == QLatin1Char(' ') && (best < 0 || qAbs(i - t.size() / 2) < qAbs(best - t.size() / 2)))
+                    best = i;
+            setText(t.left(best) + QLatin1Char('\n') + t.mid(best + 1));
+        }
+    }
     int size = fontSizeFor(style_, gLan);
     QFont f = font();
     const QStringList lines = text().split(QLatin1Char('\n'));
@@ -59,7 +75,7 @@ void ColorButton::fitText()
             w = qMax(w, fm.horizontalAdvance(line));
         return w;
     };
-    for (; size > 14; --size) {
+    for (; size > floor; --size) {
         f.setPixelSize(size);
         if (widest(QFontMetrics(f)) <= width() - 8)
             break;

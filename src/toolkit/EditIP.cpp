@@ -2,8 +2,10 @@
 
 #include "toolkit/BoxParts.h"
 #include "toolkit/Edit.h"
+#include "toolkit/FitText.h"
 
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 
 using toolkit::setTextColour;
@@ -19,7 +21,12 @@ EditIP::EditIP(const QString& title, int type, QWidget* parent) : QWidget(parent
     layout_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     title_ = new QLabel(title, this);
-    title_->setFont(font);
+    // A title of two lines gets the font that lets both fit the row.
+    QFont titleFont = toolkit::fittedFont(font, title, 156);
+    const int lines = title.count(QLatin1Char('\n')) + 1;
+    while (lines > 1 && QFontMetrics(titleFont).lineSpacing() * lines > 50 && titleFont.pixelSize() > 12)
+        titleFont.setPixelSize(titleFont.pixelSize() - 1);
+    title_->setFont(titleFont);
     title_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setTextColour(title_, titleColor_);
     title_->setFixedWidth(160);

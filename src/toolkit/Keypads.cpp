@@ -94,8 +94,10 @@ NumberInput::NumberInput(QWidget* parent) : QWidget(parent)
     keys_[11]->setGeometry(217, 157, 100, 70);
     keys_[10] = new ColorButton(LanText(kTextConfirm), this, 3);
     keys_[10]->setGeometry(323, 157, 100, 70);
-    for (int i : {10, 11})
+    for (int i : {10, 11}) {
         keys_[i]->setFocusPolicy(Qt::NoFocus);
+        keys_[i]->fitText();
+    }
     connect(keys_[11], &QPushButton::clicked, this, &NumberInput::eraseContent);
     connect(keys_[10], &QPushButton::clicked, this, &NumberInput::HideUpdate);
     connect(group_, &QButtonGroup::idClicked, this,
@@ -208,8 +210,10 @@ NumCharInput::NumCharInput(QWidget* parent) : QWidget(parent)
     keys_[39]->setGeometry(w - 180, 220, 80, 65);
     keys_[40] = new ColorButton(LanText(kTextConfirm), this, 3);
     keys_[40]->setGeometry(w - 90, 220, 80, 65);
-    for (int i = 37; i < 41; ++i)
+    for (int i = 37; i < 41; ++i) {
         keys_[i]->setFocusPolicy(Qt::NoFocus);
+        keys_[i]->fitText();
+    }
 
     connect(keys_[37], &QPushButton::clicked, this, [this](bool) { SlotChgChar_Punc(); });
     connect(keys_[38], &QPushButton::clicked, this, [this](bool) { SlotCap(); });
@@ -276,12 +280,15 @@ void NumCharInput::SlotCap()
         mode_ = Upper;
         setCharacterSet(kUpper[0], kUpper[1], kUpper[2]);
         caseKey()->setText(LanText(kTextLower));
+        caseKey()->fitText();
     } else {
         mode_ = Lower;
         setCharacterSet(kLower[0], kLower[1], kLower[2]);
         caseKey()->setText(LanText(kTextCapital));
+        caseKey()->fitText();
     }
     symbolKey()->setText(LanText(kTextSymbol));
+    symbolKey()->fitText();
 }
 
 void NumCharInput::SlotChgChar_Punc()
@@ -291,10 +298,12 @@ void NumCharInput::SlotChgChar_Punc()
         mode_ = Symbols;
         setCharacterSet(kSymbols[0], kSymbols[1], kSymbols[2]);
         symbolKey()->setText(LanText(kTextCharacter));
+        symbolKey()->fitText();
     } else {
         mode_ = Lower;
         setCharacterSet(kLower[0], kLower[1], kLower[2]);
         symbolKey()->setText(LanText(kTextSymbol));
+    symbolKey()->fitText();
     }
     caseKey()->setText(LanText(kTextCapital));
 }

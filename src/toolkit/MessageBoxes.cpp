@@ -7,10 +7,14 @@
 #include "toolkit/ColorButton.h"
 #include "toolkit/ComboBox.h"
 #include "toolkit/EditDateTime.h"
+#include "toolkit/FitText.h"
 #include "toolkit/MainWindowHooks.h"
 #include "toolkit/ToolkitGlobals.h"
 
+#include <QApplication>
 #include <QFont>
+#include <QPointer>
+#include <QTimer>
 #include <QPainter>
 #include <QThread>
 #include <QVBoxLayout>
@@ -39,6 +43,54 @@ void drawWhiteFrame(QPainter& painter, int width, int height)
     painter.drawRect(QRect(QPoint(0, 0), QPoint(width - 2, height - 2)));
 }
 
+// Keeps the shown message boxes above the windows that come up after them:
+// a warning must not sit under a full-screen screen (statistics) or the main
+// window. Dialogs shown later (a question, a keypad) are the operator's next
+// step and stay on top.
+class WarnBoxKeeper : public QObject {
+public:
+    static WarnBoxKeeper& instance()
+    {
+        static WarnBoxKeeper* keeper = [] {
+            auto* k = new WarnBoxKeeper();
+            qApp->installEventFilter(k);
+            return k;
+        }();
+        return *keeper;
+    }
+    void shown(WarnBox* box)
+    {
+        boxes_.removeAll(box);
+        boxes_.append(box);
+    }
+    void hidden(WarnBox* box) { boxes_.removeAll(box); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show || boxes_.isEmpty() || !watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        // Only screens: a dialog (the login box, a question) or a modal
+        // window comes up to be answered first and stays on top.
+        if (!widget->isWindow() || qobject_cast<QDialog*>(widget) || widget->isModal())
+            return false;
+        const Qt::WindowType type = widget->windowType();
+        if (type != Qt::Window && type != Qt::Widget)
+            return false;
+        // After the window has been mapped.
+        QTimer::singleShot(0, this, [this] {
+            for (const QPointer<WarnBox>& box : boxes_)
+                if (box && box->isVisible())
+                    box->raise();
+        });
+        return false;
+    }
+
+private:
+    QList<QPointer<WarnBox>> boxes_;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- WarnBox
@@ -65,6 +117,35 @@ QRect WarnBox::centredGeometry()
                  kWidth, kHeight);
 }
 
+void WarnBox::setConfirmEntry(int entry)
+{
+    confirmEntry_ = entry;
+    confirmButton_->setText(LanText(entry));
+}
+
+void WarnBox::setVisible(bool visible)
+{
+    if (visible && !isVisible()) {
+        confirmButton_->setText(LanText(confirmEntry_));
+        QWidget* modal = QApplication::activeModalWidget();
+        if (windowModality() == Qt::NonModal && modal && modal != this) {
+            setWindowModality(Qt::ApplicationModal);
+            modalAboveDialog_ = true;
+        }
+    }
+    QDialog::setVisible(visible);
+    if (visible) {
+        raise();
+        WarnBoxKeeper::instance().shown(this);
+    } else {
+        WarnBoxKeeper::instance().hidden(this);
+        if (modalAboveDialog_) {
+            modalAboveDialog_ = false;
+            setWindowModality(Qt::NonModal);
+        }
+    }
+}
+
 void WarnBox::setText(const QString& text)
 {
     text_ = text;
@@ -77,8 +158,8 @@ void WarnBox::paintEvent(QPaintEvent*)
     drawBackground(painter, rect());
     painter.setPen(Qt::red);
     painter.setFont(boxFont());
-    painter.drawText(QRect(QPoint(0, 5), QPoint(width() - 1, 2 * height() / 3 + 4)),
-                     Qt::AlignHCenter | Qt::AlignVCenter, text_);
+    toolkit::drawFittedText(painter, QRect(QPoint(0, 5), QPoint(width() - 1, 2 * height() / 3 + 4)),
+                Qt::AlignHCenter | Qt::AlignVCenter, text_);
     drawWhiteFrame(painter, width(), height());
 }
 
@@ -134,8 +215,8 @@ void ChooseBox::paintEvent(QPaintEvent*)
     paintBackground(painter);
     painter.setPen(Qt::red);
     painter.setFont(boxFont());
-    painter.drawText(QRect(QPoint(0, 0), QPoint(w_ - 1, h_ / 2 - 51)),
-                     Qt::AlignHCenter | Qt::AlignVCenter | Qt::AlignBottom, text_);
+    toolkit::drawFittedText(painter, QRect(QPoint(0, 0), QPoint(w_ - 1, h_ / 2 - 51)),
+                Qt::AlignHCenter | Qt::AlignVCenter | Qt::AlignBottom, text_);
     paintFrame(painter);
 }
 
@@ -162,7 +243,7 @@ void ProductAlarmWarnBox::accept()
 LostCameraWarnBox::LostCameraWarnBox(QWidget* parent) : WarnBox(parent)
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint);
-    confirmButton()->setText(LanText(209));
+    setConfirmEntry(209);
     setText(LanText(657));
 }
 

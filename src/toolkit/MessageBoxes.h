@@ -21,6 +21,17 @@ public:
     void setText(const QString& text);
     QString text() const { return text_; }
     ColorButton* confirmButton() const { return confirmButton_; }
+    // The text-table entry of the confirm button (121 "Confirm"). The text
+    // is taken from the table each time the box is shown, so a box made
+    // before the language was read still speaks the operator's language.
+    void setConfirmEntry(int entry);
+
+    // Showing: a box shown while another dialog holds the screen modally
+    // (a question waiting for its answer) is made modal above it for as long
+    // as it is shown, so that its Confirm answers it; a box shown without
+    // blocking stays non-modal otherwise. A shown box is raised above every
+    // window, and above each full-screen or main window shown after it.
+    void setVisible(bool visible) override;
 
     static constexpr int kWidth = 750;
     static constexpr int kHeight = 370;
@@ -35,6 +46,9 @@ protected:
 private:
     ColorButton* confirmButton_;
     QString text_;
+    int confirmEntry_ = 121;
+    // Made modal by setVisible for the time it is shown above a modal dialog.
+    bool modalAboveDialog_ = false;
 };
 
 class ChooseBox : public QDialog {

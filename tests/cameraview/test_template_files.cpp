@@ -289,3 +289,48 @@ TEST_F(TemplateFilesTest, FailedWriteKeepsThePreviousFileWhole)
     view->SaveReTrainImage(1);
     EXPECT_EQ(QImage(path("cammer12/template0.bmp")).pixelIndex(0, 0), 200);
 }
+
+// A factory installation has no template files: the engine keeps its default
+// reference, but the template page counts no template and shows the live
+// picture (kept live) until the detection is sampled; a template file on disk
+// or a sample ends that.
+TEST_F(TemplateFilesTest, WithoutTemplateFilesTheTemplatePageShowsTheLivePicture)
+{
+    QDir().mkpath(path("cammer11"));
+    ASSERT_TRUE(greyImage(40, 30, patternValue).save(path("cammer11/template0.bmp")));
+    writePicture("pics/grey.png", QColor(90, 90, 90), 40, 30);
+    setCameras({plainCamera("SIMTPL-0001", 40, 30, path("pics/grey.png"))});
+    CammerWidget* view = makeView(0);
+    ASSERT_TRUE(view->isOpen);
+
+    struct Case {
+        int detect;
+        bool standIn;
+        int counted, onFile;
+    };
+    for (const Case c : {Case{0, false, 1, 1}, Case{1, true, 1, 0}}) {
+        EXPECT_EQ(view->templateStandIn[c.detect], c.standIn) << c.detect;
+        EXPECT_EQ(view->templateCount[c.detect], c.counted) << c.detect << ": the engine's count";
+        EXPECT_EQ(view->templatesOnFile(c.detect), c.onFile) << c.detect;
+    }
+
+    // The template page of detection 2 follows the camera; that of
+    // detection 1 keeps its template.
+    host.source = 0;
+    for (const Case c : {Case{0, false, 1, 1}, Case{1, true, 1, 0}}) {
+        host.edit = c.detect;
+        std::memset(view->displayFrame, 7, size_t(view->frameBytes));
+        ASSERT_TRUE(view->UpdateImage());
+        EXPECT_EQ(view->displayFrame[0] == 90, c.standIn) << c.detect;
+        EXPECT_EQ(view->displayFrame[0] == 7, !c.standIn) << c.detect;
+    }
+
+    view->SaveReTrainImage(1);
+    EXPECT_FALSE(view->templateStandIn[1]);
+    EXPECT_EQ(view->templatesOnFile(1), 1);
+    EXPECT_EQ(view->templateCount[1], 1) << "slot 0 was counted already";
+    std::memset(view->displayFrame, 7, size_t(view->frameBytes));
+    ASSERT_TRUE(view->UpdateImage());
+    EXPECT_EQ(view->displayFrame[0], 7) << "the sampled template stays on the page";
+    EXPECT_FALSE(makeView(0)->templateStandIn[1]) << "the sample is on file";
+}

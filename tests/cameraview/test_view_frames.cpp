@@ -3,6 +3,9 @@
 // screen, and the alarm blink.
 #include "ViewFixture.h"
 
+#include <QDir>
+#include <QImage>
+
 #include "detect/DetectGlobals.h"
 #include "Static/geometry.h"
 #include "toolkit/ColorButton.h"
@@ -109,9 +112,15 @@ TEST_F(ViewFramesTest, MultiDetectModeSetsUpAllEightDetections)
 TEST_F(ViewFramesTest, LiveFrameReachesTheDisplayOnlyForLiveSources)
 {
     writePicture("pics/grey.png", QColor(90, 90, 90), 40, 30);
+    // Detection 1 has its template (the template page keeps it on screen).
+    QImage sampled(40, 30, QImage::Format_Grayscale8);
+    sampled.fill(50);
+    QDir().mkpath(path("cammer11"));
+    ASSERT_TRUE(sampled.convertToFormat(QImage::Format_Indexed8).save(path("cammer11/template0.bmp")));
     setCameras({plainCamera("SIMVIEW-0001", 40, 30, path("pics/grey.png"))});
     CammerWidget* view = makeView(0);
     ASSERT_TRUE(view->isOpen);
+    ASSERT_FALSE(view->templateStandIn[0]);
 
     struct Case {
         int source;

@@ -7,7 +7,12 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 using viewtest::ViewFixture;
 
@@ -212,4 +217,30 @@ TEST_F(ViewPaintingTest, RecordPagesShowTheRecordImage)
     const QImage shot = view->grab().toImage();
     EXPECT_EQ(QColor(shot.pixel(960, 600)), QColor(10, 200, 30));
     EXPECT_FALSE(shot == empty);
+}
+
+TEST_F(ViewPaintingTest, HiddenViewGivesItsDisplayWordsBackAndPaintsAgainWhenShown)
+{
+    host.source = -1;
+    host.ui = 1;
+    host.resultTimer = true;  // the NG overlay of the shown result
+    view->roiOk[0][0] = false;
+    view->cameraOk = false;
+    paint();
+    ASSERT_EQ(rgbAt(5, 5), kFrame);
+    const size_t bytes = size_t(view->pixelCount) * 4;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    auto resident = [&] {
+        std::vector<unsigned char> in((bytes + page - 1) / page);
+        EXPECT_EQ(mincore(view->rgbBuffer, bytes, in.data()), 0);
+        return size_t(std::count_if(in.begin(), in.end(), [](unsigned char v) { return (v & 1) != 0; }));
+    };
+    EXPECT_GT(resident(), 0u);
+    view->hide();
+    EXPECT_EQ(resident(), 0u) << "a hidden view holds no display words";
+    EXPECT_EQ(rgbAt(5, 5), 0u);
+    view->show();
+    EXPECT_EQ(shown(1500, 900), QColor(100, 100, 100));
+    EXPECT_EQ(rgbAt(5, 5), kFrame);
+    EXPECT_EQ(rgbAt(18, 18), kRed) << "overlays painted again";
 }

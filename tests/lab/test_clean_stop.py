@@ -38,14 +38,19 @@ def ipc_ids(lab, kind):
 
 def pictures(folder):
     """Every file below folder (relative paths), and those that are not whole
-    JPEG pictures (start of image at the front, end of image at the back)."""
+    JPEG pictures (start of image at the front, end of image at the back).
+    While the monitor runs a picture may be renamed into place between the
+    listing and the read; it is counted at the next look."""
     files, bad = [], []
     for root, _dirs, names in os.walk(folder):
         for name in names:
             path = os.path.join(root, name)
+            try:
+                with open(path, "rb") as f:
+                    data = f.read()
+            except FileNotFoundError:
+                continue  # renamed or removed by the writer while listed (the monitor still runs)
             files.append(os.path.relpath(path, folder))
-            with open(path, "rb") as f:
-                data = f.read()
             if not name.endswith(".jpg") or data[:2] != b"\xff\xd8" or data.rstrip(b"\x00")[-2:] != b"\xff\xd9":
                 bad.append((os.path.relpath(path, folder), len(data)))
     return files, bad

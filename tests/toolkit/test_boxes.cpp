@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include <QElapsedTimer>
 #include <QImage>
 #include <QJsonObject>
@@ -25,6 +28,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QApplication>
+#include <QWindow>
 
 namespace {
 
@@ -111,6 +116,111 @@ TEST_F(BoxTest, WarnBoxExecBlocksUntilConfirmAndShowDoesNot)
     QTest::mouseClick(box.confirmButton(), Qt::LeftButton);
     EXPECT_FALSE(box.isVisible());
     EXPECT_EQ(box.result(), int(QDialog::Accepted));
+}
+
+// The shared boxes are made before the parameter set tells the language: the
+// confirm button takes its text when the box is shown.
+TEST_F(BoxTest, ConfirmButtonSpeaksTheLanguageOfTheShowing)
+{
+    struct Case {
+        const char* name;
+        std::function<WarnBox*()> make;
+        QString zh, en;
+    };
+    const Case cases[] = {
+        {"message box", [] { return new WarnBox(nullptr); }, "确定", "Confirm"},
+        {"lost camera", [] { return new LostCameraWarnBox(nullptr); }, "关闭电源", "Shut Down"},
+    };
+    for (const Case& c : cases) {
+        gLan = 0;
+        std::unique_ptr<WarnBox> box(c.make());
+        EXPECT_EQ(box->confirmButton()->text(), c.zh) << c.name;
+        gLan = 1;
+        box->show();
+        EXPECT_EQ(box->confirmButton()->text(), c.en) << c.name;
+        box->hide();
+        gLan = 0;
+        box->show();
+        EXPECT_EQ(box->confirmButton()->text(), c.zh) << c.name;
+        box->hide();
+    }
+}
+
+// A warning that comes up while a question waits for its answer (the
+// settings' save question) can be confirmed at once, and the question is
+// answered afterwards; shown with nothing waiting it blocks nothing.
+TEST_F(BoxTest, WarnBoxOverAWaitingQuestionTakesItsConfirm)
+{
+    ChooseBox question(nullptr, 750, 370);
+    question.setText("save?");
+    WarnBox warn(nullptr);
+    warn.setText("no input");
+    auto clickThroughWindow = [](QDialog& box, QAbstractButton* button) {
+        QTest::mouseClick(box.windowHandle(), Qt::LeftButton, {}, button->geometry().center());
+    };
+    bool warnedOnTop = false;
+    bool warningGone = false;
+    bool questionBack = false;
+    QTimer::singleShot(50, &question, [&] {
+        warn.show();
+        if (!QTest::qWaitForWindowExposed(&warn))
+            return;
+        warnedOnTop = QApplication::activeModalWidget() == &warn;
+        clickThroughWindow(warn, warn.confirmButton());
+        warningGone = QTest::qWaitFor([&] { return !warn.isVisible(); }, 10000);
+        questionBack = QApplication::activeModalWidget() == &question;
+        clickThroughWindow(question, question.yesButton());
+    });
+    QTimer::singleShot(30000, &question, [&] { question.done(-1); }); // would hang otherwise
+    EXPECT_EQ(question.exec(), 1) << "the question still takes its answer";
+    EXPECT_TRUE(warnedOnTop);
+    EXPECT_TRUE(warningGone) << "Confirm of the warning did nothing";
+    EXPECT_TRUE(questionBack);
+    EXPECT_EQ(warn.result(), int(QDialog::Accepted));
+
+    warn.show();
+    EXPECT_EQ(warn.windowModality(), Qt::NonModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    warn.hide();
+}
+
+// A shown warning is raised again over a full-screen window that comes up
+// after it; a question shown after it stays above it.
+TEST_F(BoxTest, WarnBoxStaysAboveLaterFullScreenWindows)
+{
+    struct RaiseCounter : QObject {
+        int raises = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::ZOrderChange)
+                ++raises;
+            return false;
+        }
+    } counter;
+    WarnBox warn(nullptr);
+    warn.show();
+    warn.installEventFilter(&counter);
+
+    ChooseBox question(nullptr, 750, 370);
+    question.show();
+    QDialog login(nullptr);
+    login.setWindowFlags(Qt::CustomizeWindowHint); // as the login box
+    login.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.raises, 0) << "a dialog shown later keeps its place on top";
+    question.hide();
+    login.hide();
+
+    QWidget screen;
+    screen.showFullScreen();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.raises > 0; }, 10000));
+
+    warn.hide();
+    const int before = counter.raises;
+    QWidget other;
+    other.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.raises, before) << "a hidden box is not raised";
 }
 
 TEST_F(BoxTest, WarnBoxShowWakesTheScreen)

@@ -16,13 +16,25 @@ HttpManager::HttpManager(KXNT_TYPE type)
 
 HttpManager::~HttpManager()
 {
-    reactor.reset();
+    dropReactor();
     Reload_Future_Workfunc(true);
+}
+
+void HttpManager::dropReactor()
+{
+    // Destroyed here, outside the lock, never by a handler's send.
+    std::shared_ptr<KXNC::TcpReactor> old;
+    {
+        QMutexLocker lock(&reactorMutex_);
+        old.swap(reactor);
+    }
 }
 
 bool HttpManager::startReactor(const QHostAddress& address, unsigned short port, int mode)
 {
-    reactor.reset();
+    // The old reactor goes first: it frees the port.
+    dropReactor();
+    std::shared_ptr<KXNC::TcpReactor> fresh;
     if (kxntType == KXNT_CLIENT) {
         auto client = std::make_shared<KXNC::TcpCliReactor>();
         client->setBackgroundConnect(backgroundConnect_);
@@ -30,23 +42,23 @@ bool HttpManager::startReactor(const QHostAddress& address, unsigned short port,
         const quint64 start = ++reactorStarts_;
         connect(client.get(), &KXNC::TcpCliReactor::sigConnectDone, this,
                 [this, start](bool ok) { emit clientConnectDone(ok, start); }, Qt::DirectConnection);
-        reactor = client;
+        fresh = client;
     }
     else if (kxntType == KXNT_SERVER)
-        reactor = std::make_shared<KXNC::TcpServReactor>();
-    if (!reactor)
+        fresh = std::make_shared<KXNC::TcpServReactor>();
+    if (!fresh)
         return false;
     const QString name = property("name").toString();
     if (!name.isEmpty())
-        reactor->setProperty("name", name);
-    reactor->setLimits(limits_);
-    reactor->setMaxSessions(maxSessions_);
+        fresh->setProperty("name", name);
+    fresh->setLimits(limits_);
+    fresh->setMaxSessions(maxSessions_);
     const QMap<QString, qint64> bodyLimits = routeBodyLimits_;
-    reactor->setRouteBodyLimit([bodyLimits](const QString& path) { return bodyLimits.value(path, -1); });
+    fresh->setRouteBodyLimit([bodyLimits](const QString& path) { return bodyLimits.value(path, -1); });
 
-    reactor->blockAllRecvSIG();
+    fresh->blockAllRecvSIG();
     Reload_Future_Workfunc(true);
-    KXNC::TcpReactor* r = reactor.get();
+    KXNC::TcpReactor* r = fresh.get();
     switch (mode) {
     case 1:
         connect(r, &KXNC::TcpReactor::sigResponse, this, &HttpManager::SlotRecvResponse, Qt::QueuedConnection);
@@ -77,7 +89,11 @@ bool HttpManager::startReactor(const QHostAddress& address, unsigned short port,
     default:
         break;
     }
-    return reactor->reAction(address, port);
+    {
+        QMutexLocker lock(&reactorMutex_);
+        reactor = fresh;
+    }
+    return fresh->reAction(address, port);
 }
 
 void HttpManager::callback_immediately(const CTask_FormData& request, int status, QString msg)
@@ -94,8 +110,15 @@ void HttpManager::callback_immediately(const CTask_FormData& request, int status
     if (!msg.isEmpty())
         reply.msg = msg;
     clearBusyFor(reply);
+    postToReactor(reply);
+}
+
+void HttpManager::postToReactor(const CTask_FormData& task)
+{
+    // post_async only queues the message into the reactor's thread.
+    QMutexLocker lock(&reactorMutex_);
     if (reactor)
-        reactor->post_async(reply);
+        reactor->post_async(task);
 }
 
 namespace {
@@ -125,8 +148,7 @@ void HttpManager::clearBusyFor(const CTask_FormData& reply)
 void HttpManager::sendAsync(const CTask_FormData& task)
 {
     clearBusyFor(task);
-    if (reactor)
-        reactor->post_async(task);
+    postToReactor(task);
 }
 
 void HttpManager::logReceive(const char* tag, const CTask_FormData& task, bool always)
@@ -181,7 +203,7 @@ void HttpManager::SlotRecvRequest_Pre_ThreadMold2(CTask_FormData task)
     }
     queued_.fetchAndAddOrdered(1);
     QMetaObject::invokeMethod(
-        this, [this, task]() { SlotRecvRequest_ThreadMold2(task); }, Qt::QueuedConnection);
+        handlerContext_, [this, task]() { SlotRecvRequest_ThreadMold2(task); }, Qt::QueuedConnection);
 }
 
 void HttpManager::SlotRecvRequest_ThreadMold2(CTask_FormData task)

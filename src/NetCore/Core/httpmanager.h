@@ -40,6 +40,9 @@ public:
     virtual void callback_immediately(const CTask_FormData& request, int status, QString msg);
 
     void sendAsync(const CTask_FormData& task);
+    // Drops the reactor (destroying it when nothing else holds it, which
+    // stops its worker); the service's thread.
+    void dropReactor();
     void Reload_Future_Workfunc(bool stopOnly);
 
     // Bound of the requests waiting for the service's thread in mode 4; a
@@ -63,7 +66,12 @@ public:
     // A smaller body limit for one route (before startReactor); a request
     // announcing more gets 413 before its body is read.
     void setRouteBodyLimit(const QString& path, qint64 maxBytes) { routeBodyLimits_.insert(path, maxBytes); }
+    // Mode 4: the object in whose thread the handlers run, one at a time
+    // (default: the service itself). Set before the first startReactor.
+    void setHandlerContext(QObject* context) { handlerContext_ = context ? context : this; }
 
+    // Replaced only in the service's thread, and then under reactorMutex, so
+    // that handlers running in another thread (setHandlerContext) may send.
     std::shared_ptr<KXNC::TcpReactor> reactor;
     KXNT_TYPE kxntType;
     QMap<QString, std::function<void(CTask_FormData)>> routes;
@@ -95,7 +103,12 @@ private:
     // comes first.
     void clearBusyFor(const CTask_FormData& reply);
 
+    // Hands the message to the reactor (none: dropped); any thread.
+    void postToReactor(const CTask_FormData& task);
+
     QMap<QString, qint64> routeBodyLimits_;
+    QObject* handlerContext_ = this;
+    QMutex reactorMutex_;
     QAtomicInt queued_{0};
     int maxQueued_ = 256;
     HttpLimits limits_;

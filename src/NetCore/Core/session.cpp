@@ -501,6 +501,10 @@ bool Session::streamNextPiece()
             return false;
         }
         streamRemaining_ -= n;
+        // A body held in memory is limited by its progress, not as a whole:
+        // a large reply to a slow peer is not cut while it still moves.
+        if (!qobject_cast<QFile*>(streamFile_.data()))
+            streamTimer_->start(kFileTransferLimitMs);
     }
     if (streamFile_ && streamRemaining_ <= 0) {
         streamFile_.reset();

@@ -126,7 +126,7 @@ private:
     std::atomic<bool> gone_{false}; // read by isWorking() from other threads
     bool readPaused_ = false;      // the peer's bytes wait in the system
     // File transfer in progress on this connection.
-    QSharedPointer<QFile> streamFile_;
+    QSharedPointer<QIODevice> streamFile_;
     qint64 streamRemaining_ = 0;
     bool streamCloseAfter_ = false;
     QTimer* streamTimer_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -19,6 +20,8 @@
 namespace {
 
 const int kPiece = 65536;
+// In-memory bodies up to this size are written with their head in one piece.
+const int kMemoryBodyInline = 4 * kPiece;
 
 // Local time as "yyyyMMdd_hhmmss_zzz"; the date part is cached per second,
 // since formatting a local time is costly and uuids are made per message.
@@ -294,7 +297,18 @@ HttpWireMessage SCI_ExecObj_Send::serialize(const QString& peerHost, quint16 pee
                 qWarning() << "file body: cannot open" << path << f->errorString();
             }
         } else if (path.isEmpty() && !bytes.isEmpty()) {
-            wire.bytes = buildHead(bytes.size(), peerHost, peerPort, true) + bytes;
+            wire.bytes = buildHead(bytes.size(), peerHost, peerPort, true);
+            if (bytes.size() <= kMemoryBodyInline) {
+                wire.bytes += bytes;
+            } else {
+                // A large body goes out piece by piece from the one copy the
+                // record holds, never copied whole into the socket's buffer.
+                auto buffer = QSharedPointer<QBuffer>::create();
+                buffer->setData(bytes);
+                buffer->open(QIODevice::ReadOnly);
+                wire.fileSize = bytes.size();
+                wire.file = buffer;
+            }
             served = true;
         }
         if (!served) {

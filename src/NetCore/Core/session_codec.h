@@ -13,7 +13,7 @@
 #include <QSharedPointer>
 #include <QString>
 
-class QFile;
+class QIODevice;
 class QTcpSocket;
 
 // Bounds that a connection enforces on what it receives.
@@ -43,10 +43,11 @@ struct HttpLimits {
 };
 
 // One message ready for the wire: bytes written in one piece, optionally
-// followed by the contents of an opened file streamed in 64 KiB pieces.
+// followed by the contents of an opened file (or of a large body held in
+// memory) streamed in 64 KiB pieces.
 struct HttpWireMessage {
     QByteArray bytes;
-    QSharedPointer<QFile> file;
+    QSharedPointer<QIODevice> file;
     qint64 fileSize = 0;
 };
 

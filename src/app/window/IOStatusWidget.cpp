@@ -7,6 +7,7 @@
 #include "app/window/ZaZoDadada.h"
 #include "params/WizardPara.h"
 #include "Static/geometry.h"
+#include "toolkit/FitText.h"
 
 #include <QDateTime>
 #include <QFont>
@@ -105,6 +106,15 @@ QString IOStatusWidget::clockText(const QString& dateTime, int cycleTenths)
     return LanText(110).arg(dateTime).arg(cycleTenths / 10.0, 4, 'f', 1);
 }
 
+bool IOStatusWidget::lampLit(bool input, int channel)
+{
+    if (!gpControlIO)
+        return false;
+    if (input)
+        return !gpControlIO->boardLost() && gpControlIO->IOState(0, channel) != 0;
+    return gpControlIO->requestedOn(channel);
+}
+
 void IOStatusWidget::paintEvent(QPaintEvent*)
 {
     if (!gpWPara)
@@ -117,15 +127,10 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
     QFont nameFont(QStringLiteral("wqy-microhei"));
     nameFont.setPixelSize(16);
     for (const Icon& icon : lay.icons) {
-        int level = 0;
-        // A lost board's last input levels are no news of the machine: its
-        // inputs show off until it answers again.
-        if (gpControlIO && !(icon.input && gpControlIO->boardLost()))
-            level = gpControlIO->IOState(icon.input ? 0 : 1, icon.channel) ? 1 : 0;
-        const QPixmap* pix = gpPixmapOUT[level];
+        const QPixmap* pix = gpPixmapOUT[lampLit(icon.input, icon.channel) ? 1 : 0];
         if (pix && !pix->isNull())
             p.drawPixmap(QRect(icon.x, icon.iconY, 70, 80), *pix);
-        p.setFont(nameFont);
+        p.setFont(toolkit::fittedFont(nameFont, icon.name, 70, 10));
         p.setPen(QColor(0, 255, 255));
         p.drawText(QRect(icon.x, icon.nameY, 70, 18), Qt::AlignCenter, icon.name);
     }

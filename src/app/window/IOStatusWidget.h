@@ -38,6 +38,12 @@ public:
     static Layout layout(const WizardPara& para, int screenWidth, int language, bool loginShown);
     // Text of the clock and cycle time (text-table entry 110).
     static QString clockText(const QString& dateTime, int cycleTenths);
+    // Whether the lamp of a channel is lit: an input while it is active (off
+    // while the board is lost: its last levels are no news of the machine),
+    // an output while it is switched on, whatever its contact type (an
+    // inverted alarm contact lights the lamp while the alarm is on, not at
+    // idle). Off without an IO board object.
+    static bool lampLit(bool input, int channel);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -174,6 +174,8 @@ void IndexButton::paintEvent(QPaintEvent*) {}
 void IndexButton::showEvent(QShowEvent* event)
 {
     expanded = true;
+    for (ColorButton* b : findChildren<ColorButton*>())
+        b->fitText();
     // Applying the state shows the column, which is showing already: no
     // second show event follows.
     ShowHide(1);

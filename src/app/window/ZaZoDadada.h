@@ -106,7 +106,7 @@ public:
     // re-evaluation (alarm answers, end of sampling) that counts nothing.
     void CheckNG(bool again);
     // Text of the "run" record of an alarm: the NG cameras, then the alarm
-    // word ("1号相机、3号相机 报警", "Camera 1 Camera 3 Alarm").
+    // word ("1号相机、3号相机 报警", "Camera 1, Camera 3 Alarm").
     QString alarmRecordText() const;
     // Answers to a shown alarm (ZaZoDadadaAlarm.cpp): the region editor's
     // re-detect and skip-this-mold, done by the window itself when the

@@ -130,7 +130,7 @@ void ZaZoDadada::SlotReTrain()
             if (gpWPara->detectEnable[d])
                 view->templateSampling[d] = true;
             if (view->ignoreMasks[d]) {
-                std::memset(view->ignoreMasks[d], 0, size_t(view->pixelCount));
+                ZeroBuffer::clear(view->ignoreMasks[d], size_t(view->pixelCount));
                 view->SaveIgnorePoint(d);
             }
             for (bool& ok : view->roiOk[d])

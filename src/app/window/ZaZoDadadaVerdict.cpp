@@ -78,10 +78,14 @@ QString ZaZoDadada::alarmRecordText() const
     // The NG cameras, each text ending in its separator, the last separator
     // dropped, then the alarm word after a blank. The English alarm word has
     // no blank of its own: without one the last camera number ran into it.
+    // Entry 1540 is entry 151 with a separator that also parts the English
+    // camera names ("Camera 1, Camera 3 Alarm"; the Chinese text is 151's).
     QString text;
     for (int c = 0; c < numCamera; ++c)
         if (cameraWidgets[c] && !cameraWidgets[c]->cameraOk)
-            text += LanText(151).arg(c + 1);
+            text += LanText(1540).arg(c + 1);
+    while (text.endsWith(QLatin1Char(' ')))
+        text.chop(1);
     text.chop(1);
     QString alarm = LanText(152);
     if (!alarm.startsWith(QLatin1Char(' ')) && !text.endsWith(QLatin1Char(' ')))

@@ -1,10 +1,13 @@
 #include "platform/vision/FindShape.h"
+#include "platform/vision/FullMask.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <mutex>
 #include <tuple>
 
 namespace {
@@ -72,11 +75,13 @@ bool FindShape::CreateShape(const cv::Mat& templ, double, int, int angleRange, i
     try {
         Level base;
         base.templ = templ.clone();
-        if (mask.empty())
-            base.mask = cv::Mat(templ.size(), CV_8UC1, cv::Scalar(255));
+        // A mask that takes in every pixel is the shared full mask of its
+        // size on every level, not a copy per model.
+        base.full = mask.empty() || vision::isFullMask(mask);
+        if (base.full)
+            base.mask = vision::fullMask(templ.size());
         else
             cv::compare(mask, 0, base.mask, cv::CMP_NE);
-        base.full = cv::countNonZero(base.mask) == static_cast<int>(base.mask.total());
         centreX_ = templ.cols / 2;
         centreY_ = templ.rows / 2;
         base.centre = cv::Point2f(float(centreX_), float(centreY_));
@@ -92,14 +97,20 @@ bool FindShape::CreateShape(const cv::Mat& templ, double, int, int angleRange, i
             cv::pyrDown(prev.templ, next.templ);
             if (std::min(next.templ.cols, next.templ.rows) < kMinTemplateSide)
                 break;
-            cv::resize(prev.mask, next.mask, next.templ.size(), 0, 0, cv::INTER_NEAREST);
-            next.full = prev.full && cv::countNonZero(next.mask) == static_cast<int>(next.mask.total());
+            if (prev.full) {
+                next.mask = vision::fullMask(next.templ.size());
+                next.full = true;
+            } else {
+                cv::resize(prev.mask, next.mask, next.templ.size(), 0, 0, cv::INTER_NEAREST);
+                next.full = false;
+            }
             next.centre = prev.centre * 0.5f;
             prepare(next.templ, next.mask, next.full, next.upright);
             if (next.upright.count < 1 || next.upright.norm < kEps)
                 break;
             levels_.push_back(next);
         }
+        shareLevels(levels_);
     } catch (const std::exception&) {
         Clear();
         return false;
@@ -110,6 +121,46 @@ bool FindShape::CreateShape(const cv::Mat& templ, double, int, int angleRange, i
     refY_ = refY;
     valid_ = true;
     return true;
+}
+
+void FindShape::shareLevels(std::vector<Level>& levels)
+{
+    static std::mutex registryMutex;
+    static std::vector<std::vector<Level>> registry;  // guarded by registryMutex
+    if (levels.empty())
+        return;
+    auto samePicture = [](const cv::Mat& a, const cv::Mat& b) {
+        if (a.data == b.data)
+            return true;
+        if (a.size() != b.size() || a.type() != b.type())
+            return false;
+        for (int y = 0; y < a.rows; ++y)
+            if (std::memcmp(a.ptr(y), b.ptr(y), a.cols * a.elemSize()) != 0)
+                return false;
+        return true;
+    };
+    const Level& mine = levels.front();
+    std::lock_guard<std::mutex> lock(registryMutex);
+    std::vector<std::vector<Level>> kept;
+    kept.reserve(registry.size() + 1);
+    const std::vector<Level>* found = nullptr;
+    for (std::vector<Level>& other : registry) {
+        // Models no longer held outside the registry are dropped.
+        const cv::Mat& t = other.front().templ;
+        if (!t.u || CV_XADD(&t.u->refcount, 0) <= 1)
+            continue;
+        kept.push_back(other);
+        const Level& first = other.front();
+        if (!found && other.size() == levels.size() && first.full == mine.full && samePicture(first.templ, mine.templ)
+            && (mine.full || samePicture(first.mask, mine.mask)))
+            found = &kept.back();
+    }
+    if (found) {
+        levels = *found;
+    } else {
+        kept.push_back(levels);
+    }
+    registry.swap(kept);
 }
 
 void FindShape::rotated(int level, double angle, Prepared* p, cv::Mat* templ8, cv::Mat* mask8) const

@@ -39,7 +39,8 @@
 //   shifted frame by it about the reference centre restores the template
 //   pose. 0 when the angle range is 0.
 //
-// Every image handed in is copied. Nothing here throws.
+// Every image handed in is copied (or shared with an identical model's
+// copy). Nothing here throws.
 
 #include <opencv2/core.hpp>
 
@@ -71,6 +72,12 @@ public:
     void Clear();
 
     int levels() const { return static_cast<int>(levels_.size()); }
+    // True when this model and other hold the very same level pictures
+    // (made from the same template, mask and pyramid depth).
+    bool sharesLevelsWith(const FindShape& other) const
+    {
+        return !levels_.empty() && !other.levels_.empty() && levels_.front().templ.data == other.levels_.front().templ.data;
+    }
     double fineStep() const { return fineStep_; }
     int angleRange() const { return angleRange_; }
 
@@ -93,6 +100,11 @@ private:
         cv::Point2f centre;  // rotation centre in this level's pixels
     };
     static void prepare(const cv::Mat& templ, const cv::Mat& mask, bool full, Prepared& p);
+    // Models made from the same template, mask and pyramid depth have the
+    // same levels: the first one's pictures are shared (read only) by the
+    // later ones instead of copies (e.g. every camera's untaught default
+    // template). Replaces levels by the shared ones, or offers them.
+    static void shareLevels(std::vector<Level>& levels);
     // The level's template and mask turned by angle; p (when given) prepared
     // for nccAt.
     void rotated(int level, double angle, Prepared* p, cv::Mat* templ8 = nullptr, cv::Mat* mask8 = nullptr) const;

@@ -17,8 +17,55 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QThread>
+
+#include <cmath>
+#include <limits>
 
 quint16 HttpApiServer::listenPort = 10100;
+
+namespace apiserver {
+
+// One call into the GUI thread. The handler gives it up (Abandoned) only
+// while it is still Pending and the handlers are being stopped; the GUI
+// thread runs it only while it is Pending.
+struct GuiTicket {
+    enum State { Pending, Taken, Done, Abandoned };
+    std::mutex mutex;
+    std::condition_variable changed;
+    State state = Pending;
+    std::function<void()> fn;
+};
+
+// Renews the server's copy of the GUI thread's state before every event the
+// GUI thread handles and whenever its loop goes idle, so that the copy is
+// never older than the GUI thread's last finished event.
+class ViewRefresher : public QObject {
+public:
+    explicit ViewRefresher(HttpApiServer* server)
+        : QObject(server)
+        , server_(server)
+    {
+        if (QCoreApplication* app = QCoreApplication::instance(); app && app->thread() == thread())
+            app->installEventFilter(this);
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { server_->refreshView(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        server_->refreshView();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    HttpApiServer* server_;
+};
+
+} // namespace apiserver
 
 namespace {
 
@@ -36,8 +83,32 @@ QJsonObject errorObject(const QString& text)
 
 int intParam(const QJsonObject& json, const char* key)
 {
-    const QJsonValue v = json.value(QLatin1String(key));
-    return v.isDouble() ? v.toInt() : -1;
+    return HttpApiServer::wholeNumber(json.value(QLatin1String(key)), -1);
+}
+
+// GUI thread.
+apiserver::GuiView readView(const KXN_NETMN* netmn)
+{
+    apiserver::GuiView v;
+    v.apiOn = netmn->device_workapifunc;
+    v.deviceName = netmn->devicename;
+    v.numCamera = numCamera;
+    v.cameras = qBound(0, numCamera, 8);
+    v.detections = gDNum;
+    for (int c = 0; c < 8; ++c) {
+        v.allCycle[c] = gAllCycleNum[c];
+        v.all[c] = gAllNum[c];
+        v.fail[c] = gFailNum[c];
+    }
+    v.syncNGCycle = gSyncNGCycleNum;
+    OperationRecords* live = gpWin ? gpWin->records() : OperationRecords::current();
+    v.liveRecordDate = live ? live->recordDate() : QString();
+    if (gpWin) {
+        v.runStatus = gpWin->runState == 3 ? 0 : 1;
+        if (gpWin->uiState == 2)
+            v.detectStatus = gpWin->runDetect == 0 ? 1 : 2;
+    }
+    return v;
 }
 
 QString stringParam(const QJsonObject& json, const char* key, bool* ok = nullptr)
@@ -83,25 +154,155 @@ HttpApiServer::HttpApiServer(KXN_NETMN* hub)
     for (const auto& entry : table) {
         const Handler h = entry.second;
         const QString route = kApiPrefix + entry.first;
-        routes.insert(route, [this, h](CTask_FormData task) {
-            if (!refusedWhenOff(task))
+        // Registrations share their map and file with the pushes, which run
+        // in the GUI thread: that handler runs there too (it is short).
+        const bool inGuiThread = h == &HttpApiServer::httpapi__subscriber_baseinfo;
+        routes.insert(route, [this, h, inGuiThread](CTask_FormData task) {
+            // What the handlers read of the GUI thread's state (the switch
+            // first of all), as of its last finished event.
+            {
+                QMutexLocker lock(&viewMutex_);
+                view_ = sharedView_;
+            }
+            if (refusedWhenOff(task))
+                return;
+            if (inGuiThread)
+                inGui([&] { (this->*h)(task); });
+            else
                 (this->*h)(task);
         });
         // Every route takes a small JSON body: a larger announced body is
         // refused before it is read.
         setRouteBodyLimit(route, kSmallJsonBody);
     }
+    handlerThread_ = new QThread;
+    handlerThread_->setObjectName(QStringLiteral("HttpApiHandlers"));
+    handlerContext_ = new QObject;
+    handlerContext_->moveToThread(handlerThread_);
+    setHandlerContext(handlerContext_);
+    startHandlers();
+    refreshView();
+    viewRefresher_ = new apiserver::ViewRefresher(this);
+}
+
+void HttpApiServer::refreshView()
+{
+    apiserver::GuiView v = readView(netmn);
+    QMutexLocker lock(&viewMutex_);
+    std::swap(sharedView_, v);
 }
 
 HttpApiServer::~HttpApiServer()
 {
-    reactor.reset();
+    delete viewRefresher_;
+    viewRefresher_ = nullptr;
+    dropReactor();
+    stopHandlers();
+    // The thread has ended: requests still queued for it go with its object.
+    delete handlerContext_;
+    delete handlerThread_;
     delayTimer.stop();
     subscriberGroups.clear();
 }
 
+void HttpApiServer::startHandlers()
+{
+    if (handlerThread_->isRunning())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(ticketsMutex_);
+        stopping_ = false;
+    }
+    handlerThread_->start();
+}
+
+void HttpApiServer::stopHandlers()
+{
+    {
+        std::lock_guard<std::mutex> lock(ticketsMutex_);
+        stopping_ = true;
+        for (const auto& ticket : tickets_) {
+            std::lock_guard<std::mutex> ticketLock(ticket->mutex);
+            ticket->changed.notify_all();
+        }
+    }
+    if (handlerThread_) {
+        handlerThread_->quit();
+        handlerThread_->wait();
+    }
+}
+
+bool HttpApiServer::stopping() const
+{
+    return stopping_.load();
+}
+
+bool HttpApiServer::inGui(std::function<void()> fn)
+{
+    if (QThread::currentThread() == thread()) {
+        fn();
+        refreshView();
+        return true;
+    }
+    using apiserver::GuiTicket;
+    auto ticket = std::make_shared<GuiTicket>();
+    ticket->fn = std::move(fn);
+    {
+        std::lock_guard<std::mutex> lock(ticketsMutex_);
+        if (stopping_)
+            return false;
+        tickets_.insert(ticket);
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, ticket]() {
+            {
+                std::lock_guard<std::mutex> lock(ticket->mutex);
+                if (ticket->state != GuiTicket::Pending)
+                    return;
+                ticket->state = GuiTicket::Taken;
+            }
+            ticket->fn();
+            // What the call changed is in the copy before the handler goes on.
+            refreshView();
+            {
+                std::lock_guard<std::mutex> lock(ticket->mutex);
+                ticket->state = GuiTicket::Done;
+            }
+            ticket->changed.notify_all();
+        },
+        Qt::QueuedConnection);
+    bool done;
+    {
+        std::unique_lock<std::mutex> lock(ticket->mutex);
+        ticket->changed.wait(lock, [&] {
+            // stopping_ is set first, then every ticket is notified under its
+            // own mutex, so the wake-up is never missed.
+            return ticket->state == GuiTicket::Done || (ticket->state == GuiTicket::Pending && stopping());
+        });
+        if (ticket->state == GuiTicket::Pending)
+            ticket->state = GuiTicket::Abandoned;
+        done = ticket->state == GuiTicket::Done;
+    }
+    std::lock_guard<std::mutex> lock(ticketsMutex_);
+    tickets_.erase(ticket);
+    return done;
+}
+
+int HttpApiServer::wholeNumber(const QJsonValue& value, int otherwise)
+{
+    if (!value.isDouble())
+        return otherwise;
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || std::floor(d) != d || d < double(std::numeric_limits<int>::min())
+        || d > double(std::numeric_limits<int>::max()))
+        return otherwise;
+    return int(d);
+}
+
 void HttpApiServer::init()
 {
+    startHandlers();
     if (!startReactor(QHostAddress::Any, listenPort, 4))
         qWarning() << "[HttpApiServer] cannot listen on port" << listenPort;
     openSubscriberFile();
@@ -138,7 +339,7 @@ void HttpApiServer::replyError(const CTask_FormData& request, const QString& tex
 
 bool HttpApiServer::refusedWhenOff(const CTask_FormData& request)
 {
-    if (netmn->device_workapifunc)
+    if (view_.apiOn)
         return false;
     callback_immediately(request, 403, QStringLiteral("未启用API服务"));
     return true;
@@ -146,30 +347,24 @@ bool HttpApiServer::refusedWhenOff(const CTask_FormData& request)
 
 void HttpApiServer::httpapi__get_product_infos(const CTask_FormData& request)
 {
+    const apiserver::GuiView& v = view_;
     int all = 0;
     for (int c = 0; c < 8; ++c)
-        all = qMax(all, gAllCycleNum[c]);
+        all = qMax(all, v.allCycle[c]);
     QJsonArray allDetail;
     QJsonArray ngDetail;
-    for (int c = 0; c < qBound(0, numCamera, 8); ++c) {
-        allDetail.append(gAllNum[c]);
-        ngDetail.append(gFailNum[c]);
-    }
-    int runStatus = 1;
-    int detectStatus = 0;
-    if (gpWin) {
-        runStatus = gpWin->runState == 3 ? 0 : 1;
-        if (gpWin->uiState == 2)
-            detectStatus = gpWin->runDetect == 0 ? 1 : 2;
+    for (int c = 0; c < v.cameras; ++c) {
+        allDetail.append(v.all[c]);
+        ngDetail.append(v.fail[c]);
     }
     QJsonObject result{
-        {QStringLiteral("camera_count"), numCamera},
+        {QStringLiteral("camera_count"), v.numCamera},
         {QStringLiteral("device_sn"), gDeviceID},
-        {QStringLiteral("device_id"), netmn->devicename},
-        {QStringLiteral("run_status"), runStatus},
-        {QStringLiteral("detect_status"), detectStatus},
+        {QStringLiteral("device_id"), v.deviceName},
+        {QStringLiteral("run_status"), v.runStatus},
+        {QStringLiteral("detect_status"), v.detectStatus},
         {QStringLiteral("detect_all"), all},
-        {QStringLiteral("detect_ng"), gSyncNGCycleNum},
+        {QStringLiteral("detect_ng"), v.syncNGCycle},
         {QStringLiteral("detect_all_detail"), allDetail},
         {QStringLiteral("detect_ng_detail"), ngDetail},
     };
@@ -191,7 +386,10 @@ void HttpApiServer::httpapi__get_production_count_bytime(const CTask_FormData& r
         replyError(request, QStringLiteral("参数错误"));
         return;
     }
-    const auto& load = services::hooks().loadProductionCount;
+    // The day files are read here, in the handler thread.
+    decltype(services::Hooks::loadProductionCount) load;
+    if (!inGui([&] { load = services::hooks().loadProductionCount; }))
+        return;
     if (!load) {
         replyError(request, QStringLiteral("统计不可用"));
         return;
@@ -202,12 +400,13 @@ void HttpApiServer::httpapi__get_production_count_bytime(const CTask_FormData& r
         return;
     }
     result.insert(QStringLiteral("device_sn"), gDeviceID);
-    result.insert(QStringLiteral("device_id"), netmn->devicename);
+    result.insert(QStringLiteral("device_id"), view_.deviceName);
     reply(request, result);
 }
 
 void HttpApiServer::httpapi__get_last_detailinfo(const CTask_FormData& request)
 {
+    // The holder has its own mutex: read here without the GUI thread.
     if (!netmn->lastDetectInfo.hasValue()) {
         callback_immediately(request, 403, QStringLiteral("获取列表为空，需要先检测后获取信息。"));
         return;
@@ -243,7 +442,7 @@ void HttpApiServer::httpapi__get_detected_picture(const CTask_FormData& request)
     const QJsonValue result = request.json.value(QStringLiteral("detect_result"));
     const bool ok = result.isBool() && result.toBool();
     const QString name = stringParam(request.json, "picture_name");
-    if (camera < 0 || detect < 0 || camera >= numCamera || detect >= gDNum) {
+    if (camera < 0 || detect < 0 || camera >= view_.numCamera || detect >= view_.detections) {
         replyError(request, QStringLiteral("参数错误"));
         return;
     }
@@ -263,129 +462,21 @@ void HttpApiServer::httpapi__get_detected_picture(const CTask_FormData& request)
     sendAsync(r);
 }
 
-QList<RecordDaySpan> HttpApiServer::splitDays(const QDateTime& start, const QDateTime& end)
-{
-    QList<RecordDaySpan> days;
-    QDate date = start.date();
-    QTime from = start.time();
-    const QTime lastSecond(23, 59, 59);
-    while (date.addDays(1) <= end.date()) {
-        days.append({date, from, lastSecond});
-        date = date.addDays(1);
-        from = QTime(0, 0, 0);
-    }
-    days.append({date, from, end.time()});
-    return days;
-}
-
-QList<QStringList> HttpApiServer::queryRecordDay(const RecordDaySpan& day, const QString& recordType,
-                                                 bool typeGiven, const QString& op, bool opGiven,
-                                                 const QStringList& dayFiles)
-{
-    QString sql = QStringLiteral("SELECT * FROM RECORD WHERE recordtime BETWEEN ? AND ?");
-    const bool byType = typeGiven && recordType != QLatin1String("all");
-    const bool byOperator = opGiven && op != QLatin1String("all");
-    if (byType)
-        sql += QStringLiteral(" AND recordtype = ?");
-    if (byOperator)
-        sql += QStringLiteral(" AND recordpassword = ?");
-    sql += QLatin1Char(';');
-
-    QList<QStringList> rows;
-    auto run = [&](QSqlDatabase& db) {
-        QSqlQuery q(db);
-        q.prepare(sql);
-        q.addBindValue(day.from.toString(QStringLiteral("hh.mm.ss")));
-        q.addBindValue(day.to.toString(QStringLiteral("hh.mm.ss")));
-        if (byType)
-            q.addBindValue(recordType);
-        if (byOperator)
-            q.addBindValue(op.isEmpty() ? QStringLiteral("未登录") : op);
-        if (!q.exec()) {
-            qWarning() << "查询失败：" << q.lastError().text();
-            return false;
-        }
-        const QString date = day.date.toString(QStringLiteral("yyyy-MM-dd"));
-        while (q.next()) {
-            const QTime t = QTime::fromString(q.value(QStringLiteral("recordtime")).toString(),
-                                              QStringLiteral("hh.mm.ss"));
-            rows.append({date + QLatin1Char(' ') + t.toString(QStringLiteral("hh:mm:ss")),
-                         q.value(QStringLiteral("recordpassword")).toString(),
-                         q.value(QStringLiteral("remarks")).toString(),
-                         q.value(QStringLiteral("recordtype")).toString()});
-        }
-        return true;
-    };
-
-    const QString dateText = day.date.toString(QStringLiteral("yyyy-MM-dd"));
-    OperationRecords* live = gpWin ? gpWin->records() : OperationRecords::current();
-    if (live && live->recordDate() == dateText) {
-        // RECORD.db holds the rows of its own date, also between midnight
-        // and its rotation into ./RECORD.
-        if (!live->isOpen())
-            live->open();
-        QSqlDatabase db = QSqlDatabase::database(OperationRecords::connectionName());
-        run(db);
-        return rows;
-    }
-    const QString fileName = dateText + QStringLiteral(".db");
-    if (!dayFiles.contains(fileName))
-        return rows;
-    const QString connection = QStringLiteral("api_") + fileName;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(QStringLiteral("./RECORD/") + fileName);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (!db.open())
-            qWarning() << "Cannot open database:" << db.lastError().text();
-        else
-            run(db);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connection);
-    return rows;
-}
-
-void HttpApiServer::httpapi__get_records(const CTask_FormData& request)
-{
-    const QDateTime start = parseTime(stringParam(request.json, "datetime_start"));
-    const QDateTime end = parseTime(stringParam(request.json, "datetime_end"));
-    if (!start.isValid() || !end.isValid()) {
-        replyError(request, QStringLiteral("错误的时间格式"));
-        return;
-    }
-    const bool typeGiven = request.json.contains(QStringLiteral("recordtype"));
-    const bool opGiven = request.json.contains(QStringLiteral("operator"));
-    const QString type = stringParam(request.json, "recordtype");
-    const QString op = stringParam(request.json, "operator");
-
-    // The archive folder is listed once; only days with a file (and the day
-    // RECORD.db holds) are queried, so a span of decades stays quick.
-    const QStringList dayFiles = QDir(QStringLiteral("RECORD")).entryList({QStringLiteral("*.db")}, QDir::Files);
-    OperationRecords* live = gpWin ? gpWin->records() : OperationRecords::current();
-    const QString liveDate = live ? live->recordDate() : QString();
-
-    QJsonArray rows;
-    for (const RecordDaySpan& day : splitDays(start, end)) {
-        const QString dateText = day.date.toString(QStringLiteral("yyyy-MM-dd"));
-        if (dateText != liveDate && !dayFiles.contains(dateText + QStringLiteral(".db")))
-            continue;
-        for (const QStringList& row : queryRecordDay(day, type, typeGiven, op, opGiven, dayFiles))
-            rows.append(QJsonArray::fromStringList(row));
-    }
-    reply(request, QJsonObject{{QStringLiteral("record"), rows}});
-}
-
 void HttpApiServer::httpapi__set_clear_curcount(const CTask_FormData& request)
 {
-    for (int c = 0; c < 8; ++c)
-        gFailNum[c] = gAllNum[c] = gAllCycleNum[c] = gFailCycleNum[c] = 0;
-    gSyncNGNum = 0;
-    gSyncNGCycleNum = 0;
-    if (gpWin) {
-        gpWin->CountWrite();
-        gpWin->InsertRecord(QStringLiteral("API: 清除计数"), QStringLiteral("API"));
-    }
+    // The counters belong to the GUI thread; the answer follows the stored
+    // counters and the record.
+    if (!inGui([] {
+            for (int c = 0; c < 8; ++c)
+                gFailNum[c] = gAllNum[c] = gAllCycleNum[c] = gFailCycleNum[c] = 0;
+            gSyncNGNum = 0;
+            gSyncNGCycleNum = 0;
+            if (gpWin) {
+                gpWin->CountWrite();
+                gpWin->InsertRecord(QStringLiteral("API: 清除计数"), QStringLiteral("API"));
+            }
+        }))
+        return;
     callback_immediately(request, 200, QString());
 }
 
@@ -399,11 +490,15 @@ void HttpApiServer::httpapi__set_localclock(const CTask_FormData& request)
         return;
     }
     // The text is exactly "yyyy-MM-dd hh:mm:ss" (checked above), so it is
-    // safe between single quotes.
+    // safe between single quotes. The programs are waited for here, in the
+    // handler thread.
     const QString accepted = time.toString(kTimeFormat);
     platform::CommandRunner::run(QStringLiteral("date -s '%1'").arg(accepted), 3000);
     platform::CommandRunner::run(QStringLiteral("hwclock --systohc"), 3000);
-    if (gpWin)
-        gpWin->InsertRecord(QStringLiteral("API: 修改系统时间,") + accepted, QStringLiteral("API"));
+    if (!inGui([&] {
+            if (gpWin)
+                gpWin->InsertRecord(QStringLiteral("API: 修改系统时间,") + accepted, QStringLiteral("API"));
+        }))
+        return;
     reply(request, QJsonObject{{QStringLiteral("result"), QStringLiteral("success")}});
 }

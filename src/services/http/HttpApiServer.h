@@ -6,15 +6,32 @@
 // closed records and result pictures to the registered subscribers.
 //
 // Requests are pre-checked in the reactor's thread and handled one at a time
-// in the GUI thread (mode 4). Every route first checks the hub's switch
+// (mode 4) in the server's own handler thread, never in the GUI thread: the
+// GUI thread runs the machine cycle, and a query of a year of records must
+// not hold a mold unprotected. What a handler reads of the GUI thread's
+// state (counters, run state, the switch) comes from a copy that the GUI
+// thread renews before each event it handles; what it changes there, and
+// the live RECORD.db, it reaches with short queued calls into the GUI
+// thread (never longer than a page of rows); everything that grows with the
+// request (record and statistics spans, pictures, the clock programs) runs
+// in the handler thread. Every route first checks the hub's switch
 // device_workapifunc. Subscriptions and pushes live in the GUI thread only.
 
 #include "NetCore/Core/httpmanager.h"
+#include "services/http/RecordReply.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
 
 #include <QDate>
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QString>
 #include <QTime>
 #include <QTimer>
@@ -29,12 +46,29 @@ struct Skt_Session {
     int port = 0;
 };
 
-// One day of a record query: its date and the span of recordtime.
-struct RecordDaySpan {
-    QDate date;
-    QTime from;
-    QTime to;
+class QThread;
+
+namespace apiserver {
+struct GuiTicket;
+struct RecordFilter;
+
+// What the handlers read of the GUI thread's state: a copy the GUI thread
+// renews, taken by the handler thread when a request's handling begins.
+struct GuiView {
+    bool apiOn = false;
+    QString deviceName;
+    int numCamera = 0;
+    int cameras = 0; // numCamera within 0..8
+    int detections = 0;
+    int allCycle[8] = {};
+    int all[8] = {};
+    int fail[8] = {};
+    int syncNGCycle = 0;
+    int runStatus = 1;
+    int detectStatus = 0;
+    QString liveRecordDate; // the date of the rows in RECORD.db
 };
+} // namespace apiserver
 
 class HttpApiServer : public HttpManager {
     Q_OBJECT
@@ -62,8 +96,13 @@ public:
     void httpapi__set_localclock(const CTask_FormData& request);
     void httpapi__subscriber_baseinfo(const CTask_FormData& request);
 
-    // The day-by-day split of a record query (ascending dates).
-    static QList<RecordDaySpan> splitDays(const QDateTime& start, const QDateTime& end);
+    // The days of a record query that have records (`present`), ascending;
+    // see apirecords::daysWithRecords.
+    static QList<RecordDaySpan> splitDays(const QDateTime& start, const QDateTime& end, const QList<QDate>& present);
+    // An integer parameter: a JSON number that is a whole number in the
+    // range of int; anything else (missing, 0.9, 1e12, "1", true) gives
+    // `otherwise`.
+    static int wholeNumber(const QJsonValue& value, int otherwise);
     // True for a plain file name: no separators, not "", "." or "..".
     static bool isPlainFileName(const QString& name);
 
@@ -71,6 +110,18 @@ public:
     // and the port actually listened on.
     static quint16 listenPort;
     quint16 serverPort() const;
+
+    // Ends the handler thread (a handler waiting for the GUI thread gives up
+    // at once, a record query stops at its next day or page) and joins it.
+    // GUI thread; init() starts it again.
+    void stopHandlers();
+    // Runs `fn` in the GUI thread and waits for it; runs it directly when
+    // called there. False (fn not run) when the handlers are being stopped.
+    bool inGui(std::function<void()> fn);
+    // Renews the copy of the GUI thread's state that the handlers read (GUI
+    // thread: before each event it handles, when its loop goes idle, and
+    // after each call a handler made into it).
+    void refreshView();
 
     KXN_NETMN* netmn;
     QSettings* subscriberSettings = nullptr;
@@ -89,8 +140,30 @@ private:
     bool refusedWhenOff(const CTask_FormData& request);
     void openSubscriberFile();
     void saveSubscribers();
-    QList<QStringList> queryRecordDay(const RecordDaySpan& day, const QString& recordType, bool typeGiven,
-                                      const QString& op, bool opGiven, const QStringList& dayFiles);
+    void startHandlers();
+    bool stopping() const;
+    void sendRecordBody(const CTask_FormData& request, const QByteArray& body);
+    // One day's rows of the record query appended to `body`; false when the
+    // handlers are being stopped (no answer is sent then).
+    bool readLiveDay(const RecordDaySpan& day, const QString& date, const apiserver::RecordFilter& filter,
+                     apirecords::RecordReplyBody& body);
+    bool readArchiveDay(const RecordDaySpan& day, const QString& date, const apiserver::RecordFilter& filter,
+                        apirecords::RecordReplyBody& body);
+
+    // The handler thread and the object whose thread runs the handlers.
+    QThread* handlerThread_ = nullptr;
+    QObject* handlerContext_ = nullptr;
+    // Calls into the GUI thread under way (woken when the handlers stop).
+    std::mutex ticketsMutex_;
+    std::set<std::shared_ptr<apiserver::GuiTicket>> tickets_;
+    // The GUI thread's state for the request being handled (handler thread),
+    // taken from sharedView_ when the request's handling begins.
+    apiserver::GuiView view_;
+    QMutex viewMutex_;
+    apiserver::GuiView sharedView_;
+    QObject* viewRefresher_ = nullptr;
+    // Set under ticketsMutex_; read by the handlers without it.
+    std::atomic<bool> stopping_{false};
 };
 
 // A push to one subscriber: connects, sends one request, logs the answer and

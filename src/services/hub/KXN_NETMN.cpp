@@ -122,7 +122,7 @@ void KXN_NETMN::stopServices()
     // Each service: its reactor (socket thread joined), its handler workers
     // ended, and their pool's idle threads joined.
     auto stop = [](HttpManager* service) {
-        service->reactor.reset();
+        service->dropReactor();
         service->Reload_Future_Workfunc(true);
         if (service->workerPool)
             service->workerPool->waitForDone();
@@ -133,6 +133,8 @@ void KXN_NETMN::stopServices()
     }
     if (httpApiServer) {
         httpApiServer->delayTimer.stop();
+        // Its handler thread first: no handler sends on a reactor that goes.
+        httpApiServer->stopHandlers();
         stop(httpApiServer);
     }
     stop(this);

@@ -9,6 +9,7 @@
 #include "toolkit/Edit.h"
 #include "toolkit/EditIP.h"
 #include "toolkit/WaitDialog.h"
+#include "toolkit/FitText.h"
 
 #include <QCheckBox>
 #include <QDebug>
@@ -123,8 +124,17 @@ NetworkSettingDialog::NetworkSettingDialog(QWidget* parent)
     options->addLayout(nameRow);
 
     editServerAddr = new EditIP(LanText(602), 0, contentWidget);
-    // Longer titles (English) wrap inside the row's fixed title width.
-    editServerAddr->titleLabel()->setWordWrap(true);
+    // Longer titles (English) get a smaller font (the frame's style sheet
+    // gives labels 26 px) so that they stay on one line of the row's fixed
+    // title width; wrapped, their second line fell below the row.
+    {
+        QLabel* title = editServerAddr->titleLabel();
+        title->setWordWrap(true);
+        QFont font = title->font();
+        font.setPixelSize(26);
+        const int px = toolkit::fittedFont(font, title->text(), title->width() - 4, 16).pixelSize();
+        title->setStyleSheet(QStringLiteral("font-size:%1px;").arg(px));
+    }
     editServerAddr->setAddress(config.serveraddr);
     options->addWidget(editServerAddr);
 

@@ -186,7 +186,7 @@ void DrawROIWidget::SlotDeleteIgnorePoint()
     if (d < 0 || d >= CammerWidget::kDetections || !view->ignoreMasks[d])
         return;
     win_->InsertRecord(LanText(117).arg(view->cameraNo + 1), QStringLiteral("operate"));
-    std::memset(view->ignoreMasks[d], 0, size_t(view->pixelCount));
+    ZeroBuffer::clear(view->ignoreMasks[d], size_t(view->pixelCount));
     view->update();
     view->SaveIgnorePoint(d);
     if (view->engine)

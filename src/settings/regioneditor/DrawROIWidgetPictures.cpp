@@ -78,10 +78,13 @@ void DrawROIWidget::showTemplate()
     const int k = view->shownTemplate;
     const bool held = k >= 0 && k < int(view->templates[d].size()) && k < int(view->templateUsed[d].size())
         && view->templateUsed[d][k] && view->templates[d][k];
-    if (held && view->displayFrame) {
-        std::memcpy(view->displayFrame, view->templates[d][k], size_t(view->frameBytes));
+    // Never sampled: the live picture, not the default pattern, so that the
+    // operator sees what a sample would take (the view keeps it live).
+    const uchar* picture = view->showsStandIn(d) ? view->rawFrame : held ? view->templates[d][k] : nullptr;
+    if (picture && view->displayFrame) {
+        std::memcpy(view->displayFrame, picture, size_t(view->frameBytes));
         if (gisColor && view->isColour() && view->planeFrame) {
-            const cv::Mat colour(view->imageHeight, view->imageWidth, CV_8UC4, view->templates[d][k]);
+            const cv::Mat colour(view->imageHeight, view->imageWidth, CV_8UC4, const_cast<uchar*>(picture));
             cv::Mat plane(view->imageHeight, view->imageWidth, CV_8UC1, view->planeFrame);
             if (gisGrayHue) {
                 cv::cvtColor(colour, plane, cv::COLOR_RGBA2GRAY);

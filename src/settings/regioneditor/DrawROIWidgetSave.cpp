@@ -186,7 +186,7 @@ bool DrawROIWidget::saveCamera(int c)
             continue;
         pendingMaskClear[c][g] = false;
         if (view->ignoreMasks[g]) {
-            std::memset(view->ignoreMasks[g], 0, size_t(view->pixelCount));
+            ZeroBuffer::clear(view->ignoreMasks[g], size_t(view->pixelCount));
             view->SaveIgnorePoint(g);
         }
     }

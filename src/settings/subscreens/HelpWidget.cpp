@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPainter>
 
 #include <algorithm>
@@ -26,23 +27,61 @@ HelpWidget::HelpWidget(QWidget* parent)
     nextButton = button(340, 1610, SLOT(SlotNext()));
     returnButton = button(58, 1765, SLOT(SlotReturn()));
 
-    const QString folder = gLan == 0 ? QStringLiteral("./help/") : QStringLiteral("./help-en/");
+    const QString folder = folderFor(gLan);
     const QStringList files = QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files | QDir::Readable,
                                                      QDir::Name);
+    // Only the headers are read here: a page's picture costs memory while
+    // it is shown.
     for (const QString& file : files) {
-        if (pages.size() >= kMaxPages)
+        if (files_.size() >= kMaxPages)
             break;
-        QPixmap page;
-        if (page.load(folder + file))
-            pages.append(page);
+        QImageReader reader(folder + file);
+        if (reader.canRead() && reader.size().isValid())
+            files_.append(folder + file);
     }
+}
+
+QString HelpWidget::folderFor(int language)
+{
+    switch (language) {
+    case 0:
+        return QStringLiteral("./help/");
+    case 2:
+    case 3: {
+        const QString own = language == 2 ? QStringLiteral("./help-tw/") : QStringLiteral("./help-ja/");
+        if (!QDir(own).entryList({QStringLiteral("*.png")}, QDir::Files | QDir::Readable).isEmpty())
+            return own;
+        return QStringLiteral("./help-en/");
+    }
+    default:
+        return QStringLiteral("./help-en/");
+    }
+}
+
+QPixmap HelpWidget::page(int k)
+{
+    if (k < 0 || k >= files_.size())
+        return QPixmap();
+    if (k != loadedIndex_) {
+        loaded_ = QPixmap();
+        loaded_.load(files_.at(k));
+        loadedIndex_ = k;
+    }
+    return loaded_;
+}
+
+void HelpWidget::hideEvent(QHideEvent* event)
+{
+    loaded_ = QPixmap();
+    loadedIndex_ = -1;
+    QWidget::hideEvent(event);
 }
 
 void HelpWidget::SlotReturn() { hide(); }
 
 void HelpWidget::SlotNext()
 {
-    if (pages.isEmpty())
+    if (files_.isEmpty())
         return;
     gHelpC = (std::clamp(gHelpC, 0, pageCount() - 1) + 1) % pageCount();
     update();
@@ -50,7 +89,7 @@ void HelpWidget::SlotNext()
 
 void HelpWidget::SlotLast()
 {
-    if (pages.isEmpty())
+    if (files_.isEmpty())
         return;
     gHelpC = std::clamp(gHelpC, 0, pageCount() - 1) - 1;
     if (gHelpC < 0)
@@ -60,7 +99,7 @@ void HelpWidget::SlotLast()
 
 void HelpWidget::SlotAlarm()
 {
-    if (pages.isEmpty())
+    if (files_.isEmpty())
         return;
     // With fewer pages than the alarm page, the last one stands in for it.
     gHelpC = pageCount() > kAlarmPage ? kAlarmPage : pageCount() - 1;
@@ -70,10 +109,10 @@ void HelpWidget::SlotAlarm()
 void HelpWidget::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
-    if (!pages.isEmpty()) {
-        // The region editor may have asked for a page that was not loaded.
+    if (!files_.isEmpty()) {
+        // The region editor may have asked for a page that is not there.
         gHelpC = std::clamp(gHelpC, 0, pageCount() - 1);
-        p.drawPixmap(0, 0, pages[gHelpC]);
+        p.drawPixmap(0, 0, page(gHelpC));
     }
     p.fillRect(QRect(QPoint(1290, 0), QPoint(1919, 69)), Qt::gray);
     QWidget::paintEvent(event);

@@ -1,12 +1,15 @@
 #pragma once
-// The help viewer: the pictures of ./help/ (simplified Chinese) or
-// ./help-en/ (every other language), read once at construction in name
-// order, at most 50, shown full screen one at a time. The current page is
-// the shared gHelpC (app/window/AppGlobals.h), which the region editor also
-// sets.
+// The help viewer: the pictures of the language's folder (./help/ simplified
+// Chinese, ./help-en/ English, ./help-tw/ traditional Chinese, ./help-ja/
+// Japanese; an installation without the last two shows ./help-en/ in their
+// place), listed once at construction in name order, at most 50, shown full
+// screen one at a time. Only the page on the screen is held in memory, read
+// when it is first painted and let go when the viewer is hidden. The current
+// page is the shared gHelpC (app/window/AppGlobals.h), which the region
+// editor also sets.
 
 #include <QPixmap>
-#include <QVector>
+#include <QStringList>
 #include <QWidget>
 
 class ColorButton;
@@ -20,9 +23,14 @@ public:
 
     explicit HelpWidget(QWidget* parent);
 
-    int pageCount() const { return pages.size(); }
+    // The folder whose pages the viewer shows in `language`.
+    static QString folderFor(int language);
 
-    QVector<QPixmap> pages;
+    int pageCount() const { return files_.size(); }
+    // Page k (0-based) read from its file; the last page read is kept until
+    // the viewer is hidden. Null outside 0..pageCount()-1.
+    QPixmap page(int k);
+
     ColorButton* alarmButton = nullptr;
     ColorButton* lastButton = nullptr;
     ColorButton* nextButton = nullptr;
@@ -36,4 +44,10 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QStringList files_;  // readable pictures, in page order
+    int loadedIndex_ = -1;
+    QPixmap loaded_;
 };

@@ -10,6 +10,7 @@
 #include "toolkit/ColorButton.h"
 #include "toolkit/ComboBox.h"
 #include "toolkit/ToolkitGlobals.h"
+#include "toolkit/FitText.h"
 
 #include <QPainter>
 
@@ -106,8 +107,12 @@ void WidgetChangeCamera::paintEvent(QPaintEvent* event)
         p.drawPixmap(rect(), *gpPixmapBG);
     p.setPen(Qt::yellow);
     p.setFont(orderFont());
-    for (int k = 1; k <= cameraCount(); ++k)
-        p.drawText(QRect(20, 10 + 60 * (k - 1), width() - 20, 50), Qt::AlignLeft | Qt::AlignVCenter,
-                   LanText(395).arg(k));
+    // The combo boxes stand at the same x on every row.
+    const int room = (gLan == 3 ? 375 : 360) - 20 - 8;
+    for (int k = 1; k <= cameraCount(); ++k) {
+        const QString text = LanText(395).arg(k);
+        p.setFont(toolkit::fittedFont(orderFont(), text, room));
+        p.drawText(QRect(20, 10 + 60 * (k - 1), width() - 20, 50), Qt::AlignLeft | Qt::AlignVCenter, text);
+    }
     QWidget::paintEvent(event);
 }

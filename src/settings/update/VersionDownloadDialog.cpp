@@ -11,6 +11,7 @@
 #include "toolkit/ToolkitGlobals.h"
 
 #include <QButtonGroup>
+#include <QFontMetrics>
 #include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
@@ -146,6 +147,7 @@ void VersionDownloadDialog::buildColumns()
         const QStringList& names = packages[b].names;
         for (int k = 0; k < names.size(); ++k) {
             auto* button = new ColorButton(names[k], this, 3);
+            button->setProperty(kPackageName, names[k]);
             group->addButton(button, k);
             button->hide();
             const QString name = names[k];
@@ -156,6 +158,15 @@ void VersionDownloadDialog::buildColumns()
         currentPages << 0;
         show(b);
     }
+}
+
+QString VersionDownloadDialog::shownPackageName(QAbstractButton* button)
+{
+    // A name too long for its button loses its middle, so that the version
+    // at the front and the suffix at the end stay readable.
+    const QString name = button->property(kPackageName).toString();
+    button->ensurePolished();
+    return QFontMetrics(button->font()).elidedText(name, Qt::ElideMiddle, button->width() - 12);
 }
 
 void VersionDownloadDialog::acceptDialog() { accept(); }
@@ -170,6 +181,7 @@ void VersionDownloadDialog::show(int column)
     for (int k = 0; k < kPageSize && first + k < buttons.size(); ++k) {
         QAbstractButton* button = packageGroups[column]->button(first + k);
         button->setGeometry(W / 6 - 100 + (W / 3) * column, 180 + 80 * k, 200, 50);
+        button->setText(shownPackageName(button));
         button->show();
     }
 }

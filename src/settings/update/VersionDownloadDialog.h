@@ -26,6 +26,8 @@ struct stu_packageInfos {
     QStringList urls;
 };
 
+class QAbstractButton;
+
 class VersionDownloadDialog : public QDialog {
     Q_OBJECT
 public:
@@ -56,6 +58,11 @@ public:
 
     // The download handler of a package button: question, progress, result.
     void startDownload(const QString& name);
+
+    // Property of a package button holding the package's whole name; the
+    // button shows it shortened in the middle where it is too long.
+    static constexpr const char* kPackageName = "packageName";
+    static QString shownPackageName(QAbstractButton* button);
 
     // The boxes of the download handler (children of the dialog).
     v_SelectBox* questionBox() const { return questionBox_; }

@@ -3,6 +3,7 @@
 #include "Static/geometry.h"
 #include "lang/LanguageTable.h"
 #include "toolkit/ColorButton.h"
+#include "toolkit/FitText.h"
 #include "toolkit/ToolkitGlobals.h"
 
 #include <QFont>
@@ -81,7 +82,7 @@ void v_SelectBox::paintEvent(QPaintEvent*)
     painter.setFont(font);
     painter.setPen(QColor(255, 0, 0));
     const QRect area = kind_ == 0 ? rect() : QRect(0, 0, w, h / 2);
-    painter.drawText(area, Qt::AlignCenter, message_);
+    toolkit::drawFittedText(painter, area, Qt::AlignCenter, message_);
     painter.setPen(QPen(Qt::white, 5));
     painter.drawRect(QRect(QPoint(0, 0), QPoint(w - 2, h - 2)));
 }

@@ -162,6 +162,7 @@ void WizardParaWidget::SlotChangeShowMode()
     showMode = showMode == 0 ? 1 : 0;
     const bool simple = showMode == 1;
     showModeButton->setText(LanText(simple ? 299 : 300));
+    showModeButton->fitText();
     for (ColorButton* b : pageButton)
         b->setVisible(!simple);
     confirmButton->setVisible(!simple);

@@ -18,6 +18,7 @@
 #include "toolkit/Keypads.h"
 #include "toolkit/MessageBoxes.h"
 #include "toolkit/ToolkitGlobals.h"
+#include "toolkit/FitText.h"
 
 #include <QDialog>
 #include <QListWidget>
@@ -342,8 +343,10 @@ void WizardParaWidget::paintCaptions(QPainter& p)
     const QFont_Pix font(QStringLiteral("wqy-microhei"), 25);
     p.setFont(font);
     p.setPen(Qt::yellow);
-    auto caption = [&p](const QRect& r, const QString& text, int align = Qt::AlignLeft | Qt::AlignVCenter) {
+    auto caption = [&p, &font](const QRect& r, const QString& text, int align = Qt::AlignLeft | Qt::AlignVCenter) {
+        p.setFont(toolkit::fittedFont(font, text, r.width()));
         p.drawText(r, align, text);
+        p.setFont(font);
     };
     auto line = [&p](int x, int y, int w) {
         if (gpPixmapLine && !gpPixmapLine->isNull())

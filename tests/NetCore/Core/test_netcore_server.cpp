@@ -20,6 +20,14 @@ using namespace nettest;
 
 namespace {
 
+QByteArray memoryBody(int size)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        b[i] = char('a' + (i * 7 + (i >> 13)) % 26);
+    return b;
+}
+
 class TestService : public HttpManager {
 public:
     TestService()
@@ -41,6 +49,12 @@ public:
             reply(req, [&](CTask_FormData& r) {
                 r.files.insert(req.query.value("path"), QByteArray());
                 r.contentType = "image/jpeg";
+            });
+        });
+        routes.insert("/memory", [this](CTask_FormData req) {
+            reply(req, [&](CTask_FormData& r) {
+                r.files.insert(QString(), memoryBody(req.query.value("size").toInt()));
+                r.contentType = "application/json";
             });
         });
         routes.insert("/img", [this](CTask_FormData req) {
@@ -445,6 +459,24 @@ TEST_F(ServerTest, LargeFileAndCutTransfer)
     EXPECT_TRUE(spinUntil([&] { return svc->reactor->sessionCount() == 1; }, 5000));
     c.send(jsonPost("/echo", "{}"));
     EXPECT_EQ(c.replies(1).value(0).status, 200);
+}
+
+// A body held in memory goes out whole whatever its size (a large one piece
+// by piece), with its head, and the reply behind it follows it intact.
+TEST_F(ServerTest, InMemoryBodiesOfAnySizeArriveWholeAndInOrder)
+{
+    start();
+    RawConn c(svc->port());
+    for (const int size : {1, 4 * 65536, 4 * 65536 + 1, 3 * 1024 * 1024 + 7}) {
+        c.send(get("/memory?size=" + QByteArray::number(size), "m") + jsonPost("/echo", "{\"after\":1}", "e"));
+        const QList<Reply> r = c.replies(2, 20000);
+        ASSERT_EQ(r.size(), 2) << size;
+        EXPECT_EQ(r[0].status, 200) << size;
+        EXPECT_EQ(r[0].header("Content-Type"), "application/json") << size;
+        EXPECT_EQ(r[0].header("Content-Length"), QByteArray::number(size)) << size;
+        EXPECT_TRUE(r[0].body == memoryBody(size)) << size;
+        EXPECT_EQ(r[1].json().value("result").toObject().value("after").toInt(), 1) << size;
+    }
 }
 
 TEST_F(ServerTest, MultipartImagesRoundTrip)

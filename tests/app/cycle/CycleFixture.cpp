@@ -56,7 +56,8 @@ QString alarmRecordText(const QList<int>& cameras)
 {
     QString text;
     for (int c : cameras)
-        text += LanText(151).arg(c);
+        text += LanText(1540).arg(c);
+    text = text.trimmed();
     text.chop(1);
     QString alarm = LanText(152);
     if (!alarm.startsWith(' ') && !text.endsWith(' '))

@@ -66,6 +66,16 @@ def requested(word):
     return word ^ IDLE
 
 
+# IO strip lamps (Standard mode): the middle of the bulbs of the alarm output
+# and of the reserve output (a normal contact, always off here).
+ALARM_LAMP, RESERVE_LAMP = (472 + 27, 1080 - 85 + 27, 16, 16), (547 + 27, 1080 - 85 + 27, 16, 16)
+
+
+def alarm_lamp_lit(lab):
+    """The alarm lamp shows the alarm, not its inverted contact's level."""
+    return lab.grab_rgb(ALARM_LAMP) != lab.grab_rgb(RESERVE_LAMP)
+
+
 class AlarmAnswerTest(unittest.TestCase):
     def test_ng_alarm_door_then_tap(self):
         camera = {"serial": "SIMCAM0001", "color": False, "width": W, "height": H, "fps": 10,
@@ -91,6 +101,7 @@ class AlarmAnswerTest(unittest.TestCase):
             self.assertEqual(lab.sysparam_fields("system7")[6], 1, "factory alarm contact is inverted")
             idle = lab.wait_output(lambda w: True)
             self.assertEqual(idle.word, IDLE)
+            lab.wait_until(lambda: not alarm_lamp_lit(lab), 10, "the alarm lamp dark at idle")
             lab.set_input(SAFETY_DOOR, True)  # the door is closed
 
             # The mold check finds the part: clamp cut, alarm on, one record.
@@ -100,6 +111,7 @@ class AlarmAnswerTest(unittest.TestCase):
             steps = self.steps(rise)
             self.assertEqual(steps, [CLAMP | EJECTOR, CLAMP, CLAMP | ALARM], [hex(s) for s in steps])
             lab.wait_until(lambda: self.remarks("run") == ["1号相机 报警"], 30, "the alarm record")
+            lab.wait_until(lambda: alarm_lamp_lit(lab), 30, "the alarm lamp lit during the alarm")
             lab.settle(TITLE_BOX, what="the alarm shown")
             lab.screenshot(os.path.join(SHOTS, "alarm.png"))
 
@@ -127,6 +139,7 @@ class AlarmAnswerTest(unittest.TestCase):
             self.assertEqual([s for s in self.steps(again.t) if s & ALARM], [CLAMP | ALARM])
             self.assertLess(released.t - again.t, 30)
             lab.wait_until(lambda: SKIP_RECORD in self.remarks(), 30, "the skip record")
+            lab.wait_until(lambda: not alarm_lamp_lit(lab), 30, "the alarm lamp dark once answered")
             print("answered %.1f s after the tap" % (time.monotonic() - tapped))
             lab.settle(TITLE_BOX, what="the answer shown")
             lab.screenshot(os.path.join(SHOTS, "answered.png"))

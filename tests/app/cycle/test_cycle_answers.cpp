@@ -130,8 +130,8 @@ TEST_F(Answers, TapOffersToSkipThisMoldWithoutTheRegionEditor)
     }
 }
 
-// The "run" record of an alarm lists the NG cameras and ends in the alarm
-// word after a blank, in every language.
+// The "run" record of an alarm lists the NG cameras, each apart from the
+// next, and ends in the alarm word after a blank, in every language.
 TEST_F(Answers, AlarmRecordTextInEveryLanguage)
 {
     ZaZoDadada* w = start(3);
@@ -144,7 +144,10 @@ TEST_F(Answers, AlarmRecordTextInEveryLanguage)
         {0, {0}, QStringLiteral("1号相机 报警")},
         {0, {0, 2}, QStringLiteral("1号相机、3号相机 报警")},
         {1, {1}, QStringLiteral("Camera 2 Alarm")},
-        {1, {0, 2}, QStringLiteral("Camera 1 Camera 3 Alarm")},
+        {1, {0, 2}, QStringLiteral("Camera 1, Camera 3 Alarm")},
+        {1, {0, 1, 2}, QStringLiteral("Camera 1, Camera 2, Camera 3 Alarm")},
+        {2, {0, 2}, QStringLiteral("1號相機、3號相機 報警")},
+        {3, {1, 2}, QStringLiteral("2号カメラ、3号カメラ アラーム")},
     };
     const int saved = gLan;
     for (const Case& c : cases) {

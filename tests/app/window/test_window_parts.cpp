@@ -6,6 +6,8 @@
 #include "TempInstall.h"
 #include "WindowTestSupport.h"
 
+#include "app/io/ControlPort.h"
+#include "app/io/IOThread.h"
 #include "app/window/AppGlobals.h"
 #include "app/window/CameraLayout.h"
 #include "app/window/Counters.h"
@@ -28,7 +30,9 @@
 #include <QFontInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutexLocker>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <sys/stat.h>
 
@@ -391,6 +395,45 @@ TEST_F(IOStripTest, MultiDetectShowsTriggerInputsByRowCount)
     lay = IOStatusWidget::layout(para, 1024, 0, false);
     EXPECT_EQ(xs(lay, false).first(), 157 + 90);
     EXPECT_EQ(lay.icons.last().iconY, 180 - 170);
+}
+
+// The lamps show what the signals mean, not the contacts' levels: with the
+// factory's inverted alarm contact the alarm lamp is dark at idle and lit
+// while the alarm is on.
+TEST_F(IOStripTest, LampsShowEachSignalOnOrOffWhateverTheContact)
+{
+    QTemporaryDir nowhere;
+    qputenv("MOLD_SERIAL_DEVICE", (nowhere.path() + "/no-such-tty").toLocal8Bit());
+    ControlPort::resetSharedState();
+    gpWPara = &para;
+    EXPECT_FALSE(IOStatusWidget::lampLit(false, OutAlarm)) << "no board object";
+    ControlPort port;
+    gpControlIO = &port;
+    struct Case {
+        int contact;
+        bool on;
+    };
+    for (const Case c : {Case{0, false}, Case{0, true}, Case{1, false}, Case{1, true}}) {
+        for (int& contact : para.outContact)
+            contact = 0;
+        para.outContact[OutAlarm] = c.contact;
+        port.IOResetAllOut();
+        port.IOSetOut(OutAlarm, c.on ? 1 : 0);
+        EXPECT_EQ(IOStatusWidget::lampLit(false, OutAlarm), c.on) << "contact " << c.contact << " on " << c.on;
+        EXPECT_FALSE(IOStatusWidget::lampLit(false, OutClamp)) << "contact " << c.contact;
+    }
+    {
+        QMutexLocker lock(pMutexIO);
+        gDataIn = 1 << InSafetyDoor;
+    }
+    EXPECT_FALSE(IOStatusWidget::lampLit(true, InSafetyDoor)) << "not latched by the poller yet";
+    port.IOInTrigger(InSafetyDoor);
+    EXPECT_TRUE(IOStatusWidget::lampLit(true, InSafetyDoor));
+    EXPECT_FALSE(IOStatusWidget::lampLit(true, InMoldOpen));
+    gpControlIO = nullptr;
+    gpWPara = nullptr;
+    ControlPort::resetSharedState();
+    qunsetenv("MOLD_SERIAL_DEVICE");
 }
 
 TEST_F(IOStripTest, ClockTextShowsTheCycleTimeWithOneDecimal)

@@ -134,3 +134,72 @@ TEST(FindShape, BadInput)
 }
 
 } // namespace
+
+namespace {
+
+// Searches `frame` shifted by each move and checks that the model undoes it.
+void expectFindsMoves(const FindShape& f, const cv::Mat& frame, const cv::Rect& search, const char* what)
+{
+    for (const cv::Point mv : {cv::Point(0, 0), cv::Point(6, -4), cv::Point(-11, 9)}) {
+        cv::Mat moved;
+        const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, mv.x, 0, 1, mv.y);
+        cv::warpAffine(frame, moved, shift, frame.size());
+        int x = 0;
+        int y = 0;
+        ASSERT_TRUE(f.Find(moved(search).clone(), 0, &x, &y, nullptr, nullptr)) << what << " " << mv;
+        EXPECT_EQ(x - search.x, -mv.x) << what << " " << mv;
+        EXPECT_EQ(y - search.y, -mv.y) << what << " " << mv;
+    }
+}
+
+} // namespace
+
+TEST(FindShape, ModelsOfTheSameTemplateShareTheirLevels)
+{
+    const cv::Mat frame = scene(400, 300, 5);
+    const cv::Rect part(120, 90, 160, 120);
+    const cv::Rect search(100, 70, 200, 160);
+    cv::Mat half(part.size(), CV_8UC1, cv::Scalar(0));
+    half(cv::Rect(0, 0, 80, 120)).setTo(255);
+    const cv::Mat allOn(part.size(), CV_8UC1, cv::Scalar(7));
+
+    FindShape first;
+    ASSERT_TRUE(first.CreateShape(frame(part).clone(), 0.0, 0, 0, 200, 150, false, 255, cv::Mat(), 5, 3));
+    struct Case {
+        const char* what;
+        cv::Mat templ;
+        cv::Mat mask;
+        int layers;
+        bool shared;
+    };
+    cv::Mat other = frame(part).clone();
+    other.at<uchar>(60, 80) ^= 0x40;  // one pixel differs
+    const Case cases[] = {
+        {"same picture, another buffer", frame(part).clone(), cv::Mat(), 3, true},
+        {"a mask with every pixel on", frame(part).clone(), allOn, 3, true},
+        {"half masked", frame(part).clone(), half, 3, false},
+        {"one pixel differs", other, cv::Mat(), 3, false},
+        {"fewer levels", frame(part).clone(), cv::Mat(), 2, false},
+    };
+    for (const Case& c : cases) {
+        FindShape f;
+        ASSERT_TRUE(f.CreateShape(c.templ, 0.0, 0, 0, 200, 150, false, 255, c.mask, 5, c.layers)) << c.what;
+        EXPECT_EQ(f.sharesLevelsWith(first), c.shared) << c.what;
+        expectFindsMoves(f, frame, search, c.what);
+    }
+
+    // A shared model keeps working when the one it shares with is gone,
+    // and a later identical model shares with it.
+    FindShape second;
+    ASSERT_TRUE(second.CreateShape(frame(part).clone(), 0.0, 0, 8, 200, 150, false, 255, cv::Mat(), 5, 3));
+    ASSERT_TRUE(second.sharesLevelsWith(first));
+    first.Clear();
+    expectFindsMoves(second, frame, search, "after the first was cleared");
+    FindShape third;
+    ASSERT_TRUE(third.CreateShape(frame(part).clone(), 0.0, 0, 0, 200, 150, false, 255, cv::Mat(), 5, 3));
+    EXPECT_TRUE(third.sharesLevelsWith(second));
+    // Turned templates are the model's own: a search with rotation on one
+    // leaves the shared pictures as they were for the other.
+    expectFindsMoves(third, frame, search, "third, after the second searched with rotation");
+    expectFindsMoves(second, frame, search, "second, with rotation");
+}

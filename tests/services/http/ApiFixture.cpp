@@ -88,7 +88,7 @@ void ApiTest::TearDown()
     if (KXN_NETMN::__instance) {
         // The port is free again before the next case; the hub itself lives
         // for the process, as in the program.
-        KXN_NETMN::__instance->httpApiServer->reactor.reset();
+        KXN_NETMN::__instance->httpApiServer->dropReactor();
         KXN_NETMN::__instance->setWorkTask(false, false, false);
         KXN_NETMN::__instance->lastDetectInfo.clear();
     }

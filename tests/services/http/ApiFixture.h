@@ -3,7 +3,7 @@
 // simulated cameras and IO board (the cycle fixture), the hub registered in
 // the service hooks as the program does it, the server on port 10100, and
 // curl and the python subscriber tool as peers, run as child processes while
-// this thread (the GUI thread, which runs the handlers) keeps its event loop
+// this thread (the GUI thread, which the handlers call into) keeps its event loop
 // going.
 
 #include "../../app/cycle/CycleFixture.h"

@@ -9,6 +9,7 @@
 #include "app/window/ServiceHooks.h"
 #include "app/window/ZaZoDadada.h"
 #include "platform/CommandRunner.h"
+#include "records/OperationRecords.h"
 #include "services/hub/KXN_NETMN.h"
 
 #include <QDate>
@@ -17,6 +18,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSemaphore>
+
+#include <atomic>
+#include <memory>
 #include <QSettings>
 
 namespace apitest {
@@ -126,6 +131,13 @@ TEST_F(ApiTest, DetectedPictureServesOnlyPlainNamesInTheResultFolders)
         {R"({"camera_index":2,"detect_index":0,"picture_name":"p.jpg"})", "参数错误"},
         {R"({"camera_index":0,"detect_index":-1,"picture_name":"p.jpg"})", "参数错误"},
         {R"({"camera_index":"0","detect_index":1,"picture_name":"p.jpg"})", "参数错误"},
+        // Not whole numbers in range: never read as camera 0.
+        {R"({"camera_index":1e12,"detect_index":1,"picture_name":"p.jpg"})", "参数错误"},
+        {R"({"camera_index":4294967296,"detect_index":1,"picture_name":"p.jpg"})", "参数错误"},
+        {R"({"camera_index":0.9,"detect_index":1,"picture_name":"p.jpg"})", "参数错误"},
+        {R"({"camera_index":true,"detect_index":1,"picture_name":"p.jpg"})", "参数错误"},
+        {R"({"camera_index":0,"detect_index":1.5,"picture_name":"p.jpg"})", "参数错误"},
+        {R"({"camera_index":0,"detect_index":"1","picture_name":"p.jpg"})", "参数错误"},
         {R"({"camera_index":0,"detect_index":8,"picture_name":"p.jpg"})", "参数错误"},
         {"", "参数错误"},
         {R"({"camera_index":0,"detect_index":1,"picture_name":"../../PARAM.db"})", "未查询到图片"},
@@ -202,6 +214,27 @@ TEST_F(ApiTest, RecordsAreReadDayByDayFromTheArchiveAndTheLiveDatabase)
         return out;
     }();
     EXPECT_TRUE(live.contains("live row")) << live.join(',').toStdString();
+
+    // RECORD.db is read in pages: every row comes, once, in its order.
+    QStringList many;
+    for (int i = 0; i < 1000; ++i)
+        many << QStringLiteral("paged %1").arg(i);
+    window()->records()->InsertRecords(many, "paged");
+    const Reply paged = post("get_records",
+                             QStringLiteral(R"({"datetime_start":"%1 00:00:00","datetime_end":"%1 23:59:59","recordtype":"paged"})")
+                                 .arg(today)
+                                 .toUtf8());
+    QStringList pagedRows;
+    for (const QJsonValue& row : paged.json().value("result").toObject().value("record").toArray())
+        pagedRows << row.toArray().at(2).toString();
+    EXPECT_EQ(pagedRows, many);
+    // The same bytes as a reply written whole.
+    QJsonArray pagedArray;
+    for (const QJsonValue& row : paged.json().value("result").toObject().value("record").toArray())
+        pagedArray.append(row);
+    EXPECT_EQ(paged.body, compact(QJsonObject{{"code", 0}, {"msg", "OK"}, {"result", QJsonObject{{"record", pagedArray}}}}));
+    EXPECT_EQ(paged.headers.value("content-type"), "application/json");
+    EXPECT_EQ(paged.headers.value("device-id"), "SN-API-1");
     // Only the days that have a file are opened: nothing is made for the
     // days without one (how quick it is, is a benchmark's matter).
     const auto dayFiles = [&] { return QDir(path("RECORD")).entryList(QDir::Files, QDir::Name); };
@@ -273,7 +306,7 @@ TEST_F(ApiTest, UnknownPathsAndABusyRouteAreAnsweredAtOnce)
     platform::CommandRunner::setRecording(false);
 
     // The second and third requests come while the first handler runs (its
-    // date stand-in sleeps 1 s); this thread is blocked in it meanwhile.
+    // date stand-in sleeps 1 s).
     auto first = postLater("set_localclock", R"({"datetime":"2024-03-01 08:00:00"})");
     auto second = postLater("set_localclock", R"({"datetime":"2024-03-01 08:00:00"})", 0.4);
     auto other = postLater("get_product_infos", QByteArray(), 0.4);
@@ -291,6 +324,52 @@ TEST_F(ApiTest, UnknownPathsAndABusyRouteAreAnsweredAtOnce)
     EXPECT_EQ(busy.body, R"({"code":-1,"msg":"服务器忙碌中","result":{}})");
     EXPECT_EQ(queued.status, 200);
     EXPECT_EQ(queued.json().value("result").toObject().value("device_id").toString(), "M1");
+}
+
+// A handler that takes long holds neither the machine cycle nor the other
+// connections: a standard cycle runs to its end meanwhile, a second request
+// for the route is refused as busy, and a request for another route waits
+// for its turn (one handler at a time).
+TEST_F(ApiTest, ASlowHandlerLeavesTheMachineCycleRunning)
+{
+    startMonitor();
+    struct Gate {
+        std::atomic<bool> entered{false};
+        QSemaphore open;
+    };
+    const auto gate = std::make_shared<Gate>();
+    // However the case ends, the handler is let go and the hook forgotten.
+    struct Release {
+        std::shared_ptr<Gate> gate;
+        ~Release()
+        {
+            gate->open.release(100);
+            services::hooks().loadProductionCount = nullptr;
+        }
+    } release{gate};
+    services::hooks().loadProductionCount = [gate](QString, QString, QJsonObject& result, QString) {
+        gate->entered = true;
+        gate->open.acquire();
+        result.insert("detect_all", QJsonArray{7});
+        return true;
+    };
+    const QByteArray span = R"({"starttime":"2024-03-01 00:00:00","finishtime":"2024-03-02 00:00:00"})";
+    auto counting = postLater("production_count_bytime", span);
+    ASSERT_TRUE(waitFor([&] { return gate->entered.load(); }, 20000));
+    auto infos = postLater("get_product_infos");
+
+    runCycle();
+    EXPECT_EQ(gAllCycleNum[0], 1);
+    const Reply busy = post("production_count_bytime", span);
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_FALSE(infos->finished()) << "another route waits for the running handler";
+
+    gate->open.release();
+    const Reply counted = counting->wait(20000);
+    const Reply state = infos->wait(20000);
+    EXPECT_EQ(counted.json().value("result").toObject().value("detect_all").toArray(), QJsonArray{7});
+    EXPECT_EQ(state.status, 200);
+    EXPECT_EQ(state.json().value("result").toObject().value("detect_all").toInt(), 1);
 }
 
 TEST_F(ApiTest, ProductionCountsGoThroughTheStatisticsHook)

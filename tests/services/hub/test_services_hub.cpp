@@ -7,6 +7,7 @@
 #include "MessageCapture.h"
 #include "TempInstall.h"
 
+#include "NetCore/Core/session_codec.h"
 #include "app/window/AppGlobals.h"
 #include "services/http/HttpApiServer.h"
 #include "services/hub/KXN_NETMN.h"
@@ -309,13 +310,106 @@ TEST_F(HubTest, RecordQueriesSplitIntoDays)
             out << d.date.toString("MM-dd ") + d.from.toString("hh.mm.ss") + "-" + d.to.toString("hh.mm.ss");
         return out;
     };
-    EXPECT_EQ(text(HttpApiServer::splitDays(t("2024-03-01 22:00:00"), t("2024-03-03 01:30:00"))),
+    // Every day of the span has records, and some days around it.
+    QList<QDate> present;
+    for (QDate d(2024, 2, 27); d <= QDate(2024, 3, 5); d = d.addDays(1))
+        present << d;
+    EXPECT_EQ(text(HttpApiServer::splitDays(t("2024-03-01 22:00:00"), t("2024-03-03 01:30:00"), present)),
               (QStringList{"03-01 22.00.00-23.59.59", "03-02 00.00.00-23.59.59", "03-03 00.00.00-01.30.00"}));
-    EXPECT_EQ(text(HttpApiServer::splitDays(t("2024-03-01 08:00:00"), t("2024-03-01 09:00:00"))),
+    EXPECT_EQ(text(HttpApiServer::splitDays(t("2024-03-01 08:00:00"), t("2024-03-01 09:00:00"), present)),
               (QStringList{"03-01 08.00.00-09.00.00"}));
     // An end before the start: one day that selects nothing.
-    EXPECT_EQ(text(HttpApiServer::splitDays(t("2024-03-02 08:00:00"), t("2024-03-01 09:00:00"))),
+    EXPECT_EQ(text(HttpApiServer::splitDays(t("2024-03-02 08:00:00"), t("2024-03-01 09:00:00"), present)),
               (QStringList{"03-02 08.00.00-09.00.00"}));
+}
+
+// Only the days that have records are walked, each with the span it would
+// have in a walk of every calendar day; whatever the span, the walk is as
+// long as the list of days present.
+TEST_F(HubTest, RecordQueriesWalkOnlyTheDaysThatHaveRecords)
+{
+    auto t = [](const char* s) { return QDateTime::fromString(s, "yyyy-MM-dd hh:mm:ss"); };
+    auto text = [](const QList<RecordDaySpan>& days) {
+        QStringList out;
+        for (const RecordDaySpan& d : days)
+            out << d.date.toString("yyyy-MM-dd ") + d.from.toString("hh.mm.ss") + "-" + d.to.toString("hh.mm.ss");
+        return out.join(',');
+    };
+    // Unsorted, repeated, and one invalid date, as a folder listing and the
+    // live date may give them.
+    const QList<QDate> present{QDate(2024, 3, 3), QDate(2023, 12, 31), QDate(2024, 3, 1), QDate(2024, 3, 3), QDate(),
+                               QDate(2025, 1, 1)};
+    const struct {
+        const char* start;
+        const char* end;
+        const char* days;
+    } cases[] = {
+        {"0001-01-01 00:00:00", "9999-12-31 23:59:59",
+         "2023-12-31 00.00.00-23.59.59,2024-03-01 00.00.00-23.59.59,2024-03-03 00.00.00-23.59.59,"
+         "2025-01-01 00.00.00-23.59.59"},
+        {"2024-03-01 22:00:00", "2024-03-03 01:30:00", "2024-03-01 22.00.00-23.59.59,2024-03-03 00.00.00-01.30.00"},
+        {"2024-03-02 00:00:00", "2024-03-02 23:59:59", ""},
+        {"2024-03-03 08:00:00", "2024-03-01 09:00:00", "2024-03-03 08.00.00-09.00.00"},
+        {"2024-03-02 08:00:00", "2024-03-01 09:00:00", ""},
+        {"2023-12-31 12:00:00", "2023-12-31 11:00:00", "2023-12-31 12.00.00-11.00.00"},
+        {"2025-01-01 00:00:00", "9999-12-31 23:59:59", "2025-01-01 00.00.00-23.59.59"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text(HttpApiServer::splitDays(t(c.start), t(c.end), present)), c.days) << c.start << " " << c.end;
+    EXPECT_TRUE(HttpApiServer::splitDays(t("0001-01-01 00:00:00"), t("9999-12-31 23:59:59"), {}).isEmpty());
+
+    // Archive names: only "yyyy-MM-dd.db" counts.
+    EXPECT_EQ(apirecords::datesOfDayFiles({"2024-03-01.db", "2024-3-2.db", "2024-02-30.db", "x.db", "2024-03-04.db-journal",
+                                           "2024-03-05.DB", "2024-03-06.db"}),
+              (QList<QDate>{QDate(2024, 3, 1), QDate(2024, 3, 6)}));
+}
+
+// The record reply is written row by row; its bytes are those of the reply
+// envelope written whole, whatever the texts hold.
+TEST_F(HubTest, RecordReplyBodyIsTheEnvelopeWrittenRowByRow)
+{
+    const QStringList cells{"",
+                            "plain",
+                            QString::fromUtf8("未登录 API: 清除计数"),
+                            "quote \" back \\ slash /",
+                            "tab\tnl\ncr\r bs\b ff\f",
+                            QString(QChar(1)) + QChar(0x1f) + QChar(0x7f) + QChar(0xa0),
+                            QString::fromUtf8("emoji \xF0\x9F\x98\x80"),
+                            QString(QChar(0xd800)) + "lone" + QChar(0xdc00),
+                            QString(QChar(0))};
+    apirecords::RecordReplyBody body;
+    QJsonArray rows;
+    for (int i = 0; i < cells.size(); ++i) {
+        const QString a = cells[i], b = cells[(i + 1) % cells.size()], c = cells[(i + 2) % cells.size()],
+                      d = cells[(i + 3) % cells.size()];
+        body.addRow(a, b, c, d);
+        rows.append(QJsonArray{a, b, c, d});
+    }
+    EXPECT_EQ(body.rows(), cells.size());
+    EXPECT_EQ(body.finish(), SCI_ExecObj_Send::replyJson(0, "OK", QJsonObject{{"record", rows}}));
+    apirecords::RecordReplyBody none;
+    EXPECT_EQ(none.finish(), SCI_ExecObj_Send::replyJson(0, "OK", QJsonObject{{"record", QJsonArray()}}));
+}
+
+// Integer parameters are whole JSON numbers in the range of int; anything
+// else is the value for "missing".
+TEST_F(HubTest, IntegerParametersMustBeWholeNumbersInRange)
+{
+    const struct {
+        const char* json;
+        int value;
+    } cases[] = {
+        {"0", 0},        {"1", 1},          {"1.0", 1},         {"-0.0", 0},        {"-1", -1},
+        {"2147483647", 2147483647},         {"-2147483648", -2147483647 - 1},       {"2147483648", -7},
+        {"1e12", -7},    {"-1e12", -7},     {"0.9", -7},        {"1.5", -7},        {"-0.5", -7},
+        {"\"1\"", -7}, {"true", -7},      {"null", -7},       {"[1]", -7},        {"{}", -7},
+    };
+    for (const auto& c : cases) {
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray("[") + c.json + "]");
+        ASSERT_TRUE(doc.isArray()) << c.json;
+        EXPECT_EQ(HttpApiServer::wholeNumber(doc.array().at(0), -7), c.value) << c.json;
+    }
+    EXPECT_EQ(HttpApiServer::wholeNumber(QJsonValue(QJsonValue::Undefined), -7), -7);
 }
 
 TEST_F(HubTest, PictureNamesMustBePlain)

@@ -23,6 +23,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -64,7 +67,7 @@ TEST_F(ScreenTest, HelpShowsAtMostFiftyPagesInNameOrder)
     HelpWidget help(nullptr);
     ASSERT_EQ(help.pageCount(), 50);
     for (int k = 0; k < 50; ++k)
-        EXPECT_EQ(help.pages[k].width(), 10 + k) << k;
+        EXPECT_EQ(help.page(k).width(), 10 + k) << k;
     EXPECT_EQ(help.geometry(), QRect(0, 0, gShowW, gShowH));
 
     gHelpC = 49;
@@ -83,10 +86,73 @@ TEST_F(ScreenTest, HelpFolderFollowsTheLanguage)
 {
     writePages("help", 2);
     writePages("help-en", 3);
-    const std::pair<int, int> cases[] = {{0, 2}, {1, 3}, {2, 3}, {3, 3}};
-    for (const auto& [language, pages] : cases) {
+    // An installation from before the traditional Chinese and Japanese pages:
+    // both show the English ones.
+    const std::pair<int, int> older[] = {{0, 2}, {1, 3}, {2, 3}, {3, 3}};
+    for (const auto& [language, pages] : older) {
         gLan = language;
         EXPECT_EQ(HelpWidget(nullptr).pageCount(), pages) << language;
+    }
+    writePages("help-tw", 4);
+    writePages("help-ja", 5);
+    const std::pair<int, int> all[] = {{0, 2}, {1, 3}, {2, 4}, {3, 5}};
+    for (const auto& [language, pages] : all) {
+        gLan = language;
+        EXPECT_EQ(HelpWidget(nullptr).pageCount(), pages) << language;
+    }
+}
+
+// The help pages of each language, as drawn at build time: the same pages in
+// the same order (the viewer's alarm button opens the seventh), and every
+// button or page they name in quotes is one the panel shows in that language.
+TEST_F(ScreenTest, HelpPagesNameWhatThePanelShows)
+{
+    struct Language {
+        const char* file;
+        int slot;
+        QRegularExpression quoted;
+    };
+    const Language languages[] = {
+        {"zh", 0, QRegularExpression(QStringLiteral("“([^”]+)”"))},
+        {"en", 1, QRegularExpression(QStringLiteral("\"([^\"]+)\""))},
+        {"tw", 2, QRegularExpression(QStringLiteral("「([^」]+)」"))},
+        {"ja", 3, QRegularExpression(QStringLiteral("「([^」]+)」"))},
+    };
+    // Fixed texts of the panel that are not in the text table.
+    const QStringList fixed = {QStringLiteral("存图设置")};
+    const QString sources = qEnvironmentVariable("MOLD_SOURCE_DIR");
+    ASSERT_FALSE(sources.isEmpty());
+    int pageCount = -1;
+    for (const Language& language : languages) {
+        QFile file(sources + QStringLiteral("/resources/help/pages-%1.txt").arg(language.file));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text)) << language.file;
+        const QString text = QString::fromUtf8(file.readAll());
+        QStringList pages;
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("# ")))
+                pages.append(QString());
+            else if (!pages.isEmpty())
+                pages.last() += line;
+        }
+        if (pageCount < 0)
+            pageCount = pages.size();
+        EXPECT_EQ(pages.size(), pageCount) << language.file;
+        ASSERT_GT(pages.size(), HelpWidget::kAlarmPage) << language.file;
+        EXPECT_TRUE(pages[HelpWidget::kAlarmPage].contains(LanText(61, language.slot).trimmed()))
+            << language.file << ": the alarm page names the re-detect button";
+
+        QSet<QString> panel(fixed.begin(), fixed.end());
+        for (int entry = 0; entry < kLanEntries; ++entry)
+            panel.insert(gaLanStr[entry][language.slot].trimmed());
+        auto match = language.quoted.globalMatch(text);
+        int names = 0;
+        while (match.hasNext()) {
+            const QString name = match.next().captured(1);
+            ++names;
+            EXPECT_TRUE(panel.contains(name)) << language.file << ": \"" << name.toStdString()
+                                              << "\" is shown nowhere on the panel";
+        }
+        EXPECT_GT(names, 20) << language.file;
     }
 }
 

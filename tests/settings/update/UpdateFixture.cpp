@@ -5,6 +5,7 @@
 #include "settings/update/v_SelectBox.h"
 #include "toolkit/ColorButton.h"
 
+#include <QVariant>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -157,7 +158,7 @@ QString UpdateTest::download(VersionDownloadDialog& dialog, const QString& name,
     QAbstractButton* button = nullptr;
     for (QButtonGroup* group : dialog.packageGroups)
         for (QAbstractButton* b : group->buttons())
-            if (!button && b->text() == name)
+            if (!button && b->property(VersionDownloadDialog::kPackageName).toString() == name)
                 button = b;
     EXPECT_TRUE(button) << "no button for " << name.toStdString();
     if (button)

@@ -5,6 +5,7 @@
 
 #include "app/window/ServiceHooks.h"
 #include "settings/update/UpdateRegistration.h"
+#include "lang/LanguageTable.h"
 #include "settings/update/VersionDownloadDialog.h"
 
 #include <memory>
@@ -14,7 +15,9 @@
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QFontMetrics>
 #include <QRegularExpression>
+#include <QVariant>
 #include <QTcpServer>
 
 using moldtest::UpdateTest;
@@ -27,7 +30,7 @@ QStringList visibleNames(const VersionDownloadDialog& d, int column)
     for (int id = 0; id < d.packageGroups[column]->buttons().size(); ++id) {
         QAbstractButton* b = d.packageGroups[column]->button(id);
         if (!b->isHidden())
-            names << b->text();
+            names << b->property(VersionDownloadDialog::kPackageName).toString();
     }
     return names;
 }
@@ -103,6 +106,40 @@ TEST_F(UpdateTest, CategoriesGiveColumnsOfPackagesWithSevenButtonsAPage)
     }
     // Paging one column leaves the others as they are.
     EXPECT_EQ(visibleNames(dialog, 0), (QStringList{"V17_a.tar.gz", "v17b.gz"}));
+}
+
+// A package name too long for its 200 x 50 button loses its middle: the
+// version at the front and the suffix at the end stay readable; a name that
+// fits shows whole (which of the first and the last do depends on the font).
+TEST_F(UpdateTest, LongPackageNamesAreShortenedInTheMiddle)
+{
+    const QString names[] = {QStringLiteral("V17_good.tar.gz"), QStringLiteral("V18.0.1.62_turntable_release.tar.gz"),
+                             QStringLiteral("v17b.gz")};
+    for (const QString& name : names)
+        serve(QStringLiteral("monitor/catA/V17/") + name, "p");
+    startServer();
+    const int savedLan = gLan;
+    for (int language : {0, 1}) {
+        gLan = language; // the button font differs between Chinese and the rest
+        VersionDownloadDialog dialog(nullptr);
+        ASSERT_EQ(dialog.packageGroups.size(), 1);
+        for (QAbstractButton* b : dialog.packageGroups[0]->buttons()) {
+            const QString name = b->property(VersionDownloadDialog::kPackageName).toString();
+            const QString shown = b->text();
+            SCOPED_TRACE(name.toStdString() + " shown as " + shown.toStdString());
+            const QFontMetrics metrics(b->font());
+            EXPECT_LE(metrics.horizontalAdvance(shown), b->width() - 12);
+            if (metrics.horizontalAdvance(name) <= b->width() - 12) {
+                EXPECT_NE(name, names[1]) << "the long name must not fit";
+                EXPECT_EQ(shown, name);
+                continue;
+            }
+            EXPECT_TRUE(shown.contains(QChar(0x2026))) << "an ellipsis marks the cut";
+            EXPECT_TRUE(shown.startsWith(name.left(3))) << "the version stays in front";
+            EXPECT_TRUE(shown.endsWith(QLatin1String(".gz"))) << "the suffix stays at the end";
+        }
+    }
+    gLan = savedLan;
 }
 
 TEST_F(UpdateTest, ListingRulesOnPackagesFoldersAndPieces)

@@ -69,7 +69,10 @@ protected:
         makeScreen();
         screen_->exportWorker()->setMountsFile(path(QStringLiteral("mounts")));
         QObject::connect(screen_.get(), &StatisticsWidget::sigExportProgress, screen_.get(),
-                         [this](int total, int done) { progress_ << qMakePair(total, done); });
+                         [this](int total, int done) {
+                             progress_ << qMakePair(total, done);
+                             noticeWhileRunning_ = noticeWhileRunning_ || startNoticeShown();
+                         });
     }
     void TearDown() override
     {
@@ -90,12 +93,22 @@ protected:
             }
             if (onQuestion)
                 onQuestion();
+            if (answerer.texts.size() >= 2)
+                noticeAtEnd_ = startNoticeShown();
             dialog->done(yes);
         };
         screen_->exportButton()->click();
         if (!screen_->exportIdle())
             waitFor([&] { return screen_->exportIdle() && answerer.texts.size() >= 2; }, 20000);
         return answerer.texts;
+    }
+    // The box telling that the export started is on the screen.
+    bool startNoticeShown() const
+    {
+        for (const WarnBox* box : screen_->findChildren<WarnBox*>())
+            if (box->isVisible() && box->text().startsWith(QStringLiteral("开始生产统计数据导出")))
+                return true;
+        return false;
     }
     QString exportFolder() const
     {
@@ -113,6 +126,8 @@ protected:
     std::function<QStringList()> savedHook_;
     std::function<void()> onQuestion;
     QList<QPair<int, int>> progress_;
+    bool noticeWhileRunning_ = false;
+    bool noticeAtEnd_ = false;
 };
 
 const QString kStarted = QStringLiteral("DateSeletDialog");
@@ -121,6 +136,10 @@ TEST_F(ExportTest, TwoArchivedDaysReachTheDisk)
 {
     const QStringList texts = runExport("2024-05-01", "2024-05-02");
     EXPECT_EQ(texts, QStringList({kStarted, LanText(147)}));
+    // The start notice stood while the export ran and went with its end.
+    EXPECT_TRUE(noticeWhileRunning_);
+    EXPECT_FALSE(noticeAtEnd_);
+    EXPECT_FALSE(startNoticeShown());
     EXPECT_EQ(readFile("exporter_args.txt"), "./ResStatistics/2024-05-01.db,./ResStatistics/2024-05-02.db");
     EXPECT_EQ(progress_, (QList<QPair<int, int>>{{2, 0}, {2, 1}, {2, 2}}));
     const QString folder = exportFolder();
@@ -175,6 +194,7 @@ TEST_F(ExportTest, FailuresAreToldAndKeepTheFolders)
         para_.isStatistics = c.statisticsOn;
         const QStringList texts = runExport("2024-05-01", "2024-05-01");
         EXPECT_EQ(texts.value(1), LanText(1240)) << c.mode;
+        EXPECT_FALSE(startNoticeShown()) << c.mode << ": the start notice ends with a failed export";
         EXPECT_EQ(model_->timerActive(), c.statisticsOn) << c.mode;
         EXPECT_TRUE(exportFolder().isEmpty() || QDir(exportFolder()).isEmpty()) << c.mode;
         if (QString(c.mode) != "hang") {

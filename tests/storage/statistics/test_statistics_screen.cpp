@@ -107,6 +107,42 @@ TEST_F(StatisticsScreenTest, DayListTabsAndGroups)
     EXPECT_EQ(screen_->cameraTab(0)->page(0)->valueLabel(2, 1)->text().toInt(), okBefore + 1);
 }
 
+// Each shift's labels stand beside its own chart (the whole day's, which has
+// none, right of the morning chart), inside the page, in every language.
+TEST_F(StatisticsScreenTest, ShiftLabelsStandBesideTheirCharts)
+{
+    const int savedLan = gLan;
+    for (int language = 0; language < 4; ++language) {
+        gLan = language;
+        makeScreen();
+        showScreen();
+        CameraStatisticsWidget* page = screen_->cameraTab(0)->page(0);
+        const QRect morning = page->morningHistogram()->geometry();
+        const QRect night = page->nightHistogram()->geometry();
+        EXPECT_LT(morning.bottom(), night.top()) << language;
+        struct Shift {
+            int shift;
+            QRect chart;
+            bool left;
+        };
+        for (const Shift& s : {Shift{0, morning, true}, Shift{1, night, true}, Shift{2, morning, false}}) {
+            for (int row = 0; row < 3; ++row) {
+                const QRect label = page->valueLabel(s.shift, row)->geometry();
+                EXPECT_GE(label.top(), s.chart.top()) << "language " << language << " shift " << s.shift;
+                EXPECT_LE(label.bottom(), s.chart.bottom()) << "language " << language << " shift " << s.shift;
+                if (s.left)
+                    EXPECT_LT(label.right(), s.chart.left()) << "language " << language << " shift " << s.shift;
+                else
+                    EXPECT_GT(label.left(), s.chart.right()) << "language " << language << " shift " << s.shift;
+                EXPECT_TRUE(page->rect().contains(label)) << "language " << language << " shift " << s.shift;
+            }
+        }
+        screen_->hide();
+        screen_.reset();
+    }
+    gLan = savedLan;
+}
+
 TEST_F(StatisticsScreenTest, PassRateText)
 {
     struct Case {

@@ -4,6 +4,7 @@
 #include "storage/statistics/ResStatisticsParam.h"
 #include "storage/statistics/screens/Histogram.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -13,6 +14,8 @@
 namespace {
 
 const int kShiftTitles[3] = {545, 546, 587};
+// The charts' width: the page's less a column of labels on either side.
+constexpr int kChartWidth = 1390;
 
 QList<int> defaultMorningHours()
 {
@@ -41,9 +44,9 @@ CameraStatisticsWidget::CameraStatisticsWidget(int camera, int detect, QWidget* 
     // program's buttons do.
     font.setPixelSize(gLan == 0 || gLan == 2 ? 27 : 22);
 
-    auto* columns = new QVBoxLayout();
-    columns->setSpacing(1);
-    for (int shift = 0; shift < 3; ++shift) {
+    // One column of labels per shift: title, then total, OK and pass rate,
+    // each name above its value.
+    auto column = [&](int shift) {
         auto* column = new QVBoxLayout();
         column->setSpacing(3);
         auto* title = new QLabel(LanText(kShiftTitles[shift]), this);
@@ -68,28 +71,30 @@ CameraStatisticsWidget::CameraStatisticsWidget(int camera, int detect, QWidget* 
             values_[shift * 3 + row] = value;
         }
         column->addStretch();
-        columns->addLayout(column);
-    }
-    columns->addStretch();
+        return column;
+    };
 
     morning_ = new Histogram(this, defaultMorningHours(), model->getRes(MorningShift, true, camera, detect),
                              model->getRes(MorningShift, false, camera, detect));
     night_ = new Histogram(this, defaultNightHours(), model->getRes(NightShift, true, camera, detect),
                            model->getRes(NightShift, false, camera, detect));
-    morning_->setFixedHeight(420);
-    night_->setFixedHeight(420);
-    auto* charts = new QVBoxLayout();
-    charts->setSpacing(5);
-    charts->addWidget(morning_);
-    charts->addWidget(night_);
-    charts->addStretch();
+    // Each shift's labels stand beside its own chart, the whole day's (no
+    // chart) to the right of the morning chart; the charts give up the width
+    // of that column.
+    for (Histogram* chart : {morning_, night_})
+        chart->setFixedSize(kChartWidth, 420);
 
-    auto* layout = new QHBoxLayout(this);
-    layout->setSpacing(5);
+    auto* layout = new QGridLayout(this);
+    layout->setHorizontalSpacing(5);
+    layout->setVerticalSpacing(5);
     layout->setContentsMargins(10, 10, 10, 10);
-    layout->addLayout(columns);
-    layout->addLayout(charts);
-    layout->addStretch();
+    layout->addLayout(column(MorningShift), 0, 0);
+    layout->addWidget(morning_, 0, 1);
+    layout->addLayout(column(AllDay), 0, 2);
+    layout->addLayout(column(NightShift), 1, 0);
+    layout->addWidget(night_, 1, 1);
+    layout->setRowStretch(2, 1);
+    layout->setColumnStretch(3, 1);
 
     setValues(model);
 }

@@ -332,6 +332,9 @@ void StatisticsWidget::onExportFinished(bool ok)
     if (gpWPara && gpWPara->isStatistics)
         ResStatisticsParam::getInstance()->setTimer(true);
     emit sigExportDataFinish();
+    // The notice that the export started ends with the export.
+    if (startNotice_)
+        startNotice_->hide();
     WarnBox box(nullptr);
     box.setText(ok ? LanText(147) : LanText(kExportFailedText));
     box.exec();

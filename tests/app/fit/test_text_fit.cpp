@@ -1,0 +1,489 @@
+// Every screen of the assembled program in one language (MOLD_FIT_LANGUAGE,
+// 0 to 3; CTest runs one process per language, since the statistics screen
+// and the other singletons keep the language they were made in): the main
+// window with its menu column and IO strip, the settings pages and their
+// sub-screens, boxes, keypads, login box, region editor, statistics, help and
+// version library are shown on a 1920x1080 screen (Xvfb, the panel's
+// WenQuanYi fonts) and each must fit its texts (TextFit.h). A picture of
+// each screen goes to MOLD_FIT_SHOTS (<build>/fit-shots) as
+// <screen>_<zh|en|tw|ja>.png.
+
+#include "TempInstall.h"
+#include "TextFit.h"
+#include "../window/WindowTestSupport.h"
+
+#include "app/io/ControlPort.h"
+#include "app/window/AppGlobals.h"
+#include "app/window/IOStatusWidget.h"
+#include "app/window/IndexButton.h"
+#include "app/window/PasswordBox.h"
+#include "app/window/StartUp.h"
+#include "app/window/ZaZoDadada.h"
+#include "iosim/SimBoard.h"
+#include "lang/LanguageTable.h"
+#include "params/WizardPara.h"
+#include "Static/geometry.h"
+#include "settings/network/NetworkSettingDialog.h"
+#include "settings/update/UpdateRegistration.h"
+#include "settings/update/VersionDownloadDialog.h"
+#include "settings/update/v_SelectBox.h"
+#include "settings/window/WizardParaWidget.h"
+#include "storage/images/SaveImageSettingDailog.h"
+#include "storage/statistics/screens/DateSeletDialog.h"
+#include "storage/statistics/screens/StatisticsWidget.h"
+#include "toolkit/Keypads.h"
+#include "toolkit/MessageBoxes.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFontMetrics>
+#include <QRegularExpression>
+#include <QPushButton>
+#include <QPainter>
+#include <QLabel>
+#include <QScreen>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+namespace statistics {
+void registerTypes();
+void registerHooks();
+} // namespace statistics
+namespace settings {
+void registerHooks();
+void registerSubscreenHooks();
+void registerNetworkHooks();
+} // namespace settings
+void registerRegionEditor();
+
+namespace {
+
+const char* const kTags[kLanCount] = {"zh", "en", "tw", "ja"};
+
+int fitLanguage() { return qBound(0, qEnvironmentVariableIntValue("MOLD_FIT_LANGUAGE"), kLanCount - 1); }
+
+class TextFitTest : public moldtest::TempInstallTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        startup::registerFontSubstitutions();
+        statistics::registerTypes();
+        statistics::registerHooks();
+        settings::registerHooks();
+        registerRegionEditor();
+        settings::registerUpdateHooks();
+        settings::registerSubscreenHooks();
+        settings::registerNetworkHooks();
+    }
+
+    void SetUp() override
+    {
+        TempInstallTest::SetUp();
+        copyStage();
+        windowtest::fillTextTable();
+        LoadPixmaps();
+        ASSERT_TRUE(board_.start(path("ttyIO").toStdString())) << board_.error();
+        qputenv("MOLD_SERIAL_DEVICE", board_.devicePath().c_str());
+        ControlPort::resetSharedState();
+        shots_ = qEnvironmentVariable("MOLD_FIT_SHOTS");
+        if (!shots_.isEmpty())
+            QDir().mkpath(shots_);
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        board_.stop();
+        qunsetenv("MOLD_SERIAL_DEVICE");
+        TempInstallTest::TearDown();
+    }
+
+    // Stores value `value` at 1-based position `position` of row `row` of
+    // the parameter set.
+    void store(const QString& row, int position, int value)
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fitParams");
+            db.setDatabaseName(path("PARAM.db"));
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            q.prepare("select value from sysparam where name=?");
+            q.addBindValue(row);
+            ASSERT_TRUE(q.exec() && q.next()) << row.toStdString();
+            QStringList values = q.value(0).toString().split(' ');
+            ASSERT_GE(values.size(), position);
+            values[position - 1] = QString::number(value);
+            QSqlQuery u(db);
+            u.prepare("update sysparam set value=? where name=?");
+            u.addBindValue(values.join(' '));
+            u.addBindValue(row);
+            ASSERT_TRUE(u.exec());
+        }
+        QSqlDatabase::removeDatabase("fitParams");
+    }
+
+    ZaZoDadada* make(int language)
+    {
+        store("system2", 13, language);
+        gSource = -1; // no region editor left open by an earlier window
+        {
+            windowtest::ModalAnswerer answerer;
+            window_.reset(new ZaZoDadada(nullptr));
+        }
+        window_->showFullScreen();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return window_->isVisible() && window_->width() == gShowW; }, 20000));
+        return window_.get();
+    }
+
+    // Lets pending layouts and paints happen, takes the picture and judges
+    // the texts; a fault line per text that does not fit.
+    QStringList check(const QString& name, QWidget* screen)
+    {
+        if (!QTest::qWaitFor([screen] { return screen->isVisible(); }, 20000))
+            return {name + QStringLiteral(": not shown")};
+        if (screen->isWindow() && !QTest::qWaitForWindowExposed(screen, 20000))
+            return {name + QStringLiteral(": not exposed")};
+        for (int i = 0; i < 5; ++i) {
+            QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QApplication::processEvents();
+        }
+        if (!shots_.isEmpty())
+            screen->grab().save(QStringLiteral("%1/%2_%3.png").arg(shots_, name, QLatin1String(kTags[gLan])));
+        const moldtest::FitReport report = moldtest::checkTextFit(screen);
+        QStringList faults;
+        if (report.texts.isEmpty())
+            faults << QStringLiteral("%1: no text drawn").arg(name);
+        for (const QString& f : report.faults)
+            faults << name + QStringLiteral(": ") + f;
+        return faults;
+    }
+
+    iosim::SimBoard board_;
+    std::unique_ptr<ZaZoDadada> window_;
+    QString shots_;
+};
+
+TEST_F(TextFitTest, ScreenIsWholeDisplay)
+{
+    // The checks below assume the panel's 1920x1080 screen (Xvfb).
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->geometry().size(), QSize(1920, 1080)) << "run under Xvfb -screen 0 1920x1080x24";
+}
+
+// The check on small windows of its own, one per kind of fault, and one
+// that fits.
+TEST(TextFitCheck, FindsEachKindOfFault)
+{
+    struct PaintedText : QWidget {
+        QRect room;
+        QString text;
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter p(this);
+            p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter, text);
+        }
+    };
+    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+    font.setPixelSize(20);
+    const QString longText = QStringLiteral("A text far too long for its place");
+    struct Case {
+        const char* name;
+        std::function<void(QWidget*)> build;
+        const char* fault; // expected start of a fault line; nullptr: none
+    };
+    const Case cases[] = {
+        {"fits",
+         [&](QWidget* w) {
+             auto* a = new QLabel(QStringLiteral("Short"), w);
+             a->setGeometry(10, 10, 200, 40);
+             auto* b = new QPushButton(QStringLiteral("OK"), w);
+             b->setGeometry(10, 60, 200, 40);
+             auto* c = new QLabel(QStringLiteral("words that wrap onto lines"), w);
+             c->setWordWrap(true);
+             c->setGeometry(220, 10, 120, 120);
+         },
+         nullptr},
+        {"label narrower than its text",
+         [&](QWidget* w) { (new QLabel(longText, w))->setGeometry(10, 10, 80, 40); }, "clipped"},
+        {"label cut by its parent",
+         [&](QWidget* w) {
+             auto* frame = new QWidget(w);
+             frame->setGeometry(10, 10, 60, 40);
+             (new QLabel(longText, frame))->setGeometry(0, 0, 400, 40);
+         },
+         "clipped"},
+        {"text drawn into a smaller room",
+         [&](QWidget* w) {
+             auto* painted = new PaintedText;
+             painted->setParent(w);
+             painted->setGeometry(0, 0, 400, 100);
+             painted->room = QRect(10, 10, 60, 30);
+             painted->text = longText;
+         },
+         "cut to its room"},
+        {"two labels over each other",
+         [&](QWidget* w) {
+             (new QLabel(QStringLiteral("First label"), w))->setGeometry(10, 10, 300, 40);
+             (new QLabel(QStringLiteral("Second"), w))->setGeometry(60, 10, 200, 40);
+         },
+         "overlap"},
+        {"label running under a button",
+         [&](QWidget* w) {
+             (new QLabel(longText, w))->setGeometry(10, 10, 380, 40);
+             auto* b = new QPushButton(w);
+             b->setGeometry(100, 5, 80, 50);
+             b->setAutoFillBackground(true);
+             b->setStyleSheet(QStringLiteral("background:black;border:none;"));
+         },
+         "runs under"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.setFont(font);
+        window.setGeometry(0, 0, 400, 140);
+        c.build(&window);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 20000));
+        const moldtest::FitReport report = moldtest::checkTextFit(&window);
+        EXPECT_FALSE(report.texts.isEmpty());
+        if (!c.fault) {
+            EXPECT_TRUE(report.faults.isEmpty()) << report.faults.join('\n').toStdString();
+            continue;
+        }
+        EXPECT_FALSE(report.faults.filter(QRegularExpression(QStringLiteral("^") + QLatin1String(c.fault))).isEmpty())
+            << report.faults.join('\n').toStdString();
+    }
+}
+
+// The check itself: a key's text made too long (in a table of this test
+// only: entry 121, the keypad's Confirm) is found, in the language under
+// test. (One main window per process: the statistics screen, a singleton,
+// is filled by each window that is made.)
+TEST_F(TextFitTest, TextMadeTooLongIsFound)
+{
+    const int language = fitLanguage();
+    gLan = language;
+    const QString saved = gaLanStr[121][language];
+    // Too long even for the smallest font the keys go down to.
+    gaLanStr[121][language] = saved.repeated(10);
+    QStringList faults;
+    {
+        NumberInput pad(nullptr);
+        pad.show();
+        faults = check("keypad_too_long", &pad);
+    }
+    gaLanStr[121][language] = saved;
+    ASSERT_FALSE(faults.isEmpty());
+    EXPECT_FALSE(faults.filter(saved + saved).isEmpty()) << faults.join('\n').toStdString();
+    // The same keypad with the table as it is fits.
+    NumberInput pad(nullptr);
+    pad.show();
+    const QStringList fitting = check("keypad", &pad);
+    EXPECT_TRUE(fitting.isEmpty()) << fitting.join('\n').toStdString();
+}
+
+TEST_F(TextFitTest, EveryScreenFitsItsTexts)
+{
+    const int language = fitLanguage();
+    ZaZoDadada* w = make(language);
+    gpWPara->isPswUsed = 1; // the login level shows on the IO strip
+    gpWPara->isShowSnapshot = 1;
+    gpWPara->isStatistics = 1;
+    ASSERT_EQ(gLan, language);
+    QStringList faults;
+    // A question that comes up on the way is answered NO at once.
+    windowtest::ModalAnswerer answerer;
+
+    // Main window with the menu column and the IO strip.
+    w->indexButton->show();
+    w->indexButton->raise();
+    faults << check("main", w);
+    w->indexButton->hide();
+
+    // Login box with its keypad, then the keypads alone.
+    if (gpPasswordBox) {
+        gpPasswordBox->show();
+        faults << check("login", gpPasswordBox);
+        gpPasswordBox->hide();
+    }
+    for (QWidget* pad : {static_cast<QWidget*>(gpNumPad), static_cast<QWidget*>(gpNumCharPad)}) {
+        if (!pad)
+            continue;
+        pad->show();
+        pad->raise();
+        faults << check(pad == gpNumPad ? "numpad" : "charpad", pad);
+        pad->hide();
+    }
+
+    // The boxes with the widest multi-line texts of the table.
+    QList<QPair<int, int>> widest; // (width, entry)
+    const QFontMetrics box(QFont(QStringLiteral("wqy-microhei"), 30));
+    for (int e = 0; e < kLanEntries; ++e) {
+        const QString text = LanText(e);
+        if (!text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('%')))
+            continue;
+        int wide = 0;
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            wide = std::max(wide, box.horizontalAdvance(line));
+        widest << qMakePair(wide, e);
+    }
+    std::sort(widest.begin(), widest.end(), [](auto a, auto b) { return a.first > b.first; });
+    for (int i = 0; i < std::min(3, int(widest.size())); ++i) {
+        const QString text = LanText(widest[i].second).replace(QLatin1String("\\n"), QLatin1String("\n"));
+        gpWarnBox->setText(text);
+        gpWarnBox->show();
+        faults << check(QStringLiteral("warnbox%1").arg(i), gpWarnBox);
+        gpWarnBox->hide();
+        gpChooseBox->setText(text);
+        gpChooseBox->show();
+        faults << check(QStringLiteral("choosebox%1").arg(i), gpChooseBox);
+        gpChooseBox->hide();
+    }
+
+    // Settings window: every page, the simple display, the records.
+    w->setLoginLevel(2);
+    w->SlotSystemPara();
+    auto* settingsWindow = qobject_cast<WizardParaWidget*>(w->wizardParaWidget);
+    ASSERT_TRUE(settingsWindow);
+    for (int page : {0, 1, 3, 4, 5}) {
+        settingsWindow->currentPage = page;
+        settingsWindow->DoChangePage();
+        faults << check(QStringLiteral("settings%1").arg(page), settingsWindow);
+    }
+    settingsWindow->currentPage = 1;
+    settingsWindow->DoChangePage();
+    settingsWindow->SlotChangeShowMode();
+    faults << check("settings1_simple", settingsWindow);
+    settingsWindow->SlotChangeShowMode();
+    settingsWindow->currentPage = 0;
+    settingsWindow->SlotToRecord();
+    faults << check("records", settingsWindow);
+
+    // Sub-screens of the settings.
+    settingsWindow->SlotShowIOWidget();
+    if (settingsWindow->ioWidget) {
+        faults << check("io", settingsWindow->ioWidget);
+        settingsWindow->ioWidget->hide();
+    }
+    settingsWindow->SlotShowCustomIONameWidget();
+    if (w->ioNameWidget) {
+        faults << check("ionames", w->ioNameWidget);
+        w->ioNameWidget->hide();
+    }
+    settingsWindow->SlotTuneCamera();
+    if (w->changeCameraWidget) {
+        faults << check("cameraorder", w->changeCameraWidget);
+        w->changeCameraWidget->hide();
+    }
+    if (w->hardwareWidget) {
+        w->hardwareWidget->show();
+        w->hardwareWidget->raise();
+        faults << check("hardware", w->hardwareWidget);
+        w->hardwareWidget->hide();
+    }
+    settingsWindow->hide();
+
+    {
+        NetworkSettingDialog dialog(nullptr);
+        gpNetDialog = &dialog;
+        dialog.show();
+        faults << check("network", &dialog);
+        dialog.hide();
+        gpNetDialog = nullptr;
+    }
+    {
+        VersionDownloadDialog library(nullptr);
+        library.show();
+        faults << check("versions", &library);
+        // Its question, progress and result boxes with each of their texts.
+        const QPair<v_SelectBox*, int> boxes[] = {{library.questionBox(), 1462}, {library.progressBox(), 1463},
+                                                  {library.resultBox(), 1464}, {library.resultBox(), 1465}};
+        for (const auto& b : boxes) {
+            b.first->setText(LanText(b.second));
+            b.first->show();
+            faults << check(QStringLiteral("versions_box%1").arg(b.second), b.first);
+            b.first->hide();
+        }
+        library.hide();
+    }
+
+    // The picture storage settings and the statistics' date choice.
+    {
+        SaveImageSettingDailog storage(nullptr);
+        storage.show();
+        faults << check("storage", &storage);
+        storage.hide();
+        DateSeletDialog dates(nullptr);
+        dates.show();
+        faults << check("dates", &dates);
+        dates.hide();
+    }
+
+    // Help.
+    if (w->helpWidget) {
+        w->helpWidget->show();
+        w->helpWidget->raise();
+        faults << check("help", w->helpWidget);
+        w->helpWidget->hide();
+    }
+
+    // Region editor.
+    w->uiState = 0;
+    w->SlotAdjustArea();
+    if (w->drawRoiWidget && w->drawRoiWidget->isVisible()) {
+        faults << check("regioneditor", w);
+        w->SlotReturn();
+    }
+
+    // Statistics.
+    w->SlotShowStatistics();
+    faults << check("statistics", StatisticsWidget::getInstance());
+    StatisticsWidget::getInstance()->hide();
+
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join('\n').toStdString();
+}
+
+// The multi-detection mode with eight detections: the IO strip with all its
+// inputs and outputs, the settings' pages with the detections' rows, and the
+// IO screen. (After the walk above: a second window fills the statistics
+// screen once more, which is not looked at here.)
+TEST_F(TextFitTest, MultiDetectionScreensFitTheirTexts)
+{
+    const int language = fitLanguage();
+    store("numFailDetect", 1, 3);
+    store("system8", 1, 8);
+    ZaZoDadada* w = make(language);
+    gpWPara->isPswUsed = 1;
+    QStringList faults;
+    windowtest::ModalAnswerer answerer;
+    w->indexButton->show();
+    w->indexButton->raise();
+    faults << check("multidet_main", w);
+    w->indexButton->hide();
+    w->setLoginLevel(2);
+    w->SlotSystemPara();
+    auto* settingsWindow = qobject_cast<WizardParaWidget*>(w->wizardParaWidget);
+    ASSERT_TRUE(settingsWindow);
+    for (int page : {0, 1, 3, 4}) {
+        settingsWindow->currentPage = page;
+        settingsWindow->DoChangePage();
+        faults << check(QStringLiteral("multidet_settings%1").arg(page), settingsWindow);
+    }
+    settingsWindow->SlotShowIOWidget();
+    if (settingsWindow->ioWidget) {
+        faults << check("multidet_io", settingsWindow->ioWidget);
+        settingsWindow->ioWidget->hide();
+    }
+    settingsWindow->hide();
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join('\n').toStdString();
+}
+
+} // namespace
