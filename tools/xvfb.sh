@@ -6,7 +6,7 @@
 #   from :90 to :140, its output to LOG (default: nowhere), in a session of
 #   its own (Ctrl-C in the terminal does not reach it: the caller ends it
 #   after the programs that use it), appends its pid to the caller's array
-#   pids (the caller ends it), waits up to 5 s for its socket and exports
+#   pids (the caller ends it), waits up to 30 s for its socket and exports
 #   DISPLAY. Fails with a message when no display is free.
 #
 # xvfb_or_offscreen
@@ -25,7 +25,7 @@ xvfb_start() {
   # is the server.
   setsid Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >"$log" 2>&1 &
   pids+=($!)
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+  for _ in $(seq 600); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
   export DISPLAY="$display"
 }
 

@@ -1,4 +1,5 @@
 #include "ViewFixture.h"
+#include "Wait.h"
 
 #include "MessageCapture.h"
 #include "RecordCapture.h"
@@ -137,15 +138,7 @@ void ViewFixture::writeControl(const QJsonObject& control)
 
 bool ViewFixture::waitFor(const std::function<bool()>& pred, int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
+    return moldtest::waitFor(pred, ms);
 }
 
 QStringList ViewFixture::messages() const

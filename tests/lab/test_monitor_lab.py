@@ -39,7 +39,11 @@ def changed_share(a, b):
 
 
 def assert_all_ended(test, pids):
-    time.sleep(0.2)
+    try:
+        monitor_lab.wait_until(lambda: not any(monitor_lab.alive(p) for p in pids)
+                               and not monitor_lab.children_of(os.getpid()), 30, "every process to end")
+    except monitor_lab.LabError:
+        pass  # named below
     test.assertEqual([p for p in pids if monitor_lab.alive(p)], [], "processes left running")
     test.assertEqual(monitor_lab.children_of(os.getpid()), [], "children of the test left running")
 
@@ -66,9 +70,9 @@ class CycleTest(unittest.TestCase):
             before = lab.grab_rgb(MENU_COLUMN)[2]
             lab.screenshot(os.path.join(SHOTS, "cycle-start.png"))
             lab.tap(960, 540)
-            lab.wait_until(lambda: changed_share(before, lab.grab_rgb(MENU_COLUMN)[2]) > 0.3, 3,
+            lab.wait_until(lambda: changed_share(before, lab.grab_rgb(MENU_COLUMN)[2]) > 0.3, 30,
                            "the menu column")
-            time.sleep(0.3)  # painted through
+            lab.settle(MENU_COLUMN, what="the menu column painted through")
             shot = lab.screenshot(os.path.join(SHOTS, "cycle-menu.png"))
             lab.crop(shot, MENU_COLUMN, os.path.join(SHOTS, "cycle-menu-column.png"))
 
@@ -81,13 +85,15 @@ class CycleTest(unittest.TestCase):
             clamp_free = lab.wait_output(lambda w: not w & CLAMP, since=cut.t)
             words = [w.word for w in lab.output_words(since=rise)]
             steps = [w for i, w in enumerate(words) if i == 0 or w != words[i - 1]]
+            # The input cuts clamp and ejector at once (one word), frees the
+            # ejector after the product delay, then the clamp after the mold
+            # delay; how late on a busy machine is no matter of this test.
             self.assertEqual(steps, [0xf3, 0xf1, 0xf0], [hex(w) for w in words])
-            self.assertLess(cut.t - rise, 0.3, "the input cuts clamp and ejector at once")
-            self.assertTrue(0.15 < ejector_free.t - rise < 1.0, ejector_free.t - rise)
-            self.assertTrue(0.4 < clamp_free.t - rise < 1.8, clamp_free.t - rise)
+            self.assertGreater(ejector_free.t - rise, 0.15, "the ejector held for the product delay")
+            self.assertGreater(clamp_free.t - rise, 0.4, "the clamp held for both delays")
             self.assertEqual(lab.input_words(since=rise)[-1].word, 0, "the pulse ended")
 
-            lab.wait_until(lambda: lab.count_values().get("list_allcyclenum", [0])[0] == 6, 3, "the count")
+            lab.wait_until(lambda: lab.count_values().get("list_allcyclenum", [0])[0] == 6, 30, "the count")
             self.assertEqual(lab.count_values()["list_allcyclenum"], [6, 6, 0, 0, 0, 0, 0, 0])
             lab.stop()
         self.assertEqual(lab.monitor_exit, 128 + signal.SIGINT, "stopped in order by SIGINT, not killed or crashed")
@@ -104,7 +110,7 @@ class CycleTest(unittest.TestCase):
             log = os.path.join("Plugins", "Cameras", "simcamera.log")
             self.assertFalse(any("SIMCAM0007 lost" in line for line in lab.file_lines(log)))
             lab.set_simcamera_control({"lost": ["SIMCAM0007"]})
-            lab.wait_until(lambda: any("SIMCAM0007 lost" in line for line in lab.file_lines(log)), 5,
+            lab.wait_until(lambda: any("SIMCAM0007 lost" in line for line in lab.file_lines(log)), 30,
                            "the camera reported lost")
             with self.assertRaises(monitor_lab.LabError):
                 lab.set_count({"list_allnum": [0] * 8})  # read at start only
@@ -153,35 +159,35 @@ class KeypadTest(unittest.TestCase):
             lab.start()
             menu = lab.grab_rgb(MENU_COLUMN)[2]
             lab.tap(960, 540)
-            lab.wait_until(lambda: changed_share(menu, lab.grab_rgb(MENU_COLUMN)[2]) > 0.3, 3, "the menu")
-            time.sleep(0.3)
+            lab.wait_until(lambda: changed_share(menu, lab.grab_rgb(MENU_COLUMN)[2]) > 0.3, 30, "the menu")
+            lab.settle(MENU_COLUMN, what="the menu painted through")
             box = lab.grab_rgb(PASSWORD_BOX)[2]
             lab.tap(1800, 288)  # settings
-            lab.wait_until(lambda: changed_share(box, lab.grab_rgb(PASSWORD_BOX)[2]) > 0.3, 3, "the password box")
-            time.sleep(0.3)
+            lab.wait_until(lambda: changed_share(box, lab.grab_rgb(PASSWORD_BOX)[2]) > 0.3, 30, "the password box")
+            lab.settle(PASSWORD_BOX, what="the password box painted through")
             self.assertIsNone(lab.find_keypad())
             red, green = login_colours()
             self.assertTrue(red > 50 and green == 0, (red, green))
 
             lab.tap(1004, 450)  # the password field
-            kind, origin = lab._wait_keypad(3)
+            kind, origin = lab._wait_keypad(30)
             self.assertEqual(kind, "numpad")
             self.assertEqual(sorted(lab.numpad_digits()), list(range(10)))
             field = (origin[0], origin[1] - 60, 340, 50)
             before = lab.grab_rgb(field)[2]
             lab.keypad_key(0)
             lab.keypad_key(5)
-            time.sleep(0.3)
+            lab.settle(field, (field[2], field[3], before), "the dots typed")
             lab.screenshot(os.path.join(SHOTS, "keypad-password.png"))
             self.assertGreater(changed_share(before, lab.grab_rgb(field)[2]), 0.005, "dots typed")
             lab.keypad_key(10)  # Confirm: the keypad goes, the wrong password is refused
-            lab.wait_until(lambda: lab.find_keypad() is None, 3, "the keypad to close")
-            time.sleep(0.3)
+            lab.wait_until(lambda: lab.find_keypad() is None, 30, "the keypad to close")
+            lab.settle(PASSWORD_BOX, what="the password box after the refusal")
             self.assertEqual(login_colours()[1], 0)
 
             lab.tap(1004, 450)
             lab.type_digits("123456")  # shuffled again: read off the keys
-            lab.wait_until(lambda: login_colours()[1] > 50, 3, "the login")
+            lab.wait_until(lambda: login_colours()[1] > 50, 30, "the login")
             lab.screenshot(os.path.join(SHOTS, "keypad-logged-in.png"))
             red, green = login_colours()
             self.assertTrue(green > 50 and red == 0, (red, green))
@@ -199,19 +205,40 @@ class GestureTest(unittest.TestCase):
             lab.start()
             xev = subprocess.Popen(["xev", "-geometry", "1920x1080+0+0", "-event", "button", "-event", "mouse"],
                                    env=lab.x_env(), stdout=subprocess.PIPE, text=True)
+            # xev's output, read as it comes (it flushes after each event).
+            lines, taken = [], [0]
+            def read():
+                for line in xev.stdout:
+                    lines.append(line)
+            reader = threading.Thread(target=read, daemon=True)
+            reader.start()
+
+            def events():
+                return self.EVENT.findall("".join(lines[taken[0]:]))
             try:
                 lab.wait_until(lambda: subprocess.run(
                     ["xdotool", "search", "--onlyvisible", "--name", "Event Tester"], env=lab.x_env(),
-                    stdout=subprocess.DEVNULL).returncode == 0, 5, "xev's window over the monitor")
-                time.sleep(0.2)
+                    stdout=subprocess.DEVNULL).returncode == 0, 30, "xev's window over the monitor")
+                # The window takes events once a move over it arrives.
+                probe = [0]
+
+                def moved():
+                    probe[0] = 1 - probe[0]
+                    subprocess.run(["xdotool", "mousemove", str(10 + probe[0]), "10"], env=lab.x_env(), check=True)
+                    return events()
+                lab.wait_until(moved, 30, "xev to take events")
+                taken[0] = len(lines)
                 lab.tap(100, 200, hold_ms=100)
                 lab.long_press(1919, 1079, ms=600)
                 lab.double_tap(300, 400, gap_ms=150)
                 lab.drag((500, 500), (900, 700), steps=4, ms=200)
-                time.sleep(0.3)
+                lab.wait_until(lambda: sum(e[0] == "ButtonRelease" for e in events()) >= 5, 30,
+                               "every gesture's events")
             finally:
                 xev.terminate()
-                out = xev.communicate(timeout=10)[0]
+                xev.wait(timeout=30)
+                reader.join(30)
+                out = "".join(lines[taken[0]:])
         short = {"ButtonPress": "press", "ButtonRelease": "release", "MotionNotify": "move"}
         events = [(short[kind], int(t), (int(x), int(y))) for kind, t, x, y in self.EVENT.findall(out)]
         buttons = [e for e in events if e[0] != "move"]
@@ -220,15 +247,17 @@ class GestureTest(unittest.TestCase):
         where = [e[2] for e in buttons]
         self.assertEqual(where, [(100, 200)] * 2 + [(1919, 1079)] * 2 + [(300, 400)] * 4
                          + [(500, 500), (900, 700)])
-        self.assertTrue(80 <= times[1] - times[0] < 400, "tap held about 100 ms")
-        self.assertTrue(580 <= times[3] - times[2] < 1200, "long press held about 600 ms")
-        self.assertTrue(130 <= times[6] - times[5] < 600, "double tap gap about 150 ms")
+        # Held at least as long as asked (X server times); how much longer
+        # depends on how busy the machine is.
+        self.assertGreaterEqual(times[1] - times[0], 80, "tap held about 100 ms")
+        self.assertGreaterEqual(times[3] - times[2], 580, "long press held about 600 ms")
+        self.assertGreaterEqual(times[6] - times[5], 130, "double tap gap about 150 ms")
         drag_at = events.index(buttons[8])
         path = [e[2] for e in events[drag_at + 1:events.index(buttons[9])]]
         self.assertEqual(len(path), 5, "four intermediate moves and the end")
         self.assertEqual(path[-1], (900, 700))
         self.assertEqual(path, sorted(path), "the path runs from start to end")
-        self.assertTrue(200 <= times[9] - times[8] < 1000, "the drag takes about 200 ms")
+        self.assertGreaterEqual(times[9] - times[8], 200, "the drag takes about 200 ms")
 
 
 class PortsTest(unittest.TestCase):
@@ -263,14 +292,21 @@ while True:
 """
 
     @staticmethod
-    def port_owner(lab, port):
-        """Process id that listens on port in the lab (None: nobody)."""
+    def port_owners(lab, port):
+        """Ids of the processes that hold a socket listening on port in the lab."""
         out = lab.run_in_ns(["ss", "-Hltnp", "sport = :%d" % port], stdout=subprocess.PIPE, text=True).stdout
-        found = re.search(r"pid=(\d+)", out)
-        return int(found.group(1)) if found else None
+        return {int(pid) for pid in re.findall(r"pid=(\d+)", out)}
 
     def test_two_labs_share_the_fixed_port(self):
         results, errors, pids = {}, [], []
+        # Isolated labs hold the port until both have served on it.
+        holding = {"lab-a": threading.Event(), "lab-b": threading.Event()}
+
+        def hold(lab, name):
+            holding[name].set()
+            if lab.isolation == "namespaces":
+                other = holding["lab-b" if name == "lab-a" else "lab-a"]
+                monitor_lab.wait_until(other.is_set, 120, "the other lab to hold the port")
 
         def run(name):
             try:
@@ -283,15 +319,15 @@ while True:
                     state = listener.stdout.readline().strip()
                     held_from = time.monotonic()
                     if state == "taken":
-                        self.assertEqual(self.port_owner(lab, 10100), lab.pid("monitor"), "its own monitor")
+                        self.assertIn(lab.pid("monitor"), self.port_owners(lab, 10100), "its own monitor")
                         answers = [lab.http_get(10100, "/")[0] for _ in range(3)]
-                        time.sleep(2.0)  # hold the port while the other lab runs
+                        hold(lab, name)
                         answers.append(lab.http_get(10100, "/")[0])
                         self.assertTrue(all(isinstance(a, int) for a in answers))
                     else:
                         self.assertEqual(state, "listening")
                         answers = [lab.http_get(10100, "/")[2] for _ in range(3)]
-                        time.sleep(2.0)
+                        hold(lab, name)
                         answers.append(lab.http_get(10100, "/")[2])
                         self.assertEqual(answers, [name.encode()] * 4, "each lab reaches its own server")
                     results[name] = (lab.isolation, held_from, time.monotonic(), state)

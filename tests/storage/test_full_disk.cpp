@@ -25,6 +25,7 @@
 #include <QTest>
 
 #include <memory>
+#include "Wait.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ protected:
     void fill() { ASSERT_TRUE(fs_.fill()) << fs_.freeBytes() << " bytes still free"; }
     bool waitReturned(int count)
     {
-        return QTest::qWaitFor([&] { return returns_ >= count; }, 10000);
+        return moldtest::waitFor([&] { return returns_ >= count; });
     }
 
     moldtest::SmallFileSystem fs_;

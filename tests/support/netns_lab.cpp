@@ -319,12 +319,23 @@ bool Capture::start(NetnsLab& lab, const QString& ns, const QString& iface)
     return false;
 }
 
-QList<CapturedDatagram> Capture::finish()
+QList<CapturedDatagram> Capture::finish(const std::function<bool(const QList<CapturedDatagram>&)>& complete)
 {
     if (!proc_)
         return {};
-    QThread::msleep(200);  // the last datagrams reach the capture
-    QByteArray data = proc_->readAllStandardOutput();
+    // tcpdump writes each packet as it comes (-U): read until what the
+    // caller looks for is in. The deadline only ends a capture that would
+    // otherwise never be complete (the caller's checks then say what is
+    // missing).
+    QByteArray data;
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        data += proc_->readAllStandardOutput();
+        if (complete(parsePcap(data)) || t.elapsed() > 30000 || proc_->state() != QProcess::Running)
+            break;
+        proc_->waitForReadyRead(100);
+    }
     NetnsLab::stop(proc_);
     data += proc_->readAllStandardOutput();
     return parsePcap(data);

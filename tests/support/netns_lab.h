@@ -90,8 +90,9 @@ class Capture {
 public:
     // Starts tcpdump and waits until it listens; false when it cannot.
     bool start(NetnsLab& lab, const QString& ns, const QString& iface);
-    // Ends the capture and returns its UDP datagrams.
-    QList<CapturedDatagram> finish();
+    // Waits until complete() holds for the UDP datagrams captured so far,
+    // then ends the capture and returns them all.
+    QList<CapturedDatagram> finish(const std::function<bool(const QList<CapturedDatagram>&)>& complete);
 
 private:
     QProcess* proc_ = nullptr;

@@ -40,7 +40,7 @@ monitor_pid=""
 cleanup() {
   if [ -n "$monitor_pid" ]; then
     kill -INT "$monitor_pid" 2>/dev/null || true
-    for _ in $(seq 30); do kill -0 "$monitor_pid" 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq 300); do kill -0 "$monitor_pid" 2>/dev/null || break; sleep 0.1; done
     kill -TERM "$monitor_pid" 2>/dev/null || true
   fi
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
@@ -53,7 +53,7 @@ trap cleanup EXIT
 if [ -n "$display" ]; then
   Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
   pids+=($!)
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+  for _ in $(seq 600); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
   export DISPLAY="$display"
 else
   xvfb_start
@@ -66,77 +66,127 @@ mkdir -p "$install"
 cp -r "$build/stage/." "$install/"
 "$iosim" --link "$install/ttyIO" --log "$work/iosim-outputs.log" >"$work/iosim.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do [ -e "$install/ttyIO" ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ -e "$install/ttyIO" ] && break; sleep 0.05; done
 export MOLD_SERIAL_DEVICE="$install/ttyIO"
 
 dump() { sqlite3 "$install/PARAM.db" "select name,value from sysparam order by name"; }
-before="$(dump)"
+before_all="$(dump)"
+
+# shot NAME: a screenshot as NAME.png and NAME.ppm in the work folder.
+shot() { import -window root "$work/$1.png"; convert "$work/$1.png" "ppm:$work/$1.ppm"; }
+fail() { echo "settings-drive: $*" >&2; echo "0 passed, 1 failed"; exit 1; }
+# wait_for WHAT COMMAND...: runs COMMAND until it succeeds. The deadline only
+# ends a drive that would otherwise hang.
+wait_for() {
+  local what="$1" end=$((SECONDS + 60))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || fail "no $what within 60 s (screens in ${keep:-a --keep folder})"
+    sleep 0.05
+  done
+}
+# box X Y W H: a fingerprint of what the screen shows there.
+box() { import -window root -crop "$3x$4+$1+$2" +repage -depth 8 rgb:- | md5sum; }
+# rgb X Y: "R G B" of one screen pixel.
+rgb() { import -window root -crop "1x1+$1+$2" +repage -depth 8 rgb:- | od -An -tu1; }
+# settle X Y W H BEFORE WHAT: waits until the box differs from BEFORE and
+# holds still between two looks.
+settle() {
+  local area=("$1" "$2" "$3" "$4") before="$5" last="" now
+  settled() {
+    now="$(box "${area[@]}")"
+    [ "$now" != "$before" ] && [ "$now" = "$last" ] && return 0
+    last="$now"
+    return 1
+  }
+  wait_for "$6" settled
+}
+# The screen above the clock (it ticks at the bottom right).
+FULL=(0 0 1920 990)
+LAMPS=(0 995 620 85)            # the main window's lamps: no live picture
+MENU_BOX=(1700 265 200 50)      # the menu column's "系统参数"
+TITLE_BOX=(700 70 520 40)       # the settings window's title
+PAGE_BOX=(100 120 1720 780)     # the settings window's page
+QUESTION_BOX=(600 380 720 160)  # the choice box's text
+click() { xdotool mousemove "$1" "$2" click 1; }
+# click_settle X Y BOX... WHAT: a click, then the box shows something else.
+click_settle() {
+  local x="$1" y="$2" before
+  before="$(box "$3" "$4" "$5" "$6")"
+  click "$x" "$y"
+  settle "$3" "$4" "$5" "$6" "$before" "$7"
+}
+# keypad NAME: a screenshot NAME with a keypad on it.
+keypad_in() { shot "$1" && python3 "$here/keypad.py" locate "$work/$1.ppm" >/dev/null 2>&1; }
+main_up() { local r g b; read -r r g b < <(rgb 20 320); [ "$b" -gt 150 ] && [ "$r" -lt 120 ]; }
 
 cd "$install"
+blank="$(box "${LAMPS[@]}")"
 # On the panel the platform-plugin variable marks a real start-up; here it
 # must not (no 15 s wait for cameras).
 QT_QPA_PLATFORM_PLUGIN_PATH=/opt/Qt5.15.7/plugins/platforms "$monitor" >"$work/console.log" 2>&1 &
 monitor_pid=$!
-for _ in $(seq 100); do
-  xdotool search --class mold_monitor >/dev/null 2>&1 && break
-  sleep 0.1
-done
-sleep 3
-
-# shot NAME: a screenshot as NAME.png and NAME.ppm in the work folder.
-shot() { import -window root "$work/$1.png"; convert "$work/$1.png" "ppm:$work/$1.ppm"; }
-click() { xdotool mousemove "$1" "$2" click 1; sleep "${3:-0.6}"; }
-fail() { echo "settings-drive: $*" >&2; echo "0 passed, 1 failed"; exit 1; }
+wait_for "monitor window" xdotool search --onlyvisible --class mold_monitor
+# The help button turns blue once the splash has given way to the main window.
+wait_for "main window" main_up
+settle "${LAMPS[@]}" "$blank" "first paint of the main window"
 
 # Menu column, then "系统参数". A press on a view while all cameras are shown
 # also shows that camera alone, and the settings edit the camera shown: press
 # camera 1's view (top left in every grid).
-click 400 300 1
-click 1800 287 1.5
+click_settle 400 300 "${MENU_BOX[@]}" "menu column"
+click_settle 1800 287 "${TITLE_BOX[@]}" "settings window"
 
 # System page: the product delay typed on the keypad (learning its fixed
 # key order on the way), Confirm of the keypad.
+before="$(box "${FULL[@]}")"
 click 623 204
+sleep 0.5 # two taps, not a double tap
 click 623 204
-shot system
+settle "${FULL[@]}" "$before" "keypad on the system page"
+wait_for "keypad on the system page" keypad_in system
 ppm="$work/system.ppm"
 python3 "$here/keypad.py" learn "$ppm" "$work/digits.json" || fail "no keypad on the system page"
 for point in $(python3 "$here/keypad.py" click "$ppm" "$work/digits.json" 15 | tr ' ' ','); do
-  click "${point%,*}" "${point#*,}" 0.3
+  click "${point%,*}" "${point#*,}"
 done
 read -r x y < <(python3 "$here/keypad.py" confirm "$ppm")
-click "$x" "$y"
+click_settle "$x" "$y" "${FULL[@]}" "keypad to close"
 
 # Camera page: exposure +1.
-click 510 955 1
+click_settle 510 955 "${PAGE_BOX[@]}" "camera page"
 click 774 219
 
 # Input/output page: the advanced code on the shuffled keypad of the login
 # box, then "停止检测时禁止合模".
-click 1110 955 1
-click 1002 450 0.8
-shot login
+click_settle 1110 955 "${PAGE_BOX[@]}" "login box of the input/output page"
+before="$(box "${FULL[@]}")"
+click 1002 450
+settle "${FULL[@]}" "$before" "keypad of the login box"
+wait_for "keypad of the login box" keypad_in login
 ppm="$work/login.ppm"
 for point in $(python3 "$here/keypad.py" click "$ppm" "$work/digits.json" 4827 | tr ' ' ','); do
-  click "${point%,*}" "${point#*,}" 0.3
+  click "${point%,*}" "${point#*,}"
 done
 read -r x y < <(python3 "$here/keypad.py" confirm "$ppm")
-click "$x" "$y" 1
+click_settle "$x" "$y" "${PAGE_BOX[@]}" "input/output page"
 click 1006 150
 
 # Advanced page: "显示手动抓拍".
-click 1410 955 1
+click_settle 1410 955 "${PAGE_BOX[@]}" "advanced page"
 click 1006 315
 
 # Confirm, YES.
-click 1710 955 1
+click_settle 1710 955 "${QUESTION_BOX[@]}" "question"
 shot question
-click 799 640 1.5
+click_settle 799 640 "${TITLE_BOX[@]}" "settings window to close"
 shot closed
 
-after="$(dump)"
 # Positions (row:position) where the stored values differ.
-changed="$(diff <(echo "$before") <(echo "$after") >/dev/null && true; python3 - "$before" "$after" <<'PY'
+changes() {
+  local after
+  after="$(dump)"
+  python3 - "$before_all" "$after" <<'PY'
 import sys
 def rows(text):
     return {l.split("|", 1)[0]: l.split("|", 1)[1].split(" ") for l in text.splitlines() if "|" in l}
@@ -149,13 +199,17 @@ for name in sorted(b):
             out.append(f"{name}:{i + 1}={new[i] if i < len(new) else ''}")
 print(" ".join(out))
 PY
-)"
+}
+expected="exposeTime:1=31 system1:5=1 system7:4=1 trigInDelay:1=15"
+saved() { changed="$(changes)"; [ "$changed" = "$expected" ]; }
+end=$((SECONDS + 60))
+until saved || [ "$SECONDS" -ge "$end" ]; do sleep 0.05; done
 echo "changed: $changed"
 expected="exposeTime:1=31 system1:5=1 system7:4=1 trigInDelay:1=15"
 [ "$changed" = "$expected" ] || fail "PARAM.db changed at '$changed', expected '$expected' (screens in ${keep:-a --keep folder})"
-grep -q "SIMCAM0001 setExposeTime 31" "$install/Plugins/Cameras/simcamera.log" \
-  || fail "the camera did not get the new exposure"
-sqlite3 "$install/RECORD.db" "select remarks from RECORD where recordtype='set'" | grep -q . \
-  || fail "no set record"
+exposed() { grep -q "SIMCAM0001 setExposeTime 31" "$install/Plugins/Cameras/simcamera.log"; }
+wait_for "new exposure at the camera" exposed
+recorded() { sqlite3 "$install/RECORD.db" "select remarks from RECORD where recordtype='set'" | grep -q .; }
+wait_for "set record" recorded
 echo "settings-drive: the settings window saved all four edits"
 echo "1 passed, 0 failed"

@@ -14,8 +14,10 @@ kill, and never more cycles than were driven.
 
     statistics_crash.py crash   BUILD_DIR [--cycles N] [--kills K] [--seed S]
     statistics_crash.py daystart BUILD_DIR
-        (under faketime from 2024-05-02 07:59:30: the first minute check
-        after 08:00 archives ResStatistics/2024-05-01.db)
+        (under libfaketime: the clock reads 2024-05-02 07:00 while the
+        monitor starts and counts three cycles, then is set to 07:59:57;
+        the first minute check after 08:00 archives
+        ResStatistics/2024-05-01.db)
 
 Exit status 0 when the checks hold; the figures are printed either way.
 """
@@ -32,6 +34,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "monitor-lab"))
+from monitor_lab.common import LabError, wait_until  # noqa: E402
 
 CYCLE = "set 1 1\nsleep 60\npulse 0 80\nsleep 380\nset 1 0\nsleep 60\n"
 CYCLE_SECONDS = 0.62
@@ -59,10 +64,7 @@ class Rig:
             [os.path.join(build, "tools/iosim/mold_iosim"), "--link", os.path.join(folder, "ttyIO"),
              "--log", self.log, "--commands", os.path.join(folder, "cmds.txt")],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.exists(os.path.join(folder, "ttyIO")):
-                break
-            time.sleep(0.05)
+        wait_until(lambda: os.path.exists(os.path.join(folder, "ttyIO")), 30, "the board's line")
 
     def log_lines(self):
         try:
@@ -76,20 +78,31 @@ class Rig:
                    QT_QPA_PLATFORM_PLUGIN_PATH="/opt/Qt5.15.7/plugins/platforms",
                    MOLD_SERIAL_DEVICE=os.path.join(self.folder, "ttyIO"))
         seen = len(self.log_lines())
+        started = self.start_records()
         console = open(os.path.join(self.folder, "console.log"), "a")
         self.monitor = subprocess.Popen(self.prefix + [os.path.join(self.build, "src/app/window/mold_monitor")],
                                         cwd=self.folder, env=env, stdout=console, stderr=subprocess.STDOUT,
                                         start_new_session=True)
-        # Ready when its IO thread polls the board's temperatures.
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if any(" temp " in l for l in self.log_lines()[seen:]):
-                time.sleep(0.3)
-                return True
-            if self.monitor.poll() is not None:
-                return False
-            time.sleep(0.1)
-        return False
+        # Ready when it has recorded its start and its IO thread polls the
+        # board's temperatures.
+        try:
+            wait_until(lambda: self.monitor.poll() is not None
+                       or (self.start_records() > started
+                           and any(" temp " in l for l in self.log_lines()[seen:])), timeout, "the monitor's start")
+        except LabError:
+            return False
+        return self.monitor.poll() is None
+
+    def start_records(self):
+        """How many start records ("info") RECORD.db holds."""
+        try:
+            db = sqlite3.connect("file:%s?mode=ro" % os.path.join(self.folder, "RECORD.db"), uri=True, timeout=5)
+            try:
+                return db.execute("select count(*) from RECORD where recordtype='info'").fetchone()[0]
+            finally:
+                db.close()
+        except sqlite3.Error:
+            return 0  # not made yet
 
     def kill(self):
         moment = datetime.datetime.now()
@@ -209,24 +222,46 @@ def crash(args, folder):
     return 0 if ok else 1
 
 
+def faketime_library():
+    """The path of libfaketime.so.1, "" when it is not installed."""
+    for pattern in ("/usr/lib/*/faketime/libfaketime.so.1", "/usr/lib/faketime/libfaketime.so.1",
+                    "/usr/local/lib/faketime/libfaketime.so.1"):
+        found = sorted(glob.glob(pattern))
+        if found:
+            return found[0]
+    return ""
+
+
 def daystart(args, folder):
-    if not shutil.which("faketime"):
+    library = faketime_library()
+    if not library:
         print("faketime is not installed")
         return 1
     prepare(args.build, folder)
-    rig = Rig(args.build, folder, ["faketime", "-f", "@2024-05-02 07:59:30"])
-    os.environ["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
+    # The faked clock comes from a file the library reads again each second:
+    # an hour before the day start holds start-up and the cycles on any
+    # machine, then the clock is set just before 08:00.
+    clock = os.path.join(folder, "faketime.txt")
+    with open(clock, "w") as f:
+        f.write("@2024-05-02 07:00:00\n")
+    rig = Rig(args.build, folder, ["env", "LD_PRELOAD=" + library, "FAKETIME_TIMESTAMP_FILE=" + clock,
+                                   "FAKETIME_CACHE_DURATION=1", "FAKETIME_DONT_FAKE_MONOTONIC=1"])
     archive = os.path.join(folder, "ResStatistics", "2024-05-01.db")
+    live = os.path.join(folder, "ResStatistics.db")
     try:
         if not rig.start():
             print("the monitor did not start")
             return 1
-        for _ in range(3):
+        for n in range(1, 4):
             rig.drive()
-            time.sleep(CYCLE_SECONDS)
-        deadline = time.time() + 90
-        while time.time() < deadline and not os.path.exists(archive):
-            time.sleep(0.5)
+            wait_until(lambda: len(verdict_times(rig.log_lines())) >= n, 60, "the verdict of cycle %d" % n)
+        wait_until(lambda: counted_cycles([live]) >= 3, 60, "three cycles counted in ResStatistics.db")
+        with open(clock + ".new", "w") as f:
+            f.write("@2024-05-02 07:59:57\n")
+        os.replace(clock + ".new", clock)
+        wait_until(lambda: os.path.exists(archive), 180, "the archive after the first check past 08:00")
+    except LabError as e:
+        print(e)
     finally:
         rig.close()
     if not os.path.exists(archive):

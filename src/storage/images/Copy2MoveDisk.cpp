@@ -97,6 +97,12 @@ int Copy2MoveDisk::queued() const
     return queue.size();
 }
 
+bool Copy2MoveDisk::idle() const
+{
+    QMutexLocker lock(&queueMutex);
+    return queue.isEmpty() && !writing_;
+}
+
 void Copy2MoveDisk::setClock(std::function<QDateTime()> clock)
 {
     QMutexLocker lock(&stateMutex_);
@@ -198,11 +204,15 @@ void Copy2MoveDisk::loop()
                 continue;
             path = queue.firstKey();
             pending = queue.take(path);
+            // A picture queued for a disk that is no longer the target is lost.
+            if (pending.target != target || pending.uuid != uuid)
+                continue;
+            // Taken out of the queue but not yet on the disk: not idle.
+            writing_ = true;
         }
-        // A picture queued for a disk that is no longer the target is lost.
-        if (pending.target != target || pending.uuid != uuid)
-            continue;
         writeOne(path, pending);
+        QMutexLocker lock(&queueMutex);
+        writing_ = false;
     }
 }
 

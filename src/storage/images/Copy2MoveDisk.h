@@ -45,7 +45,10 @@ public:
 
     QString targetPath() const;
     QString targetUuid() const;
+    // Pictures waiting in the queue (the one being written is no longer in it).
     int queued() const;
+    // True when nothing waits and no picture is being written.
+    bool idle() const;
 
     // Test hooks: the clock that names the day folder, the mounts file the
     // target is checked against, and the loop's turn time.
@@ -84,4 +87,5 @@ private:
     QFuture<void> worker;
     mutable QMutex queueMutex;
     QMap<QString, Pending> queue;
+    bool writing_ = false; // a picture taken from the queue is being written
 };

@@ -21,21 +21,14 @@
 
 #include <cerrno>
 #include <functional>
+#include "Wait.h"
 
 namespace nettest {
 
-// Runs the event loop until cond() holds or the time is up.
-inline bool spinUntil(const std::function<bool()>& cond, int timeoutMs = 5000)
+// Runs the event loop until cond() holds (see moldtest::waitFor).
+inline bool spinUntil(const std::function<bool()>& cond, int timeoutMs = moldtest::kWaitMs)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(500);
-    }
-    return true;
+    return moldtest::waitFor(cond, timeoutMs);
 }
 
 inline void spinFor(int ms)
@@ -162,7 +155,7 @@ public:
     }
 
     // Waits until count replies have come (or the connection closed).
-    QList<Reply> replies(int count, int timeoutMs = 5000)
+    QList<Reply> replies(int count, int timeoutMs = moldtest::kWaitMs)
     {
         spinUntil(
             [&]() {
@@ -176,7 +169,25 @@ public:
         return r;
     }
 
-    bool waitClosed(int timeoutMs = 5000)
+    // What came within a fixed window: for the checks that nothing comes.
+    QList<Reply> repliesWithin(int count, int windowMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < windowMs) {
+            poll();
+            got_ += takeReplies(in_);
+            if (got_.size() >= count || closed_)
+                break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::usleep(500);
+        }
+        QList<Reply> r = got_.mid(0, count);
+        got_ = got_.mid(std::min(count, int(got_.size())));
+        return r;
+    }
+
+    bool waitClosed(int timeoutMs = moldtest::kWaitMs)
     {
         return spinUntil(
             [&]() {

@@ -16,8 +16,12 @@ import select
 import shutil
 import socket
 import subprocess
+import sys
 import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "monitor-lab"))
+from monitor_lab.common import wait_until  # noqa: E402
 
 SERVER = os.environ.get("MOLD_HTTPEXAMPLE", "")
 MiB = 1024 * 1024
@@ -131,7 +135,7 @@ def is_closed(sock):
         return True
 
 
-def prompt_request(port, source="127.0.0.2", timeout=1.0):
+def prompt_request(port, source="127.0.0.2", timeout=10.0):
     """Seconds a fresh client from source needs for one /hello, or None."""
     t0 = time.monotonic()
     try:
@@ -232,7 +236,9 @@ class Admission(unittest.TestCase):
                 except OSError:
                     pass
             took = prompt_request(port)
-            self.assertIsNotNone(took, "prompt client not served within 1 s")
+            # A client starved by the slow peers would wait for their 30 s
+            # header deadline.
+            self.assertIsNotNone(took, "prompt client not served within 10 s")
             worst = max(worst, took)
             time.sleep(0.2)
         return worst
@@ -241,7 +247,8 @@ class Admission(unittest.TestCase):
         with Server("--header-deadline-ms", "30000") as srv:
             socks = self.slow_peers(srv.port, ["127.0.0.1"], 300)
             try:
-                time.sleep(0.5)
+                wait_until(lambda: sum(not is_closed(s) for s in socks) <= 16, 30,
+                           "the peers beyond the address's share closed")
                 open_ones = [s for s in socks if not is_closed(s)]
                 self.assertEqual(len(open_ones), 16)
                 self.keep_trickling_and_time_prompt_clients(srv.port, open_ones, 3.0)
@@ -276,31 +283,43 @@ class BodyBudget(unittest.TestCase):
             for _ in range(2):
                 s = connect(srv.port)
                 s.sendall(head)
+                # Far more than the socket buffers hold: once sent, the
+                # server has read the head and holds the body's room.
                 s.sendall(b"\0" * (size - 1))
                 held.append(s)
-            time.sleep(0.3)
             for i in range(2):
+                # Only the head is sent: a server that waited for the body
+                # would answer nothing (or 408 at its deadline).
                 s = connect(srv.port)
-                t0 = time.monotonic()
                 s.sendall(head)
                 rd = Reader(s)
-                reply = rd.reply(1.0)
+                reply = rd.reply(30.0)
                 self.assertIsNotNone(reply, "no reply to body %d" % (3 + i))
                 self.assertEqual(reply[0], 503)
                 self.assertEqual(json.loads(reply[2])["code"], -1)
-                self.assertLess(time.monotonic() - t0, 1.0)
-                self.assertTrue(rd.wait_closed(3.0))
+                self.assertTrue(rd.wait_closed(30.0))
                 s.close()
             self.assertLess(srv.rss_mb(), 200.0)
             # The room comes back when a body is done or its peer goes.
             held[0].sendall(b"\0")
             self.assertEqual(Reader(held[0]).reply(5.0)[0], 200)
             held[1].close()
-            time.sleep(0.3)
-            s = connect(srv.port)
-            s.sendall(head + b"\0" * size)
-            self.assertEqual(Reader(s).reply(10.0)[0], 200)
-            s.close()
+            answers = []
+
+            def whole_body_taken():
+                # Refused with 503 until the server has seen the peer go.
+                s = connect(srv.port)
+                try:
+                    s.sendall(head + b"\0" * size)
+                    reply = Reader(s).reply(30.0)
+                except (ConnectionResetError, BrokenPipeError):
+                    reply = None
+                finally:
+                    s.close()
+                answers.append(reply[0] if reply else None)
+                return answers[-1] == 200
+            wait_until(whole_body_taken, 60, "room for a body once a peer went")
+            self.assertTrue(all(a in (200, 503, None) for a in answers), answers)
             held[0].close()
 
     def test_route_body_limit(self):

@@ -167,8 +167,9 @@ TEST_F(PeerTest, BackgroundConnectNeverWaitsForThePeer)
                          Qt::QueuedConnection);
         ASSERT_TRUE(svc.startReactor(QHostAddress::LocalHost, c.port, 1)) << c.name;
         auto* cli = static_cast<KXNC::TcpCliReactor*>(svc.reactor.get());
-        if (c.port == hole.port()) // nothing was decided while the start ran
+        if (c.port == hole.port()) { // nothing was decided while the start ran
             EXPECT_EQ(cli->connectState(), KXNC::TcpCliReactor::Connecting);
+        }
         svc.sendAsync(request("/echo", QString("bg-%1").arg(c.port), 5));
         ASSERT_TRUE(spinUntil([&] { return !done.isEmpty(); }, 3000)) << c.name;
         EXPECT_EQ(done, QList<bool>{c.connects}) << c.name;

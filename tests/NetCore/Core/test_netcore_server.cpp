@@ -397,7 +397,7 @@ TEST_F(ServerTest, DispatchModesZeroOneAndThree)
     start(0);
     RawConn c(svc->port());
     c.send(get("/echo"));
-    EXPECT_TRUE(c.replies(1, 300).isEmpty());
+    EXPECT_TRUE(c.repliesWithin(1, 300).isEmpty());
 
     start(1);
     RawConn d(svc->port());
@@ -545,7 +545,7 @@ TEST_F(ServerTest, OwnRequestsAreNotHeldUpByAnUnansweredOne)
     c.send(get("/silent", "never") + jsonPost("/echo", "{\"n\":1}", "behind"));
     ASSERT_TRUE(spinUntil([&] { return svc->handled.size() == 2; }));
     // The echo reply waits for the silent request's place...
-    EXPECT_TRUE(c.replies(1, 300).isEmpty());
+    EXPECT_TRUE(c.repliesWithin(1, 300).isEmpty());
     // ...but a request the service sends on that connection goes out.
     CTask_FormData push;
     push.url = "/push";

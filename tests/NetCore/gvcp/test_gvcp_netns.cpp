@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 
 #include <QDateTime>
@@ -334,8 +335,19 @@ TEST_F(GvcpNetnsTest, ClientDiscoversMovesAndRebootsFakeDevices)
 
     if (!captured)
         GTEST_SKIP() << "tcpdump is not available: capture checks skipped";
-    const QList<CapturedDatagram> c0 = cap0.finish();
-    const QList<CapturedDatagram> c1 = cap1.finish();
+    // Everything counted below is in: four discoveries and the answers.
+    auto seen = [](int acks) {
+        return [acks](const QList<CapturedDatagram>& cap) {
+            int discoveries = 0, answers = 0;
+            for (const CapturedDatagram& c : cap) {
+                discoveries += c.dport == GVCP_DEVICE_PORT && c.payload.toHex() == "4211000200000001";
+                answers += c.dport == GVCP_HOST_PORT && c.payload.size() == 224;
+            }
+            return discoveries >= 4 && answers >= acks;
+        };
+    };
+    const QList<CapturedDatagram> c0 = cap0.finish(seen(4 * 4));
+    const QList<CapturedDatagram> c1 = cap1.finish(seen(4 * 1));
     auto check = [](const QList<CapturedDatagram>& cap, const QString& own, const QString& peer,
                     int acks) {
         int discoveries = 0, answers = 0;
@@ -493,8 +505,15 @@ TEST_F(GvcpNetnsTest, ResponderAnswersAndActsOnCommands)
 
     if (!captured)
         GTEST_SKIP() << "tcpdump is not available: capture checks skipped";
-    const QList<CapturedDatagram> c0 = cap0.finish();
-    const QList<CapturedDatagram> c1 = cap1.finish();
+    // The answers counted below are in: two on d0, three on d1.
+    auto answers = [](int n) {
+        return [n](const QList<CapturedDatagram>& cap) {
+            return std::count_if(cap.begin(), cap.end(),
+                                 [](const CapturedDatagram& c) { return c.dport == GVCP_HOST_PORT; }) >= n;
+        };
+    };
+    const QList<CapturedDatagram> c0 = cap0.finish(answers(2));
+    const QList<CapturedDatagram> c1 = cap1.finish(answers(3));
     QStringList answers0, answers1;
     int commandsOnD0 = 0;
     for (const CapturedDatagram& c : c0) {

@@ -19,21 +19,14 @@
 
 #include <atomic>
 #include <functional>
+#include "Wait.h"
 
 namespace {
 
 // Runs the event loop of the test thread until pred holds or ms pass.
-bool waitFor(const std::function<bool()>& pred, int ms = 10000)
+bool waitFor(const std::function<bool()>& pred, int ms = moldtest::kWaitMs)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
+    return moldtest::waitFor(pred, ms);
 }
 
 QNetworkDatagram receiveOne(QUdpSocket& s)

@@ -1,4 +1,5 @@
 #include "CycleFixture.h"
+#include "Wait.h"
 
 #include "../window/WindowTestSupport.h"
 
@@ -331,7 +332,9 @@ void CycleTest::setRegionOutput(int output)
         window_->cameraWidgets[i]->liveModel->roiOutput[0] = output;
 }
 
-bool CycleTest::waitFor(const std::function<bool()>& condition, int ms)
+// Polls more tightly than moldtest::waitFor: a step of a cycle test may have
+// to follow an output within a few milliseconds.
+static bool poll(const std::function<bool()>& condition, int ms)
 {
     QElapsedTimer t;
     t.start();
@@ -344,9 +347,16 @@ bool CycleTest::waitFor(const std::function<bool()>& condition, int ms)
     return true;
 }
 
+// The deadline is as generous as moldtest::waitFor's (a caller's time-out
+// is a floor).
+bool CycleTest::waitFor(const std::function<bool()>& condition, int ms)
+{
+    return poll(condition, std::max(ms, moldtest::kWaitMs));
+}
+
 void CycleTest::settle(int ms)
 {
-    waitFor([] { return false; }, ms);
+    poll([] { return false; }, ms);
 }
 
 int64_t CycleTest::setInput(int ch, bool on)

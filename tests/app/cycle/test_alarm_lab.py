@@ -45,6 +45,10 @@ REGION_ON_SCREEN = (540, 405, 780, 585)  # image (90, 90) .. (130, 130)
 # the choice box (750 x 370, centred) answers it, with its record.
 SKIP_TAP = [(1800, 191), (800, 640)]
 SKIP_RECORD = "1号相机不检测本模"
+# Screen boxes without live pictures or the clock.
+TITLE_BOX = (0, 0, 700, 60)            # the view's title line
+MENU_BOX = (1700, 165, 220, 55)        # the menu column's skip button
+QUESTION_BOX = (600, 380, 720, 160)    # the choice box's text
 
 
 def grey_picture_with_square():
@@ -106,9 +110,9 @@ class AlarmAnswerTest(unittest.TestCase):
             self.assertEqual(requested(alarm.word), CLAMP | ALARM)
             steps = self.steps(rise)
             self.assertEqual(steps, [CLAMP | EJECTOR, CLAMP, CLAMP | ALARM], [hex(s) for s in steps])
-            lab.wait_until(lambda: self.remarks("run") == ["1号相机 报警"], 3, "the alarm record")
-            lab.wait_until(lambda: alarm_lamp_lit(lab), 10, "the alarm lamp lit during the alarm")
-            time.sleep(0.5)
+            lab.wait_until(lambda: self.remarks("run") == ["1号相机 报警"], 30, "the alarm record")
+            lab.wait_until(lambda: alarm_lamp_lit(lab), 30, "the alarm lamp lit during the alarm")
+            lab.settle(TITLE_BOX, what="the alarm shown")
             lab.screenshot(os.path.join(SHOTS, "alarm.png"))
 
             # The door opened: the alarm output goes off at once.
@@ -127,18 +131,17 @@ class AlarmAnswerTest(unittest.TestCase):
 
             # The skip button skips this mold: the clamp is released, the alarm ends.
             tapped = time.monotonic()
-            for i, (x, y) in enumerate(SKIP_TAP):
-                time.sleep(0.6)
-                if i == 1:
-                    lab.screenshot(os.path.join(SHOTS, "skip-question.png"))
-                lab.tap(x, y)
-            released = lab.wait_output(lambda w: requested(w) == 0, since=again.t, timeout=5)
+            lab.settle(MENU_BOX, what="the skip button")
+            lab.tap_and_settle(SKIP_TAP[0], QUESTION_BOX, "the skip question")
+            lab.screenshot(os.path.join(SHOTS, "skip-question.png"))
+            lab.tap(*SKIP_TAP[1])
+            released = lab.wait_output(lambda w: requested(w) == 0, since=again.t, timeout=30)
             self.assertEqual([s for s in self.steps(again.t) if s & ALARM], [CLAMP | ALARM])
             self.assertLess(released.t - again.t, 30)
-            lab.wait_until(lambda: SKIP_RECORD in self.remarks(), 3, "the skip record")
-            lab.wait_until(lambda: not alarm_lamp_lit(lab), 10, "the alarm lamp dark once answered")
+            lab.wait_until(lambda: SKIP_RECORD in self.remarks(), 30, "the skip record")
+            lab.wait_until(lambda: not alarm_lamp_lit(lab), 30, "the alarm lamp dark once answered")
             print("answered %.1f s after the tap" % (time.monotonic() - tapped))
-            time.sleep(0.5)
+            lab.settle(TITLE_BOX, what="the answer shown")
             lab.screenshot(os.path.join(SHOTS, "answered.png"))
 
             # The next cycle runs again (and finds the part again).

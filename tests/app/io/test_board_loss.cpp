@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include "Wait.h"
 
 using iosim::SimBoard;
 using iotest::IoTest;
@@ -83,16 +84,7 @@ protected:
     // Waits with the event loop running (the GUI-side state is queued).
     static bool waitFor(const std::function<bool()>& condition, int ms)
     {
-        QElapsedTimer t;
-        t.start();
-        for (;;) {
-            QCoreApplication::processEvents();
-            if (condition())
-                return true;
-            if (t.elapsed() > ms)
-                return false;
-            QThread::msleep(2);
-        }
+        return moldtest::waitFor(condition, ms);
     }
 
     QString link_;
@@ -123,8 +115,9 @@ TEST_F(BoardLossTest, LostBoardIsToldReopenedAndGivenItsOutputsAgain)
             times_.clear();
         }
         MessageCapture log;
-        if (c.way != Way::NeverThere)
+        if (c.way != Way::NeverThere) {
             ASSERT_TRUE(startBoard()) << board_->error();
+        }
         ControlPort& p = startLink();
         int64_t quietFrom = SimBoard::nowNs();
         if (c.way != Way::NeverThere) {

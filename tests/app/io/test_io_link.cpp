@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "Wait.h"
+
 using iosim::SimBoard;
 using iotest::IoTest;
 using iotest::MessageCapture;
@@ -65,16 +67,7 @@ protected:
     // Waits with the event loop running, so queued Run() calls arrive.
     static bool waitFor(const std::function<bool()>& condition, int ms)
     {
-        QElapsedTimer t;
-        t.start();
-        for (;;) {
-            QCoreApplication::processEvents();
-            if (condition())
-                return true;
-            if (t.elapsed() > ms)
-                return false;
-            QThread::msleep(2);
-        }
+        return moldtest::waitFor(condition, ms);
     }
     bool waitRequests(size_t n, int ms = 5000)
     {
@@ -87,7 +80,12 @@ protected:
     // Lets the thread run a number of passes (at least 5 ms each).
     void passes(int n)
     {
-        waitFor([] { return false; }, n * 6);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() <= n * 6) {
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
         QCoreApplication::processEvents();
     }
     int changes() const { return runner_.runs; }
@@ -270,6 +268,8 @@ TEST_F(IoLinkTest, SplitGarbledAndPackedFramesAreResynchronised)
     // Other reply types are framed and passed over.
     board_.sendRaw(join({SimBoard::replyFrame(7, 0x3FF), status(0x040, 0)}));
     ASSERT_TRUE(waitDataIn(0x040));
+    // The change is signalled after the inputs are stored.
+    EXPECT_TRUE(waitFor([&] { return changes() >= 6; }, moldtest::kWaitMs));
     EXPECT_EQ(changes(), 6);
 
     // Two differing echoes in one read give a single set-outputs request.

@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <functional>
+#include "Wait.h"
 
 namespace {
 
@@ -34,14 +35,7 @@ Bytes request(int cmd, int value)
 
 bool waitUntil(const std::function<bool()>& condition, int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
+    return moldtest::waitFor(condition, ms);
 }
 
 class IoSimToolTest : public moldtest::TempInstallTest {
@@ -152,9 +146,14 @@ TEST_F(IoSimToolTest, RunsOnALinkedPtyDrivenByStdinAndACommandFile)
     EXPECT_EQ(uchar(reply[4]) | ((uchar(reply[5]) & 3) << 8), 0x105);
 
     // Temperature groups: eight replies each.
+    // The command is taken once the group's replies carry it.
     command("temp 9 0x01020304\n");
-    QThread::msleep(50);
-    reply = exchange(4, 0, 8);
+    EXPECT_TRUE(waitUntil(
+            [&] {
+                reply = exchange(4, 0, 8);
+                return reply.size() == 64 && reply.mid(8, 8).toHex(' ') == Bytes("5f 04 04 03 02 01 6d f5");
+            },
+            moldtest::kWaitMs));
     ASSERT_EQ(reply.size(), 64);
     EXPECT_EQ(reply.mid(8, 8).toHex(' '), Bytes("5f 04 04 03 02 01 6d f5"));
 

@@ -17,7 +17,6 @@ import re
 import signal
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.environ.get("MOLD_SOURCE_DIR", "."), "tests/services/program"))
@@ -133,11 +132,13 @@ class CompanionProgramTest(unittest.TestCase):
         self.assertEqual({k: info[k] for k in ("cameraid", "fps", "height", "size", "width")},
                          {"cameraid": 0, "fps": 20, "height": 1080, "size": 3110400, "width": 1920})
         # The copier writes while the link is ready; the lock is free between.
-        frame = bytes(FRAME)
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline and not any(frame[:FRAME:997]):
-            time.sleep(0.2)
-            frame = read_frame(info["shmid"], info["semid"])
+        seen = [bytes(FRAME)]
+
+        def filled():
+            seen[0] = read_frame(info["shmid"], info["semid"])
+            return any(seen[0][:FRAME:997])
+        prog.wait_for(filled, 30)
+        frame = seen[0]
         self.assertTrue(any(frame[:1920 * 1080:997]), "the Y plane stayed empty")
         self.assertTrue(any(frame[2073600:2592000:101]) and any(frame[2592000::101]))
         self.assertLessEqual(libc.semctl(info["semid"], 0, GETVAL), 1)

@@ -14,7 +14,6 @@ import os
 import re
 import subprocess
 import sys
-import time
 import unittest
 
 from monitor_lab import Lab
@@ -157,13 +156,17 @@ class ModbusPortTaken(unittest.TestCase):
     def test_monitor_starts_and_logs(self):
         with PortTaken(BUILD, screen="offscreen", count=COUNT) as lab:
             lab.start()
-            time.sleep(0.5)
+
+            def logs():
+                text = ""
+                for name in glob.glob(lab.path("cnt_net", "workspace", "log", "*")):
+                    with open(name, errors="replace") as f:
+                        text += f.read()
+                return text
+            # wait_until ends with an error should the monitor end meanwhile.
+            lab.wait_until(lambda: "Modbus server: cannot listen on port 502" in logs(), 30,
+                           "the log line on the port taken")
             self.assertTrue(lab.running())
-            logs = ""
-            for name in glob.glob(lab.path("cnt_net", "workspace", "log", "*")):
-                with open(name, errors="replace") as f:
-                    logs += f.read()
-            self.assertIn("Modbus server: cannot listen on port 502", logs)
 
 
 if __name__ == "__main__":

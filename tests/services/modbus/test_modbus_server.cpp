@@ -25,6 +25,7 @@
 #include <memory>
 #include <thread>
 #include <vector>
+#include "Wait.h"
 
 using namespace modbustest;
 
@@ -135,7 +136,7 @@ TEST_F(ModbusServerTest, BadHeadersCloseTheConnectionWithoutReply)
 }
 
 // Waits for cond; the deadline only ends a hung test.
-bool waitFor(const std::function<bool()>& cond) { return QTest::qWaitFor(cond, 30000); }
+bool waitFor(const std::function<bool()>& cond) { return moldtest::waitFor(cond); }
 
 std::string source(int i) { return "127.0.0." + std::to_string(i); }
 

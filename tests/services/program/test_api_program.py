@@ -17,10 +17,12 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 import requests
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "monitor-lab"))
+from monitor_lab.common import LabError, wait_until  # noqa: E402
 
 BUILD = os.environ.get("MOLD_BUILD_DIR", "build")
 SOURCE = os.environ.get("MOLD_SOURCE_DIR", ".")
@@ -60,12 +62,13 @@ def free_port():
 
 
 def wait_for(condition, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return False
+    """True once condition() holds, False after the deadline: seconds, at
+    least 30 (it only ends a wait that would otherwise hang)."""
+    try:
+        wait_until(condition, max(seconds, 30))
+        return True
+    except LabError:
+        return False
 
 
 class Monitor:
@@ -178,8 +181,15 @@ class ProgramTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: os.path.exists(pushed), 15), self.m.read("console.log")[-2000:])
         with open(pushed, encoding="utf-8") as f:
             push = json.load(f)
+        # The cycle's result picture is listed once the writer has saved it
+        # (before that the list is empty).
+        self.assertTrue(wait_for(lambda: post("get_last_detectinfo").json()["result"]["pictures"], 30),
+                        "the result picture never listed")
         last = post("get_last_detectinfo").json()["result"]
-        self.assertEqual(last.pop("pictures"), [])
+        pictures = last.pop("pictures")
+        self.assertEqual([(p["camera_index"], p["detect_index"], p["detect_result"]) for p in pictures],
+                         [(0, 1, True)], pictures)
+        self.assertRegex(pictures[0]["picture_name"], r"^\d{4}-\d\d-\d\d_\d\d\.\d\d\.\d\d\.jpg$")
         self.assertRegex(last["uuid"], r"^V18#M1@[0-9a-f]+$")
         self.assertEqual(push["target"], "/v18/http/post_detected_info")
         self.assertEqual(push["body"], last)

@@ -4,6 +4,7 @@
 // "ifconfig", "iwconfig" and "iwlist" first on PATH, printing fake/*.txt.
 // The recording switch stays on, so no interface is ever changed.
 
+#include "Wait.h"
 #include "TempInstall.h"
 
 #include "lang/LanguageTable.h"
@@ -94,13 +95,9 @@ protected:
         return card;
     }
 
-    static bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+    static bool waitUntil(const std::function<bool()>& done, int timeoutMs = moldtest::kWaitMs)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < timeoutMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return done();
+        return moldtest::waitFor(done, timeoutMs);
     }
 
     NetworkManager* manager = nullptr;

@@ -27,16 +27,13 @@
 #include <QTimer>
 
 #include <functional>
+#include "Wait.h"
 
 namespace {
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
+    return moldtest::waitFor(done, timeoutMs);
 }
 
 QByteArray run(const QStringList& command)

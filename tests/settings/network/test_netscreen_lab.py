@@ -22,6 +22,10 @@ SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
 MENU, SETTINGS, NETWORK = (960, 700), (1800, 287), (810, 955)
 DIALOG_OK = (1540, 90)
 TILE_BORDER = (372, 210)  # the left border of the first card tile
+# Screen boxes that change when the next screen state shows.
+MENU_BOX = (1700, 265, 200, 50)       # the menu column's "系统参数"
+TITLE_BOX = (700, 70, 520, 40)        # the settings window's title
+DIALOG_BOX = (300, 60, 1300, 160)     # the network dialog's top with its OK
 
 
 class NetworkScreenTest(unittest.TestCase):
@@ -41,17 +45,18 @@ class NetworkScreenTest(unittest.TestCase):
                 done = lab.run_in_ns(["ip", "link", "add", "lab0", "type", "veth",
                                       "peer", "name", "lab1"])
                 self.assertEqual(done.returncode, 0)
-            for point in (MENU, SETTINGS, NETWORK):
-                lab.tap(*point)
-                lab.wait_until(lambda: True, 1.5)
-            lab.wait_until(lambda: lab.pixel(*TILE_BORDER) != (0, 0, 0) or not own_cards, 10,
+            for point, box, what in ((MENU, MENU_BOX, "the menu column"),
+                                     (SETTINGS, TITLE_BOX, "the settings window"),
+                                     (NETWORK, DIALOG_BOX, "the network dialog")):
+                lab.tap_and_settle(point, box, what)
+            lab.wait_until(lambda: lab.pixel(*TILE_BORDER) != (0, 0, 0) or not own_cards, 30,
                            "the network dialog")
             lab.screenshot(os.path.join(SHOTS, "network.png"))
             if own_cards:
                 r, g, b = lab.pixel(*TILE_BORDER)
                 self.assertTrue(r > 200 and g < 60 and b < 60, (r, g, b))  # link down: red
             lab.tap(*DIALOG_OK)
-            lab.wait_until(lambda: "videoapp_dir" in lab.config(), 10, "the options saved")
+            lab.wait_until(lambda: "videoapp_dir" in lab.config(), 30, "the options saved")
             config = lab.config()
             self.assertEqual(config["serverport"], "10432")
             self.assertEqual(config["companion_key"], "kept")

@@ -16,7 +16,6 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -33,6 +32,10 @@ PANEL_X = 1800
 # Rows of the side panel's template page with two cameras: 74 px, 1 px apart.
 END_SET, RECT, CIRCLE, POLYGON, GESTURE = (row * 75 + 37 for row in (4, 5, 6, 7, 8))
 YES = (799, 640)          # the question box's YES
+# Screen boxes that change when the next screen state shows.
+MENU_BOX = (1700, 265, 200, 50)       # the menu column
+PANEL_BOX = (1680, 0, 240, 1080)      # the editor's side panel
+QUESTION_BOX = (600, 380, 720, 160)   # the choice box's text
 
 
 def region_rows(folder):
@@ -47,13 +50,14 @@ class RegionEditorTest(unittest.TestCase):
     def shot(self, lab, name):
         lab.screenshot(os.path.join(SHOTS, "regioneditor-%s.png" % name))
 
-    def press(self, lab, x, y, pause=0.5):
-        lab.tap(x, y)
-        time.sleep(pause)
+    def press(self, lab, x, y, what):
+        """A tap that changes the screen (a mode button's look, a polygon's
+        corner); returns once the change has settled."""
+        lab.tap_and_settle((x, y), None, what)
 
     def open_editor(self, lab):
-        self.press(lab, 500, 500)     # a touch in a view brings the menu column
-        self.press(lab, *MENU_AREA, pause=1.0)
+        lab.tap_and_settle((500, 500), MENU_BOX, "the menu column")  # a touch in a view
+        lab.tap_and_settle(MENU_AREA, PANEL_BOX, "the region editor")
 
     def test_open_draw_save_and_restart(self):
         saved = tempfile.mkdtemp(prefix="regioneditor-lab-")
@@ -66,35 +70,43 @@ class RegionEditorTest(unittest.TestCase):
 
                 # With continuous drawing the button that started a mode is
                 # the only active one until it is pressed again.
-                self.press(lab, PANEL_X, RECT)
+                self.press(lab, PANEL_X, RECT, "the rectangle mode")
+                before = lab.grab_rgb()
                 lab.drag((400, 300), (700, 500), steps=20, ms=600)
-                self.press(lab, PANEL_X, RECT)
-                self.press(lab, PANEL_X, CIRCLE)
+                lab.settle(None, before, "the rectangle drawn")
+                self.press(lab, PANEL_X, RECT, "the rectangle mode to end")
+                self.press(lab, PANEL_X, CIRCLE, "the ring mode")
+                before = lab.grab_rgb()
                 lab.drag((900, 400), (1000, 500), steps=20, ms=600)
-                self.press(lab, PANEL_X, CIRCLE)
-                self.press(lab, PANEL_X, POLYGON)
+                lab.settle(None, before, "the ring drawn")
+                self.press(lab, PANEL_X, CIRCLE, "the ring mode to end")
+                self.press(lab, PANEL_X, POLYGON, "the polygon mode")
                 for x, y in ((300, 600), (500, 620), (520, 760), (310, 740)):
-                    self.press(lab, x, y)
-                self.press(lab, PANEL_X, POLYGON)   # "结束多边形": stored
-                self.press(lab, PANEL_X, POLYGON)   # nothing begun: the mode ends
-                self.press(lab, PANEL_X, GESTURE)
+                    self.press(lab, x, y, "the polygon's corner at %d,%d" % (x, y))
+                self.press(lab, PANEL_X, POLYGON, "the polygon stored")   # "结束多边形"
+                self.press(lab, PANEL_X, POLYGON, "the polygon mode to end")   # nothing begun
+                self.press(lab, PANEL_X, GESTURE, "the gesture mode")
                 points = [(1100, 250), (1150, 230), (1200, 260), (1230, 320), (1200, 380), (1140, 390),
                           (1100, 340)]
                 args = ["xdotool", "mousemove", *map(str, points[0]), "mousedown", "1"]
                 for x, y in points[1:]:
                     args += ["sleep", "0.05", "mousemove", str(x), str(y)]
+                before = lab.grab_rgb()
                 subprocess.run(args + ["sleep", "0.05", "mouseup", "1"], env=lab.x_env(), check=True)
-                time.sleep(0.5)
-                self.press(lab, PANEL_X, GESTURE)
-                self.press(lab, PANEL_X, POLYGON)   # a new polygon, closed by a double tap
+                lab.settle(None, before, "the gesture drawn")
+                self.press(lab, PANEL_X, GESTURE, "the gesture mode to end")
+                self.press(lab, PANEL_X, POLYGON, "the polygon mode")   # a new polygon, closed by a double tap
                 for x, y in ((1300, 600), (1450, 610), (1460, 720)):
-                    self.press(lab, x, y)
+                    self.press(lab, x, y, "the polygon's corner at %d,%d" % (x, y))
+                before = lab.grab_rgb()
                 lab.double_tap(1310, 730, gap_ms=120)
-                time.sleep(0.5)
+                lab.settle(None, before, "the polygon closed")
                 self.shot(lab, "drawn")
-                self.press(lab, PANEL_X, END_SET)
+                lab.tap_and_settle((PANEL_X, END_SET), QUESTION_BOX, "the save question")
                 self.shot(lab, "question")
-                self.press(lab, *YES, pause=1.5)
+                lab.tap(*YES)
+                lab.wait_until(lambda: len(region_rows(lab.folder)) >= 5
+                               and len(lab.records(type="set")) >= 5, 30, "the regions saved and recorded")
                 self.shot(lab, "saved")
 
                 rows = region_rows(lab.folder)
@@ -113,6 +125,7 @@ class RegionEditorTest(unittest.TestCase):
                     shutil.copy(os.path.join(saved, name), lab.path(name))
                 lab.start()
                 self.open_editor(lab)
+                lab.settle(what="the outlines drawn")
                 self.shot(lab, "restarted")
                 self.assertEqual(region_rows(lab.folder), rows)
         finally:

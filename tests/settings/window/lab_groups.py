@@ -12,7 +12,6 @@ import os
 import shutil
 import sqlite3
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
@@ -32,6 +31,13 @@ GROUP_NAME = (215, 210)
 BACKUP = (432, 210)
 RESTORE = (432, 275)
 YES = (799, 640)
+# Screen boxes that change when the next screen state shows.
+MENU_BOX = (1700, 265, 200, 50)       # the menu column's "系统参数"
+TITLE_BOX = (700, 70, 520, 40)        # the settings window's title
+LOGIN_BOX = (640, 400, 160, 70)       # the advanced login box's label
+QUESTION_BOX = (600, 380, 720, 160)   # the choice box's text
+NAME_BOX = (100, 190, 250, 40)        # the group name field
+HELP_BUTTON = (20, 320)               # blue once the main window is up
 
 
 def delay(lab_or_folder):
@@ -40,18 +46,24 @@ def delay(lab_or_folder):
         return db.execute("select value from sysparam where name='trigInDelay'").fetchone()[0].split()[0]
 
 
+def main_window_up(lab):
+    """Waits until the splash has given way to the main window."""
+    def up():
+        r, g, b = lab.pixel(*HELP_BUTTON)
+        return b > 150 and r < 120
+    lab.wait_until(up, 30, "the main window after the splash")
+
+
 def open_advanced(lab):
-    lab.tap(*CAMERA_1)
-    time.sleep(1)
-    lab.tap(*SYSTEM_PARA)
-    time.sleep(1.5)
-    lab.tap(*ADVANCED_PAGE)
-    time.sleep(1)
+    main_window_up(lab)
+    lab.tap_and_settle(CAMERA_1, MENU_BOX, "the menu column")
+    lab.tap_and_settle(SYSTEM_PARA, TITLE_BOX, "the settings window")
+    lab.tap_and_settle(ADVANCED_PAGE, LOGIN_BOX, "the advanced login box")
     # The advanced page asks for the advanced code each time.
     lab.tap(*LOGIN_FIELD)
-    time.sleep(0.8)
-    lab.type_digits("4827")
-    time.sleep(1)
+    before = lab.grab_rgb(TITLE_BOX)
+    lab.type_digits("4827", timeout=30)
+    lab.settle(TITLE_BOX, before, "the advanced page")
 
 
 def main():
@@ -73,18 +85,18 @@ def run(folders):
         folders.append(first.folder)
         open_advanced(first)
         first.tap(*GROUP_NAME)
-        time.sleep(0.8)
-        first.type_digits("a1")
-        time.sleep(0.5)
+        before = first.grab_rgb(NAME_BOX)
+        first.type_digits("a1", timeout=30)
+        first.wait_until(lambda: first.find_keypad() is None, 30, "the keypad to close")
+        first.settle(NAME_BOX, before, "the group name typed")
         first.screenshot(os.path.join(SHOTS, "groups-name.png"))
-        first.tap(*BACKUP)
-        time.sleep(1)
+        first.tap_and_settle(BACKUP, QUESTION_BOX, "the backup question")
         first.screenshot(os.path.join(SHOTS, "groups-backup-question.png"))
         first.tap(*YES)
-        first.wait_until(lambda: os.path.exists(first.path("paraGroup", "a1", "PARAM.db")), 10,
+        first.wait_until(lambda: os.path.exists(first.path("paraGroup", "a1", "PARAM.db")), 30,
                          "the group a1 to be saved")
-        time.sleep(1)
-        assert open(first.path("sysadd.txt")).read().strip() != "-1", "a1 is not the current group"
+        first.wait_until(lambda: open(first.path("sysadd.txt")).read().strip() not in ("", "-1"), 30,
+                         "a1 to be the current group")
         # Behind the monitor's back: the stored delay changes.
         with sqlite3.connect(first.path("PARAM.db")) as db:
             row = db.execute("select value from sysparam where name='trigInDelay'").fetchone()[0].split()
@@ -92,11 +104,10 @@ def run(folders):
             db.execute("update sysparam set value=? where name='trigInDelay'", (" ".join(row),))
         open_advanced(first)
         first.screenshot(os.path.join(SHOTS, "groups-advanced.png"))
-        first.tap(*RESTORE)
-        time.sleep(1)
+        first.tap_and_settle(RESTORE, QUESTION_BOX, "the restore question")
         first.screenshot(os.path.join(SHOTS, "groups-restore-question.png"))
         first.tap(*YES)
-        first.wait_until(lambda: not first.running(), 15, "the monitor to end after the restore")
+        first.wait_until(lambda: not first.running(), 60, "the monitor to end after the restore")
         log = list(first.command_log())
         records = list(first.records(type="operate"))
         first.stop()
@@ -112,7 +123,7 @@ def run(folders):
         os.remove(link)
     with Lab(BUILD, stage=folder) as second:
         second.start()
-        time.sleep(1)
+        main_window_up(second)
         second.screenshot(os.path.join(SHOTS, "groups-restarted.png"))
         assert delay(second) == "15", "the next start has the delay %s" % delay(second)
         assert second.running(), "the monitor did not start again"

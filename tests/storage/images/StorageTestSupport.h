@@ -2,6 +2,7 @@
 // Helpers of the storage tests: a harness around the result slots and the
 // writer's settings, and picture checks.
 
+#include "Wait.h"
 #include "storage/images/Copy2MoveDisk.h"
 #include "storage/images/SaveFialImageThread.h"
 
@@ -146,15 +147,10 @@ inline QStringList entries(const QString& folder)
     return QDir(folder).entryList(QDir::Files, QDir::Name);
 }
 
-// Waits until the mirror's queue is empty and its last write is done.
-inline bool waitMirrorIdle(const Copy2MoveDisk& mirror, int ms, int settleMs)
+// Waits until the mirror has nothing queued and no picture half written.
+inline bool waitMirrorIdle(const Copy2MoveDisk& mirror)
 {
-    QElapsedTimer t;
-    t.start();
-    while (mirror.queued() > 0 && t.elapsed() < ms)
-        QTest::qWait(10);
-    QTest::qWait(settleMs);
-    return mirror.queued() == 0;
+    return moldtest::waitFor([&] { return mirror.idle(); });
 }
 
 inline bool decodes(const QString& path)

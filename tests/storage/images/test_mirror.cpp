@@ -16,6 +16,10 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using storagetest::decodes;
@@ -64,15 +68,11 @@ protected:
     {
         mirror_->add_map_actqueue(path("alarmimage/" + tail), name, picture(colour));
     }
-    bool waitFor(const QString& file, int ms = 3000)
+    static bool waitFor(const QString& file)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!QFile::exists(file) && t.elapsed() < ms)
-            QTest::qWait(10);
-        return QFile::exists(file);
+        return moldtest::waitFor([&] { return QFile::exists(file); });
     }
-    bool waitIdle() { return storagetest::waitMirrorIdle(*mirror_, 3000, 60); }
+    bool waitIdle() { return storagetest::waitMirrorIdle(*mirror_); }
     void makeDays(const QStringList& days)
     {
         for (const QString& d : days)
@@ -161,6 +161,43 @@ TEST_F(MirrorTest, ANewFolderPurgesTheOldestDayBeyondTheLimit)
     }
 }
 
+// The loop holds the picture it took while it checks the mounts and writes:
+// a mounts file that is a pipe keeps it there until the test lets go.
+TEST_F(MirrorTest, IdleOnlyOnceThePictureTakenIsOnTheDisk)
+{
+    const QString pipe = path("mounts.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QByteArray mounts = "/dev/sdb1 " + path("mnt").toUtf8() + " vfat rw 0 0\n";
+    // Lets the loop read the mounts (once it has opened the pipe).
+    auto release = [&] {
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        const bool written = ::write(fd, mounts.constData(), size_t(mounts.size())) == mounts.size();
+        ::close(fd);
+        return written;
+    };
+    // Whatever fails, the loop is not left blocked on the pipe.
+    struct Unblock {
+        std::function<void()> run;
+        ~Unblock() { run(); }
+    } unblock{[&] {
+        mirror_->stop(0);
+        moldtest::waitFor([&] { release(); return !mirror_->isRunning(); });
+    }};
+    mirror_->setMountsFile(pipe);
+    mirror_->diskInfoChange({disk("1234-ABCD", path("mnt"))});
+    mirror_->start();
+    queue("camera1/detect2/NG", "held");
+    const QString file = monitor() + "/20240305/camera1/detect2/NG/held.jpg";
+    ASSERT_TRUE(moldtest::waitFor([&] { return mirror_->queued() == 0; }));
+    EXPECT_FALSE(mirror_->idle()) << "taken from the queue, not yet written";
+    EXPECT_FALSE(QFile::exists(file));
+    ASSERT_TRUE(moldtest::waitFor(release)) << "the loop never opened the mounts";
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(decodes(file)) << "idle before the picture was written";
+}
+
 TEST_F(MirrorTest, TheQueueHoldsElevenAndALostDiskGetsNothing)
 {
     mirror_->diskInfoChange({disk("1234-ABCD", path("mnt"))});
@@ -236,18 +273,17 @@ TEST_F(MirrorTest, StopDoesNotWaitLongAndARestartNeverRunsTwoLoops)
 {
     QThreadPool* pool = storage::workerPool();
     const int before = pool->activeThreadCount();
-    mirror_->setTurnMs(300);
+    // A long turn: the loop sleeps through the stop and the restart.
+    mirror_->setTurnMs(2000);
     mirror_->start();
-    QElapsedTimer t;
-    t.start();
     mirror_->stop(0);
-    EXPECT_LT(t.elapsed(), 100);
+    EXPECT_TRUE(mirror_->isRunning()); // not waited for
     mirror_->start(); // the old loop has not ended yet: it just goes on
-    QTest::qWait(400);
     EXPECT_TRUE(mirror_->isRunning());
     EXPECT_EQ(pool->activeThreadCount(), before + 1);
-    mirror_->stop(1000);
+    mirror_->stop(moldtest::kWaitMs);
     EXPECT_FALSE(mirror_->isRunning());
+    EXPECT_EQ(pool->activeThreadCount(), before);
 }
 
 } // namespace

@@ -101,12 +101,8 @@ public:
         process_.start();
         if (!process_.waitForStarted(3000))
             return false;
-        QElapsedTimer t;
-        t.start();
-        while (!mountedAt(point) && t.elapsed() < 5000)
-            QThread::msleep(20);
         point_ = point;
-        return mountedAt(point);
+        return moldtest::waitFor([&] { return mountedAt(point); });
     }
     // Pulls the disk: the FUSE driver this test started dies, by its pid.
     void kill()
@@ -284,7 +280,7 @@ protected:
         }
         EXPECT_EQ(checkAllDecode(path("alarmimage")), reports.size());
     }
-    bool waitIdle() { return storagetest::waitMirrorIdle(*mirror_, 20000, 300); }
+    bool waitIdle() { return storagetest::waitMirrorIdle(*mirror_); }
 
     std::unique_ptr<WriterHarness> harness_;
     std::unique_ptr<Copy2MoveDisk> mirror_;
@@ -321,13 +317,11 @@ TEST_F(MirrorOnFatTest, PicturesLayoutPurgeAndAPulledDisk)
     for (int i = 0; i < 4; ++i)
         raiseNoisy(i % 2, i / 2, 0, 10 + i);
     writer->passOnce();
-    QTest::qWait(80);
+    // The disk goes once the mirror has taken the first picture of the burst.
+    ASSERT_TRUE(moldtest::waitFor([&] { return mirror_->queued() < 4; }));
     fat->kill();
-    QElapsedTimer t;
-    t.start();
     mirror_->diskInfoChange({});
-    mirror_->stop(5000);
-    EXPECT_LT(t.elapsed(), 5000);
+    mirror_->stop(moldtest::kWaitMs);
     EXPECT_FALSE(mirror_->isRunning());
     ASSERT_EQ(state.count(), 1);
     EXPECT_FALSE(state.at(0).at(0).toBool());

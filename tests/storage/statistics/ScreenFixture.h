@@ -3,6 +3,7 @@
 // installation folder: four cameras, two detections, the statistics switch
 // on, the text table filled.
 
+#include "Wait.h"
 #include "StatisticsFixture.h"
 #include "../../app/window/WindowTestSupport.h"
 
@@ -22,15 +23,9 @@
 namespace stattest {
 
 // Runs the event loop until cond holds or ms pass; returns cond().
-inline bool waitFor(const std::function<bool()>& cond, int ms = 10000)
+inline bool waitFor(const std::function<bool()>& cond, int ms = moldtest::kWaitMs)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!cond() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return cond();
+    return moldtest::waitFor(cond, ms);
 }
 
 class ScreenTest : public StatisticsTest {

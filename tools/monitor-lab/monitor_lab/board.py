@@ -43,7 +43,7 @@ class BoardMixin:
             words = self._board_words("in")[before:]
             found[:] = [w for w in words if expect(w.word)]
             return bool(found)
-        self._wait(arrived, 5, "the board's input change (%s)" % line, watch="iosim")
+        self._wait(arrived, 30, "the board's input change (%s)" % line, watch="iosim")
         return found[0].t
 
     def set_input(self, ch, on):
@@ -71,7 +71,7 @@ class BoardMixin:
         words = self._board_words("in")
         return words if since is None else [w for w in words if w.t >= since]
 
-    def wait_output(self, predicate, since=None, timeout=5.0):
+    def wait_output(self, predicate, since=None, timeout=30):
         """The first output word from `since` on for which predicate(word)
         holds; raises LabError after timeout seconds."""
         found = []
@@ -92,7 +92,7 @@ class BoardMixin:
             raise LabError("the board is not running")
         at = self.board_time()
         self._end(proc, signal.SIGTERM)
-        self._wait(lambda: not os.path.lexists(self.aux("ttyIO")), 5, "the board's link to go")
+        self._wait(lambda: not os.path.lexists(self.aux("ttyIO")), 30, "the board's link to go")
         return at
 
     def start_board(self):

@@ -175,6 +175,17 @@ def _runs(proc, program, timeout=5.0):
 
 # ---------------------------------------------------------------- the lab
 
+# Where the main window's lamps are: no live picture and no clock.
+FIRST_PAINT_BOX = (0, 995, 620, 85)
+
+
+def _crop(grab, box):
+    """The raw RGB bytes of box (x, y, w, h) out of a whole-screen grab."""
+    width, _, rgb = grab
+    x, y, w, h = box
+    return b"".join(rgb[((y + r) * width + x) * 3:((y + r) * width + x + w) * 3] for r in range(h))
+
+
 class Lab(ScreenMixin, BoardMixin, FaultsMixin):
     """One monitor in its own installation folder (see the module's text)."""
 
@@ -431,7 +442,7 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin):
             self._popen("iosim", [self.iosim_bin, "--link", link, "--log", self.aux("iosim-outputs.log"),
                                   "--commands", self._commands, "--clock-origin", str(self._board_origin)],
                         stdout=log, stderr=log)
-        self._wait(lambda: os.path.exists(link), 5, "the simulated board's line %s" % link,
+        self._wait(lambda: os.path.exists(link), 30, "the simulated board's line %s" % link,
                    watch="iosim")
 
     def monitor_env(self):
@@ -451,6 +462,7 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin):
 
     def _start_monitor(self):
         before = len(self.records(type="info"))
+        blank = self.grab_rgb() if self.screen == "xvfb" else None
         with open(self.aux("monitor-console.log"), "ab") as log:
             # SIGINT ends it as Ctrl-C does, also when this process was
             # started with SIGINT ignored (in the background of a script).
@@ -462,15 +474,32 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin):
         self._wait(lambda: len(self.records(type="info")) > before, self.start_timeout,
                    "the monitor's start record in RECORD.db", watch="monitor")
         if self.screen == "xvfb":
-            self._wait(self._window_shows, 20, "the monitor's window", watch="monitor")
-            time.sleep(0.5)  # the first paint
+            self._wait(self._main_window_shows, 60, "the monitor's main window", watch="monitor")
+            # The camera views show live pictures and the clock ticks: the
+            # first paint is judged where the lamps are.
+            self.settle(FIRST_PAINT_BOX, (FIRST_PAINT_BOX[2], FIRST_PAINT_BOX[3],
+                                          _crop(blank, FIRST_PAINT_BOX)), "the monitor's first paint")
 
     def _window_shows(self):
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid("monitor"))],
                                env=self.x_env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         return found.returncode == 0 and found.stdout.strip() != ""
 
-    def wait_until(self, condition, timeout=5.0, what="the condition"):
+    def _main_window_shows(self):
+        """True once the monitor shows a window of the screen's size and
+        none larger: the main window is up, the splash (a little larger than
+        the screen) is gone."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid("monitor"))],
+                               env=self.x_env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        sizes = []
+        for window in found.stdout.split() if found.returncode == 0 else []:
+            shape = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.x_env(),
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+            size = dict(line.split("=", 1) for line in shape.split() if "=" in line)
+            sizes.append((int(size.get("WIDTH", 0)), int(size.get("HEIGHT", 0))))
+        return (SCREEN_W, SCREEN_H) in sizes and not any(w > SCREEN_W or h > SCREEN_H for w, h in sizes)
+
+    def wait_until(self, condition, timeout=30, what="the condition"):
         """Polls condition() until it holds; raises LabError after timeout
         seconds or when the monitor ends meanwhile."""
         self._wait(condition, timeout, what, watch="monitor" if self._procs.get("monitor") else None)

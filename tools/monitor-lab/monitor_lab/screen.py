@@ -169,14 +169,19 @@ class ScreenMixin:
         return find_keypad(rgb, width, height)
 
     def _wait_keypad(self, timeout):
-        deadline = time.monotonic() + timeout
-        pad = self.find_keypad()
-        while pad is None and time.monotonic() < deadline:
-            time.sleep(0.1)
-            pad = self.find_keypad()
-        if pad is None:
+        """The visible keypad (see find_keypad); timeout 0 looks once."""
+        found = [self.find_keypad()]
+        if found[0] is None and timeout > 0:
+            def shows():
+                found[0] = self.find_keypad()
+                return found[0] is not None
+            try:
+                self.wait_until(shows, timeout, "a keypad on the screen")
+            except LabError:
+                pass
+        if found[0] is None:
             raise LabError("no keypad on the screen")
-        return pad
+        return found[0]
 
     def numpad_digits(self, origin=None):
         """The digits on the numeric keypad's ten digit keys in reading order
@@ -198,7 +203,7 @@ class ScreenMixin:
             self._digit_refs = _reference_digits(27)
         return match_digits(signatures, self._digit_refs)
 
-    def type_digits(self, text, confirm=True, timeout=3.0):
+    def type_digits(self, text, confirm=True, timeout=30):
         """Types digits (on the letter keypad also lower-case letters and '_')
         on the keypad that shows, then taps Confirm. The numeric keypad's
         digits are read off the screen, so a password keypad works too."""
@@ -265,3 +270,24 @@ class ScreenMixin:
     def pixel(self, x, y):
         """(r, g, b) of one screen pixel."""
         return tuple(self.grab_rgb((x, y, 1, 1))[2])
+
+    # ---- waiting for the screen
+    def settle(self, box=None, before=None, what="the screen to settle", timeout=30):
+        """Waits until the screen (or box) differs from `before` (a grab_rgb
+        result; None: any picture) and holds still between two grabs;
+        returns the settled grab."""
+        last = [None]
+
+        def settled():
+            now = self.grab_rgb(box)
+            done = now != before and now == last[0]
+            last[0] = now
+            return done
+        self.wait_until(settled, timeout, what)
+        return last[0]
+
+    def tap_and_settle(self, point, box=None, what="the screen after the tap", timeout=30):
+        """Taps point and waits until box shows something else and holds still."""
+        before = self.grab_rgb(box)
+        self.tap(*point)
+        return self.settle(box, before, what, timeout)
