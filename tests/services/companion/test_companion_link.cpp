@@ -253,8 +253,9 @@ TEST_F(LinkTest, CycleSummaryAndPicturesCarryTheRecordId)
               R"("dtime":4.6,"result":false})");
     EXPECT_EQ(sums[1], R"({"detect_detail":[],"dtime":12.3,"result":true})");
     for (const Message& m : fake->received)
-        if (m.url == "/inline/bymain/detectonceinfo")
+        if (m.url == "/inline/bymain/detectonceinfo") {
             EXPECT_EQ(m.agent, recordId);
+        }
 
     // Pictures: NG always; OK only when the companion asks for them. From
     // the writer's thread, like the image writer.

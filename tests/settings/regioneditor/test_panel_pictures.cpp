@@ -161,8 +161,9 @@ TEST_F(Pictures, NewTemplateTakesAFreeOrTheOldestSlot)
         EXPECT_EQ(v->templateCount[d], qMin(c.used + 1, c.tempNum));
         EXPECT_EQ(std::memcmp(v->templates[d][c.slot], v->ngRing[d][0], size_t(v->frameBytes)), 0);
         EXPECT_EQ(QImage(path(v->templatePath(d, 0))).pixel(0, 0), qRgb(10, 10, 10)) << "template0 untouched";
-        if (c.deletedFile >= 0)
+        if (c.deletedFile >= 0) {
             EXPECT_FALSE(QFileInfo::exists(path(v->templatePath(d, c.deletedFile))));
+        }
         EXPECT_TRUE(panel()->retrainPending[0]);
     }
 }
@@ -322,8 +323,9 @@ TEST_F(Pictures, RecentNgRingStepsOverTheStoredFrames)
             seen << v->shownNgImage;
         }
         EXPECT_EQ(seen, expected);
-        if (stored)
+        if (stored) {
             EXPECT_EQ(v->displayFrame[0], 100 + v->shownNgImage);
+        }
     }
     v->ngRingCount[d] = 4;
     panel()->setSource(2);
