@@ -334,8 +334,11 @@ void SimBoard::handleRequest(int cmd, int value, int64_t ns)
             line = "out " + hex3(value) + (apply_ ? "" : " (not applied)");
             break;
         case 2:
-            if (!silent_)
+            if (!silent_) {
                 reply = statusFrame(inputs_, (outputs_ | echoExtra_) & 0x3FF);
+                if (replyLag_)
+                    std::swap(reply, heldReply_);
+            }
             break;
         case 3:
         case 4:
@@ -442,6 +445,13 @@ void SimBoard::setEchoExtraBits(int bits)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     echoExtra_ = bits;
+}
+
+void SimBoard::setReplyLag(bool lag)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    replyLag_ = lag;
+    heldReply_.clear();
 }
 
 void SimBoard::setApplyOutputs(bool apply)

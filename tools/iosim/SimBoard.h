@@ -93,6 +93,9 @@ public:
     // Bits the status echo carries besides the applied outputs (a board that
     // reports bit 9 of its own).
     void setEchoExtraBits(int bits);
+    // A slow line: each status reply is sent only when the next poll comes,
+    // so every poll is answered by the reply to the one before it.
+    void setReplyLag(bool lag);
     // Writes bytes to the line as they stand (garbage, split or odd frames).
     void sendRaw(const std::vector<uint8_t>& bytes);
 
@@ -151,6 +154,8 @@ private:
     bool silent_ = false;
     bool apply_ = true;
     int echoExtra_ = 0;
+    bool replyLag_ = false;
+    std::vector<uint8_t> heldReply_;
     struct Pulse { int64_t dueNs; int ch; };
     std::vector<Pulse> pulses_;
     std::vector<uint8_t> pending_;      // received bytes not yet framed

@@ -26,6 +26,9 @@ constexpr int kOutMask = 0x1FF; // outputs 0..8
 // Polls in a row without an answer before silence can mean a lost board: a
 // thread that was itself kept from running for a while lost no board.
 constexpr int kLostAfterPolls = 10;
+// Polls counted as awaiting their reply at most: a reply lost on the line
+// must not make later echoes count as late ones for long.
+constexpr int kMaxPendingPolls = 2;
 
 qint64 monoMs()
 {
@@ -175,10 +178,18 @@ int IOThread::readAndParse(int wantedOut, bool& resend)
             }
             if (in != before)
                 emit sigIOChange();
-            if (echo != wantedOut)
-                resend = true;
-            boardOut_ = echo;
-            boardOutKnown_ = true;
+            if (pendingPolls_ > 0)
+                --pendingPolls_;
+            if (staleEchoes_ > 0) {
+                // Asked before the outputs went out: a late reply, not the
+                // board refusing them.
+                --staleEchoes_;
+            } else {
+                if (echo != wantedOut)
+                    resend = true;
+                boardOut_ = echo;
+                boardOutKnown_ = true;
+            }
         } else if (f[1] == 3 || f[1] == 4) {
             // A board answering with more values than a group has slots
             // must not write past the table.
@@ -231,6 +242,7 @@ void IOThread::sendOutputs(int out)
 {
     ComSend(1, out);
     boardOut_ = out;
+    staleEchoes_ = pendingPolls_;
 }
 
 void IOThread::watchBoard()
@@ -244,6 +256,7 @@ void IOThread::watchBoard()
         const bool portOpen = gpCom && gpCom->isOpen();
         lost_ = true;
         boardOutKnown_ = false;
+        pendingPolls_ = staleEchoes_ = 0;
         fill_ = 0; // a part frame of the old line is nobody's
         nextReopenMs_ = now;
         qWarning().noquote() << "IO board lost: no answer on" << ComDevicePath() << "for"
@@ -322,6 +335,8 @@ void IOThread::run()
                 ComSend(4, 0);
             } else {
                 ComSend(2, 0);
+                if (pendingPolls_ < kMaxPendingPolls)
+                    ++pendingPolls_;
                 // The poll's answer is read in this pass: an input change is
                 // signalled now, not one pass later.
                 resend = false;

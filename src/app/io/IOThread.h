@@ -189,6 +189,12 @@ private:
     // answered this pass's poll (or no poll went out since its answer).
     int boardOut_ = 0;
     bool boardOutKnown_ = false;
+    // Polls sent whose status reply has not come yet (at most a few: a
+    // reply that never comes is not waited for forever), and how many of
+    // the next replies answer polls sent before the last output request:
+    // their echo shows the outputs as they were and is no difference.
+    int pendingPolls_ = 0;
+    int staleEchoes_ = 0;
 
     QMutex wakeMutex_;
     QWaitCondition wakeCond_;

@@ -181,6 +181,31 @@ TEST_F(IoLinkTest, OutputsAreResentOnlyAfterADifferingEcho)
     EXPECT_EQ(board_.outputWords().size(), settled);
 }
 
+// A reply that comes late, after the outputs went out, answers a poll sent
+// before them: its echo of the old outputs is no refusal, and the outputs
+// are not sent again for it.
+TEST_F(IoLinkTest, LateReplyToAnEarlierPollIsNoReasonToResend)
+{
+    ControlPort& p = startLink();
+    ASSERT_TRUE(waitRequests(20));
+    // A slow line: every poll is answered by the reply to the poll before.
+    board_.setReplyLag(true);
+    const size_t asked = countCmd(2);
+    ASSERT_TRUE(waitFor([&] { return countCmd(2) >= asked + 3; }, 5000));
+
+    p.IOSetOut(OutClamp, 1);
+    p.IOFlashOut();
+    ASSERT_TRUE(waitFor([&] { return board_.outputWords().size() >= 1; }, 5000));
+    // The next reply answers a poll sent before the outputs (echo 0); the
+    // ones after it show them.
+    const size_t sent = countCmd(2);
+    ASSERT_TRUE(waitFor([&] { return countCmd(2) >= sent + 10; }, 5000));
+    const auto words = board_.outputWords();
+    ASSERT_EQ(words.size(), 1u) << "sent once; the late echo of the old outputs asks for nothing";
+    EXPECT_EQ(words[0].word, 0x001);
+    EXPECT_EQ(board_.outputs(), 0x001);
+}
+
 // The echo is compared on the output word's bits 0..8: a board that also
 // reports bit 9 is not sent the outputs again and again.
 TEST_F(IoLinkTest, EchoBitNineIsNotADifference)
