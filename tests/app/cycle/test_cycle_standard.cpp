@@ -159,14 +159,23 @@ TEST_F(Std, MoldReDetectionsThenAlarmAndTimedRelease)
     ASSERT_TRUE(waitOut(OutAlarm, true));
     EXPECT_EQ(w->cameraWidgets[0]->ngRingCount[1], 1) << "only the final NG enters the history";
     EXPECT_EQ(w->recheckCount[1], 0);
-    EXPECT_TRUE(out(OutClamp));
-    EXPECT_TRUE(out(OutReserve));
+    // Read from the words sent: on a busy machine the timed release may
+    // already have come by now.
+    const int64_t alarmAt = firstWord(edge, OutAlarm, true);
+    const int64_t clampCut = firstWord(edge, OutClamp, true);
+    const int64_t reserveOn = firstWord(edge, OutReserve, true);
+    EXPECT_GE(clampCut, 0);
+    EXPECT_LE(clampCut, alarmAt) << "the clamp is cut when the alarm comes";
+    EXPECT_GE(reserveOn, 0);
+    const int64_t clampFreed = firstWord(alarmAt, OutClamp, false);
+    if (clampFreed >= 0) {
+        EXPECT_GE(ms(alarmAt, clampFreed), 300.0) << "the clamp stays cut until the timed release";
+    }
     EXPECT_EQ(recordsOfType("run"), QStringList{alarmRecordText({1, 2})});
     EXPECT_EQ(countList("list_allnum"), (QList<int>{2, 2, 0, 0, 0, 0, 0, 0})) << "re-detections are not counted";
     EXPECT_EQ(countList("list_failnum"), (QList<int>{1, 1, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(countList("list_allcyclenum"), (QList<int>{1, 1, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(events.periodFinish, 1);
-    const int64_t alarmAt = firstWord(edge, OutAlarm, true);
 
     // Timed release after 0.4 s: skipped (state 4 -> 9, flagged), no recount.
     ASSERT_TRUE(waitOut(OutAlarm, false));
