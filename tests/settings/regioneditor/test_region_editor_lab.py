@@ -13,6 +13,7 @@ Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
 import os
 import shutil
 import sqlite3
+import struct
 import subprocess
 import sys
 import tempfile
@@ -36,6 +37,21 @@ YES = (799, 640)          # the question box's YES
 MENU_BOX = (1700, 265, 200, 50)       # the menu column
 PANEL_BOX = (1680, 0, 240, 1080)      # the editor's side panel
 QUESTION_BOX = (600, 380, 720, 160)   # the choice box's text
+
+
+def white_template(lab):
+    """A sampled product template for camera 1 (800 x 600 grey, white): the
+    editor draws on it, a still picture, where an unsampled detection shows
+    the live one."""
+    width, height = 800, 600
+    palette = b"".join(bytes((v, v, v, 0)) for v in range(256))
+    offset = 14 + 40 + len(palette)
+    header = b"BM" + struct.pack("<IHHI", offset + width * height, 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, width * height, 2835, 2835, 256, 0)
+    folder = lab.path("cammer11")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "template0.bmp"), "wb") as f:
+        f.write(header + info + palette + b"\xff" * (width * height))
 
 
 def region_rows(folder):
@@ -64,6 +80,7 @@ class RegionEditorTest(unittest.TestCase):
         try:
             with Lab(BUILD) as lab:
                 lab.set_sysparam_fields("system9", {12: 1})   # continuous drawing
+                white_template(lab)
                 lab.start()
                 self.open_editor(lab)
                 self.shot(lab, "opened")
@@ -123,6 +140,7 @@ class RegionEditorTest(unittest.TestCase):
             with Lab(BUILD) as lab:
                 for name in ("PARAM.db", "RECORD.db"):
                     shutil.copy(os.path.join(saved, name), lab.path(name))
+                white_template(lab)
                 lab.start()
                 self.open_editor(lab)
                 lab.settle(what="the outlines drawn")
