@@ -30,7 +30,9 @@ function(mold_library NAME)
   if(NOT ARG_SOURCES)
     # An area with no sources yet still gives a target others can link.
     set(empty ${CMAKE_CURRENT_BINARY_DIR}/${NAME}_empty.cpp)
-    file(WRITE ${empty} "// no sources yet\n")
+    # Written only when it differs: a new time stamp at every configure
+    # would rebuild the library and relink everything that uses it.
+    file(CONFIGURE OUTPUT ${empty} CONTENT "// no sources yet\n")
     set(ARG_SOURCES ${empty})
   endif()
   add_library(${NAME} STATIC ${ARG_SOURCES})
