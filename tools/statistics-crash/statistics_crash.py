@@ -120,6 +120,16 @@ class Rig:
         with open(os.path.join(self.folder, "cmds.txt"), "a") as f:
             f.write(CYCLE)
 
+    def open_mold(self):
+        """Door closed, then the mold open held until close_mold(): a short
+        pulse can pass unseen on a busy machine."""
+        with open(os.path.join(self.folder, "cmds.txt"), "a") as f:
+            f.write("set 1 1\nsleep 60\nset 0 1\n")
+
+    def close_mold(self):
+        with open(os.path.join(self.folder, "cmds.txt"), "a") as f:
+            f.write("set 0 0\nsleep 60\nset 1 0\nsleep 60\n")
+
     def close(self):
         if self.monitor:
             self.kill()
@@ -253,8 +263,9 @@ def daystart(args, folder):
             print("the monitor did not start")
             return 1
         for n in range(1, 4):
-            rig.drive()
+            rig.open_mold()
             wait_until(lambda: len(verdict_times(rig.log_lines())) >= n, 60, "the verdict of cycle %d" % n)
+            rig.close_mold()
         wait_until(lambda: counted_cycles([live]) >= 3, 60, "three cycles counted in ResStatistics.db")
         with open(clock + ".new", "w") as f:
             f.write("@2024-05-02 07:59:57\n")

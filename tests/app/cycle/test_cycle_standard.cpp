@@ -350,7 +350,8 @@ TEST_F(Std, DoorEndedProductAlarmKeepsTheNextMoldDelay)
     ASSERT_TRUE(waitFor([&] { return firstWord(next, OutClamp, true) > 0; }, 1000));
     const int64_t cut = firstWord(next, OutClamp, true);
     ASSERT_TRUE(waitFor([&] {
-        return events.periodFinish == 2 && firstWord(cut, OutThimble, false) > 0;
+        return events.periodFinish == 2 && firstWord(cut, OutThimble, false) > 0
+            && firstWord(cut, OutClamp, false) > 0;
     }, 4000));
     const int64_t ejectorFree = firstWord(cut, OutThimble, false);
     const int64_t clampFree = firstWord(cut, OutClamp, false);

@@ -180,7 +180,9 @@ TEST_F(IoSimToolTest, RunsOnALinkedPtyDrivenByStdinAndACommandFile)
     const QRegularExpression outLine("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\d+\\.\\d{6} out 0x105$");
     EXPECT_EQ(lines.filter(outLine).size(), 1) << lines.join("\n").toStdString();
     EXPECT_EQ(lines.filter(QRegularExpression(" in 0x201$")).size(), 1);
-    EXPECT_EQ(lines.filter(QRegularExpression(" temp 4$")).size(), 1);
+    // One per temperature request above, which is asked again until the
+    // command file's value has arrived.
+    EXPECT_GE(lines.filter(QRegularExpression(" temp 4$")).size(), 1);
 }
 
 TEST_F(IoSimToolTest, RefusesToReplaceAFileThatIsNotALink)
