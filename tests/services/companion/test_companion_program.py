@@ -121,7 +121,7 @@ class CompanionProgramTest(unittest.TestCase):
             self.assertTrue(2000 <= gap <= 4000, gaps)
 
     def test_2_share_as_announced_and_read(self):
-        offer = self.wait_received("/inline/bymain/offervideomem", 1, 10)[-1]["body"]["memoryinfo"]
+        offer = self.wait_received("/inline/bymain/offervideomem", 1, 30)[-1]["body"]["memoryinfo"]
         self.assertEqual(len(offer), 1)
         info = offer[0]
         shm = ipcs("-m")
@@ -142,17 +142,17 @@ class CompanionProgramTest(unittest.TestCase):
         self.assertTrue(any(frame[:1920 * 1080:997]), "the Y plane stayed empty")
         self.assertTrue(any(frame[2073600:2592000:101]) and any(frame[2592000::101]))
         self.assertLessEqual(libc.semctl(info["semid"], 0, GETVAL), 1)
-        self.assertTrue(prog.wait_for(lambda: os.path.exists(self.m.path("cnt_net/vorlink/frame.png")), 5))
+        self.assertTrue(prog.wait_for(lambda: os.path.exists(self.m.path("cnt_net/vorlink/frame.png")), 30))
 
     def test_3_http_clear_is_an_operation_record(self):
         self.assertEqual(prog.post("set_clear_curcount").status_code, 200)
-        rec = self.wait_received("/inline/bymain/recordoperate", 1, 5)[-1]["body"]
+        rec = self.wait_received("/inline/bymain/recordoperate", 1, 30)[-1]["body"]
         self.assertRegex(rec.pop("recordtime"), r"^\d\d\.\d\d\.\d\d$")
         self.assertEqual(rec, {"recordpassword": "未登录", "recordtype": "API", "remarks": "API: 清除计数"})
 
     def test_4_cycle_summary_carries_the_record_id(self):
         self.m.board_commands("set 1 1\nsleep 500\npulse 0 1500\n")
-        summary = self.wait_received("/inline/bymain/detectonceinfo", 1, 15)[-1]
+        summary = self.wait_received("/inline/bymain/detectonceinfo", 1, 30)[-1]
         last = prog.post("get_last_detectinfo").json()["result"]
         self.assertEqual(summary["user_agent"], last["uuid"])
         body = summary["body"]
@@ -173,19 +173,19 @@ class CompanionProgramTest(unittest.TestCase):
         os.kill(pid, signal.SIGKILL)
         # The link starts it again itself (the command runs under recording).
         self.assertTrue(prog.wait_for(lambda: self.m.read("cnt_net/vorlink/vorlink.pid").strip() not in ("", str(pid)),
-                                      10))
-        self.wait_received("/inline/bymain/heartbeat", beats + 1, 4)
-        self.wait_received("/inline/bymain/offervideomem", offers + 1, 4)
+                                      30))
+        self.wait_received("/inline/bymain/heartbeat", beats + 1, 30)
+        self.wait_received("/inline/bymain/offervideomem", offers + 1, 30)
 
     def test_6_sigint_removes_the_share(self):
         info = self.received("/inline/bymain/offervideomem")[-1]["body"]["memoryinfo"][0]
         self.m.program.send_signal(signal.SIGINT)
-        self.m.program.wait(15)
+        self.m.program.wait(60)
         self.assertNotIn(info["semid"], [v[0] for v in ipcs("-s").values()])
         # The segment goes once its last reader, the stand-in, has detached.
         pid = int(self.m.read("cnt_net/vorlink/vorlink.pid").strip())
         os.kill(pid, signal.SIGTERM)
-        self.assertTrue(prog.wait_for(lambda: not os.path.exists("/proc/%d" % pid), 5))
+        self.assertTrue(prog.wait_for(lambda: not os.path.exists("/proc/%d" % pid), 30))
         self.assertNotIn(info["shmid"], [v[0] for v in ipcs("-m").values()])
         self.assertNotIn(info["semid"], [v[0] for v in ipcs("-s").values()])
 

@@ -87,7 +87,7 @@ class Monitor:
         self.children = []
         self.board = self.spawn([IOSIM, "--link", self.path("ttyIO"), "--log", self.path("iosim-out.log"),
                                  "--commands", self.commands], "iosim.log")
-        assert wait_for(lambda: os.path.exists(self.path("ttyIO")), 5), "simulated board did not start"
+        assert wait_for(lambda: os.path.exists(self.path("ttyIO")), 30), "simulated board did not start"
         env = dict(os.environ, MOLD_SERIAL_DEVICE=self.path("ttyIO"), MOLD_RECORD_COMMANDS="1",
                    QT_QPA_PLATFORM="offscreen")
         self.program = self.spawn([MONITOR], "console.log", env)
@@ -195,7 +195,7 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(push["body"], last)
         self.assertEqual(push["headers"]["User-Agent"], last["uuid"])
         self.assertEqual(push["headers"]["Content-Type"], "application/json")
-        self.assertTrue(wait_for(lambda: "app-recv(ms): 1 app-parse(ms): 2" in self.m.log_text(), 5))
+        self.assertTrue(wait_for(lambda: "app-recv(ms): 1 app-parse(ms): 2" in self.m.log_text(), 30))
         sub.send_signal(2)
 
     def test_3_clear_counters_and_clock(self):

@@ -47,7 +47,7 @@ Library use (tests put tools/monitor-lab on sys.path):
         lab.http_get(10100, "/")             # inside the lab's namespaces; also
         lab.http("POST", 10100, "/x", {"k": 1})  # (status, headers, body)
         lab.run_in_ns(["ss", "-ltn"])
-        lab.wait_until(lambda: lab.find_keypad() is None, 3, "the keypad to close")
+        lab.wait_until(lambda: lab.find_keypad() is None, 30, "the keypad to close")
                                              # monitor_lab.wait_until(cond, timeout, what):
                                              # the same wait where there is no lab
         lab.grab_rgb((x, y, w, h))           # raw pixels; pixel(x, y); x_env() for X clients
