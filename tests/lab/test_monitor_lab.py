@@ -79,8 +79,7 @@ class CycleTest(unittest.TestCase):
             # Idle: outputs 4..7 closed contacts, clamp, ejector, alarm off.
             idle = lab.wait_output(lambda w: True)
             self.assertEqual(idle.word & 0xff, 0xf0)
-            rise = lab.pulse_input(0, 300)
-            cut = lab.wait_output(lambda w: w & CLAMP, since=rise)
+            rise, cut = lab.hold_input_until(0, lambda w: w & CLAMP)
             ejector_free = lab.wait_output(lambda w: not w & EJECTOR, since=cut.t)
             clamp_free = lab.wait_output(lambda w: not w & CLAMP, since=cut.t)
             words = [w.word for w in lab.output_words(since=rise)]

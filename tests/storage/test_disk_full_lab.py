@@ -85,9 +85,8 @@ def pictures(lab):
 @unittest.skipUnless(monitor_lab.namespaces_work(), "needs root and namespaces (a tmpfs of the lab's own)")
 class DiskFullLab(unittest.TestCase):
     def cycle(self, lab):
-        """One Standard cycle (input 0 pulse): cut, then released."""
-        rise = lab.pulse_input(0, 300)
-        cut = lab.wait_output(lambda w: w & CLAMP, since=rise, timeout=DEADLINE)
+        """One Standard cycle (mold open until the clamp is cut): cut, then released."""
+        rise, cut = lab.hold_input_until(0, lambda w: w & CLAMP, timeout=DEADLINE)
         lab.wait_output(lambda w: not w & CLAMP, since=cut.t, timeout=DEADLINE)
         return rise
 

@@ -105,8 +105,7 @@ class AlarmAnswerTest(unittest.TestCase):
             lab.set_input(SAFETY_DOOR, True)  # the door is closed
 
             # The mold check finds the part: clamp cut, alarm on, one record.
-            rise = lab.pulse_input(MOLD_OPEN, 300)
-            alarm = lab.wait_output(lambda w: requested(w) & ALARM, since=rise)
+            rise, alarm = lab.hold_input_until(MOLD_OPEN, lambda w: requested(w) & ALARM)
             self.assertEqual(requested(alarm.word), CLAMP | ALARM)
             steps = self.steps(rise)
             self.assertEqual(steps, [CLAMP | EJECTOR, CLAMP, CLAMP | ALARM], [hex(s) for s in steps])
@@ -145,8 +144,7 @@ class AlarmAnswerTest(unittest.TestCase):
             lab.screenshot(os.path.join(SHOTS, "answered.png"))
 
             # The next cycle runs again (and finds the part again).
-            rise = lab.pulse_input(MOLD_OPEN, 300)
-            lab.wait_output(lambda w: requested(w) & ALARM, since=rise)
+            rise, _ = lab.hold_input_until(MOLD_OPEN, lambda w: requested(w) & ALARM)
             self.assertEqual(self.steps(rise)[0], CLAMP | EJECTOR)
 
     def steps(self, since):

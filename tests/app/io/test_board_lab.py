@@ -74,8 +74,7 @@ class BoardLossLab(unittest.TestCase):
             lab.start()
             lab.wait_output(lambda w: w == IDLE, timeout=DEADLINE)
 
-            rise = lab.pulse_input(0, 300)
-            cut = lab.wait_output(lambda w: w & CLAMP and w & EJECTOR, since=rise, timeout=DEADLINE)
+            rise, cut = lab.hold_input_until(0, lambda w: w & CLAMP and w & EJECTOR, timeout=DEADLINE)
             removed = lab.stop_board()
             self.assertFalse(os.path.lexists(lab.aux("ttyIO")), "the device is gone")
 
@@ -104,8 +103,7 @@ class BoardLossLab(unittest.TestCase):
             self.assertIn("IO board: answers again on", log_text(lab))
 
             # The next Standard cycle: cut at once, released by its verdicts.
-            rise = lab.pulse_input(0, 300)
-            cut = lab.wait_output(lambda w: w & CLAMP, since=rise, timeout=DEADLINE)
+            rise, cut = lab.hold_input_until(0, lambda w: w & CLAMP, timeout=DEADLINE)
             lab.wait_output(lambda w: not w & CLAMP, since=cut.t, timeout=DEADLINE)
             words = [w.word for w in lab.output_words(since=rise)]
             steps = [w for i, w in enumerate(words) if i == 0 or w != words[i - 1]]

@@ -60,6 +60,16 @@ class BoardMixin:
         """Input ch on now and off after ms; returns the board time of the rise."""
         return self._input_command("pulse %d %d" % (ch, ms), lambda w: bool(w & (1 << ch)))
 
+    def hold_input_until(self, ch, predicate, timeout=30):
+        """Input ch on until an output word for which predicate(word) holds
+        has come, then off; returns (board time of the rise, that word). A
+        machine holds its signals for longer than any pause of a busy panel,
+        where a short pulse can pass between two looks of the poller."""
+        rise = self.set_input(ch, True)
+        word = self.wait_output(predicate, since=rise, timeout=timeout)
+        self.set_input(ch, False)
+        return rise, word
+
     def output_words(self, since=None):
         """The output words the monitor sent, in order: [Word(t, word, clock)],
         t in seconds of the board's clock, clock its wall-clock text."""
