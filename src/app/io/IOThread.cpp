@@ -182,8 +182,10 @@ int IOThread::readAndParse(int wantedOut, bool& resend)
                 --pendingPolls_;
             if (staleEchoes_ > 0) {
                 // Asked before the outputs went out: a late reply, not the
-                // board refusing them.
+                // board refusing them. The board answers, and what it shows
+                // stays the word we sent until a newer reply tells.
                 --staleEchoes_;
+                boardOutKnown_ = true;
             } else {
                 if (echo != wantedOut)
                     resend = true;
