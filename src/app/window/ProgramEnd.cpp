@@ -17,11 +17,14 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 namespace programend {
 
@@ -166,6 +169,15 @@ void install(QObject* app)
 
 void armExitGuard()
 {
+    // What is made at first use is torn down at the process exit before the
+    // guards armed earlier run. The picture codecs are first used by the
+    // writer thread, which may still be encoding when the exit comes: make
+    // them now, so that the guard stops the writer before they go.
+    static const bool codecsMade = [] {
+        std::vector<uchar> jpeg;
+        return cv::imencode(".jpg", cv::Mat(8, 8, CV_8UC1, cv::Scalar(0)), jpeg);
+    }();
+    (void)codecsMade;
     std::atexit(onProcessExit);
 }
 

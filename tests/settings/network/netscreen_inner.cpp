@@ -167,7 +167,9 @@ TEST_F(NetnsDialogTest, CardsAppliedLinkStatePingAndVanishedCard)
     ASSERT_GT(pid, 0);
     dialog->hide();
     EXPECT_FALSE(QFileInfo::exists(QString("/proc/%1").arg(pid)));
-    EXPECT_FALSE(run({"ps", "-eo", "comm"}).split('\n').contains("ping"));
+    // No ping of ours left (other programs on the machine may ping).
+    EXPECT_FALSE(run({"ps", "-o", "comm=", "--ppid", QString::number(QCoreApplication::applicationPid())})
+                         .split('\n').contains("ping"));
 
     // veth1 gone, then a save: the read warns and the tile stays.
     run({"ip", "link", "del", "veth1"});
