@@ -182,11 +182,11 @@ void runEngines(const std::vector<EngineJob>& jobs, const std::function<void(std
     }
 
     std::vector<CammerRecong::HeldRecords> held(jobs.size());
-    // Each worker's OpenCV calls get an equal share of the cores.
-    const int cores = workers->size();
-    const int side = std::min<int>(workers->size(), static_cast<int>(running));
-    const int before = cv::getNumThreads();
-    cv::setNumThreads(std::max(1, cores / std::max(1, side)));
+    // OpenCV's thread count is left alone: setting it rebuilds OpenCV's
+    // pool under the feet of other threads inside a parallel OpenCV call
+    // (the screen share's colour conversion, the writer's encoding), which
+    // crashed the program. Parallel OpenCV calls that meet a busy pool run
+    // in their own thread.
     workers->run(jobs.size(), [&](std::size_t i) {
         CammerRecong::holdRecords(&held[i]);
         try {
@@ -196,7 +196,6 @@ void runEngines(const std::vector<EngineJob>& jobs, const std::function<void(std
         }
         CammerRecong::holdRecords(nullptr);
     });
-    cv::setNumThreads(before);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         CammerRecong::writeRecords(held[i]);
         if (after)
