@@ -13,6 +13,7 @@ import os
 import shutil
 import sqlite3
 import sys
+import subprocess
 import time
 from datetime import date, datetime, timedelta
 
@@ -151,10 +152,9 @@ class Client:
         """Asks the client to stop after the request under way; returns its answers."""
         with open(self.stop_file, "w"):
             pass
-        deadline = time.monotonic() + timeout
-        while self.proc.poll() is None and time.monotonic() < deadline:
-            time.sleep(0.1)
-        if self.proc.poll() is None:
+        try:
+            self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
             self.proc.kill()
             raise RuntimeError("the client did not stop")
         return self.answers()
