@@ -7,7 +7,9 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 ControlPort* gpControlIO = nullptr;
 bool gisSafeDoorOpen = false;
@@ -116,6 +118,7 @@ int ControlPort::IOInTrigger(int ch)
     {
         QMutexLocker lock(pMutexIO);
         inImage = gDataIn;
+        takeEdgesLocked();
     }
     // Input 3 can stand in for input 0, 1 or 2.
     const int sync = spareInSync();
@@ -123,7 +126,8 @@ int ControlPort::IOInTrigger(int ch)
         inImage |= 1 << (sync - 1);
 
     const bool level = (inImage >> ch) & 1;
-    const int result = (level && !prevLevel[ch]) ? 1 : 0;
+    const int result = ((level && !prevLevel[ch]) || risen_[ch]) ? 1 : 0;
+    risen_[ch] = false;
 
     // Safety door opened (input 1 fell): the alarm output goes off and the
     // opening is remembered for the alarm panel. prevLevel[1] only follows
@@ -131,10 +135,13 @@ int ControlPort::IOInTrigger(int ch)
     // second run changes nothing. The alarm is judged by its requested state
     // (the physical bit read through its contact type): on an inverted
     // contact a raised alarm is a clear bit.
+    // Also a door that opened and closed again since the last look.
+    const bool doorFell = fallen_[InSafetyDoor];
+    fallen_[InSafetyDoor] = false;
     const int mode = sysFun();
     if (mode == SysFunStandard || mode == SysFunMultiDetect) {
         const bool doorNow = (inImage >> InSafetyDoor) & 1;
-        if (prevLevel[InSafetyDoor] && !doorNow) {
+        if ((prevLevel[InSafetyDoor] && !doorNow) || doorFell) {
             if (requestedOn(OutAlarm))
                 IOSetOut(OutAlarm, 0);
             IOFlashOut();
@@ -146,6 +153,22 @@ int ControlPort::IOInTrigger(int ch)
     return result;
 }
 
+void ControlPort::takeEdgesLocked()
+{
+    const int sync = spareInSync();
+    for (int ch = 0; ch < kIOInCount; ++ch) {
+        if (gDataInRose & (1 << ch)) {
+            risen_[ch] = true;
+            if (ch == InSpare && sync >= 1 && sync <= 3)
+                risen_[sync - 1] = true;
+        }
+        if (gDataInFell & (1 << ch))
+            fallen_[ch] = true;
+    }
+    gDataInRose = 0;
+    gDataInFell = 0;
+}
+
 void ControlPort::InitIOThread(QObject* runReceiver)
 {
     if (ioThread)
@@ -154,6 +177,14 @@ void ControlPort::InitIOThread(QObject* runReceiver)
     // Queued into this thread before any Run() that the same answer causes.
     connect(ioThread, &IOThread::sigBoardLost, this, [this] {
         boardLost_ = true;
+        // The inputs of a lost board are not read; what changed before the
+        // loss is old news when it answers again.
+        {
+            QMutexLocker lock(pMutexIO);
+            takeEdgesLocked();
+        }
+        std::fill(std::begin(risen_), std::end(risen_), false);
+        std::fill(std::begin(fallen_), std::end(fallen_), false);
         emit sigBoardLost();
     });
     connect(ioThread, &IOThread::sigBoardBack, this, [this] {
@@ -178,6 +209,8 @@ void ControlPort::resetSharedState()
     {
         QMutexLocker lock(pMutexIO);
         gDataIn = 0;
+        gDataInRose = 0;
+        gDataInFell = 0;
         gDataOut = 0;
     }
     gIOID = 0;

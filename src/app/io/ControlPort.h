@@ -50,8 +50,11 @@ public:
     // Whether output `ch` is requested on: its physical level read through
     // its contact type (false for a channel outside 0..8).
     bool requestedOn(int ch) const;
-    // 1 when input `ch` became active since the last call for `ch`. Also
-    // runs the safety-door action (see the implementation).
+    // 1 when input `ch` became active since the last call for `ch`: it is
+    // active now and was not then, or the board reported it rising in
+    // between (a pulse that came and went while the GUI thread was busy
+    // still counts once). Also runs the safety-door action (see the
+    // implementation).
     int IOInTrigger(int ch);
 
     // Creates and starts the IO thread. Its sigIOChange() is connected to
@@ -87,7 +90,16 @@ signals:
     void sigBoardBack();
 
 private:
+    // Takes the rises and falls the IO thread saw since the last call into
+    // risen_ and fallen_ (the caller holds pMutexIO).
+    void takeEdgesLocked();
+
     bool boardLost_ = false;
+    // Per input: it rose / fell in the board's reports and no IOInTrigger
+    // for it has taken that yet (the spare input's rise also counts for the
+    // input it stands in for).
+    bool risen_[kIOInCount] = {};
+    bool fallen_[kIOInCount] = {};
 };
 
 // The one instance, made by the main window.

@@ -11,6 +11,8 @@
 #include <ctime>
 
 int gDataIn = 0;
+int gDataInRose = 0;
+int gDataInFell = 0;
 int gDataOut = 0;
 QMutex* pMutexIO = nullptr;
 Posix_QextSerialPort* gpCom = nullptr;
@@ -175,6 +177,8 @@ int IOThread::readAndParse(int wantedOut, bool& resend)
                 QMutexLocker lock(pMutexIO);
                 before = gDataIn;
                 gDataIn = in;
+                gDataInRose |= in & ~before;
+                gDataInFell |= before & ~in;
             }
             if (in != before)
                 emit sigIOChange();

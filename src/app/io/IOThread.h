@@ -31,7 +31,8 @@
 //
 // Sharing: gDataIn is written only by the IO thread, gDataOut only by
 // ControlPort::IOFlashOut in the GUI thread; both are read and written under
-// pMutexIO, held only for the copy.
+// pMutexIO, held only for the copy, and so are gDataInRose and gDataInFell
+// (set by the IO thread, cleared by the GUI thread when it takes them).
 
 #include <QDeadlineTimer>
 #include <QMutex>
@@ -45,6 +46,11 @@ class Posix_QextSerialPort;
 
 // Input bits as last reported by the board (bit k = input k, 0..9).
 extern int gDataIn;
+// Inputs that rose (0 to 1) and that fell (1 to 0) in the board's reports
+// since the GUI thread last took them (ControlPort::IOInTrigger). A pulse
+// that came and went while the GUI thread was busy is still seen once.
+extern int gDataInRose;
+extern int gDataInFell;
 // Output bits the board must show (bit k = output k, 0..8, physical levels).
 extern int gDataOut;
 // Guards gDataIn and gDataOut. Created by main before the main window; the

@@ -45,9 +45,12 @@ protected:
         TempInstallTest::TearDown();
     }
 
+    // As a board report through the IO thread: the inputs and their edges.
     static void setInputs(int bits)
     {
         QMutexLocker lock(pMutexIO);
+        gDataInRose |= bits & ~gDataIn;
+        gDataInFell |= gDataIn & ~bits;
         gDataIn = bits;
     }
     static int dataIn()

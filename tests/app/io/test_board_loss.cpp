@@ -200,6 +200,32 @@ TEST_F(BoardLossTest, ABoardBackWithTheWantedOutputsStillGetsThemOnce)
     EXPECT_EQ(words.back().word, 0x001);
 }
 
+TEST_F(BoardLossTest, APulseFromBeforeTheLossStartsNothingAfterTheReturn)
+{
+    ASSERT_TRUE(startBoard());
+    ControlPort& p = startLink();
+    auto dataIn = [] {
+        QMutexLocker lock(pMutexIO);
+        return gDataIn;
+    };
+    ASSERT_TRUE(waitFor([&] { return board_->requestCount() >= 5; }, 5000));
+    EXPECT_EQ(p.IOInTrigger(InMoldOpen), 0);
+    // Mold open came and went, and the board went quiet before the poller
+    // looked: the poller reads nothing of a lost board.
+    board_->setInput(InMoldOpen, true);
+    ASSERT_TRUE(waitFor([&] { return dataIn() == 0x001; }, 5000));
+    board_->setInput(InMoldOpen, false);
+    ASSERT_TRUE(waitFor([&] { return dataIn() == 0x000; }, 5000));
+    board_->setSilent(true);
+    ASSERT_TRUE(waitFor([&] { return p.boardLost(); }, 10000));
+    board_->setSilent(false);
+    ASSERT_TRUE(waitFor([&] { return !p.boardLost(); }, 10000));
+    EXPECT_EQ(p.IOInTrigger(InMoldOpen), 0) << "no cycle from before the loss";
+    board_->setInput(InMoldOpen, true);
+    ASSERT_TRUE(waitFor([&] { return dataIn() == 0x001; }, 5000));
+    EXPECT_EQ(p.IOInTrigger(InMoldOpen), 1);
+}
+
 TEST_F(BoardLossTest, AStalledMainThreadIsNoLostBoard)
 {
     // The thread asks nothing while the heartbeat is stale; that silence is

@@ -5,6 +5,8 @@
 
 #include <QSignalSpy>
 
+#include <vector>
+
 using iotest::IoTest;
 
 namespace {
@@ -124,6 +126,44 @@ TEST_F(ControlPortTest, TriggerReportsRisingEdgesOncePerInput)
     EXPECT_EQ(p.IOState(0, InMoldOpen), 0);
     setInputs(0x005);
     EXPECT_EQ(p.IOInTrigger(InMoldOpen), 1);
+}
+
+// Reports the poller did not look at in between: every rise counts once,
+// even when the input is back where it was at the last look.
+TEST_F(ControlPortTest, EdgesBetweenTwoLooksAreNotLost)
+{
+    struct Case {
+        const char* what;
+        int before;               // inputs at the first look
+        std::vector<int> reports; // board reports before the second look
+        int edge;                 // IOInTrigger(InMoldOpen) at the second look
+        bool doorOpened;
+    };
+    const Case cases[] = {
+        {"a mold-open pulse", 0x002, {0x003, 0x002}, 1, false},
+        {"mold open dropped and raised again", 0x003, {0x002, 0x003}, 1, false},
+        {"several pulses are one start", 0x002, {0x003, 0x002, 0x003, 0x002}, 1, false},
+        {"no change", 0x003, {0x003}, 0, false},
+        {"door opened and closed", 0x002, {0x000, 0x002}, 0, true},
+        {"door open", 0x002, {0x000}, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ControlPort& p = makePort();
+        p.IOSetOut(OutAlarm, 1);
+        p.IOFlashOut();
+        setInputs(c.before);
+        for (int ch = 0; ch < 8; ++ch)
+            p.IOInTrigger(ch);
+        for (int bits : c.reports)
+            setInputs(bits);
+        EXPECT_EQ(p.IOInTrigger(InMoldOpen), c.edge);
+        EXPECT_EQ(p.IOInTrigger(InMoldOpen), 0) << "taken once";
+        EXPECT_EQ(gisSafeDoorOpen, c.doorOpened);
+        EXPECT_EQ(p.requestedOn(OutAlarm), !c.doorOpened);
+        port_.reset();
+        ControlPort::resetSharedState();
+    }
 }
 
 TEST_F(ControlPortTest, SpareInputStandsInForItsInput)

@@ -257,6 +257,30 @@ TEST_F(IoLinkTest, InputChangesAreStoredAndSignalledOncePerChange)
     EXPECT_EQ(changes(), 3);
 }
 
+// The poller may be kept from looking for longer than a pulse lasts (a busy
+// machine): what the board reported in between still reaches it once.
+TEST_F(IoLinkTest, APulseTheGuiThreadDidNotLookAtStillCountsOnce)
+{
+    ControlPort& p = startLink();
+    ASSERT_TRUE(waitRequests(5));
+    board_.setInput(InSafetyDoor, true);
+    ASSERT_TRUE(waitDataIn(0x002));
+    EXPECT_EQ(p.IOInTrigger(InMoldOpen), 0);
+    EXPECT_EQ(p.IOInTrigger(InSafetyDoor), 1);
+    EXPECT_FALSE(gisSafeDoorOpen);
+
+    board_.setInput(InMoldOpen, true);
+    ASSERT_TRUE(waitDataIn(0x003));
+    board_.setInput(InMoldOpen, false);
+    board_.setInput(InSafetyDoor, false);
+    ASSERT_TRUE(waitDataIn(0x000));
+    board_.setInput(InSafetyDoor, true);
+    ASSERT_TRUE(waitDataIn(0x002));
+    EXPECT_EQ(p.IOInTrigger(InMoldOpen), 1);
+    EXPECT_EQ(p.IOInTrigger(InMoldOpen), 0);
+    EXPECT_TRUE(gisSafeDoorOpen) << "the door opened and closed in between";
+}
+
 TEST_F(IoLinkTest, SplitGarbledAndPackedFramesAreResynchronised)
 {
     board_.setSilent(true); // only the bytes below reach the system
