@@ -70,6 +70,11 @@ class Terminal:
                 self.status = status
         return self.status is not None
 
+    def drain(self, timeout=60):
+        """After the child ended: waits until everything it printed is read
+        (the line closes when nothing holds the terminal any more)."""
+        self._reader.join(timeout)
+
     def close(self):
         if not self.ended():
             os.kill(self.pid, signal.SIGKILL)
@@ -176,6 +181,7 @@ class DemoCtrlCTest(unittest.TestCase):
 
         os.write(term.master, b"\x03")  # Ctrl-C
         wait_until(term.ended, 120, "the demo to end")
+        term.drain()
         text = term.text()
         self.assertTrue(os.WIFEXITED(term.status), text)
         self.assertEqual(os.WEXITSTATUS(term.status), 130, text)

@@ -59,6 +59,7 @@ class Rig:
         self.folder = folder
         self.prefix = list(prefix)
         self.monitor = None
+        self.starts = []  # wall-clock moments the monitor was started
         self.log = os.path.join(folder, "outputs.log")
         self.board = subprocess.Popen(
             [os.path.join(build, "tools/iosim/mold_iosim"), "--link", os.path.join(folder, "ttyIO"),
@@ -79,6 +80,7 @@ class Rig:
                    MOLD_SERIAL_DEVICE=os.path.join(self.folder, "ttyIO"))
         seen = len(self.log_lines())
         started = self.start_records()
+        self.starts.append(datetime.datetime.now())
         console = open(os.path.join(self.folder, "console.log"), "a")
         self.monitor = subprocess.Popen(self.prefix + [os.path.join(self.build, "src/app/window/mold_monitor")],
                                         cwd=self.folder, env=env, stdout=console, stderr=subprocess.STDOUT,
@@ -137,9 +139,13 @@ class Rig:
         self.board.wait()
 
 
-def verdict_times(lines):
-    """Wall-clock moments of the words releasing the clamp (output 0)."""
+def verdict_times(lines, starts=()):
+    """Wall-clock moments of the words releasing the clamp (output 0). The
+    first word after a start of the monitor is none: a monitor killed with
+    the clamp cut left it so on the board, and the new one starts with every
+    output off."""
     today = datetime.date.today()
+    starts = sorted(starts)
     moments = []
     clamp = False
     for line in lines:
@@ -147,9 +153,12 @@ def verdict_times(lines):
         if len(parts) < 4 or parts[2] != "out":
             continue
         word = int(parts[3], 16)
-        if clamp and not word & 1:
-            clock = datetime.datetime.strptime(parts[0], "%H:%M:%S.%f").time()
-            moments.append(datetime.datetime.combine(today, clock))
+        moment = datetime.datetime.combine(today, datetime.datetime.strptime(parts[0], "%H:%M:%S.%f").time())
+        first_after_start = bool(starts) and starts[0] < moment
+        while starts and starts[0] < moment:
+            starts.pop(0)
+        if clamp and not word & 1 and not first_after_start:
+            moments.append(moment)
         clamp = bool(word & 1)
     return moments
 
@@ -215,7 +224,7 @@ def crash(args, folder):
     finally:
         rig.close()
 
-    verdicts = verdict_times(rig.log_lines())
+    verdicts = verdict_times(rig.log_lines(), rig.starts)
     must = 0
     previous = datetime.datetime.min
     for k in kills:

@@ -4,6 +4,7 @@
 #include "../window/WindowTestSupport.h"
 
 #include "app/io/ControlPort.h"
+#include "app/io/IOThread.h"
 #include "lang/LanguageTable.h"
 #include "app/window/AppGlobals.h"
 #include "app/window/Counters.h"
@@ -25,6 +26,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPainter>
 #include <QSettings>
 #include <QSqlDatabase>
@@ -359,17 +362,40 @@ void CycleTest::settle(int ms)
     poll([] { return false; }, ms);
 }
 
+// Until the IO thread holds the board's new level of input ch: from then on
+// the poller takes the change however late it looks (a busy machine may keep
+// the IO thread from polling for longer than a short pulse lasts). Not while
+// the board is lost or before the program's IO runs.
+void CycleTest::waitInputTaken(int ch, bool on)
+{
+    if (!gpControlIO || !gpControlIO->ioThread)
+        return;
+    waitFor([&] {
+        if (gpControlIO->boardLost())
+            return true;
+        QMutexLocker lock(pMutexIO);
+        return (((gDataIn >> ch) & 1) != 0) == on;
+    });
+}
+
 int64_t CycleTest::setInput(int ch, bool on)
 {
     const int64_t now = iosim::SimBoard::nowNs();
     board_.setInput(ch, on);
+    waitInputTaken(ch, on);
     return now;
 }
 
 int64_t CycleTest::pulse(int ch, int ms)
 {
     const int64_t now = iosim::SimBoard::nowNs();
-    board_.pulseInput(ch, ms);
+    board_.setInput(ch, true);
+    waitInputTaken(ch, true);
+    const double held = CycleTest::ms(now, iosim::SimBoard::nowNs());
+    if (held < ms)
+        settle(int(ms - held));
+    board_.setInput(ch, false);
+    waitInputTaken(ch, false);
     return now;
 }
 

@@ -69,9 +69,12 @@ protected:
     bool waitFor(const std::function<bool()>& condition, int ms = 3000);
     void settle(int ms);
 
-    // Board inputs; return the monotonic time of the change (ns).
+    // Board inputs; return the monotonic time of the change (ns). Each
+    // returns once the IO thread has the new level (see waitInputTaken); a
+    // pulse lasts at least `ms` and until the IO thread saw it.
     int64_t setInput(int ch, bool on);
     int64_t pulse(int ch, int ms = 60);
+    void waitInputTaken(int ch, bool on);
     // Output bit ch as the board applied it.
     bool out(int ch) const { return (board_.outputs() >> ch) & 1; }
     bool waitOut(int ch, bool on, int ms = 3000);

@@ -513,8 +513,21 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin):
                 raise LabError("%s ended with status %s while waiting for %s%s" % (
                     watch, self._procs[watch].returncode, what, self._log_tail(watch)))
             if time.monotonic() > deadline:
-                raise LabError("no %s within %s s%s" % (what, timeout, self._log_tail(watch)))
+                raise LabError("no %s within %s s%s%s" % (what, timeout, self._timeout_shot(), self._log_tail(watch)))
             time.sleep(0.05)
+
+    def _timeout_shot(self):
+        """A screenshot of the screen a wait gave up on, in MOLD_LAB_SHOTS
+        when set (else nothing): what the test saw instead."""
+        folder = os.environ.get("MOLD_LAB_SHOTS")
+        if not folder or self.screen != "xvfb" or not self._procs.get("xvfb"):
+            return ""
+        file = os.path.join(folder, "timeout-%d-%d.png" % (os.getpid(), int(time.time() * 1000)))
+        try:
+            self.screenshot(file)
+        except (LabError, OSError, subprocess.SubprocessError):
+            return ""
+        return " (screen: %s)" % file
 
     def _log_tail(self, name, lines=15):
         file = {"monitor": "monitor-console.log", "iosim": "iosim.log"}.get(name)
