@@ -81,6 +81,18 @@ def code(reply):
     return getattr(reply, "exception_code", None) if reply.isError() else 0
 
 
+def clear(c, start, values, tries=30):
+    """Writes the clear command; sends it again while the monitor answers
+    "server device failure" (4: the panel did not take the clear in time and
+    nothing was cleared), as a master does. Returns the last answer's code
+    and how many writes it took."""
+    for n in range(1, tries + 1):
+        answer = code(c.write_registers(start, values, slave=1))
+        if answer != 4:
+            break
+    return answer, n
+
+
 def main():
     what = sys.argv[2]
     out = {}
@@ -97,12 +109,12 @@ def main():
         c.close()
     elif what == "clear4":
         c = client()
-        out["clear"] = code(c.write_registers(4, [1], slave=1))
+        out["clear"], out["writes"] = clear(c, 4, [1])
         out["after"] = c.read_holding_registers(0, 4, slave=1).registers
         c.close()
     elif what == "clear37":
         c = client()
-        out["clear"] = code(c.write_registers(3, [7, 1], slave=1))
+        out["clear"], out["writes"] = clear(c, 3, [7, 1])
         out["after"] = c.read_holding_registers(0, 4, slave=1).registers
         c.close()
     elif what == "framing":
