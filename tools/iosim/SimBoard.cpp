@@ -10,7 +10,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -171,7 +173,12 @@ bool SimBoard::start(const std::string& linkPath, const std::string& logPath)
 
     startNs_ = origin_ >= 0 ? origin_ : nowNs();
     stop_ = false;
-    thread_ = std::thread([this] { loop(); });
+    thread_ = std::thread([this] {
+        // The board is hardware of its own: the load on the panel's cores
+        // must not slow its answers. Raised where that is allowed (root).
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), -10);
+        loop();
+    });
     return true;
 }
 

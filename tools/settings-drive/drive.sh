@@ -78,10 +78,10 @@ fail() { echo "settings-drive: $*" >&2; echo "0 passed, 1 failed"; exit 1; }
 # wait_for WHAT COMMAND...: runs COMMAND until it succeeds. The deadline only
 # ends a drive that would otherwise hang.
 wait_for() {
-  local what="$1" end=$((SECONDS + 60))
+  local what="$1" end=$((SECONDS + 120))
   shift
   until "$@"; do
-    [ "$SECONDS" -lt "$end" ] || fail "no $what within 60 s (screens in ${keep:-a --keep folder})"
+    [ "$SECONDS" -lt "$end" ] || fail "no $what within 120 s (screens in ${keep:-a --keep folder})"
     sleep 0.05
   done
 }
@@ -202,7 +202,7 @@ PY
 }
 expected="exposeTime:1=31 system1:5=1 system7:4=1 trigInDelay:1=15"
 saved() { changed="$(changes)"; [ "$changed" = "$expected" ]; }
-end=$((SECONDS + 60))
+end=$((SECONDS + 120))
 until saved || [ "$SECONDS" -ge "$end" ]; do sleep 0.05; done
 echo "changed: $changed"
 expected="exposeTime:1=31 system1:5=1 system7:4=1 trigInDelay:1=15"

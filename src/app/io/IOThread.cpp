@@ -302,8 +302,13 @@ void IOThread::run()
             boardOutKnown_ = false;
             lastAnswerMs_ = monoMs();
             unanswered_ = 0;
-            // One second, in steps so that the owner can still stop us.
-            for (int i = 0; i < 20 && !isInterruptionRequested(); ++i)
+            // The warning comes once a second while the stall lasts; the
+            // thread looks every 50 ms and goes on as soon as the GUI thread
+            // renewed the heartbeat (the outputs it published when it came
+            // back must not wait for the rest of the second), or when the
+            // owner stops it.
+            for (int i = 0; i < 20 && !isInterruptionRequested()
+                            && heartbeatStale(heartbeatNow(), heartbeat); ++i)
                 msleep(50);
             continue;
         }

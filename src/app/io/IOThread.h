@@ -121,7 +121,7 @@ public:
     // cycle; set at start and by ControlPort::updateThreadProtectTiming.
     // When it is more than 10 s old the thread stops polling, logging
     // "controlport_thread - main_thread > 10s will timeout exit" once a
-    // second, and resumes by itself after the next renewal. The monotonic
+    // second, and resumes by itself within 50 ms of the next renewal. The monotonic
     // clock keeps clock changes (the system sets the wall clock) from
     // stopping or hiding a stall.
     std::atomic<int> heartbeat{0};
