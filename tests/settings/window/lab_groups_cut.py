@@ -203,7 +203,7 @@ def run_moment(step, takes_effect, folders):
             first.wait_until(lambda: process_state(pid) == "T", 60, "the monitor to stop at %s" % step)
             check_stop_point(first, step)
             os.kill(pid, signal.SIGKILL)
-            first.wait_until(lambda: process_state(pid) in (None, "Z"), 10, "the monitor to die")
+            first.wait_until(lambda: process_state(pid) in (None, "Z"), 30, "the monitor to die")
         else:
             first.wait_until(lambda: not first.running(), 60, "the monitor to end after the restore")
         first.stop()

@@ -283,7 +283,8 @@ TEST_F(MirrorTest, StopDoesNotWaitLongAndARestartNeverRunsTwoLoops)
     EXPECT_EQ(pool->activeThreadCount(), before + 1);
     mirror_->stop(moldtest::kWaitMs);
     EXPECT_FALSE(mirror_->isRunning());
-    EXPECT_EQ(pool->activeThreadCount(), before);
+    // The pool counts its thread free a moment after the loop returned.
+    EXPECT_TRUE(moldtest::waitFor([&] { return pool->activeThreadCount() == before; }));
 }
 
 } // namespace

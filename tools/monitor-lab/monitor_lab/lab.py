@@ -519,6 +519,9 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin):
             if condition():
                 return
             if watch and self._procs[watch].poll() is not None:
+                # It may have ended right after the look (a wait for its end).
+                if condition():
+                    return
                 raise LabError("%s ended with status %s while waiting for %s%s" % (
                     watch, self._procs[watch].returncode, what, self._log_tail(watch)))
             if time.monotonic() > deadline:
