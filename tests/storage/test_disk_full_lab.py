@@ -142,6 +142,9 @@ class DiskFullLab(unittest.TestCase):
             # room, then its end.
             new = [r for r in lab.records() if r not in records_before]
             self.assertEqual([(r[2], r[3]) for r in new], [(full_text, "info"), (back_text, "info")])
+            # The writer thread writes the last cycle's pictures after it is counted.
+            lab.wait_until(lambda: len(pictures(lab)[0]) >= 4 and not pictures(lab)[1], DEADLINE,
+                           "the last cycle's pictures")
             jpgs, parts = pictures(lab)
             self.assertEqual(parts, [])
             self.assertGreaterEqual(len(jpgs), 4, "the last cycle's pictures")
