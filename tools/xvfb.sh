@@ -6,8 +6,9 @@
 #   from :90 to :140, its output to LOG (default: nowhere), in a session of
 #   its own (Ctrl-C in the terminal does not reach it: the caller ends it
 #   after the programs that use it), appends its pid to the caller's array
-#   pids (the caller ends it), waits up to 30 s for its socket and exports
-#   DISPLAY. Fails with a message when no display is free.
+#   pids (the caller ends it), waits until the server took the display and
+#   accepts clients, and exports DISPLAY. Fails with a message when no
+#   display is free.
 #
 # xvfb_or_offscreen
 #   Where Xvfb is installed, xvfb_start and QT_QPA_PLATFORM=xcb; else
@@ -15,18 +16,35 @@
 #   (QT_QPA_PLATFORM_PLUGIN_PATH is unset).
 
 xvfb_start() {
-  local log="${1:-/dev/null}" display="" n
+  local log="${1:-/dev/null}" n pid answer ready
+  # Two scripts may pick the same free display at once: the server that does
+  # not get the display's lock ends without writing its number to the
+  # -displayfd pipe, and the next display is tried. Using the socket of a
+  # display whose own server failed would mean drawing on another script's
+  # screen, which goes away with that script.
+  ready="$(mktemp -u /tmp/xvfb-ready.XXXXXX)"
+  mkfifo "$ready" || { echo "xvfb_start: no pipe" >&2; return 1; }
   for n in $(seq 90 140); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+    if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then continue; fi
+    # Scripts run without job control, so the background job is no process
+    # group leader and setsid makes the new session in this very process: $!
+    # is the server.
+    setsid Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -displayfd 3 3>"$ready" >"$log" 2>&1 &
+    pid=$!
+    answer=""
+    read -r -t 60 answer <"$ready" || true
+    if [ "$answer" = "$n" ] && kill -0 "$pid" 2>/dev/null; then
+      pids+=("$pid")
+      rm -f "$ready"
+      export DISPLAY=":$n"
+      return 0
+    fi
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
   done
-  [ -n "$display" ] || { echo "no free X display" >&2; return 1; }
-  # Scripts run without job control, so the background job is no process
-  # group leader and setsid makes the new session in this very process: $!
-  # is the server.
-  setsid Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >"$log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 600); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
-  export DISPLAY="$display"
+  rm -f "$ready"
+  echo "no free X display" >&2
+  return 1
 }
 
 xvfb_or_offscreen() {
