@@ -74,7 +74,19 @@ before_all="$(dump)"
 
 # shot NAME: a screenshot as NAME.png and NAME.ppm in the work folder.
 shot() { import -window root "$work/$1.png"; convert "$work/$1.png" "ppm:$work/$1.ppm"; }
-fail() { echo "settings-drive: $*" >&2; echo "0 passed, 1 failed"; exit 1; }
+fail() {
+  echo "settings-drive: $*" >&2
+  if [ -n "$monitor_pid" ] && ! kill -0 "$monitor_pid" 2>/dev/null; then
+    wait "$monitor_pid" 2>/dev/null
+    echo "settings-drive: the monitor had ended (status $?)" >&2
+  fi
+  if [ -f "$work/console.log" ]; then
+    echo "--- the monitor's console (last lines) ---" >&2
+    tail -n 15 "$work/console.log" >&2
+  fi
+  echo "0 passed, 1 failed"
+  exit 1
+}
 # wait_for WHAT COMMAND...: runs COMMAND until it succeeds. The deadline only
 # ends a drive that would otherwise hang.
 wait_for() {
