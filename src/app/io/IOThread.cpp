@@ -29,8 +29,10 @@ constexpr int kOutMask = 0x1FF; // outputs 0..8
 // thread that was itself kept from running for a while lost no board.
 constexpr int kLostAfterPolls = 10;
 // Polls counted as awaiting their reply at most: a reply lost on the line
-// must not make later echoes count as late ones for long.
-constexpr int kMaxPendingPolls = 2;
+// must not make later echoes count as late ones for long (four passes, 20
+// ms), but a board a few passes behind (a busy machine) must not look like
+// one that refused the outputs.
+constexpr int kMaxPendingPolls = 4;
 
 qint64 monoMs()
 {
@@ -80,7 +82,7 @@ bool ComOpen(bool quiet)
     return opened;
 }
 
-void ComSend(int cmd, int value)
+bool ComSend(int cmd, int value)
 {
     unsigned char frame[6];
     frame[0] = kHead;
@@ -91,8 +93,9 @@ void ComSend(int cmd, int value)
     frame[5] = kTail;
     // A port that did not open gets nothing (QIODevice would warn on every
     // write, 200 times a second).
-    if (gpCom && gpCom->isOpen())
-        gpCom->write(reinterpret_cast<const char*>(frame), sizeof frame);
+    if (!gpCom || !gpCom->isOpen())
+        return false;
+    return gpCom->write(reinterpret_cast<const char*>(frame), sizeof frame) == qint64(sizeof frame);
 }
 
 std::atomic<int> IOThread::passMs_{5};
@@ -281,6 +284,8 @@ void IOThread::reopenPort()
 {
     ++reopens_;
     fill_ = 0;
+    // A new line owes no replies.
+    pendingPolls_ = staleEchoes_ = 0;
     if (!ComOpen(true) && !reopenFailLogged_) {
         reopenFailLogged_ = true;
         qWarning().noquote() << "IO board: port" << ComDevicePath() << "does not open ("
@@ -345,8 +350,9 @@ void IOThread::run()
                 pass_ = 0;
                 ComSend(4, 0);
             } else {
-                ComSend(2, 0);
-                if (pendingPolls_ < kMaxPendingPolls)
+                // A poll that never reached the line (port not open) is
+                // owed no reply.
+                if (ComSend(2, 0) && pendingPolls_ < kMaxPendingPolls)
                     ++pendingPolls_;
                 // The poll's answer is read in this pass: an input change is
                 // signalled now, not one pass later.

@@ -84,8 +84,8 @@ void ComInit();
 bool ComOpen(bool quiet);
 
 // Writes one request frame: command `cmd`, the low 16 bits of `value`.
-// Nothing is written while the port is not open.
-void ComSend(int cmd, int value);
+// Nothing is written while the port is not open. True when it was written.
+bool ComSend(int cmd, int value);
 
 // Polls the board every 5 ms for the life of the program (see run()).
 //
