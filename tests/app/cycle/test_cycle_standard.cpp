@@ -293,9 +293,12 @@ TEST_F(Std, TimedReleaseCalledOffWhenTheAlarmEndsFirst)
     });
     ZaZoDadada* w = start();
     setVerdict(-1, 1, false);
-    setInput(InMoldOpen, true);
+    const int64_t opened = setInput(InMoldOpen, true);
     ASSERT_TRUE(waitOut(OutAlarm, true));
-    EXPECT_TRUE(out(OutReserve));
+    // Read from the words sent: on a busy machine the timed output may
+    // already have ended by now.
+    const int64_t alarmAt = firstWord(opened, OutAlarm, true);
+    EXPECT_GE(firstWord(opened, OutReserve, true), alarmAt) << "the timed output comes with the alarm";
 
     setVerdict(-1, -1, true);
     pulse(InSafetyDoor, 60);
