@@ -37,7 +37,6 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "monitor-lab"))
 from monitor_lab.common import LabError, wait_until  # noqa: E402
-from monitor_lab.lab import board_priority  # noqa: E402
 
 CYCLE = "set 1 1\nsleep 60\npulse 0 80\nsleep 380\nset 1 0\nsleep 60\n"
 CYCLE_SECONDS = 0.62
@@ -62,10 +61,8 @@ class Rig:
         self.monitor = None
         self.starts = []  # wall-clock moments the monitor was started
         self.log = os.path.join(folder, "outputs.log")
-        # The board is hardware of its own: the load on the panel's cores
-        # must not slow its answers.
         self.board = subprocess.Popen(
-            board_priority() + [os.path.join(build, "tools/iosim/mold_iosim"), "--link", os.path.join(folder, "ttyIO"),
+            [os.path.join(build, "tools/iosim/mold_iosim"), "--link", os.path.join(folder, "ttyIO"),
              "--log", self.log, "--commands", os.path.join(folder, "cmds.txt")],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_until(lambda: os.path.exists(os.path.join(folder, "ttyIO")), 30, "the board's line")

@@ -136,8 +136,8 @@ int ControlPort::IOInTrigger(int ch)
     // (the physical bit read through its contact type): on an inverted
     // contact a raised alarm is a clear bit.
     // Also a door that opened and closed again since the last look.
-    const bool doorFell = fallen_[InSafetyDoor];
-    fallen_[InSafetyDoor] = false;
+    const bool doorFell = doorFell_;
+    doorFell_ = false;
     const int mode = sysFun();
     if (mode == SysFunStandard || mode == SysFunMultiDetect) {
         const bool doorNow = (inImage >> InSafetyDoor) & 1;
@@ -162,9 +162,9 @@ void ControlPort::takeEdgesLocked()
             if (ch == InSpare && sync >= 1 && sync <= 3)
                 risen_[sync - 1] = true;
         }
-        if (gDataInFell & (1 << ch))
-            fallen_[ch] = true;
     }
+    if (gDataInFell & (1 << InSafetyDoor))
+        doorFell_ = true;
     gDataInRose = 0;
     gDataInFell = 0;
 }
@@ -184,7 +184,7 @@ void ControlPort::InitIOThread(QObject* runReceiver)
             takeEdgesLocked();
         }
         std::fill(std::begin(risen_), std::end(risen_), false);
-        std::fill(std::begin(fallen_), std::end(fallen_), false);
+        doorFell_ = false;
         emit sigBoardLost();
     });
     connect(ioThread, &IOThread::sigBoardBack, this, [this] {

@@ -90,16 +90,18 @@ signals:
     void sigBoardBack();
 
 private:
-    // Takes the rises and falls the IO thread saw since the last call into
-    // risen_ and fallen_ (the caller holds pMutexIO).
+    // Takes the rises the IO thread saw since the last call into risen_,
+    // and a fall of the safety door into doorFell_ (the caller holds
+    // pMutexIO).
     void takeEdgesLocked();
 
     bool boardLost_ = false;
-    // Per input: it rose / fell in the board's reports and no IOInTrigger
-    // for it has taken that yet (the spare input's rise also counts for the
-    // input it stands in for).
+    // Per input: it rose in the board's reports and no IOInTrigger for it
+    // has taken that yet (the spare input's rise also counts for the input
+    // it stands in for).
     bool risen_[kIOInCount] = {};
-    bool fallen_[kIOInCount] = {};
+    // The safety door opened in the board's reports since the last look.
+    bool doorFell_ = false;
 };
 
 // The one instance, made by the main window.

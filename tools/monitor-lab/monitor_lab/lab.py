@@ -90,12 +90,6 @@ def start_time(pid):
         return None
 
 
-def board_priority():
-    """A prefix that runs the simulated board at a higher priority than
-    everything else, or none where that is not allowed."""
-    return ["nice", "-n", "-10"] if os.geteuid() == 0 else []
-
-
 def children_of(pid):
     """Process ids whose parent is pid."""
     out = []
@@ -445,10 +439,7 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin):
         if self._board_origin is None:
             self._board_origin = time.monotonic_ns()
         with open(self.aux("iosim.log"), "ab") as log:
-            # The board is hardware of its own on a machine: the panel's
-            # load must not slow its answers, so it runs before the hogs a
-            # loaded test machine has (where raising its priority is allowed).
-            self._popen("iosim", board_priority() + [self.iosim_bin, "--link", link, "--log", self.aux("iosim-outputs.log"),
+            self._popen("iosim", [self.iosim_bin, "--link", link, "--log", self.aux("iosim-outputs.log"),
                                   "--commands", self._commands, "--clock-origin", str(self._board_origin)],
                         stdout=log, stderr=log)
         self._wait(lambda: os.path.exists(link), 30, "the simulated board's line %s" % link,
