@@ -21,7 +21,7 @@ ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
 
 import monitor_lab  # noqa: E402
-from monitor_lab import Lab  # noqa: E402
+from monitor_lab import DEADLINE, Lab  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 CLAMP = 1  # output bit
@@ -73,7 +73,7 @@ def end_companion(lab):
     except OSError:
         return
     os.kill(pid, signal.SIGTERM)
-    monitor_lab.wait_until(lambda: not monitor_lab.alive(pid), 30, "the stand-in companion to end")
+    monitor_lab.wait_until(lambda: not monitor_lab.alive(pid), DEADLINE, "the stand-in companion to end")
 
 
 def run_lab(index, sig, results):

@@ -27,7 +27,7 @@ ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
 
 import monitor_lab  # noqa: E402
-from monitor_lab import wait_until  # noqa: E402
+from monitor_lab import DEADLINE, wait_until  # noqa: E402
 from monitor_lab.lab import start_time  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
@@ -92,7 +92,7 @@ class DemoCtrlCTest(unittest.TestCase):
         # The namespaces outlive the demo, so that what it left can be listed.
         self.holder = subprocess.Popen(["setpriv", "--pdeathsig", "KILL", "--", "unshare", "--net", "--ipc", "--",
                                         "sleep", "infinity"], stdin=subprocess.DEVNULL)
-        wait_until(lambda: self.in_namespaces(), 30, "the namespaces")
+        wait_until(lambda: self.in_namespaces(), DEADLINE, "the namespaces")
         subprocess.run(self.ns() + ["ip", "link", "set", "lo", "up"], check=True)
         self.terminal = None
         self.spawned = set()

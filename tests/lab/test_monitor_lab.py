@@ -22,7 +22,7 @@ ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
 
 import monitor_lab  # noqa: E402
-from monitor_lab import Lab  # noqa: E402
+from monitor_lab import DEADLINE, Lab  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
@@ -70,7 +70,7 @@ class CycleTest(unittest.TestCase):
             before = lab.grab_rgb(MENU_COLUMN)[2]
             lab.screenshot(os.path.join(SHOTS, "cycle-start.png"))
             lab.tap(960, 540)
-            lab.wait_until(lambda: changed_share(before, lab.grab_rgb(MENU_COLUMN)[2]) > 0.3, 30,
+            lab.wait_until(lambda: changed_share(before, lab.grab_rgb(MENU_COLUMN)[2]) > 0.3, DEADLINE,
                            "the menu column")
             lab.settle(MENU_COLUMN, what="the menu column painted through")
             shot = lab.screenshot(os.path.join(SHOTS, "cycle-menu.png"))
@@ -92,7 +92,7 @@ class CycleTest(unittest.TestCase):
             self.assertGreater(clamp_free.t - rise, 0.4, "the clamp held for both delays")
             self.assertEqual(lab.input_words(since=rise)[-1].word, 0, "the pulse ended")
 
-            lab.wait_until(lambda: lab.count_values().get("list_allcyclenum", [0])[0] == 6, 30, "the count")
+            lab.wait_until(lambda: lab.count_values().get("list_allcyclenum", [0])[0] == 6, DEADLINE, "the count")
             self.assertEqual(lab.count_values()["list_allcyclenum"], [6, 6, 0, 0, 0, 0, 0, 0])
             lab.stop()
         self.assertEqual(lab.monitor_exit, 128 + signal.SIGINT, "stopped in order by SIGINT, not killed or crashed")
@@ -109,7 +109,7 @@ class CycleTest(unittest.TestCase):
             log = os.path.join("Plugins", "Cameras", "simcamera.log")
             self.assertFalse(any("SIMCAM0007 lost" in line for line in lab.file_lines(log)))
             lab.set_simcamera_control({"lost": ["SIMCAM0007"]})
-            lab.wait_until(lambda: any("SIMCAM0007 lost" in line for line in lab.file_lines(log)), 30,
+            lab.wait_until(lambda: any("SIMCAM0007 lost" in line for line in lab.file_lines(log)), DEADLINE,
                            "the camera reported lost")
             with self.assertRaises(monitor_lab.LabError):
                 lab.set_count({"list_allnum": [0] * 8})  # read at start only
@@ -158,11 +158,11 @@ class KeypadTest(unittest.TestCase):
             lab.start()
             menu = lab.grab_rgb(MENU_COLUMN)[2]
             lab.tap(960, 540)
-            lab.wait_until(lambda: changed_share(menu, lab.grab_rgb(MENU_COLUMN)[2]) > 0.3, 30, "the menu")
+            lab.wait_until(lambda: changed_share(menu, lab.grab_rgb(MENU_COLUMN)[2]) > 0.3, DEADLINE, "the menu")
             lab.settle(MENU_COLUMN, what="the menu painted through")
             box = lab.grab_rgb(PASSWORD_BOX)[2]
             lab.tap(1800, 288)  # settings
-            lab.wait_until(lambda: changed_share(box, lab.grab_rgb(PASSWORD_BOX)[2]) > 0.3, 30, "the password box")
+            lab.wait_until(lambda: changed_share(box, lab.grab_rgb(PASSWORD_BOX)[2]) > 0.3, DEADLINE, "the password box")
             lab.settle(PASSWORD_BOX, what="the password box painted through")
             self.assertIsNone(lab.find_keypad())
             red, green = login_colours()
@@ -180,13 +180,13 @@ class KeypadTest(unittest.TestCase):
             lab.screenshot(os.path.join(SHOTS, "keypad-password.png"))
             self.assertGreater(changed_share(before, lab.grab_rgb(field)[2]), 0.005, "dots typed")
             lab.keypad_key(10)  # Confirm: the keypad goes, the wrong password is refused
-            lab.wait_until(lambda: lab.find_keypad() is None, 30, "the keypad to close")
+            lab.wait_until(lambda: lab.find_keypad() is None, DEADLINE, "the keypad to close")
             lab.settle(PASSWORD_BOX, what="the password box after the refusal")
             self.assertEqual(login_colours()[1], 0)
 
             lab.tap(1004, 450)
             lab.type_digits("123456")  # shuffled again: read off the keys
-            lab.wait_until(lambda: login_colours()[1] > 50, 30, "the login")
+            lab.wait_until(lambda: login_colours()[1] > 50, DEADLINE, "the login")
             lab.screenshot(os.path.join(SHOTS, "keypad-logged-in.png"))
             red, green = login_colours()
             self.assertTrue(green > 50 and red == 0, (red, green))
@@ -225,13 +225,13 @@ class GestureTest(unittest.TestCase):
                     probe[0] = 1 - probe[0]
                     subprocess.run(["xdotool", "mousemove", str(10 + probe[0]), "10"], env=lab.x_env(), check=True)
                     return events()
-                lab.wait_until(moved, 30, "xev to take events")
+                lab.wait_until(moved, DEADLINE, "xev to take events")
                 taken[0] = len(lines)
                 lab.tap(100, 200, hold_ms=100)
                 lab.long_press(1919, 1079, ms=600)
                 lab.double_tap(300, 400, gap_ms=150)
                 lab.drag((500, 500), (900, 700), steps=4, ms=200)
-                lab.wait_until(lambda: sum(e[0] == "ButtonRelease" for e in events()) >= 5, 30,
+                lab.wait_until(lambda: sum(e[0] == "ButtonRelease" for e in events()) >= 5, DEADLINE,
                                "every gesture's events")
             finally:
                 xev.terminate()

@@ -38,7 +38,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "monitor-lab"))
 
-from monitor_lab import Lab, wait_until  # noqa: E402
+from monitor_lab import DEADLINE, Lab, wait_until  # noqa: E402
 
 # Screen points (1920x1080). A touch in a view shows the menu column on the
 # right: 76-pixel buttons one pixel apart.
@@ -150,7 +150,7 @@ def open_close_screens(lab, shots, close_points):
     for name, point in (("settings", MENU_SETTINGS), ("regions", MENU_REGIONS), ("statistics", MENU_STATISTICS)):
         if not menu_shows(lab):
             lab.tap(*CAMERA_VIEW)
-            lab.wait_until(lambda: menu_shows(lab), 30, "the menu column")
+            lab.wait_until(lambda: menu_shows(lab), DEADLINE, "the menu column")
             time.sleep(0.5)
         tap_and_wait_change(lab, point, full, "the %s screen" % name)
         shot(lab, shots, "%s-open" % name)
@@ -162,7 +162,7 @@ def open_close_screens(lab, shots, close_points):
     # the start, so that both measurements show the same views.
     if not menu_shows(lab):
         lab.tap(*CAMERA_VIEW)
-        lab.wait_until(lambda: menu_shows(lab), 30, "the menu column")
+        lab.wait_until(lambda: menu_shows(lab), DEADLINE, "the menu column")
         time.sleep(0.5)
     tap_and_wait_change(lab, MENU_MULTI, full, "every camera on the screen")
     shot(lab, shots, "all-cameras-again")

@@ -36,7 +36,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "monitor-lab"))
-from monitor_lab.common import LabError, wait_until  # noqa: E402
+from monitor_lab.common import DEADLINE, LabError, wait_until  # noqa: E402
 
 CYCLE = "set 1 1\nsleep 60\npulse 0 80\nsleep 380\nset 1 0\nsleep 60\n"
 CYCLE_SECONDS = 0.62
@@ -65,7 +65,7 @@ class Rig:
             [os.path.join(build, "tools/iosim/mold_iosim"), "--link", os.path.join(folder, "ttyIO"),
              "--log", self.log, "--commands", os.path.join(folder, "cmds.txt")],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(lambda: os.path.exists(os.path.join(folder, "ttyIO")), 30, "the board's line")
+        wait_until(lambda: os.path.exists(os.path.join(folder, "ttyIO")), DEADLINE, "the board's line")
 
     def log_lines(self):
         try:

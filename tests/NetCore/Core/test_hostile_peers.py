@@ -21,7 +21,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "monitor-lab"))
-from monitor_lab.common import wait_until  # noqa: E402
+from monitor_lab.common import DEADLINE, wait_until  # noqa: E402
 
 SERVER = os.environ.get("MOLD_HTTPEXAMPLE", "")
 MiB = 1024 * 1024
@@ -247,7 +247,7 @@ class Admission(unittest.TestCase):
         with Server("--header-deadline-ms", "30000") as srv:
             socks = self.slow_peers(srv.port, ["127.0.0.1"], 300)
             try:
-                wait_until(lambda: sum(not is_closed(s) for s in socks) <= 16, 30,
+                wait_until(lambda: sum(not is_closed(s) for s in socks) <= 16, DEADLINE,
                            "the peers beyond the address's share closed")
                 open_ones = [s for s in socks if not is_closed(s)]
                 self.assertEqual(len(open_ones), 16)

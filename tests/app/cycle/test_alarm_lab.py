@@ -25,7 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
 
-from monitor_lab import Lab  # noqa: E402
+from monitor_lab import DEADLINE, Lab  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
@@ -109,8 +109,8 @@ class AlarmAnswerTest(unittest.TestCase):
             self.assertEqual(requested(alarm.word), CLAMP | ALARM)
             steps = self.steps(rise)
             self.assertEqual(steps, [CLAMP | EJECTOR, CLAMP, CLAMP | ALARM], [hex(s) for s in steps])
-            lab.wait_until(lambda: self.remarks("run") == ["1号相机 报警"], 30, "the alarm record")
-            lab.wait_until(lambda: alarm_lamp_lit(lab), 30, "the alarm lamp lit during the alarm")
+            lab.wait_until(lambda: self.remarks("run") == ["1号相机 报警"], DEADLINE, "the alarm record")
+            lab.wait_until(lambda: alarm_lamp_lit(lab), DEADLINE, "the alarm lamp lit during the alarm")
             lab.settle(TITLE_BOX, what="the alarm shown")
             lab.screenshot(os.path.join(SHOTS, "alarm.png"))
 
@@ -134,11 +134,11 @@ class AlarmAnswerTest(unittest.TestCase):
             lab.tap_and_settle(SKIP_TAP[0], QUESTION_BOX, "the skip question")
             lab.screenshot(os.path.join(SHOTS, "skip-question.png"))
             lab.tap(*SKIP_TAP[1])
-            released = lab.wait_output(lambda w: requested(w) == 0, since=again.t, timeout=30)
+            released = lab.wait_output(lambda w: requested(w) == 0, since=again.t, timeout=DEADLINE)
             self.assertEqual([s for s in self.steps(again.t) if s & ALARM], [CLAMP | ALARM])
             self.assertLess(released.t - again.t, 30)
-            lab.wait_until(lambda: SKIP_RECORD in self.remarks(), 30, "the skip record")
-            lab.wait_until(lambda: not alarm_lamp_lit(lab), 30, "the alarm lamp dark once answered")
+            lab.wait_until(lambda: SKIP_RECORD in self.remarks(), DEADLINE, "the skip record")
+            lab.wait_until(lambda: not alarm_lamp_lit(lab), DEADLINE, "the alarm lamp dark once answered")
             print("answered %.1f s after the tap" % (time.monotonic() - tapped))
             lab.settle(TITLE_BOX, what="the answer shown")
             lab.screenshot(os.path.join(SHOTS, "answered.png"))

@@ -16,7 +16,7 @@ import subprocess
 import sys
 import unittest
 
-from monitor_lab import Lab
+from monitor_lab import DEADLINE, Lab
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -149,7 +149,7 @@ class ReadmeClear(unittest.TestCase):
             done = run_clear(lab, command)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             self.assertNotIn("Illegal function", done.stdout + done.stderr)
-            lab.wait_until(lambda: lab.count_values()["list_allnum"] == [0] * 8, 30, "the counters cleared")
+            lab.wait_until(lambda: lab.count_values()["list_allnum"] == [0] * 8, DEADLINE, "the counters cleared")
             self.assertEqual(lab.count_values()["list_failnum"], [0] * 8)
 
 
@@ -180,7 +180,7 @@ class ModbusPortTaken(unittest.TestCase):
                         text += f.read()
                 return text
             # wait_until ends with an error should the monitor end meanwhile.
-            lab.wait_until(lambda: "Modbus server: cannot listen on port 502" in logs(), 30,
+            lab.wait_until(lambda: "Modbus server: cannot listen on port 502" in logs(), DEADLINE,
                            "the log line on the port taken")
             self.assertTrue(lab.running())
 

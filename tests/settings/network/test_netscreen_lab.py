@@ -14,7 +14,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
 
-from monitor_lab import Lab  # noqa: E402
+from monitor_lab import DEADLINE, Lab  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
@@ -49,14 +49,14 @@ class NetworkScreenTest(unittest.TestCase):
                                      (SETTINGS, TITLE_BOX, "the settings window"),
                                      (NETWORK, DIALOG_BOX, "the network dialog")):
                 lab.tap_and_settle(point, box, what)
-            lab.wait_until(lambda: lab.pixel(*TILE_BORDER) != (0, 0, 0) or not own_cards, 30,
+            lab.wait_until(lambda: lab.pixel(*TILE_BORDER) != (0, 0, 0) or not own_cards, DEADLINE,
                            "the network dialog")
             lab.screenshot(os.path.join(SHOTS, "network.png"))
             if own_cards:
                 r, g, b = lab.pixel(*TILE_BORDER)
                 self.assertTrue(r > 200 and g < 60 and b < 60, (r, g, b))  # link down: red
             lab.tap(*DIALOG_OK)
-            lab.wait_until(lambda: "videoapp_dir" in lab.config(), 30, "the options saved")
+            lab.wait_until(lambda: "videoapp_dir" in lab.config(), DEADLINE, "the options saved")
             config = lab.config()
             self.assertEqual(config["serverport"], "10432")
             self.assertEqual(config["companion_key"], "kept")

@@ -15,7 +15,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
 
-from monitor_lab import Lab  # noqa: E402
+from monitor_lab import DEADLINE, Lab  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
@@ -32,7 +32,7 @@ class HelpTest(unittest.TestCase):
             lab.start()
             main = lab.grab_rgb(PAGE)
             lab.tap(*HELP_BUTTON)
-            lab.wait_until(lambda: lab.pixel(1290, 0) == GRAY, 30, "the help viewer")
+            lab.wait_until(lambda: lab.pixel(1290, 0) == GRAY, DEADLINE, "the help viewer")
             self.assertEqual(lab.pixel(1919, 69), GRAY)
             self.assertNotEqual(lab.pixel(1289, 0), GRAY)
             lab.screenshot(os.path.join(SHOTS, "help-page1.png"))
@@ -40,25 +40,25 @@ class HelpTest(unittest.TestCase):
             self.assertNotEqual(first, main)
 
             lab.tap(*NEXT)
-            lab.wait_until(lambda: lab.grab_rgb(PAGE) != first, 30, "page 2")
+            lab.wait_until(lambda: lab.grab_rgb(PAGE) != first, DEADLINE, "page 2")
             second = lab.grab_rgb(PAGE)
             lab.tap(*ALARM)
-            lab.wait_until(lambda: lab.grab_rgb(PAGE) not in (first, second), 30, "the alarm page")
+            lab.wait_until(lambda: lab.grab_rgb(PAGE) not in (first, second), DEADLINE, "the alarm page")
             lab.screenshot(os.path.join(SHOTS, "help-alarm.png"))
             alarm = lab.grab_rgb(PAGE)
 
             # The alarm page is page 7: six steps back reach page 1.
             for _ in range(6):
                 lab.tap(*PREVIOUS)
-            lab.wait_until(lambda: lab.grab_rgb(PAGE) == first, 30, "page 1 again")
+            lab.wait_until(lambda: lab.grab_rgb(PAGE) == first, DEADLINE, "page 1 again")
             for _ in range(6):
                 lab.tap(*NEXT)
-            lab.wait_until(lambda: lab.grab_rgb(PAGE) == alarm, 30, "page 7 again")
+            lab.wait_until(lambda: lab.grab_rgb(PAGE) == alarm, DEADLINE, "page 7 again")
 
             lab.tap(*RETURN)
-            lab.wait_until(lambda: lab.pixel(1290, 0) != GRAY, 30, "the viewer to close")
+            lab.wait_until(lambda: lab.pixel(1290, 0) != GRAY, DEADLINE, "the viewer to close")
             lab.tap(*HELP_BUTTON)
-            lab.wait_until(lambda: lab.grab_rgb(PAGE) == alarm, 30, "the viewer on the page last seen")
+            lab.wait_until(lambda: lab.grab_rgb(PAGE) == alarm, DEADLINE, "the viewer on the page last seen")
 
 
 if __name__ == "__main__":

@@ -17,7 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
 
-from monitor_lab import Lab  # noqa: E402
+from monitor_lab import DEADLINE, Lab  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
@@ -51,7 +51,7 @@ def main_window_up(lab):
     def up():
         r, g, b = lab.pixel(*HELP_BUTTON)
         return b > 150 and r < 120
-    lab.wait_until(up, 30, "the main window after the splash")
+    lab.wait_until(up, DEADLINE, "the main window after the splash")
 
 
 def open_advanced(lab):
@@ -62,7 +62,7 @@ def open_advanced(lab):
     # The advanced page asks for the advanced code each time.
     lab.tap(*LOGIN_FIELD)
     before = lab.grab_rgb(TITLE_BOX)
-    lab.type_digits("4827", timeout=30)
+    lab.type_digits("4827", timeout=DEADLINE)
     lab.settle(TITLE_BOX, before, "the advanced page")
 
 
@@ -86,16 +86,16 @@ def run(folders):
         open_advanced(first)
         first.tap(*GROUP_NAME)
         before = first.grab_rgb(NAME_BOX)
-        first.type_digits("a1", timeout=30)
-        first.wait_until(lambda: first.find_keypad() is None, 30, "the keypad to close")
+        first.type_digits("a1", timeout=DEADLINE)
+        first.wait_until(lambda: first.find_keypad() is None, DEADLINE, "the keypad to close")
         first.settle(NAME_BOX, before, "the group name typed")
         first.screenshot(os.path.join(SHOTS, "groups-name.png"))
         first.tap_and_settle(BACKUP, QUESTION_BOX, "the backup question")
         first.screenshot(os.path.join(SHOTS, "groups-backup-question.png"))
         first.tap(*YES)
-        first.wait_until(lambda: os.path.exists(first.path("paraGroup", "a1", "PARAM.db")), 30,
+        first.wait_until(lambda: os.path.exists(first.path("paraGroup", "a1", "PARAM.db")), DEADLINE,
                          "the group a1 to be saved")
-        first.wait_until(lambda: open(first.path("sysadd.txt")).read().strip() not in ("", "-1"), 30,
+        first.wait_until(lambda: open(first.path("sysadd.txt")).read().strip() not in ("", "-1"), DEADLINE,
                          "a1 to be the current group")
         # Behind the monitor's back: the stored delay changes.
         with sqlite3.connect(first.path("PARAM.db")) as db:

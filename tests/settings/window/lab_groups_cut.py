@@ -23,7 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
 
-from monitor_lab import Lab  # noqa: E402
+from monitor_lab import DEADLINE, Lab  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
@@ -40,19 +40,8 @@ MOMENTS = [
     (None, True),           # not cut short: recorded reboot
 ]
 
-# Screen points (1920x1080; the settings window's origin is (60, 65)).
-CAMERA_1 = (400, 300)
-SYSTEM_PARA = (1800, 287)
-ADVANCED_PAGE = (1410, 955)
-LOGIN_FIELD = (1002, 450)
-RESTORE = (432, 275)
-YES = (799, 640)
-# Screen boxes that change when the next screen state shows.
-MENU_BOX = (1700, 265, 200, 50)       # the menu column's "系统参数"
-TITLE_BOX = (700, 70, 520, 40)        # the settings window's title
-LOGIN_BOX = (640, 400, 160, 70)       # the advanced login box's label
-QUESTION_BOX = (600, 380, 720, 160)   # the choice box's text
-HELP_BUTTON = (20, 320)               # blue once the main window is up
+# The screen points and the way to the advanced page are the groups lab's.
+from lab_groups import QUESTION_BOX, RESTORE, YES, main_window_up, open_advanced  # noqa: E402
 
 RESTORED = "参数组还原为a1"
 NOT_RESTORED = "参数组a1的还原未完成，仍使用原参数"
@@ -100,42 +89,9 @@ def bmp(source, target):
     subprocess.run(["convert", source, "-type", "TrueColor", "BMP3:" + target], check=True, timeout=60)
 
 
-def settle(lab, box, before, what, timeout=20):
-    """Waits until the screen box differs from `before` and holds still."""
-    last = [None]
-
-    def changed():
-        now = lab.grab_rgb(box)
-        done = now != before and now == last[0]
-        last[0] = now
-        return done
-    lab.wait_until(changed, timeout, what)
-
-
-def tap_and_settle(lab, point, box, what):
-    before = lab.grab_rgb(box)
-    lab.tap(*point)
-    settle(lab, box, before, what)
-
-
-def main_window_up(lab):
-    """Waits until the splash has given way to the main window."""
-    def up():
-        r, g, b = lab.pixel(*HELP_BUTTON)
-        return b > 150 and r < 120
-    lab.wait_until(up, 30, "the main window after the splash")
-
-
 def open_restore_question(lab, shots):
-    main_window_up(lab)
-    tap_and_settle(lab, CAMERA_1, MENU_BOX, "the menu column")
-    tap_and_settle(lab, SYSTEM_PARA, TITLE_BOX, "the settings window")
-    tap_and_settle(lab, ADVANCED_PAGE, LOGIN_BOX, "the advanced login box")
-    lab.tap(*LOGIN_FIELD)
-    before = lab.grab_rgb(TITLE_BOX)
-    lab.type_digits("4827", timeout=10)
-    settle(lab, TITLE_BOX, before, "the advanced page")
-    tap_and_settle(lab, RESTORE, QUESTION_BOX, "the restore question")
+    open_advanced(lab)
+    lab.tap_and_settle(RESTORE, QUESTION_BOX, "the restore question")
     lab.screenshot(os.path.join(shots, "question.png"))
 
 
@@ -203,7 +159,7 @@ def run_moment(step, takes_effect, folders):
             first.wait_until(lambda: process_state(pid) == "T", 60, "the monitor to stop at %s" % step)
             check_stop_point(first, step)
             os.kill(pid, signal.SIGKILL)
-            first.wait_until(lambda: process_state(pid) in (None, "Z"), 30, "the monitor to die")
+            first.wait_until(lambda: process_state(pid) in (None, "Z"), DEADLINE, "the monitor to die")
         else:
             first.wait_until(lambda: not first.running(), 60, "the monitor to end after the restore")
         first.stop()

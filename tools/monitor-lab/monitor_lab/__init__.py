@@ -47,7 +47,7 @@ Library use (tests put tools/monitor-lab on sys.path):
         lab.http_get(10100, "/")             # inside the lab's namespaces; also
         lab.http("POST", 10100, "/x", {"k": 1})  # (status, headers, body)
         lab.run_in_ns(["ss", "-ltn"])
-        lab.wait_until(lambda: lab.find_keypad() is None, 30, "the keypad to close")
+        lab.wait_until(lambda: lab.find_keypad() is None, DEADLINE, "the keypad to close")
                                              # monitor_lab.wait_until(cond, timeout, what):
                                              # the same wait where there is no lab
         lab.grab_rgb((x, y, w, h))           # raw pixels; pixel(x, y); x_env() for X clients
@@ -82,6 +82,6 @@ Environment: MOLD_LAB_KEEP=1 keeps every lab's folder; MOLD_LAB_ISOLATE=0
 turns the namespaces off.
 """
 
-from .common import SCREEN_H, SCREEN_W, LabError, Word, operator_text, wait_until  # noqa: F401
+from .common import DEADLINE, SCREEN_H, SCREEN_W, LabError, Word, operator_text, wait_until  # noqa: F401
 from .lab import Lab, alive, children_of, descendants_of, namespaces_work  # noqa: F401
 from .screen import KEYPAD_BORDER, LETTERPAD, NUMPAD, find_keypad, glyph_signature, match_digits  # noqa: F401

@@ -6,7 +6,7 @@ import os
 import signal
 import time
 
-from .common import LabError, Word
+from .common import DEADLINE, LabError, Word
 
 
 class BoardMixin:
@@ -43,7 +43,7 @@ class BoardMixin:
             words = self._board_words("in")[before:]
             found[:] = [w for w in words if expect(w.word)]
             return bool(found)
-        self._wait(arrived, 30, "the board's input change (%s)" % line, watch="iosim")
+        self._wait(arrived, DEADLINE, "the board's input change (%s)" % line, watch="iosim")
         return found[0].t
 
     def set_input(self, ch, on):
@@ -60,7 +60,7 @@ class BoardMixin:
         """Input ch on now and off after ms; returns the board time of the rise."""
         return self._input_command("pulse %d %d" % (ch, ms), lambda w: bool(w & (1 << ch)))
 
-    def hold_input_until(self, ch, predicate, timeout=30):
+    def hold_input_until(self, ch, predicate, timeout=DEADLINE):
         """Input ch on until an output word for which predicate(word) holds
         has come, then off; returns (board time of the rise, that word). A
         machine holds its signals for longer than any pause of a busy panel,
@@ -81,7 +81,7 @@ class BoardMixin:
         words = self._board_words("in")
         return words if since is None else [w for w in words if w.t >= since]
 
-    def wait_output(self, predicate, since=None, timeout=30):
+    def wait_output(self, predicate, since=None, timeout=DEADLINE):
         """The first output word from `since` on for which predicate(word)
         holds; raises LabError after timeout seconds."""
         found = []
@@ -102,7 +102,7 @@ class BoardMixin:
             raise LabError("the board is not running")
         at = self.board_time()
         self._end(proc, signal.SIGTERM)
-        self._wait(lambda: not os.path.lexists(self.aux("ttyIO")), 30, "the board's link to go")
+        self._wait(lambda: not os.path.lexists(self.aux("ttyIO")), DEADLINE, "the board's link to go")
         return at
 
     def start_board(self):

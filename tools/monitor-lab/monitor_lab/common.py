@@ -7,11 +7,17 @@ SCREEN_W, SCREEN_H = 1920, 1080
 Word = collections.namedtuple("Word", "t word clock")
 
 
+# How long a lab waits for what it expects by default. It only ends a wait
+# that would otherwise hang: on a busy two-core machine a monitor beside
+# other monitors and a CPU hog can go without drawing for twenty seconds.
+DEADLINE = 60
+
+
 class LabError(RuntimeError):
     """A lab could not do what was asked (the message says why)."""
 
 
-def wait_until(condition, timeout, what="the condition", poll=0.05):
+def wait_until(condition, timeout=DEADLINE, what="the condition", poll=0.05):
     """Polls condition() until it is true and returns its value; raises
     LabError after timeout seconds (a deadline that only ends a wait that
     would otherwise hang: give tens of seconds)."""

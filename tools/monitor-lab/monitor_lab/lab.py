@@ -16,7 +16,7 @@ import tempfile
 import threading
 import time
 
-from .common import SCREEN_H, SCREEN_W, LabError
+from .common import DEADLINE, SCREEN_H, SCREEN_W, LabError
 from .board import BoardMixin
 from .faults import FaultsMixin
 from .screen import ScreenMixin
@@ -442,7 +442,7 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin):
             self._popen("iosim", [self.iosim_bin, "--link", link, "--log", self.aux("iosim-outputs.log"),
                                   "--commands", self._commands, "--clock-origin", str(self._board_origin)],
                         stdout=log, stderr=log)
-        self._wait(lambda: os.path.exists(link), 30, "the simulated board's line %s" % link,
+        self._wait(lambda: os.path.exists(link), DEADLINE, "the simulated board's line %s" % link,
                    watch="iosim")
 
     def monitor_env(self):
@@ -499,7 +499,7 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin):
             sizes.append((int(size.get("WIDTH", 0)), int(size.get("HEIGHT", 0))))
         return (SCREEN_W, SCREEN_H) in sizes and not any(w > SCREEN_W or h > SCREEN_H for w, h in sizes)
 
-    def wait_until(self, condition, timeout=30, what="the condition"):
+    def wait_until(self, condition, timeout=DEADLINE, what="the condition"):
         """Polls condition() until it holds; raises LabError after timeout
         seconds or when the monitor ends meanwhile."""
         self._wait(condition, timeout, what, watch="monitor" if self._procs.get("monitor") else None)

@@ -5,7 +5,7 @@ import os
 import subprocess
 import time
 
-from .common import SCREEN_H, SCREEN_W, LabError
+from .common import DEADLINE, SCREEN_H, SCREEN_W, LabError
 
 # On-screen keypads (toolkit Keypads): size, key geometry and the border the
 # keypad draws around itself (colour #191532, an outline of its own width and
@@ -203,7 +203,7 @@ class ScreenMixin:
             self._digit_refs = _reference_digits(27)
         return match_digits(signatures, self._digit_refs)
 
-    def type_digits(self, text, confirm=True, timeout=30):
+    def type_digits(self, text, confirm=True, timeout=DEADLINE):
         """Types digits (on the letter keypad also lower-case letters and '_')
         on the keypad that shows, then taps Confirm. The numeric keypad's
         digits are read off the screen, so a password keypad works too."""
@@ -272,7 +272,7 @@ class ScreenMixin:
         return tuple(self.grab_rgb((x, y, 1, 1))[2])
 
     # ---- waiting for the screen
-    def settle(self, box=None, before=None, what="the screen to settle", timeout=30):
+    def settle(self, box=None, before=None, what="the screen to settle", timeout=DEADLINE):
         """Waits until the screen (or box) differs from `before` (a grab_rgb
         result; None: any picture) and holds still between two grabs;
         returns the settled grab."""
@@ -286,7 +286,7 @@ class ScreenMixin:
         self.wait_until(settled, timeout, what)
         return last[0]
 
-    def tap_and_settle(self, point, box=None, what="the screen after the tap", timeout=30):
+    def tap_and_settle(self, point, box=None, what="the screen after the tap", timeout=DEADLINE):
         """Taps point and waits until box shows something else and holds still."""
         before = self.grab_rgb(box)
         self.tap(*point)
