@@ -22,7 +22,7 @@ import unittest
 import requests
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "monitor-lab"))
-from monitor_lab.common import LabError, wait_until  # noqa: E402
+from monitor_lab.common import DEADLINE, LabError, wait_until  # noqa: E402
 
 BUILD = os.environ.get("MOLD_BUILD_DIR", "build")
 SOURCE = os.environ.get("MOLD_SOURCE_DIR", ".")
@@ -63,9 +63,9 @@ def free_port():
 
 def wait_for(condition, seconds):
     """True once condition() holds, False after the deadline: seconds, at
-    least 30 (it only ends a wait that would otherwise hang)."""
+    least the lab's deadline (it only ends a wait that would otherwise hang)."""
     try:
-        wait_until(condition, max(seconds, 30))
+        wait_until(condition, max(seconds, DEADLINE))
         return True
     except LabError:
         return False
@@ -143,7 +143,7 @@ class Monitor:
 
 
 def post(route, body=None, host="127.0.0.1"):
-    return requests.post("http://%s:10100/v18/http/%s" % (host, route), json=body, timeout=15)
+    return requests.post("http://%s:10100/v18/http/%s" % (host, route), json=body, timeout=DEADLINE)
 
 
 class ProgramTest(unittest.TestCase):

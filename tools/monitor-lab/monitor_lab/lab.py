@@ -635,7 +635,7 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin):
         self._spawned.append(proc)
         return proc
 
-    def http(self, method, port, path="/", body=b"", headers=None, host="127.0.0.1", timeout=5.0):
+    def http(self, method, port, path="/", body=b"", headers=None, host="127.0.0.1", timeout=DEADLINE):
         """An HTTP request to host:port as seen from inside the lab; body as
         bytes, or a dict/list sent as JSON. Returns (status, headers dict,
         body bytes); raises LabError when nothing answers."""
