@@ -449,11 +449,19 @@ void ResStatisticsParam::checkDate()
     // A clock before the day start never rolls over.
     const bool isMove = now - qint64(time) >= 86400;
     calcCount(countList);
-    emit sigSaveRecord(getCurDBDate(), StuCountToJson(countList), isMove);
+    const QString endedDate = getCurDBDate();
+    if (isMove) {
+        // The new day start is stored before the ended day goes to the
+        // database thread to be archived. A crash in between leaves a live
+        // day whose date is not the day start's, which the next start
+        // archives; the other way round it left the archive beside the old
+        // day start, and the next start counted into the archived day.
+        time = dayStartAtOrBefore(now);
+        saveConfig();
+    }
+    emit sigSaveRecord(endedDate, StuCountToJson(countList), isMove);
     if (!isMove)
         return;
-    time = dayStartAtOrBefore(now);
-    saveConfig();
     countList.groups.clear();
     countList.date = getCurDBDate();
     countList.groups.append(newGroup(curGroupName));

@@ -76,6 +76,26 @@ TEST_F(DayTest, RolloverAfterFullDay)
     EXPECT_EQ(cycleOK(live, "NG").at(0).toInt(), 1);
 }
 
+// The new day start is on the disk before the ended day is handed over to be
+// archived: a crash after the archive must not leave the old day start.
+TEST_F(DayTest, NewDayStartIsStoredBeforeTheEndedDayIsArchived)
+{
+    start();
+    cycle();
+    QStringList seen;
+    QObject::connect(model_.get(), &ResStatisticsParam::sigSaveRecord, model_.get(),
+                     [&](QString date, QJsonObject, bool isMove) {
+                         if (isMove)
+                             seen << date + QLatin1Char(' ') + config().value("time").toString();
+                     },
+                     Qt::DirectConnection);
+    clock_ = at("2024-05-01 08:00:00") + 86400;
+    model_->checkDate();
+    model_->waitForDatabase();
+    EXPECT_EQ(seen, QStringList{QStringLiteral("2024-05-01 %1").arg(at("2024-05-02 08:00:00"))});
+    EXPECT_EQ(archives(), QStringList{QStringLiteral("2024-05-01.db")});
+}
+
 TEST_F(DayTest, OffAcrossDaysRollsOverOnce)
 {
     start();
