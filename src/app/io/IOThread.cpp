@@ -10,6 +10,10 @@
 #include <cstring>
 #include <ctime>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 int gDataIn = 0;
 int gDataInRose = 0;
 int gDataInFell = 0;
@@ -295,6 +299,12 @@ void IOThread::reopenPort()
 
 void IOThread::run()
 {
+    // The link to the machine must not wait behind the detection's threads
+    // or anything else busy on the panel's cores: the words that cut and
+    // free the clamp go out when they are published, and a short output
+    // word is not skipped by a thread that did not get the processor.
+    // Raised where that is allowed (root, as on the panel).
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), kRaisedNice);
     heartbeat = heartbeatNow();
     lastAnswerMs_ = monoMs();
     unanswered_ = 0;

@@ -106,6 +106,10 @@ class IOThread : public QThread {
 public:
     explicit IOThread(QObject* parent = nullptr);
 
+    // The thread's nice value where raising it is allowed (root): it runs
+    // ahead of everything else busy on the panel's cores.
+    static constexpr int kRaisedNice = -10;
+
     // Called by the GUI thread after it changed gDataOut: ends the loop's
     // sleep so that the new outputs go out without waiting for the next
     // pass. Safe from any thread.

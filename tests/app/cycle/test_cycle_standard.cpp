@@ -166,7 +166,7 @@ TEST_F(Std, MoldReDetectionsThenAlarmAndTimedRelease)
     const int64_t reserveOn = firstWord(edge, OutReserve, true);
     EXPECT_GE(clampCut, 0);
     EXPECT_LE(clampCut, alarmAt) << "the clamp is cut when the alarm comes";
-    EXPECT_GE(reserveOn, 0);
+    EXPECT_GE(reserveOn, 0) << "words at the board: " << ::testing::PrintToString(wordsSince(edge));
     const int64_t clampFreed = firstWord(alarmAt, OutClamp, false);
     if (clampFreed >= 0) {
         EXPECT_GE(ms(alarmAt, clampFreed), 300.0) << "the clamp stays cut until the timed release";
@@ -298,7 +298,8 @@ TEST_F(Std, TimedReleaseCalledOffWhenTheAlarmEndsFirst)
     // Read from the words sent: on a busy machine the timed output may
     // already have ended by now.
     const int64_t alarmAt = firstWord(opened, OutAlarm, true);
-    EXPECT_GE(firstWord(opened, OutReserve, true), alarmAt) << "the timed output comes with the alarm";
+    EXPECT_GE(firstWord(opened, OutReserve, true), alarmAt)
+        << "the timed output comes with the alarm; words at the board: " << ::testing::PrintToString(wordsSince(opened));
 
     setVerdict(-1, -1, true);
     pulse(InSafetyDoor, 60);

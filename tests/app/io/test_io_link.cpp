@@ -7,6 +7,8 @@
 #include "iosim/SimBoard.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
@@ -14,6 +16,10 @@
 
 #include <algorithm>
 #include <functional>
+
+#include <cerrno>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "Wait.h"
 
@@ -213,6 +219,28 @@ TEST_F(IoLinkTest, LateReplyToAnEarlierPollIsNoReasonToResend)
 
 // The echo is compared on the output word's bits 0..8: a board that also
 // reports bit 9 is not sent the outputs again and again.
+// The link runs ahead of the rest of the panel's load where that is allowed.
+TEST_F(IoLinkTest, TheLinkRunsAboveTheRestOfTheLoad)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "raising a thread's priority needs root";
+    startLink();
+    int nice = 0;
+    bool found = false;
+    ASSERT_TRUE(waitFor([&] {
+        for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "IOThread") {
+                errno = 0;
+                nice = getpriority(PRIO_PROCESS, id_t(task.toInt()));
+                found = errno == 0;
+            }
+        }
+        return found && nice == IOThread::kRaisedNice;
+    }, 30000)) << "IO thread found: " << found << ", nice " << nice;
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0) << "only the link's thread is raised";
+}
+
 TEST_F(IoLinkTest, EchoBitNineIsNotADifference)
 {
     board_.setEchoExtraBits(0x200);
