@@ -77,13 +77,20 @@ shot() { import -window root "$work/$1.png"; convert "$work/$1.png" "ppm:$work/$
 fail() {
   echo "settings-drive: $*" >&2
   if [ -n "$monitor_pid" ] && ! kill -0 "$monitor_pid" 2>/dev/null; then
-    wait "$monitor_pid" 2>/dev/null
-    echo "settings-drive: the monitor had ended (status $?)" >&2
+    local status=0
+    wait "$monitor_pid" 2>/dev/null || status=$?
+    echo "settings-drive: the monitor had ended (status $status)" >&2
   fi
   if [ -f "$work/console.log" ]; then
     echo "--- the monitor's console (last lines) ---" >&2
     tail -n 15 "$work/console.log" >&2
   fi
+  local log
+  for log in "${install:-/nonexistent}"/cnt_net/workspace/log/LOG_*; do
+    [ -f "$log" ] || continue
+    echo "--- the monitor's log $(basename "$log") (last lines) ---" >&2
+    tail -n 25 "$log" >&2
+  done
   echo "0 passed, 1 failed"
   exit 1
 }
