@@ -229,7 +229,11 @@ bool Edit::event(QEvent* e)
         // without taking it (the labelled slider's value field, a password
         // field) gets no new focus-in when touched again: the touch makes it
         // the target again, so the keypad types where it is shown.
-        if (toolkit::focusEdit() && toolkit::focusEdit() != this && hasFocus())
+        // So does a touch on a field of a window that is not active yet (a
+        // dialog just closed, a busy panel): the press made it the window's
+        // focus, but its focus-in comes with the activation, after this
+        // release.
+        if (toolkit::focusEdit() != this && window()->focusWidget() == this)
             toolkit::setFocusEdit(this);
         if (toolkit::focusEdit())
             showKeypad();

@@ -153,6 +153,35 @@ TEST_F(EditTest, LetterFieldsUseTheLetterKeypad)
     EXPECT_TRUE(field.hasFocus()) << "the letter keypad's Confirm only hides it";
 }
 
+// A touch on a field of a window that is not active yet (a dialog just
+// closed; without a window manager the activation comes later): the press
+// gives the field the window's focus, the focus-in only comes with the
+// activation, after the release. The touch still opens the keypad.
+TEST_F(EditTest, TouchOnAWindowNotYetActiveOpensTheKeypad)
+{
+    QWidget window;
+    window.setGeometry(0, 0, 1920, 1080);
+    Edit field(6, &window, 1);
+    field.setGeometry(100, 100, 300, 50);
+    QWidget elsewhere;
+    elsewhere.setGeometry(0, 0, 200, 100);
+    showActive(&window);
+    showActive(&elsewhere);
+    ASSERT_FALSE(window.isActiveWindow());
+
+    tap(&field);
+    EXPECT_EQ(toolkit::focusEdit(), &field);
+    ASSERT_NE(gpNumCharPad, nullptr);
+    EXPECT_TRUE(gpNumCharPad->isVisible());
+
+    // The activation that follows keeps the field and its keypad.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_TRUE(field.hasFocus());
+    EXPECT_EQ(toolkit::focusEdit(), &field);
+    EXPECT_TRUE(gpNumCharPad->isVisible());
+}
+
 TEST_F(EditTest, ReturnOpensAndClosesTheKeypadAndDotIsSignalled)
 {
     QWidget window;
