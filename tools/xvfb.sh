@@ -25,7 +25,14 @@ xvfb_start() {
   ready="$(mktemp -u /tmp/xvfb-ready.XXXXXX)"
   mkfifo "$ready" || { echo "xvfb_start: no pipe" >&2; return 1; }
   for n in $(seq 90 140); do
-    if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then continue; fi
+    # A server that is still ending has removed its lock and socket files
+    # but holds its abstract socket, which clients try first: a new server
+    # on that display would lose its clients to it, and the old one's exit
+    # could still remove the new one's files.
+    if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] \
+      || grep -q "@/tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null; then
+      continue
+    fi
     # Scripts run without job control, so the background job is no process
     # group leader and setsid makes the new session in this very process: $!
     # is the server.

@@ -117,7 +117,15 @@ def descendants_of(pid):
 
 def _display_busy(n):
     """True when X display n has a live server. The lock and socket left by a
-    killed server do not count: the next server takes them over."""
+    killed server do not count: the next server takes them over. A server
+    that is still ending counts: it has removed its lock file but holds its
+    abstract socket, which clients try first."""
+    try:
+        with open("/proc/net/unix") as f:
+            if any(line.rstrip().endswith(" @/tmp/.X11-unix/X%d" % n) for line in f):
+                return True
+    except OSError:
+        pass
     try:
         with open("/tmp/.X%d-lock" % n) as f:
             return alive(int(f.read().strip() or 0))
