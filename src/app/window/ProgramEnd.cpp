@@ -60,6 +60,11 @@ void constructionHandler(QtMsgType type, const QMessageLogContext& context, cons
     if (type == QtFatalMsg && text.contains(QLatin1String("platform plugin"))) {
         const QByteArray display = qgetenv("DISPLAY");
         const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+        // What Qt said on the way (why the display did not open) first.
+        if (gHeld) {
+            for (const HeldMessage& m : *gHeld)
+                std::fprintf(stderr, "%s\n", m.text.toLocal8Bit().constData());
+        }
         std::fprintf(stderr,
                      "mold_monitor: no display to show the monitor on (DISPLAY=\"%s\", QT_QPA_PLATFORM=\"%s\"): "
                      "set DISPLAY to a running X server, or QT_QPA_PLATFORM=offscreen, or run bash tools/demo\n",
