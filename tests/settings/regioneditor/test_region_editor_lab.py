@@ -105,11 +105,17 @@ class RegionEditorTest(unittest.TestCase):
                 self.press(lab, PANEL_X, GESTURE, "the gesture mode")
                 points = [(1100, 250), (1150, 230), (1200, 260), (1230, 320), (1200, 380), (1140, 390),
                           (1100, 340)]
-                args = ["xdotool", "mousemove", *map(str, points[0]), "mousedown", "1"]
+                # The finger moves on once the panel drew the way so far, as
+                # an operator watches the line grow: a busy panel takes the
+                # moves it has not looked at yet as one.
+                subprocess.run(["xdotool", "mousemove", *map(str, points[0]), "mousedown", "1"],
+                               env=lab.x_env(), check=True)
                 for x, y in points[1:]:
-                    args += ["sleep", "0.05", "mousemove", str(x), str(y)]
+                    before = lab.grab_rgb()
+                    subprocess.run(["xdotool", "mousemove", str(x), str(y)], env=lab.x_env(), check=True)
+                    lab.settle(None, before, "the gesture's way to %d,%d" % (x, y))
                 before = lab.grab_rgb()
-                subprocess.run(args + ["sleep", "0.05", "mouseup", "1"], env=lab.x_env(), check=True)
+                subprocess.run(["xdotool", "mouseup", "1"], env=lab.x_env(), check=True)
                 lab.settle(None, before, "the gesture drawn")
                 self.press(lab, PANEL_X, GESTURE, "the gesture mode to end")
                 self.press(lab, PANEL_X, POLYGON, "the polygon mode")   # a new polygon, closed by a double tap
