@@ -224,6 +224,7 @@ TEST_F(IoLinkTest, TheLinkRunsAboveTheRestOfTheLoad)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "raising a thread's priority needs root";
+    const int ownNice = getpriority(PRIO_PROCESS, 0);
     startLink();
     int nice = 0;
     bool found = false;
@@ -238,7 +239,7 @@ TEST_F(IoLinkTest, TheLinkRunsAboveTheRestOfTheLoad)
         }
         return found && nice == IOThread::kRaisedNice;
     }, 30000)) << "IO thread found: " << found << ", nice " << nice;
-    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0) << "only the link's thread is raised";
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), ownNice) << "only the link's thread is raised";
 }
 
 TEST_F(IoLinkTest, EchoBitNineIsNotADifference)
