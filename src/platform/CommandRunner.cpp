@@ -12,6 +12,14 @@
 #include <QStandardPaths>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace platform {
 namespace {
@@ -57,6 +65,45 @@ QList<QStringList> simpleCommands(const QString& command)
             out.append(words);
     }
     return out;
+}
+
+// Starts "/bin/sh -c '<command> &'" without copying this process: posix_spawn
+// (the C library starts the child in the parent's memory until it runs the
+// shell, and no fork handlers run), in a session of its own, with every
+// signal at its default action and none blocked, whatever the calling thread
+// had. The shell puts the command in the background and ends at once; only
+// that short wait is spent here, never the command's own time.
+bool spawnInBackground(const QString& command)
+{
+    QByteArray text = (command + QStringLiteral(" &")).toLocal8Bit();
+    char shell[] = "/bin/sh";
+    char dashC[] = "-c";
+    char* argv[] = {shell, dashC, text.data(), nullptr};
+
+    posix_spawnattr_t attr;
+    if (posix_spawnattr_init(&attr) != 0)
+        return false;
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, short(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF
+                                          | POSIX_SPAWN_SETSIGMASK));
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, shell, nullptr, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        qWarning().noquote() << QStringLiteral("cannot start \"%1\": %2")
+                                    .arg(command, QString::fromLocal8Bit(strerror(rc)));
+        return false;
+    }
+    // The shell only forks the command off and exits.
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return true;
 }
 
 } // namespace
@@ -167,7 +214,7 @@ bool CommandRunner::startDetached(const QString& command)
         }
         appendLog("RUN", command + " &");
     }
-    return QProcess::startDetached("/bin/sh", {"-c", command});
+    return spawnInBackground(command);
 }
 
 bool CommandRunner::hasProgram(const QString& program)

@@ -40,7 +40,10 @@ public:
     static bool startProcess(QProcess& process, const QString& program,
                              const QStringList& arguments);
 
-    // Starts the command in the background (the shell's "&"); returns at once.
+    // Starts the command in the background (the shell's "&") in a session of
+    // its own with default signal actions; returns at once. The process is
+    // not copied for it (no fork of the caller), so a large caller or a
+    // busy machine does not hold the calling thread.
     static bool startDetached(const QString& command);
 
     // True when the program (a name looked up in PATH, or a path) can be run.

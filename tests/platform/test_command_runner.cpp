@@ -1,5 +1,6 @@
 #include "MessageCapture.h"
 #include "TempInstall.h"
+#include "Wait.h"
 
 #include "platform/CommandRunner.h"
 #include "platform/InstallRoot.h"
@@ -8,6 +9,16 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 using platform::CommandRunner;
 
@@ -128,4 +139,96 @@ TEST_F(CommandRunnerTest, StartedProgramsTakeTheirArgumentsWithoutAShell)
     const QStringList log = CommandRunner::loggedCommands();
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].endsWith(" START echo a;touch made-by-shell $HOME")) << log[0].toStdString();
+}
+
+namespace {
+
+// While set, every child made by fork() waits here for a byte of this pipe.
+std::atomic<int> gForkedChildWaitsOn{-1};
+
+void waitInForkedChild()
+{
+    const int fd = gForkedChildWaitsOn.load();
+    if (fd < 0)
+        return;
+    char c = 0;
+    while (::read(fd, &c, 1) < 0 && errno == EINTR) {
+    }
+}
+
+// The field of /proc/<pid>/stat after the command name: state ppid pgrp session ...
+qint64 sessionOf(const QByteArray& stat)
+{
+    const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return rest.size() > 3 ? rest.at(3).toLongLong() : -1;
+}
+
+quint64 maskOf(const QByteArray& status, const QByteArray& name)
+{
+    for (const QByteArray& line : status.split('\n'))
+        if (line.startsWith(name + ":"))
+            return line.mid(name.size() + 1).trimmed().toULongLong(nullptr, 16);
+    return ~quint64(0);
+}
+
+} // namespace
+
+// A fork copies the whole monitor before the command starts; on a loaded
+// panel the GUI thread waited minutes for that copy. A fork handler that
+// holds every forked child stands in for the slow copy here: the start must
+// return all the same, and the command must run in a session of its own,
+// with no signal ignored or blocked because the caller had it so.
+TEST_F(CommandRunnerTest, DetachedStartCopiesNothingAndGivesTheCommandAFreshSession)
+{
+    int hold[2];
+    ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+    static std::once_flag installed;
+    std::call_once(installed, [] { ::pthread_atfork(nullptr, nullptr, waitInForkedChild); });
+    gForkedChildWaitsOn.store(hold[0]);
+
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction oldUsr1 {};
+    ::sigaction(SIGUSR1, &ignore, &oldUsr1);
+    sigset_t usr2, oldMask;
+    sigemptyset(&usr2);
+    sigaddset(&usr2, SIGUSR2);
+    ::pthread_sigmask(SIG_BLOCK, &usr2, &oldMask); // the caller below inherits it
+
+    const QString out = path("child");
+    const QString command = QStringLiteral("cat /proc/self/stat /proc/self/status > %1.part && mv %1.part %1")
+                                .arg(CommandRunner::quote(out));
+    std::atomic<bool> returned{false};
+    bool started = false;
+    std::thread caller([&] {
+        started = CommandRunner::startDetached(command);
+        returned.store(true);
+    });
+    ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+
+    const bool inTime = moldtest::waitFor([&] { return returned.load(); });
+    // Let any forked child go on (one byte each), then tidy up.
+    gForkedChildWaitsOn.store(-1);
+    ASSERT_EQ(::write(hold[1], "gogogogogogogogo", 16), 16);
+    caller.join();
+    ::sigaction(SIGUSR1, &oldUsr1, nullptr);
+    ::close(hold[0]);
+    ::close(hold[1]);
+
+    EXPECT_TRUE(inTime) << "the start waited for a forked copy of the process";
+    EXPECT_TRUE(started);
+    ASSERT_TRUE(moldtest::waitFor([&] { return QFile::exists(out); })) << "the command did not run";
+    const QByteArray report = readFile("child");
+    const int statusAt = report.indexOf("Name:");
+    ASSERT_GT(statusAt, 0) << report.toStdString();
+    const qint64 session = sessionOf(report.left(statusAt));
+    EXPECT_GT(session, 0);
+    EXPECT_NE(session, qint64(::getsid(0))) << "the command stays in the caller's session";
+    const quint64 usr1 = quint64(1) << (SIGUSR1 - 1);
+    const quint64 usr2Bit = quint64(1) << (SIGUSR2 - 1);
+    EXPECT_EQ(maskOf(report.mid(statusAt), "SigIgn") & usr1, 0u) << "ignored like in the caller";
+    EXPECT_EQ(maskOf(report.mid(statusAt), "SigBlk") & usr2Bit, 0u) << "blocked like in the caller";
+    const QStringList log = CommandRunner::loggedCommands();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].endsWith(" RUN " + command + " &")) << log[0].toStdString();
 }
