@@ -1,4 +1,5 @@
 #include "NetCore/Core/httpmanager.h"
+#include "NetCore/Public/logmanager.h"
 
 #include <QDebug>
 #include <QEventLoop>
@@ -166,7 +167,7 @@ void HttpManager::logReceive(const char* tag, const CTask_FormData& task, bool a
         }
     }
     if (have || always)
-        qInfo().noquote() << tag << QStringLiteral("\"%1\"").arg(task.url) << "usetime_ms:" << used << "packs:"
+        qCInfo(moldVerbose).noquote() << tag << QStringLiteral("\"%1\"").arg(task.url) << "usetime_ms:" << used << "packs:"
                           << packs;
 }
 

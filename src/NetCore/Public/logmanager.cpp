@@ -5,15 +5,26 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QMetaObject>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
+#include <QVector>
 
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
+
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(moldVerbose, "mold.verbose", QtWarningMsg)
 
 LogManager* LogManager::__instance = nullptr;
 
@@ -28,9 +39,35 @@ QByteArray& programName()
 
 std::atomic<bool> gLoggingStarted{false};
 
-// TZ naming the system's zone file; set by pinTimeZone when TZ was unset.
-const char kZoneFile[] = ":/etc/localtime";
+// The environment entry naming the system's zone file; put into the
+// environment by pinTimeZone when TZ was unset. Its first value character
+// switches between ':' and '/' (":/etc/localtime", "//etc/localtime": the
+// same file) so that the C library reads the file again.
+char gZoneEntry[] = "TZ=:/etc/localtime";
+constexpr int kZoneSwitch = 3;
 std::atomic<bool> gZonePinned{false};
+
+// Log text written so far (about), and whether a trim is on its way.
+std::atomic<qint64> gLoggedBytes{0};
+std::atomic<bool> gTrimPosted{false};
+
+void noteLogged(qint64 bytes)
+{
+    const qint64 before = gLoggedBytes.fetch_add(bytes);
+    if (before / LogManager::kTrimEveryBytes == (before + bytes) / LogManager::kTrimEveryBytes)
+        return;
+    LogManager* owner = LogManager::__instance;
+    if (!owner || gTrimPosted.exchange(true))
+        return;
+    // Trimmed in the owner's thread, never in the thread that logs.
+    QMetaObject::invokeMethod(
+            owner,
+            [] {
+                gTrimPosted.store(false);
+                LogManager::trimWhileRunning();
+            },
+            Qt::QueuedConnection);
+}
 
 QString logFile(const QString& name)
 {
@@ -74,6 +111,7 @@ LogManager::LogManager(QObject* parent) : QObject(parent)
     pinTimeZone();
 
     clearup_cachelogfile();
+    trimWhileRunning();
     trimStdoutFolder();
 
     QString program = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
@@ -102,6 +140,11 @@ LogManager::LogManager(QObject* parent) : QObject(parent)
     google::InstallFailureSignalHandler();
     google::InstallFailureWriter(
             [](const char* data, size_t size) { SignalHandle(data, static_cast<int>(size)); });
+
+    // glog's verbose level (GLOG_v) turns the lines of every push and
+    // request on as well.
+    if (FLAGS_v >= 1)
+        QLoggingCategory::setFilterRules(QStringLiteral("mold.verbose.info=true"));
 
     qInstallMessageHandler(outputMessage);
 }
@@ -191,12 +234,89 @@ void LogManager::clearup_cachelogfile()
     }
 }
 
+void LogManager::trimWhileRunning()
+{
+    static std::mutex running;
+    std::lock_guard<std::mutex> lock(running);
+
+    struct LogFile {
+        int group = 0;   // 0: archive of earlier runs, 1: files in glog's names
+        int number = 0;  // the archive's number
+        QString stamp;   // glog's start time
+        QString path;
+        qint64 size = 0;
+    };
+    static const QRegularExpression glogName(
+            QStringLiteral("^(LOG|WARNING|ERROR|FATAL)_(\\d{8}-\\d{6})\\.(\\d+)\\.log$"));
+
+    const QFileInfoList entries = QDir(logDir()).entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    // The files glog writes into: the targets of its links and, should a
+    // link be missing, this process's newest file of each level.
+    QSet<QString> inUse;
+    QMap<QString, QString> newestOfLevel;
+    const QString ownPid = QString::number(::getpid());
+    QVector<LogFile> files;
+    qint64 total = 0;
+    for (const QFileInfo& e : entries) {
+        if (e.isSymLink()) {
+            const QString target = e.canonicalFilePath();
+            if (!target.isEmpty())
+                inUse.insert(target);
+            continue;
+        }
+        if (!e.isFile())
+            continue;
+        const QString name = e.fileName();
+        LogFile f;
+        f.path = e.absoluteFilePath();
+        f.size = e.size();
+        const QRegularExpressionMatch m = glogName.match(name);
+        if (m.hasMatch()) {
+            f.group = 1;
+            f.stamp = m.captured(2);
+            if (m.captured(3) == ownPid) {
+                QString& newest = newestOfLevel[m.captured(1)];
+                if (newest.isEmpty() || QFileInfo(newest).fileName() < name)
+                    newest = f.path;
+            }
+        } else if (!name.contains(QLatin1Char('.')) || !numberedName(name, &f.number)) {
+            continue;
+        }
+        files.append(f);
+        total += f.size;
+    }
+    for (const QString& path : newestOfLevel)
+        inUse.insert(QFileInfo(path).canonicalFilePath());
+
+    std::stable_sort(files.begin(), files.end(), [](const LogFile& a, const LogFile& b) {
+        if (a.group != b.group)
+            return a.group < b.group;
+        if (a.group == 0)
+            return a.number < b.number;
+        return a.stamp < b.stamp;
+    });
+    int count = files.size();
+    for (const LogFile& f : files) {
+        if (count <= kKeptFiles && total <= kKeptBytes)
+            break;
+        if (inUse.contains(QFileInfo(f.path).canonicalFilePath()))
+            continue;
+        if (QFile::remove(f.path)) {
+            --count;
+            total -= f.size;
+        }
+    }
+}
+
 void LogManager::pinTimeZone()
 {
     // Set, even empty, TZ is read once already; and it is not ours to change.
     if (qEnvironmentVariableIsSet("TZ") || gZonePinned.load())
         return;
-    qputenv("TZ", kZoneFile);
+    // The entry itself goes into the environment (not a copy), so that a
+    // reload can change its text in place.
+    ::putenv(gZoneEntry);
     ::tzset();
     gZonePinned.store(true);
 }
@@ -205,13 +325,19 @@ void LogManager::reloadTimeZone()
 {
     if (!gZonePinned.load())
         return;
-    // Without TZ the library looks at the zone file and reads it again when
-    // it has changed; set again to the same file, TZ then keeps what was
-    // read. A thread that works out a local time in between reads the same
-    // file itself.
-    qunsetenv("TZ");
-    ::tzset();
-    qputenv("TZ", kZoneFile);
+    static std::mutex reloading;
+    std::lock_guard<std::mutex> lock(reloading);
+    // Only while TZ is still the entry put there at the set-up.
+    char* value = gZoneEntry + kZoneSwitch;
+    if (::getenv("TZ") != value)
+        return;
+    // A TZ text other than the one last read makes the library read the
+    // zone file again (at the tzset below, or in a thread working out a
+    // local time first). One character, written at once: a thread reading
+    // TZ meanwhile finds one of the two spellings of the same file, and the
+    // environment's list stays as it is.
+    const char now = __atomic_load_n(value, __ATOMIC_ACQUIRE);
+    __atomic_store_n(value, now == ':' ? '/' : ':', __ATOMIC_RELEASE);
     ::tzset();
 }
 
@@ -223,6 +349,8 @@ void LogManager::outputMessage(QtMsgType type, const QMessageLogContext& context
         const char* slash = std::strrchr(context.file, '/');
         file = slash ? slash + 1 : context.file;
     }
+    if (type != QtDebugMsg)
+        noteLogged(message.size() + 64); // the text and glog's prefix
     switch (type) {
     case QtDebugMsg:
         return;

@@ -5,6 +5,7 @@
 
 #include "app/window/AppGlobals.h"
 #include "services/hub/KXN_NETMN.h"
+#include "NetCore/Public/logmanager.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -142,7 +143,7 @@ void HttpApiServer::publish_message(QString topic, const CTask_FormData& task)
                 },
                 Qt::QueuedConnection);
         if (push->startReactor(QHostAddress(s.ip), quint16(s.port), 1)) {
-            qInfo().noquote() << "[Subscriber]" << QStringLiteral("++++++++++++++++++++++++ %1 send success!").arg(task.url);
+            qCInfo(moldVerbose).noquote() << "[Subscriber]" << QStringLiteral("++++++++++++++++++++++++ %1 send success!").arg(task.url);
             push->sendAsync(task);
         } else {
             failed();
@@ -235,7 +236,7 @@ void Tcp_Push2APP::SlotRecvResponse(CTask_FormData reply, bool)
                 ? qint64(o.value(QStringLiteral("analysis_time")).toDouble())
                 : 0;
     }
-    qInfo().noquote() << "[POST_2_APP] -" << property("type").toString() << ": all-time(ms):" << allTime
+    qCInfo(moldVerbose).noquote() << "[POST_2_APP] -" << property("type").toString() << ": all-time(ms):" << allTime
                       << "app-recv(ms):" << recv << "app-parse(ms):" << parse;
     deleteLater();
 }

@@ -7,12 +7,25 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QString>
 
+#include <QThread>
+
+#include <glog/logging.h>
+
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <sys/mount.h>
+
+extern char** environ;
 
 #define MARK(name) std::printf("%s=%d\n", name, __LINE__)
 
@@ -48,6 +61,61 @@ int main(int argc, char** argv)
         qInfo("zone-line-replaced-2");
         LogManager::reloadTimeZone();
         qInfo("zone-line-reloaded");
+    } else if (scenario == "zone-busy") {
+        // Threads read TZ and log while the zone is reloaded again and again:
+        // TZ must never be missing nor name anything but the zone file, and
+        // the environment's list must stay where and what it was.
+        char** const listBefore = environ;
+        std::vector<char*> entriesBefore;
+        for (char** e = environ; *e; ++e)
+            entriesBefore.push_back(*e);
+        std::atomic<bool> stop{false};
+        std::atomic<int> readers{0};
+        std::atomic<long> missing{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; ++t)
+            threads.emplace_back([&, t] {
+                readers.fetch_add(1);
+                long reads = 0;
+                while (!stop.load()) {
+                    // Copied once: each character read once.
+                    const char* tz = std::getenv("TZ");
+                    const std::string value = tz ? tz : "";
+                    if (value != ":/etc/localtime" && value != "//etc/localtime")
+                        missing.fetch_add(1);
+                    if (++reads % 5000 == 0)
+                        qInfo("zone-busy-line %d", t);
+                }
+            });
+        while (readers.load() < 2)
+            std::this_thread::yield();
+        for (int i = 0; i < 20000; ++i)
+            LogManager::reloadTimeZone();
+        stop.store(true);
+        for (std::thread& t : threads)
+            t.join();
+        bool same = environ == listBefore;
+        for (size_t i = 0; same && i < entriesBefore.size(); ++i)
+            same = environ[i] == entriesBefore[i];
+        std::printf("missing=%ld\nsame=%d\n", missing.load(), same ? 1 : 0);
+        qInfo("zone-busy-last");
+    } else if (scenario == "grow") {
+        // glog starts a new file after 1 MB. Each round begins in a second of
+        // its own, so that every file glog starts gets a name of its own.
+        FLAGS_max_log_size = 1;
+        const QString filler(200, QLatin1Char('x'));
+        for (int round = 0; round < 8; ++round) {
+            const std::time_t begun = std::time(nullptr);
+            while (std::time(nullptr) == begun)
+                QThread::msleep(5);
+            // Up to the size at which glog starts its next file.
+            const QString current = LogManager::logDir() + QFileInfo(argv[0]).fileName() + ".INFO";
+            for (int i = 0; i == 0 || QFileInfo(current).size() < (1 << 20); ++i)
+                qInfo("grow %d %d %s", round, i, qPrintable(filler));
+            // What the event loop does between two cycles.
+            QCoreApplication::sendPostedEvents();
+        }
+        std::printf("alive=1\n");
     } else if (scenario == "info") {
         qInfo("plain run");
     } else if (scenario == "fatal") {

@@ -18,6 +18,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace {
 
 const QString kLog = QStringLiteral("cnt_net/workspace/log/");
@@ -338,4 +340,82 @@ TEST_F(LogSetupTest, LocalTimeZoneIsReadOnceAndAgainWhenReplaced)
     expect("zone-line-replaced-2", "Asia/Shanghai");
     // ...but when whoever replaced it says so.
     expect("zone-line-reloaded", "America/New_York");
+}
+
+TEST_F(LogSetupTest, LogFolderIsTrimmedWhileRunning)
+{
+    // An archive of 18 earlier runs; number 4 is as large as the whole
+    // allowance (sparse: it takes no room on the test's disk).
+    for (int n = 1; n <= 18; ++n)
+        writeFile(kLog + QString("%1_LOG_202611%2_080000.txt").arg(n).arg(n, 2, 10, QLatin1Char('0')),
+                  QByteArray::number(n));
+    {
+        QFile big(path(kLog + "4_LOG_20261104_080000.txt"));
+        ASSERT_TRUE(big.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(big.resize(LogManager::kKeptBytes));
+    }
+
+    // The run starts a new file eight times.
+    const Run r = runChild("grow");
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    ASSERT_TRUE(r.output.contains("alive=1"));
+
+    const QStringList runFiles = logFiles("LOG_*.log");
+    EXPECT_EQ(runFiles.size(), 8) << "every file of the run is kept: " << runFiles.join(",").toStdString();
+    QStringList expectedArchive;
+    for (int n = 7; n <= 18; ++n)
+        expectedArchive << QString("%1_LOG_202611%2_080000.txt").arg(n).arg(n, 2, 10, QLatin1Char('0'));
+    QStringList archive = logFiles("*.txt");
+    std::sort(archive.begin(), archive.end(), [](const QString& a, const QString& b) {
+        return a.section('_', 0, 0).toInt() < b.section('_', 0, 0).toInt();
+    });
+    // Too large together at the start: 1 to 4 went; then, as the run's files
+    // came, the oldest two more.
+    EXPECT_EQ(archive.join(",").toStdString(), expectedArchive.join(",").toStdString());
+    qint64 total = 0;
+    for (const QFileInfo& f : QDir(path(kLog)).entryInfoList(QDir::Files))
+        total += f.size();
+    EXPECT_LE(total, LogManager::kKeptBytes);
+    EXPECT_LE(archive.size() + runFiles.size(), LogManager::kKeptFiles);
+    // The file glog writes into is whole and current.
+    const QString current = QFileInfo(path(kLog + "netpublic_log_child.INFO")).canonicalFilePath();
+    ASSERT_FALSE(current.isEmpty());
+    QFile currentFile(current);
+    ASSERT_TRUE(currentFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(currentFile.readAll().contains("] grow 7 0 "));
+}
+
+TEST_F(LogSetupTest, ZoneReloadLeavesTheEnvironmentOfRunningThreadsAlone)
+{
+    const QString shanghai = "/usr/share/zoneinfo/Asia/Shanghai";
+    if (QStandardPaths::findExecutable("unshare").isEmpty() || !QFileInfo::exists(shanghai))
+        GTEST_SKIP() << "unshare or the zone file is missing";
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("TZ");
+    p.setProcessEnvironment(env);
+    p.start("unshare", {"-rm", "sh", "-c", "mount --bind \"$2\" /etc/localtime || exit 77; exec \"$1\" \"$0\" zone-busy",
+                        path(""), LOG_CHILD, shanghai});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    if (p.exitCode() == 77)
+        GTEST_SKIP() << "no private mount here: " << p.readAllStandardError().toStdString();
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    const QDateTime utc = QDateTime::currentDateTimeUtc();
+    EXPECT_TRUE(out.contains("missing=0\n")) << "TZ gone or changed while threads read it: " << out.toStdString();
+    EXPECT_TRUE(out.contains("same=1\n")) << "the environment's list changed: " << out.toStdString();
+
+    // Every line the threads logged meanwhile is in local time.
+    const QString info = text(only("LOG_*.log"));
+    const double want = QTimeZone("Asia/Shanghai").offsetFromUtc(utc) / 3600.0;
+    const QRegularExpression line("\\nI(\\d{8} \\d\\d:\\d\\d:\\d\\d)\\.\\d+ [^\\n]*\\] (zone-busy-[a-z]+)");
+    int lines = 0;
+    for (auto it = line.globalMatch(info); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        QDateTime local = QDateTime::fromString(m.captured(1), "yyyyMMdd hh:mm:ss");
+        local.setTimeSpec(Qt::UTC); // compared as plain numbers
+        EXPECT_NEAR(double(utc.secsTo(local)) / 3600.0, want, 0.05) << m.captured(0).toStdString();
+        ++lines;
+    }
+    EXPECT_GT(lines, 0) << info.toStdString();
 }
