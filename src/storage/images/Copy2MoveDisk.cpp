@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+#include <sys/statvfs.h>
+
 Copy2MoveDisk* Copy2MoveDisk::_instance = nullptr;
 
 Copy2MoveDisk* Copy2MoveDisk::getInstance()
@@ -241,18 +243,71 @@ void Copy2MoveDisk::writeOne(const QString& path, const Pending& pending)
     const QString monitorDir = QStringLiteral("%1/monitor_%2").arg(pending.target, pending.uuid);
     const QFileInfo file(path);
     const QString dayFolder = file.absolutePath();
+    const QString day = path.mid(monitorDir.size() + 1).section(QLatin1Char('/'), 0, 0);
+    // Room first: on a full disk not even the new day's folder could be made.
+    makeRoom(monitorDir, day);
     if (!QFileInfo::exists(dayFolder)) {
         if (!QDir().mkpath(dayFolder)) {
             if (warnings.due(dayFolder))
                 qWarning() << "USB mirror: cannot create" << dayFolder;
             return;
         }
-        const QString day = path.mid(monitorDir.size() + 1).section(QLatin1Char('/'), 0, 0);
         purge(monitorDir, day);
     }
     QString error;
-    if (!storage::writeJpegFile(path, pending.picture, true, &error) && warnings.due(dayFolder))
+    bool written = storage::writeJpegFile(path, pending.picture, true, &error);
+    // A picture larger than the room kept: one more old day goes, once.
+    if (!written && dropOldestDay(monitorDir, day))
+        written = storage::writeJpegFile(path, pending.picture, true, &error);
+    if (!written && warnings.due(dayFolder))
         qWarning() << "USB mirror: cannot write" << path << ":" << error;
+}
+
+qint64 Copy2MoveDisk::roomToKeep(qint64 capacity)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    return qBound(4 * kMiB, capacity / 20, 512 * kMiB);
+}
+
+void Copy2MoveDisk::makeRoom(const QString& monitorDir, const QString& keep)
+{
+    for (;;) {
+        struct statvfs fs;
+        if (::statvfs(QFile::encodeName(monitorDir).constData(), &fs) != 0)
+            return;
+        const qint64 unit = qint64(fs.f_frsize ? fs.f_frsize : fs.f_bsize);
+        const qint64 free = qint64(fs.f_bavail) * unit;
+        if (free >= roomToKeep(qint64(fs.f_blocks) * unit))
+            return;
+        if (!dropOldestDay(monitorDir, keep))
+            return;
+    }
+}
+
+bool Copy2MoveDisk::dropOldestDay(const QString& monitorDir, const QString& keep)
+{
+    static const QRegularExpression dayName(QStringLiteral("^\\d{8}$"));
+    QDir dir(monitorDir);
+    QString oldestName;
+    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
+        if (dayName.match(name).hasMatch()) {
+            oldestName = name;
+            break;
+        }
+    if (oldestName.isEmpty() || oldestName >= keep)
+        return false;
+    const QFileInfo oldest(dir.filePath(oldestName));
+    const QString root = QFileInfo(monitorDir).canonicalFilePath();
+    if (root.isEmpty() || QFileInfo(oldest.canonicalFilePath()).path() != root)
+        return false;
+    if (!QDir(oldest.canonicalFilePath()).removeRecursively()) {
+        static storage::WarnLimiter warnings; // the mirror's loop only
+        if (warnings.due(oldest.filePath()))
+            qWarning() << "USB mirror: cannot remove" << oldest.filePath();
+        return false;
+    }
+    qInfo().noquote() << "USB mirror: little room left on the disk, day" << oldestName << "removed";
+    return true;
 }
 
 void Copy2MoveDisk::purge(const QString& monitorDir, const QString& keep)

@@ -2,7 +2,9 @@
 // The USB mirror of the result pictures: every picture the writer saves is
 // queued and written again onto the target disk under
 // <mount path>/monitor_<uuid>/<yyyyMMdd>/camera<c>/detect<d>/NG|OK/, one
-// picture every 50 ms, keeping a set number of day folders.
+// picture every 50 ms, keeping a set number of day folders. When the disk's
+// free room runs low the oldest day folders go as well, before the new day's
+// pictures would find no room: the mirror keeps roomToKeep() free.
 
 #include "storage/images/UPanInfo.h"
 
@@ -23,6 +25,10 @@ public:
     static Copy2MoveDisk* _instance;
 
     static constexpr int kQueueLimit = 11;
+
+    // Free room kept on a disk of `capacity` bytes: a twentieth of it, at
+    // least 4 MiB and at most 512 MiB.
+    static qint64 roomToKeep(qint64 capacity);
 
     explicit Copy2MoveDisk(QObject* parent = nullptr);
     ~Copy2MoveDisk() override;
@@ -73,6 +79,11 @@ private:
     void writeOne(const QString& path, const Pending& pending);
     bool targetMounted(const QString& target) const;
     void purge(const QString& monitorDir, const QString& keep);
+    // Removes the oldest day folder before `keep`; false when there is none
+    // (or it cannot go).
+    bool dropOldestDay(const QString& monitorDir, const QString& keep);
+    // Drops the oldest days until the disk has roomToKeep() free again.
+    void makeRoom(const QString& monitorDir, const QString& keep);
 
     mutable QMutex stateMutex_; // stop flag, target, loop state, settings
     bool stopFlag = true;
