@@ -12,6 +12,7 @@
 #include "services/hub/KXN_NETMN.h"
 
 #include <QJsonArray>
+#include <QLoggingCategory>
 #include <QTcpServer>
 
 #include <thread>
@@ -23,6 +24,15 @@ QJsonObject sub(int port, const QString& topic)
 {
     return QJsonObject{{"subscriber_ip", "127.0.0.1"}, {"subscriber_port", port}, {"subscriber_topic", topic}};
 }
+
+// Turns the lines of every push and request on or off for a while.
+struct VerboseLines {
+    explicit VerboseLines(bool on)
+    {
+        QLoggingCategory::setFilterRules(on ? QStringLiteral("mold.verbose.info=true") : QString());
+    }
+    ~VerboseLines() { QLoggingCategory::setFilterRules(QString()); }
+};
 
 int closedPort()
 {
@@ -36,6 +46,8 @@ TEST_F(ApiTest, ClosedRecordsAndLaterPicturesArePushedToEverySubscriber)
     startMonitor();
     const int port = startSubscriber("pushes");
     const int dead = closedPort();
+    // The timing line of each push is verbose (see the test below).
+    VerboseLines verbose(true);
     moldtest::MessageCapture log;
 
     const QJsonArray list{sub(dead, "detected_info"), sub(port, "detected_info"), sub(port, "detected_picture"),
@@ -99,6 +111,35 @@ TEST_F(ApiTest, ClosedRecordsAndLaterPicturesArePushedToEverySubscriber)
     EXPECT_EQ(post("get_last_detectinfo").json().value("result").toObject(), (QJsonObject{{"pictures", QJsonArray()}}));
     EXPECT_EQ(log.count("ERROR NO CONNECTED"), 2);
     EXPECT_EQ(log.count("app-recv(ms): 1 app-parse(ms): 2"), 2) << log.lines().join('\n').toStdString();
+}
+
+// A line for every push and every request would make the log grow with the
+// traffic: they are written only at the verbose level, which a running panel
+// leaves off unless asked (GLOG_v=1 or the Qt rule).
+TEST_F(ApiTest, PushAndRequestLinesOnlyAtTheVerboseLevel)
+{
+    startMonitor();
+    const int port = startSubscriber("quiet");
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "verbose" : "default");
+        VerboseLines verbose(on);
+        moldtest::MessageCapture log;
+        ASSERT_EQ(post("subscriber_baseinfo", compact(QJsonObject{{"subscriber", QJsonArray{sub(port, "detected_info")}}}))
+                          .json().value("result").toObject().value("subscribe_result").toArray().size(), 1);
+        const int before = pushes("quiet").size();
+        runCycle();
+        ASSERT_TRUE(waitFor([&] { return pushes("quiet").size() > before; }, 5000));
+        // The push is over once its object is gone (its reply line comes first).
+        ASSERT_TRUE(waitFor([&] { return Tcp_Push2APP::liveCount() == 0; }, 5000));
+        const int pushLines = log.count("[POST_2_APP] -") + log.count("send success!");
+        const int requestLines = log.count("usetime_ms:");
+        if (on) {
+            EXPECT_EQ(pushLines, 2) << log.lines().join('\n').toStdString();
+            EXPECT_GE(requestLines, 1) << log.lines().join('\n').toStdString();
+        } else {
+            EXPECT_EQ(pushLines + requestLines, 0) << log.lines().join('\n').toStdString();
+        }
+    }
 }
 
 } // namespace
