@@ -116,6 +116,9 @@ int main(int argc, char** argv)
             QCoreApplication::sendPostedEvents();
         }
         std::printf("alive=1\n");
+    } else if (scenario == "verbose") {
+        qCInfo(moldVerbose, "verbose-line");
+        qInfo("plain-line");
     } else if (scenario == "info") {
         qInfo("plain run");
     } else if (scenario == "fatal") {

@@ -145,9 +145,10 @@ protected:
         QString output;
     };
 
-    Run runChild(const QString& scenario)
+    Run runChild(const QString& scenario, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
     {
         QProcess p;
+        p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::SeparateChannels);
         p.start(LOG_CHILD, {path(""), scenario});
         Run r;
@@ -418,4 +419,29 @@ TEST_F(LogSetupTest, ZoneReloadLeavesTheEnvironmentOfRunningThreadsAlone)
         ++lines;
     }
     EXPECT_GT(lines, 0) << info.toStdString();
+}
+
+// The lines of every push and request are verbose: left out by default, kept
+// when the monitor starts with glog's verbose level.
+TEST_F(LogSetupTest, VerboseLinesOnlyWithGlogsVerboseLevel)
+{
+    struct Case {
+        const char* v; // GLOG_v, or nullptr for none
+        bool written;
+    };
+    const Case cases[] = {{nullptr, false}, {"0", false}, {"1", true}, {"2", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.v ? c.v : "unset");
+        QDir(path(kLog)).removeRecursively();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("GLOG_v");
+        env.remove("QT_LOGGING_RULES");
+        if (c.v)
+            env.insert("GLOG_v", c.v);
+        const Run r = runChild("verbose", env);
+        ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+        const QString info = text(only("LOG_*.log"));
+        EXPECT_TRUE(info.contains("] plain-line")) << info.toStdString();
+        EXPECT_EQ(info.contains("] verbose-line"), c.written) << info.toStdString();
+    }
 }
