@@ -8,10 +8,12 @@
 uchar* gpFailImage[kSlotCameras][kSlotDetections * 2] = {};
 bool gisSaveFail[kSlotCameras][kSlotDetections][2] = {};
 int gFailIndex[kSlotCameras][kSlotDetections] = {};
+QString gSlotCycle[kSlotCameras][kSlotDetections * 2];
 
 namespace {
 QMutex gSaveFailMutex;
 size_t gSlotBytes[kSlotCameras][kSlotDetections * 2] = {};
+QString gResultCycle;
 } // namespace
 
 QMutex* pMutexSaveFail = &gSaveFailMutex;
@@ -32,6 +34,7 @@ bool AllocateResultSlots(int camera, int pixelCount)
                 ok = ok && slot;
             }
             gisSaveFail[camera][d][k] = false;
+            gSlotCycle[camera][2 * d + k].clear();
         }
         gFailIndex[camera][d] = 0;
     }
@@ -45,4 +48,15 @@ void ReleaseResultSlot(int camera, int slot)
     ZeroBuffer::release(gpFailImage[camera][slot], gSlotBytes[camera][slot]);
     gpFailImage[camera][slot] = nullptr;
     gSlotBytes[camera][slot] = 0;
+    gSlotCycle[camera][slot].clear();
+}
+
+void SetResultCycle(const QString& cycle)
+{
+    gResultCycle = cycle;
+}
+
+const QString& ResultCycle()
+{
+    return gResultCycle;
 }

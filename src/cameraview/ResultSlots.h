@@ -1,8 +1,10 @@
 #pragma once
 // The result-picture slots shared between the camera views (GUI thread) and
 // the result-image writer thread. Every read or write of a slot, a save
-// request or a first-failing-region number happens under pMutexSaveFail.
+// request, a slot's cycle or a first-failing-region number happens under
+// pMutexSaveFail.
 
+#include <QString>
 #include <QtGlobal>
 
 class QMutex;
@@ -21,7 +23,12 @@ extern bool gisSaveFail[kSlotCameras][kSlotDetections][2];
 // camera and detection, 0 for none; set by the view while 0, reset by the
 // writer after saving.
 extern int gFailIndex[kSlotCameras][kSlotDetections];
-// Guards the three tables above. Points at a mutex of its own from the
+// The machine cycle whose picture slot [c][2 * d + ok] holds: the id of the
+// cycle's record (empty when no record was kept for it). Stamped by the view
+// when it writes a picture into the slot, taken along with the picture by
+// the writer, which names it when it reports the saved file.
+extern QString gSlotCycle[kSlotCameras][kSlotDetections * 2];
+// Guards the four tables above. Points at a mutex of its own from the
 // start, so it is never null.
 extern QMutex* pMutexSaveFail;
 
@@ -34,3 +41,9 @@ bool AllocateResultSlots(int camera, int pixelCount);
 // Gives slot [camera][slot] back to the system and sets it null; the caller
 // holds pMutexSaveFail.
 void ReleaseResultSlot(int camera, int slot);
+
+// The id of the running machine cycle's record, which the views stamp into
+// the slots they write; set by the main window at each cycle start. GUI
+// thread only.
+void SetResultCycle(const QString& cycle);
+const QString& ResultCycle();

@@ -348,9 +348,13 @@ void CammerWidget::SaveFailImage(int detect, int ok)
         }
     }
 
+    // The picture and the cycle it shows go into the slot together: the
+    // writer reports the file under that cycle however late it saves it.
     QMutexLocker lock(pMutexSaveFail);
-    if (uchar* slot = gpFailImage[c][2 * detect + kind])
+    if (uchar* slot = gpFailImage[c][2 * detect + kind]) {
         std::memcpy(slot, rgbBuffer, size_t(pixelCount) * 4);
+        gSlotCycle[c][2 * detect + kind] = ResultCycle();
+    }
 }
 
 // Stamps how the alarm was cleared onto the stored picture and moves the

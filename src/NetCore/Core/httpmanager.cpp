@@ -122,28 +122,24 @@ void HttpManager::postToReactor(const CTask_FormData& task)
         reactor->post_async(task);
 }
 
-namespace {
-// Mode 4: the request whose handler runs now in this thread, while its route
-// is still marked busy.
-struct BusyMark {
-    const CTask_FormData* request = nullptr;
-    bool cleared = false;
-};
-thread_local BusyMark* tBusy = nullptr;
-} // namespace
-
 void HttpManager::clearBusyFor(const CTask_FormData& reply)
 {
     // The mark goes before the reply leaves: a client that waits for each
     // reply may send its next request the moment this one arrives, and that
-    // request must not find the route still busy.
-    BusyMark* mark = tBusy;
-    if (!mark || mark->cleared || !reply.url.isEmpty() || reply.uuid != mark->request->uuid
-        || reply.sessionId != mark->request->sessionId)
+    // request must not find the route still busy. The reply may be sent from
+    // any thread (a handler that did its work in the GUI thread), so the
+    // mark is found by the request the reply answers, not by the thread.
+    if (!reply.url.isEmpty())
         return;
-    mark->cleared = true;
     QMutexLocker lock(&requestMutex);
-    busyUrls.removeOne(mark->request->url);
+    for (HandlerRun& run : handlerRuns_) {
+        if (run.cleared || reply.sessionId != run.sessionId || reply.uuid != run.uuid
+            || (reply.replyTo != 0 && reply.replyTo != run.recvSeq))
+            continue;
+        run.cleared = true;
+        busyUrls.removeOne(run.url);
+        return;
+    }
 }
 
 void HttpManager::sendAsync(const CTask_FormData& task)
@@ -213,22 +209,27 @@ void HttpManager::SlotRecvRequest_ThreadMold2(CTask_FormData task)
     auto it = routes.constFind(task.url);
     if (it == routes.constEnd())
         return;
+    const quint64 id = ++handlerRunIds_;
     {
         QMutexLocker lock(&requestMutex);
         busyUrls.append(task.url);
+        handlerRuns_.push_back({id, task.url, task.uuid, task.sessionId, task.recvSeq, false});
     }
-    BusyMark mark{&task, false};
-    BusyMark* outer = tBusy;
-    tBusy = &mark;
     {
         KXNC::HandlingScope scope(task);
         it.value()(CTask_FormData(task));
     }
-    tBusy = outer;
-    if (mark.cleared)
-        return;
+    // A handler that sent no reply (or one for another request) leaves its
+    // route busy until here.
     QMutexLocker lock(&requestMutex);
-    busyUrls.removeOne(task.url);
+    for (auto run = handlerRuns_.begin(); run != handlerRuns_.end(); ++run) {
+        if (run->id != id)
+            continue;
+        if (!run->cleared)
+            busyUrls.removeOne(run->url);
+        handlerRuns_.erase(run);
+        break;
+    }
 }
 
 void HttpManager::SlotRecvResponse(CTask_FormData task, bool stashed)

@@ -2,6 +2,21 @@
 // Base of every HTTP service: owns one reactor (server or client kind), a
 // route table from URL path to handler, and the dispatch of received
 // messages to the handlers in one of four modes.
+//
+// Which thread runs what:
+// - the reactor's worker thread frames the messages and runs whatever is
+//   connected directly: in mode 4 the pre-check (404, 503 at once) and the
+//   responses, in mode 2 the request handlers, in mode 3 the queueing;
+// - the handler context's thread (the service's own unless
+//   setHandlerContext names another object) runs the mode-4 request
+//   handlers one at a time, and the mode-1 slots;
+// - a handler may hand its work on and reply from yet another thread (the
+//   HTTP interface replies to registrations from the GUI thread).
+// Nothing here depends on the thread a reply is sent from: a mode-4 route's
+// busy mark belongs to the request being handled and goes when the reply to
+// that request is posted, from whichever thread, or when its handler
+// returns. (KXNC::HandlingScope, in the handler's thread only, just fills in
+// which request a reply answers when the handler left that out.)
 
 #include "NetCore/Core/tcpreactor.h"
 
@@ -19,6 +34,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 enum KXNT_TYPE {
     KXNT_SERVER = 0,
@@ -98,10 +114,22 @@ private:
     void logReceive(const char* tag, const CTask_FormData& task, bool always);
     void takeOne();
 
-    // Mode 4: the route of the request being handled in the service's thread
-    // is busy until its reply is posted or the handler returns, whichever
-    // comes first.
+    // Mode 4: the route of the request being handled is busy until its reply
+    // is posted (from any thread) or its handler returns, whichever comes
+    // first. Clears the mark of the handler run the reply answers.
     void clearBusyFor(const CTask_FormData& reply);
+    // A mode-4 handler under way and the request it handles; under
+    // requestMutex.
+    struct HandlerRun {
+        quint64 id;
+        QString url;
+        QString uuid;
+        int sessionId;
+        qint64 recvSeq;
+        bool cleared; // its reply was posted: the route is free again
+    };
+    std::vector<HandlerRun> handlerRuns_;
+    quint64 handlerRunIds_ = 0; // the handler thread only
 
     // Hands the message to the reactor (none: dropped); any thread.
     void postToReactor(const CTask_FormData& task);

@@ -47,6 +47,11 @@ namespace KXNC {
 // meanwhile for that request (same connection and id) takes the request's
 // place in the connection's reply order even when several requests on the
 // connection carry the same id.
+//
+// The mark is a thread-local: only a reply posted from the handler's own
+// thread finds it. A reply made in another thread (work handed to the GUI
+// thread) must name its request itself, replyTo = request.recvSeq, as the
+// services' reply builders do.
 class HandlingScope {
 public:
     explicit HandlingScope(const CTask_FormData& request);

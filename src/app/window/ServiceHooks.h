@@ -35,6 +35,9 @@ struct Hooks {
     // pushes it to the HTTP subscribers and the companion).
     std::function<void()> startPeriodRecord;
     std::function<void()> finishPeriodRecord;
+    // The id of the record start_PeriodRecord opened (empty: none is kept);
+    // the result pictures of the cycle are saved under it.
+    std::function<QString()> cycleRecordId;
     // Alarms on the companion link (viewWatch2KSQ): alarm start of a
     // detection; how a camera's alarm was cleared (method 4, 5 or 6); an
     // alarm end to report (alarmState := 2); the end sent when one is pending
@@ -52,8 +55,9 @@ struct Hooks {
     // A result picture the result-image writer saved (its own thread):
     // camera and detection from 0, ok as the writer reports it (also true for
     // the passing picture of an alarm pair, which lies in the NG folder), the
-    // file's path.
-    std::function<void(int camera, int detect, bool ok, QString path)> pictureSaved;
+    // file's path, and the id of the record of the cycle the picture shows
+    // (cycleRecordId when it was taken; the next cycles may have started).
+    std::function<void(int camera, int detect, bool ok, QString path, QString cycle)> pictureSaved;
 
     // ---- storage (image copier, disk watcher, writer thread) ----
     // Copy2MoveDisk: retention in days, then started when `start`.

@@ -9,6 +9,7 @@
 #include "app/window/ServiceHooks.h"
 #include "app/window/ZaZoDadadaInternal.h"
 #include "cameraview/CammerWidget.h"
+#include "cameraview/ResultSlots.h"
 #include "params/WizardPara.h"
 #include "toolkit/MessageBoxes.h"
 
@@ -53,6 +54,8 @@ void ZaZoDadada::startCycle(int ch)
 
     if (services::hooks().startPeriodRecord)
         services::hooks().startPeriodRecord();
+    // The result pictures taken from now on belong to this cycle's record.
+    SetResultCycle(services::hooks().cycleRecordId ? services::hooks().cycleRecordId() : QString());
     for (bool& ng : cameraNgInCycle)
         ng = false;
     const qint64 now = nowTenths();

@@ -47,8 +47,9 @@ public:
     void updataAlarmInfo();
     void addClearMethod(int camera, int type);
     void sndAlarmFinishTiming();
-    // Any thread (the result-image writer).
-    void sndAlarmPicture(int camera, int detect, bool ok, QString path);
+    // Any thread (the result-image writer). uuid: the record of the cycle
+    // the picture shows (the hub's record, which may no longer be held).
+    void sndAlarmPicture(int camera, int detect, bool ok, QString path, QString uuid);
     void sndDetectOnceInfo();
 
     // The screen share.

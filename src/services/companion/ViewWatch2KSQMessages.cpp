@@ -146,13 +146,12 @@ void ViewWatch2KSQ::sndAlarmFinishTiming()
         duration.values.first() = int(KXN_NETMN::nowMs() - alarmStartTime);
 }
 
-void ViewWatch2KSQ::sndAlarmPicture(int camera, int detect, bool ok, QString path)
+void ViewWatch2KSQ::sndAlarmPicture(int camera, int detect, bool ok, QString path, QString uuid)
 {
     if (isAllowSnd_2_VW() != 1)
         return;
     if (ok && !isNeedOkImg.load())
         return;
-    const QString uuid = owner->lastDetectInfo.getValue().uuid;
     // The message is built and handed over in the GUI thread, where the
     // alarm's identity and the connection live.
     auto send = [this, camera, detect, ok, path, uuid]() {

@@ -155,7 +155,9 @@ HttpApiServer::HttpApiServer(KXN_NETMN* hub)
         const Handler h = entry.second;
         const QString route = kApiPrefix + entry.first;
         // Registrations share their map and file with the pushes, which run
-        // in the GUI thread: that handler runs there too (it is short).
+        // in the GUI thread: that handler runs there too (it is short), and
+        // its reply leaves from there, which frees the route at once
+        // although the handler thread is still waiting in inGui.
         const bool inGuiThread = h == &HttpApiServer::httpapi__subscriber_baseinfo;
         routes.insert(route, [this, h, inGuiThread](CTask_FormData task) {
             // What the handlers read of the GUI thread's state (the switch

@@ -20,9 +20,10 @@ void registerRemoteServices()
     h.clearLastDetectInfo = [] { KXN_NETMN::getInstance()->clearLastDetectInfo(); };
     // The writer thread reaches the hub only after start-up made it in the
     // GUI thread (getInstance takes no lock).
-    h.pictureSaved = [](int camera, int detect, bool ok, QString path) {
+    h.cycleRecordId = [] { return KXN_NETMN::getInstance()->currentRecordId(); };
+    h.pictureSaved = [](int camera, int detect, bool ok, QString path, QString cycle) {
         if (KXN_NETMN::__instance)
-            KXN_NETMN::__instance->add_PeriodRecord_Picture(camera, detect, ok, path);
+            KXN_NETMN::__instance->add_PeriodRecord_Picture(camera, detect, ok, path, cycle);
     };
     h.stopRemoteServices = [] {
         if (KXN_NETMN::__instance)

@@ -146,26 +146,77 @@ int KXN_NETMN::isAllowSnd_2_VW()
     return viewWatch2KSQ->isAllowSnd_2_VW();
 }
 
+void KXN_NETMN::releaseHeldRecordLocked()
+{
+    if (lastDetectInfo.values.isEmpty())
+        return;
+    sAPI_LastDetect_Info held = lastDetectInfo.values.takeFirst();
+    lastDetectInfo.values.clear();
+    // A record never closed was never published: its pictures go with it.
+    if (held.record.isEmpty())
+        return;
+    held.picturesWhileOpen.clear();
+    keptRecords_.prepend(std::move(held));
+    while (keptRecords_.size() > kKeptRecords)
+        keptRecords_.removeLast();
+}
+
 void KXN_NETMN::clearCacheAndRecord()
 {
     // The engine and the writer thread also reach the cache, so it is always
     // emptied under its lock.
     DetectedRoiCache::instance().clear();
-    lastDetectInfo.clear();
+    QMutexLocker lock(&lastDetectInfo.mutex);
+    releaseHeldRecordLocked();
+}
+
+void KXN_NETMN::dropAllRecords()
+{
+    DetectedRoiCache::instance().clear();
+    QMutexLocker lock(&lastDetectInfo.mutex);
+    lastDetectInfo.values.clear();
+    keptRecords_.clear();
 }
 
 void KXN_NETMN::clearLastDetectInfo()
 {
+    // Detection stopped: the last closed record stays kept, as the writer
+    // may still be saving its pictures.
     QMutexLocker cache(&cacheMutex);
-    lastDetectInfo.clear();
+    QMutexLocker lock(&lastDetectInfo.mutex);
+    releaseHeldRecordLocked();
     cacheDetectedRoiInfos.clear();
+}
+
+QString KXN_NETMN::currentRecordId() const
+{
+    QMutexLocker lock(&lastDetectInfo.mutex);
+    return lastDetectInfo.values.isEmpty() ? QString() : lastDetectInfo.values.first().uuid;
+}
+
+bool KXN_NETMN::findRecord(const QString& uuid, sAPI_LastDetect_Info* record) const
+{
+    QMutexLocker lock(&lastDetectInfo.mutex);
+    if (!lastDetectInfo.values.isEmpty() && lastDetectInfo.values.first().uuid == uuid) {
+        *record = lastDetectInfo.values.first();
+        return true;
+    }
+    for (const sAPI_LastDetect_Info& kept : keptRecords_) {
+        if (kept.uuid == uuid) {
+            *record = kept;
+            return true;
+        }
+    }
+    return false;
 }
 
 void KXN_NETMN::start_PeriodRecord()
 {
-    clearCacheAndRecord();
-    if (!device_worknetfunc && !device_workapifunc)
+    if (!device_worknetfunc && !device_workapifunc) {
+        dropAllRecords();
         return;
+    }
+    clearCacheAndRecord();
     sAPI_LastDetect_Info info;
     info.starttime = hubTimeText();
     info.uuid = QStringLiteral("V18#") + devicename + QLatin1Char('@') + QString::number(nowMs(), 16);
@@ -176,7 +227,7 @@ void KXN_NETMN::start_PeriodRecord()
 void KXN_NETMN::finish_PeriodRecord()
 {
     if (!device_worknetfunc && !device_workapifunc) {
-        clearCacheAndRecord();
+        dropAllRecords();
         return;
     }
     if (!lastDetectInfo.hasValue())
@@ -193,6 +244,9 @@ void KXN_NETMN::finish_PeriodRecord()
         allOk = allOk && r.ok != 0;
     json.insert(QStringLiteral("detect_result"), allOk);
 
+    // Pictures saved while the cycle ran join the record now.
+    QMap<QString, QString> early;
+    QString uuid;
     {
         QMutexLocker lock(&lastDetectInfo.mutex);
         if (lastDetectInfo.values.isEmpty())
@@ -202,12 +256,22 @@ void KXN_NETMN::finish_PeriodRecord()
         json.insert(QStringLiteral("finishtime"), hubTimeText());
         json.insert(QStringLiteral("uuid"), held.uuid);
         held.record = json;
+        early.swap(held.picturesWhileOpen);
+        for (auto it = early.constBegin(); it != early.constEnd(); ++it)
+            held.pictures.insert(it.key(), it.value());
+        uuid = held.uuid;
     }
 
     if (device_workapifunc)
         httpApiServer->finish_PeriodRecord();
     if (device_worknetfunc)
         viewWatch2KSQ->sndDetectOnceInfo();
+    // After the record, its pictures.
+    for (auto it = early.constBegin(); it != early.constEnd(); ++it) {
+        const QStringList key = it.key().split(QLatin1Char(';'));
+        if (key.size() == 3)
+            sendPicture(key[0].toInt(), key[1].toInt(), key[2] == QLatin1String("1"), it.value(), uuid);
+    }
 
     // Alarm bookkeeping: the first closed record's verdict is kept for the
     // run; the alarm duration restarts at every close, so an alarm that ended
@@ -217,28 +281,45 @@ void KXN_NETMN::finish_PeriodRecord()
     alarmDuration.setValue(0);
 }
 
-void KXN_NETMN::add_PeriodRecord_Picture(int camera, int detect, bool ok, QString path)
+void KXN_NETMN::add_PeriodRecord_Picture(int camera, int detect, bool ok, QString path, QString uuid)
 {
     if (!device_worknetfunc && !device_workapifunc) {
-        clearCacheAndRecord();
+        dropAllRecords();
         return;
     }
-    QString uuid;
+    if (uuid.isEmpty())
+        return; // no record was kept for the picture's cycle
+    const QString key = QStringLiteral("%1;%2;%3").arg(camera).arg(detect).arg(ok ? 1 : 0);
+    bool filed = false;
     {
-        // One hold of both locks: a record that the GUI thread replaced or
-        // closed meanwhile is never overwritten with an older copy, and a
-        // picture is filed only under the record that is held right now.
-        QMutexLocker cache(&cacheMutex);
+        // One hold of the lock: the GUI thread's replacing or closing of the
+        // held record and this filing never interleave.
         QMutexLocker lock(&lastDetectInfo.mutex);
-        if (lastDetectInfo.values.isEmpty())
-            return;
-        sAPI_LastDetect_Info& held = lastDetectInfo.values.first();
-        if (held.record.isEmpty())
-            return; // the cycle is still open: the picture stays on disk only
-        held.pictures.insert(QStringLiteral("%1;%2;%3").arg(camera).arg(detect).arg(ok ? 1 : 0), path);
-        uuid = held.uuid;
+        if (!lastDetectInfo.values.isEmpty() && lastDetectInfo.values.first().uuid == uuid) {
+            sAPI_LastDetect_Info& held = lastDetectInfo.values.first();
+            if (held.record.isEmpty()) {
+                // Its cycle still runs: listed and pushed at the close.
+                held.picturesWhileOpen.insert(key, path);
+                return;
+            }
+            held.pictures.insert(key, path);
+            filed = true;
+        } else {
+            for (sAPI_LastDetect_Info& kept : keptRecords_) {
+                if (kept.uuid == uuid) {
+                    kept.pictures.insert(key, path);
+                    filed = true;
+                    break;
+                }
+            }
+        }
     }
+    if (filed)
+        sendPicture(camera, detect, ok, path, uuid);
+}
 
+void KXN_NETMN::sendPicture(int camera, int detect, bool ok, const QString& path, const QString& uuid)
+{
     if (device_workapifunc) {
         // Publishing (lookup, pruning, subscriber file, push objects) belongs
         // to the GUI thread, which has the event loop the pushes live on.
@@ -248,7 +329,7 @@ void KXN_NETMN::add_PeriodRecord_Picture(int camera, int detect, bool ok, QStrin
             Qt::QueuedConnection);
     }
     if (device_worknetfunc)
-        viewWatch2KSQ->sndAlarmPicture(camera, detect, ok, path);
+        viewWatch2KSQ->sndAlarmPicture(camera, detect, ok, path, uuid);
 }
 
 QJsonObject KXN_NETMN::roiObject(const param_roi& r)

@@ -6,10 +6,18 @@
 // closed into a JSON document after the cycle's last detection, then given
 // the result pictures the image writer saves.
 //
+// The writer saves a cycle's pictures when it gets to them, often after the
+// next cycle started. Each report names the record of the cycle the picture
+// shows, so the picture is filed there and pushed with that record's id:
+// the held record (lastDetectInfo) or one of the last kKeptRecords closed
+// records the hub keeps for that. A picture of a record still open waits for
+// the close and is pushed after the record itself.
+//
 // Threads: everything runs in the GUI thread except add_PeriodRecord_Picture,
 // which the result-image writer calls from its own thread; that call only
-// touches the record under its locks and hands the push to the GUI thread.
-// Locks: the region cache's cacheMutex first, then a holder's own mutex.
+// touches the records under their locks and hands the push to the GUI thread.
+// Locks: the region cache's cacheMutex first, then a holder's own mutex;
+// the kept records are guarded by lastDetectInfo's mutex.
 
 #include "NetCore/Core/httpmanager.h"
 #include "NetCore/Core/taskrecord.h"
@@ -37,7 +45,12 @@ public:
         QJsonObject record; // empty while the cycle runs
         // "camera;detect;1|0" -> saved path (pictures of the closed record)
         QMap<QString, QString> pictures;
+        // The same for pictures saved while the record was open: listed and
+        // pushed when it closes.
+        QMap<QString, QString> picturesWhileOpen;
     };
+    // Closed records kept for their late pictures, besides the held one.
+    static constexpr int kKeptRecords = 16;
 
     static KXN_NETMN* getInstance();
     static KXN_NETMN* __instance;
@@ -59,8 +72,14 @@ public:
     void start_PeriodRecord();
     void finish_PeriodRecord();
     // From the result-image writer's thread: camera and detect from 0, ok for
-    // an OK picture, the saved file's path.
-    void add_PeriodRecord_Picture(int camera, int detect, bool ok, QString path);
+    // an OK picture, the saved file's path, and the id of the record of the
+    // cycle the picture shows. Filed and pushed under that record while the
+    // hub holds or keeps it; dropped otherwise.
+    void add_PeriodRecord_Picture(int camera, int detect, bool ok, QString path, QString uuid);
+    // The id of the held record (empty when none is held).
+    QString currentRecordId() const;
+    // A copy of the record `uuid` while the hub holds or keeps it.
+    bool findRecord(const QString& uuid, sAPI_LastDetect_Info* record) const;
     // Empties the record and the region cache together (detection stopped).
     void clearLastDetectInfo();
 
@@ -90,8 +109,19 @@ public:
     QString workspace;
 
 private:
-    // Empties the region cache (under its lock) and the record.
+    // Empties the region cache (under its lock) and lets the held record go.
     void clearCacheAndRecord();
+    // Both switches off: the cache, the held and the kept records emptied.
+    void dropAllRecords();
+    // Lets the held record go; a closed one is kept for its late pictures.
+    // The caller holds lastDetectInfo's mutex.
+    void releaseHeldRecordLocked();
+    // The push of a filed picture (HTTP subscribers through the GUI thread,
+    // and the companion link); any thread.
+    void sendPicture(int camera, int detect, bool ok, const QString& path, const QString& uuid);
+
+    // Newest first; under lastDetectInfo's mutex.
+    QList<sAPI_LastDetect_Info> keptRecords_;
 };
 
 // "yyyy-MM-dd hh:mm:ss.zzz" local time now.

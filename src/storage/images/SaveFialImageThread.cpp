@@ -38,10 +38,10 @@ WriterSettings WriterSettings::forMainWindow()
     s.mirror = [](const QString& folder, const QString& name, const QImage& picture) {
         Copy2MoveDisk::getInstance()->add_map_actqueue(folder, name, picture);
     };
-    s.report = [](int c, int d, bool ok, const QString& path) {
+    s.report = [](int c, int d, bool ok, const QString& path, const QString& cycle) {
         const auto& hook = services::hooks().pictureSaved;
         if (hook)
-            hook(c, d, ok, path);
+            hook(c, d, ok, path, cycle);
     };
     return s;
 }
@@ -144,12 +144,13 @@ void SaveFialImageThread::passOnce()
                     continue;
                 }
                 std::memcpy(spare.bits(), slot, size_t(bytes));
+                QString cycle = gSlotCycle[c][2 * d + k];
                 gisSaveFail[c][d][k] = false;
                 if (k == 0)
                     tookNg = true;
                 noteHold(hold.nsecsElapsed());
                 lock.unlock();
-                jobs.push_back({d, k, ngFolder, ng && ok, ok, n, std::move(spare)});
+                jobs.push_back({d, k, ngFolder, ng && ok, ok, n, std::move(spare), std::move(cycle)});
                 spare = QImage();
                 queuedBytes += bytes;
             }
@@ -190,7 +191,8 @@ void SaveFialImageThread::save(int camera, const Job& job)
     if (s_.mirror)
         s_.mirror(folder, name, job.picture);
     if (written && s_.report)
-        s_.report(camera, job.detect, job.kind == 1 && job.okInSnapshot, folder + QLatin1Char('/') + name + QStringLiteral(".jpg"));
+        s_.report(camera, job.detect, job.kind == 1 && job.okInSnapshot,
+                  folder + QLatin1Char('/') + name + QStringLiteral(".jpg"), job.cycle);
 }
 
 bool SaveFialImageThread::writePicture(const QString& folder, const QString& name, const QImage& picture)

@@ -38,7 +38,9 @@ struct WriterSettings {
     // After each picture: the mirror (also when the local write failed), then
     // the report (only for a written file).
     std::function<void(const QString& folder, const QString& name, const QImage& picture)> mirror;
-    std::function<void(int camera, int detect, bool ok, const QString& path)> report;
+    // The report names the cycle the picture shows (its slot's cycle when the
+    // writer took it), which the next cycles have not changed.
+    std::function<void(int camera, int detect, bool ok, const QString& path, const QString& cycle)> report;
 
     // The main window's cameras, folders and limits, the USB mirror and the
     // pictureSaved hook.
@@ -87,6 +89,7 @@ private:
         bool okInSnapshot;
         int failIndex;
         QImage picture;
+        QString cycle;
     };
     void save(int camera, const Job& job);
     void pause(int ms);

@@ -214,7 +214,7 @@ TEST_F(LinkTest, NothingGoesOutWhileNotRegistered)
     link->alarmState = 2;
     link->sndAlarmFinishTiming();
     link->sndDetectOnceInfo();
-    link->sndAlarmPicture(0, 0, false, "/x.jpg");
+    link->sndAlarmPicture(0, 0, false, "/x.jpg", "V18#M1@1");
     spinFor(200);
     EXPECT_EQ(link->clearMethod, QString());
     EXPECT_EQ(link->alarmState, 2);
@@ -268,7 +268,7 @@ TEST_F(LinkTest, CycleSummaryAndPicturesCarryTheRecordId)
     for (const Case& c : cases) {
         link->isNeedOkImg.store(c.needOk);
         const int before = fake->count("/inline/bymain/alarmpicture");
-        std::thread writer([&] { link->sndAlarmPicture(1, 0, c.ok, "./alarmimage/p.jpg"); });
+        std::thread writer([&] { link->sndAlarmPicture(1, 0, c.ok, "./alarmimage/p.jpg", recordId); });
         writer.join();
         spinFor(150);
         EXPECT_EQ(fake->count("/inline/bymain/alarmpicture"), before + (c.sent ? 1 : 0)) << c.needOk << c.ok;

@@ -1,20 +1,33 @@
 // Subscriptions and pushes with real peers: the python subscriber tool
 // registered through the route, a board-driven cycle and a picture reported
-// from a plain thread, an unreachable second subscriber.
+// from a plain thread, an unreachable second subscriber, the program's
+// result-image writer held back past the next cycle's start, and
+// registrations sent back to back.
 
 #include "ApiFixture.h"
 
 #include "MessageCapture.h"
+#include "Wait.h"
 
 #include "app/window/ServiceHooks.h"
 #include "app/window/ZaZoDadada.h"
 #include "services/http/HttpApiServer.h"
 #include "services/hub/KXN_NETMN.h"
 
-#include <QJsonArray>
-#include <QLoggingCategory>
-#include <QTcpServer>
+#include "cameraview/ResultSlots.h"
+#include "storage/images/SaveFialImageThread.h"
 
+#include <QLoggingCategory>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QTcpServer>
+#include <QThread>
+
+#include <atomic>
 #include <thread>
 
 namespace apitest {
@@ -85,7 +98,9 @@ TEST_F(ApiTest, ClosedRecordsAndLaterPicturesArePushedToEverySubscriber)
     QByteArray jpeg(50000, 'j');
     jpeg[0] = char(0xff);
     writeFile("alarmimage/camera1/detect2/NG/p.jpg", jpeg);
-    std::thread writer([] { services::hooks().pictureSaved(0, 1, false, "./alarmimage/camera1/detect2/NG/p.jpg"); });
+    const QString recordId = last.value("uuid").toString();
+    std::thread writer(
+        [recordId] { services::hooks().pictureSaved(0, 1, false, "./alarmimage/camera1/detect2/NG/p.jpg", recordId); });
     writer.join();
     ASSERT_TRUE(waitFor([&] { return pushes("pushes").size() >= 2; }, 5000));
     const QJsonObject picture = pushes("pushes").at(1);
@@ -98,9 +113,12 @@ TEST_F(ApiTest, ClosedRecordsAndLaterPicturesArePushedToEverySubscriber)
               (QJsonArray{QJsonObject{{"camera_index", 0}, {"detect_index", 1}, {"detect_result", false},
                                       {"picture_name", "p.jpg"}}}));
 
-    // A picture while the next cycle's record is open stays on disk only.
+    // A picture of the next cycle while its record is open waits for the
+    // close (none comes here).
     services::hooks().startPeriodRecord();
-    std::thread early([] { services::hooks().pictureSaved(0, 0, true, "./alarmimage/camera1/detect2/NG/p.jpg"); });
+    const QString openId = hub()->currentRecordId();
+    std::thread early(
+        [openId] { services::hooks().pictureSaved(0, 0, true, "./alarmimage/camera1/detect2/NG/p.jpg", openId); });
     early.join();
 
     // Every push object is gone within its 3 s; only the two pushes arrived
@@ -140,6 +158,162 @@ TEST_F(ApiTest, PushAndRequestLinesOnlyAtTheVerboseLevel)
             EXPECT_EQ(pushLines + requestLines, 0) << log.lines().join('\n').toStdString();
         }
     }
+}
+
+// The picture pushes in arrival order.
+QList<QJsonObject> picturePushes(const QList<QJsonObject>& all)
+{
+    QList<QJsonObject> list;
+    for (const QJsonObject& p : all)
+        if (p.value("path").toString() == "/v18/http/post_detected_picture")
+            list << p;
+    return list;
+}
+
+bool saveRequestsPending()
+{
+    QMutexLocker lock(pMutexSaveFail);
+    for (int c = 0; c < kSlotCameras; ++c)
+        for (int d = 0; d < kSlotDetections; ++d)
+            if (gisSaveFail[c][d][0] || gisSaveFail[c][d][1])
+                return true;
+    return false;
+}
+
+// The writer gets to a cycle's pictures when it can, here only once the next
+// cycle's record is open: each picture is still pushed once, with its own
+// cycle's record id, and listed in that record. A picture saved while its
+// cycle runs is listed and pushed when the cycle closes.
+TEST_F(ApiTest, PicturesSavedAfterTheNextCycleStartedGoOutUnderTheirOwnCycle)
+{
+    startMonitor();
+    const int port = startSubscriber("late");
+    ASSERT_EQ(post("subscriber_baseinfo", compact(QJsonObject{{"subscriber", QJsonArray{sub(port, "detected_info"),
+                                                                                   sub(port, "detected_picture")}}}))
+                  .status,
+              200);
+
+    // The program's writer, held back until let go.
+    std::atomic<bool> holding{true};
+    std::atomic<int> saved{0};
+    WriterSettings settings = WriterSettings::forMainWindow();
+    settings.pollMs = 10;
+    settings.pauseMs = 0;
+    settings.pairPauseMs = 0;
+    const auto cameras = settings.cameras;
+    settings.cameras = [cameras, &holding] { return holding.load() ? 0 : cameras(); };
+    const auto report = settings.report;
+    settings.report = [report, &saved](int c, int d, bool ok, const QString& path, const QString& cycle) {
+        report(c, d, ok, path, cycle);
+        ++saved;
+    };
+    SaveFialImageThread writer(settings);
+    writer.start();
+
+    runCycle();
+    const QString first = hub()->currentRecordId();
+    ASSERT_TRUE(saveRequestsPending());
+    ASSERT_TRUE(waitFor([&] { return pushes("late").size() == 1; }));
+    // The next cycle starts; then the writer gets to the first one's pictures.
+    services::hooks().startPeriodRecord();
+    const QString second = hub()->currentRecordId();
+    ASSERT_NE(second, first);
+    holding = false;
+    ASSERT_TRUE(waitFor([&] {
+        return !saveRequestsPending() && saved.load() > 0 && picturePushes(pushes("late")).size() >= saved.load();
+    }));
+    writer.stopAndWait();
+    ASSERT_TRUE(waitFor([] { return Tcp_Push2APP::liveCount() == 0; }));
+
+    const QList<QJsonObject> pictures = picturePushes(pushes("late"));
+    ASSERT_EQ(pictures.size(), saved.load()) << "each picture pushed once";
+    KXN_NETMN::sAPI_LastDetect_Info record;
+    ASSERT_TRUE(hub()->findRecord(first, &record));
+    QStringList listed;
+    for (auto it = record.pictures.constBegin(); it != record.pictures.constEnd(); ++it)
+        listed << it.key() + "|" + QFileInfo(it.value()).fileName();
+    QStringList pushed;
+    for (const QJsonObject& p : pictures) {
+        EXPECT_EQ(p.value("headers").toObject().value("User-Agent").toString(), first);
+        const QJsonObject q = p.value("query").toObject();
+        pushed << QStringLiteral("%1;%2;%3|%4")
+                      .arg(q.value("camera_index").toString(), q.value("detect_index").toString(),
+                           q.value("camera_result").toString() == "true" ? "1" : "0",
+                           q.value("picture_name").toString());
+    }
+    listed.sort();
+    pushed.sort();
+    EXPECT_EQ(pushed, listed);
+    EXPECT_EQ(post("get_last_detectinfo").json().value("result").toObject(), (QJsonObject{{"pictures", QJsonArray()}}))
+        << "the open record lists none";
+
+    // A picture of the open cycle: pushed after its record, at the close.
+    writeFile("alarmimage/camera2/detect1/OK/open.jpg", QByteArray(1000, 'o'));
+    std::thread early(
+        [second] { services::hooks().pictureSaved(1, 0, true, "./alarmimage/camera2/detect1/OK/open.jpg", second); });
+    early.join();
+    const int before = pushes("late").size();
+    services::hooks().finishPeriodRecord();
+    ASSERT_TRUE(waitFor([&] { return pushes("late").size() == before + 2; }));
+    const QList<QJsonObject> all = pushes("late");
+    EXPECT_EQ(all[before].value("path").toString(), "/v18/http/post_detected_info");
+    EXPECT_EQ(all[before + 1].value("query").toObject().value("picture_name").toString(), "open.jpg");
+    for (int i = before; i < before + 2; ++i)
+        EXPECT_EQ(all[i].value("headers").toObject().value("User-Agent").toString(), second);
+    EXPECT_EQ(post("get_last_detectinfo").json().value("result").toObject().value("pictures").toArray(),
+              (QJsonArray{QJsonObject{{"camera_index", 1}, {"detect_index", 0}, {"detect_result", true},
+                                      {"picture_name", "open.jpg"}}}));
+}
+
+// A registration is answered from the GUI thread; its route is free again as
+// the reply goes. 200 sent back to back on one connection are all taken,
+// and a second registration while one is really under way is still refused.
+TEST_F(ApiTest, BackToBackRegistrationsAreNeverRefusedAsBusy)
+{
+    startMonitor();
+    const QByteArray body = compact(QJsonObject{{"subscriber", QJsonArray{sub(9000, "detected_info")}}});
+    const QString client = QStringLiteral(R"(
+import http.client, sys
+c = http.client.HTTPConnection("127.0.0.1", 10100, timeout=20)
+codes, ports = [], set()
+for i in range(200):
+    c.request("POST", "/v18/http/subscriber_baseinfo", sys.argv[1].encode(), {"Content-Type": "application/json"})
+    r = c.getresponse()
+    r.read()
+    codes.append(str(r.status))
+    ports.add(c.sock.getsockname()[1])
+print(len(ports), " ".join(codes))
+)");
+    QProcess run;
+    run.start("python3", {"-c", client, QString::fromUtf8(body)});
+    ASSERT_TRUE(waitFor([&] { return run.state() == QProcess::NotRunning; }));
+    const QStringList out = QString::fromUtf8(run.readAllStandardOutput()).trimmed().split(' ', Qt::SkipEmptyParts);
+    ASSERT_EQ(out.size(), 201) << run.readAllStandardError().toStdString();
+    EXPECT_EQ(out.first(), "1") << "one connection";
+    const QStringList codes = out.mid(1);
+    EXPECT_EQ(codes.count("200"), 200) << "refused: " << codes.count("503");
+
+    // The GUI thread is held (no events) until the handler of a first
+    // registration waits for it; a second one meanwhile gets 503 at once.
+    HttpApiServer* server = hub()->httpApiServer;
+    auto first = postLater("subscriber_baseinfo", body);
+    auto underWay = [server] {
+        QMutexLocker lock(&server->requestMutex);
+        return server->busyUrls.contains("/v18/http/subscriber_baseinfo");
+    };
+    QDeadlineTimer deadline(moldtest::kWaitMs);
+    while (!underWay() && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+    ASSERT_TRUE(underWay());
+    QProcess second;
+    second.start("curl", {"-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "15", "-X", "POST", "-H",
+                          "Content-Type: application/json", "--data-binary", QString::fromUtf8(body),
+                          "http://127.0.0.1:10100/v18/http/subscriber_baseinfo"});
+    // Waited for without the event loop, which would let the first go.
+    ASSERT_TRUE(second.waitForFinished(moldtest::kWaitMs));
+    EXPECT_EQ(second.readAllStandardOutput(), "503");
+    EXPECT_EQ(first->wait().status, 200);
+    EXPECT_TRUE(waitFor([&] { return !underWay(); }));
 }
 
 } // namespace

@@ -96,8 +96,10 @@ TEST_F(HubTest, RecordLivesFromOpeningThroughClosingToItsPictures)
     gDeviceID = QStringLiteral("SN-1");
     hub_->setWorkTask(false, false, true);
     hub_->start_PeriodRecord();
-    // Still open: the picture stays on disk only.
-    hub_->add_PeriodRecord_Picture(0, 0, false, "/x/early.jpg");
+    const QString id = hub_->currentRecordId();
+    EXPECT_EQ(id, hub_->lastDetectInfo.getValue().uuid);
+    // Still open: the picture waits for the close.
+    hub_->add_PeriodRecord_Picture(0, 0, false, "/x/early.jpg", id);
     EXPECT_TRUE(hub_->lastDetectInfo.getValue().pictures.isEmpty());
 
     // An empty cache closes as an empty detail that passed.
@@ -115,11 +117,12 @@ TEST_F(HubTest, RecordLivesFromOpeningThroughClosingToItsPictures)
     EXPECT_EQ(hub_->alarmDuration.getValue(), 0);
 
     // Closed: pictures are kept, a second one of the same kind replaces the first.
-    hub_->add_PeriodRecord_Picture(0, 1, true, "/x/a.jpg");
-    hub_->add_PeriodRecord_Picture(0, 1, true, "/x/b.jpg");
-    hub_->add_PeriodRecord_Picture(1, 0, false, "/x/c.jpg");
+    hub_->add_PeriodRecord_Picture(0, 1, true, "/x/a.jpg", id);
+    hub_->add_PeriodRecord_Picture(0, 1, true, "/x/b.jpg", id);
+    hub_->add_PeriodRecord_Picture(1, 0, false, "/x/c.jpg", id);
     info = hub_->lastDetectInfo.getValue();
-    EXPECT_EQ(info.pictures, (QMap<QString, QString>{{"0;1;1", "/x/b.jpg"}, {"1;0;0", "/x/c.jpg"}}));
+    EXPECT_EQ(info.pictures,
+              (QMap<QString, QString>{{"0;0;0", "/x/early.jpg"}, {"0;1;1", "/x/b.jpg"}, {"1;0;0", "/x/c.jpg"}}));
 
     // A later NG cycle keeps the first verdict for the run; the alarm
     // duration restarts at every close.
@@ -137,6 +140,56 @@ TEST_F(HubTest, RecordLivesFromOpeningThroughClosingToItsPictures)
     EXPECT_EQ(DetectedRoiCache::instance().size(), 0);
 }
 
+// The writer saves a cycle's pictures when it gets to them: each joins the
+// record it names, held or kept, as long as the hub keeps that record.
+TEST_F(HubTest, LatePicturesJoinTheRecordOfTheirOwnCycle)
+{
+    qint64 tick = 1700000000000;
+    KXN_NETMN::setClock([&tick] { return tick++; });
+    hub_->setWorkTask(true, false, false);
+    auto cycle = [&] {
+        hub_->start_PeriodRecord();
+        const QString id = hub_->currentRecordId();
+        hub_->finish_PeriodRecord();
+        return id;
+    };
+    auto pictures = [&](const QString& id) {
+        KXN_NETMN::sAPI_LastDetect_Info record;
+        return hub_->findRecord(id, &record) ? record.pictures : QMap<QString, QString>{{"gone", ""}};
+    };
+
+    const QString first = cycle();
+    hub_->start_PeriodRecord();
+    const QString second = hub_->currentRecordId();
+    hub_->add_PeriodRecord_Picture(0, 0, true, "/x/late.jpg", first);
+    hub_->add_PeriodRecord_Picture(1, 0, false, "/x/early.jpg", second);
+    EXPECT_EQ(pictures(first), (QMap<QString, QString>{{"0;0;1", "/x/late.jpg"}}));
+    EXPECT_TRUE(hub_->lastDetectInfo.getValue().pictures.isEmpty()) << "an open record lists no picture";
+    hub_->finish_PeriodRecord();
+    EXPECT_EQ(pictures(second), (QMap<QString, QString>{{"1;0;0", "/x/early.jpg"}}));
+
+    // Detection stopped: no record is held, the closed one still takes its
+    // pictures; a record that never closed takes none.
+    hub_->clearLastDetectInfo();
+    EXPECT_FALSE(hub_->lastDetectInfo.hasValue());
+    hub_->add_PeriodRecord_Picture(1, 0, true, "/x/after-stop.jpg", second);
+    EXPECT_EQ(pictures(second).value("1;0;1"), "/x/after-stop.jpg");
+    hub_->start_PeriodRecord();
+    const QString unclosed = hub_->currentRecordId();
+    hub_->clearLastDetectInfo();
+    hub_->add_PeriodRecord_Picture(0, 0, false, "/x/never.jpg", unclosed);
+    EXPECT_EQ(pictures(unclosed), (QMap<QString, QString>{{"gone", ""}}));
+
+    // Kept for kKeptRecords closed cycles, then let go.
+    for (int i = 0; i < KXN_NETMN::kKeptRecords - 1; ++i)
+        cycle();
+    EXPECT_EQ(pictures(first).size(), 1);
+    const QString last = cycle();
+    EXPECT_EQ(pictures(first), (QMap<QString, QString>{{"gone", ""}}));
+    hub_->add_PeriodRecord_Picture(0, 1, true, "/x/too-late.jpg", first);
+    EXPECT_TRUE(pictures(last).isEmpty());
+}
+
 TEST_F(HubTest, WithBothSwitchesOffNoRecordIsKept)
 {
     hub_->setWorkTask(false, true, false);
@@ -146,7 +199,7 @@ TEST_F(HubTest, WithBothSwitchesOffNoRecordIsKept)
     // or a picture, with the cache.
     hub_->lastDetectInfo.setValue(KXN_NETMN::sAPI_LastDetect_Info());
     DetectedRoiCache::instance().insert(roi(0, 0, 0, 1));
-    hub_->add_PeriodRecord_Picture(0, 0, true, "/x/a.jpg");
+    hub_->add_PeriodRecord_Picture(0, 0, true, "/x/a.jpg", "V18#M1@1");
     EXPECT_FALSE(hub_->lastDetectInfo.hasValue());
     EXPECT_EQ(DetectedRoiCache::instance().size(), 0);
     hub_->finish_PeriodRecord();
@@ -154,10 +207,9 @@ TEST_F(HubTest, WithBothSwitchesOffNoRecordIsKept)
 }
 
 // The writer thread reports pictures while the GUI thread opens and closes
-// records as fast as it can. A picture is filed only into the record held at
-// that moment: a record the GUI thread replaced is never brought back by an
-// older copy, and no record holds a picture reported after a later record
-// was already held.
+// records as fast as it can. A picture is filed only into the record it
+// names: a record the GUI thread replaced is never brought back by an older
+// copy, and no record holds another record's picture.
 TEST_F(HubTest, WriterThreadNeverFilesAPictureUnderAnotherRecord)
 {
     std::atomic<qint64> tick{1};
@@ -165,13 +217,13 @@ TEST_F(HubTest, WriterThreadNeverFilesAPictureUnderAnotherRecord)
     hub_->setWorkTask(true, false, false); // link switched on: no pushes queued
     std::atomic<bool> stop{false};
     std::atomic<int> reported{0};
-    auto idOf = [](const QString& uuid) { return uuid.mid(uuid.indexOf('@') + 1).toLongLong(nullptr, 16); };
     std::thread writer([&] {
         int n = 0;
         while (!stop.load()) {
             // Named after the newest record seen before the report.
             const QString uuid = hub_->lastDetectInfo.getValue().uuid;
-            hub_->add_PeriodRecord_Picture(n % 2, 0, n % 3 == 0, QStringLiteral("/img/%1/p%2.jpg").arg(uuid).arg(n));
+            hub_->add_PeriodRecord_Picture(n % 2, 0, n % 3 == 0, QStringLiteral("/img/%1/p%2.jpg").arg(uuid).arg(n),
+                                           uuid);
             reported.store(++n);
         }
     });
@@ -187,7 +239,7 @@ TEST_F(HubTest, WriterThreadNeverFilesAPictureUnderAnotherRecord)
         ASSERT_EQ(held.record.value("uuid").toString(), opened);
         for (const QString& path : held.pictures) {
             const QString named = path.section('/', 2, 2);
-            ASSERT_LE(idOf(named), idOf(opened)) << path.toStdString() << " filed under " << opened.toStdString();
+            ASSERT_EQ(named, opened) << path.toStdString() << " filed under " << opened.toStdString();
             ++filed;
         }
     }

@@ -181,15 +181,17 @@ class ProgramTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: os.path.exists(pushed), 15), self.m.read("console.log")[-2000:])
         with open(pushed, encoding="utf-8") as f:
             push = json.load(f)
-        # The cycle's result picture is listed once the writer has saved it
-        # (before that the list is empty).
-        self.assertTrue(wait_for(lambda: post("get_last_detectinfo").json()["result"]["pictures"], 30),
-                        "the result picture never listed")
+        # The cycle's result pictures are listed once the writer has saved
+        # them, those of the product detection (often saved while the cycle
+        # still ran) as well as the mold detection's.
+        self.assertTrue(wait_for(lambda: len(post("get_last_detectinfo").json()["result"]["pictures"]) >= 3, 30),
+                        "the result pictures never listed")
         last = post("get_last_detectinfo").json()["result"]
         pictures = last.pop("pictures")
         self.assertEqual([(p["camera_index"], p["detect_index"], p["detect_result"]) for p in pictures],
-                         [(0, 1, True)], pictures)
-        self.assertRegex(pictures[0]["picture_name"], r"^\d{4}-\d\d-\d\d_\d\d\.\d\d\.\d\d\.jpg$")
+                         [(0, 0, True), (0, 1, True), (1, 0, True)], pictures)
+        for p in pictures:
+            self.assertRegex(p["picture_name"], r"^\d{4}-\d\d-\d\d_\d\d\.\d\d\.\d\d\.jpg$")
         self.assertRegex(last["uuid"], r"^V18#M1@[0-9a-f]+$")
         self.assertEqual(push["target"], "/v18/http/post_detected_info")
         self.assertEqual(push["body"], last)

@@ -29,6 +29,7 @@ struct Report {
     int detect;
     bool ok;
     QString path;
+    QString cycle;
 };
 
 // Result slots for `cameras` cameras of w x h pixels, folders under
@@ -82,21 +83,23 @@ public:
             mirrored << folder + QLatin1Char('/') + name;
             mirroredSize = picture.size();
         };
-        s.report = [this](int c, int d, bool ok, const QString& path) {
+        s.report = [this](int c, int d, bool ok, const QString& path, const QString& cycle) {
             QMutexLocker lock(&mutex_);
-            reports.append({c, d, ok, path});
+            reports.append({c, d, ok, path, cycle});
         };
         return s;
     }
 
-    // Fills slot (c, d, kind) with one colour and raises its request.
-    void raise(int c, int d, int kind, QRgb colour = 0xff3060c0, int failIndex = -1)
+    // Fills slot (c, d, kind) with one colour as a picture of `cycle` and
+    // raises its request.
+    void raise(int c, int d, int kind, QRgb colour = 0xff3060c0, int failIndex = -1, const QString& cycle = QString())
     {
         QMutexLocker lock(pMutexSaveFail);
         if (uchar* slot = gpFailImage[c][2 * d + kind]) {
             auto* words = reinterpret_cast<quint32*>(slot);
             for (int i = 0; i < size_.width() * size_.height(); ++i)
                 words[i] = colour;
+            gSlotCycle[c][2 * d + kind] = cycle;
         }
         gisSaveFail[c][d][kind] = true;
         if (failIndex >= 0)

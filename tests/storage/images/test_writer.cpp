@@ -77,10 +77,12 @@ TEST_F(WriterTest, FolderNameReportAndFailIndexFollowTheRequest)
         SCOPED_TRACE(t.what);
         QDir(path("alarmimage")).removeRecursively();
         const int c = 1, d = 1;
+        // The report names the cycle the picture was stamped with.
+        const QString cycle = QStringLiteral("V18#M1@%1").arg(quintptr(&t), 0, 16);
         if (t.ng)
-            harness_->raise(c, d, 0, 0xff102030, t.failIndex);
+            harness_->raise(c, d, 0, 0xff102030, t.failIndex, cycle);
         if (t.ok)
-            harness_->raise(c, d, 1, 0xff405060, t.failIndex);
+            harness_->raise(c, d, 1, 0xff405060, t.failIndex, cycle);
         writer()->passOnce();
 
         const QString folder = harness_->folder(c, d, QString(t.folderKind) == "NG" ? 0 : 1);
@@ -93,6 +95,7 @@ TEST_F(WriterTest, FolderNameReportAndFailIndexFollowTheRequest)
         EXPECT_EQ(reports[0].detect, d);
         EXPECT_EQ(reports[0].ok, t.reportOk);
         EXPECT_EQ(reports[0].path, folder + "/" + t.name);
+        EXPECT_EQ(reports[0].cycle, cycle);
         EXPECT_EQ(gFailIndex[c][d], t.indexAfter);
         EXPECT_FALSE(WriterHarness::raised(c, d, 0));
         EXPECT_FALSE(WriterHarness::raised(c, d, 1));
