@@ -110,7 +110,7 @@ void EditIP::fitTitle(int maxPx)
     font.setPixelSize(maxPx);
     QFont fitted = toolkit::fittedFont(font, text, room, 12);
     bool wrap = false;
-    if (fitted.pixelSize() < 20) {
+    if (fitted.pixelSize() < 18) {
         // Two lines: the largest size at which the wrapped text keeps to
         // the row, or the one line's size when that is larger.
         for (int px = maxPx; px > fitted.pixelSize(); --px) {

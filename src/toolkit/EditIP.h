@@ -30,7 +30,7 @@ public:
     void setGeometry(int x, int y, int w, int h);
     void setTitleColor(const QColor& colour);
     // Fits the title into its column at up to maxPx: on one line while that
-    // keeps it at 20 px or more, else wrapped onto two lines within the
+    // keeps it at 18 px or more, else wrapped onto two lines within the
     // row's height. Set on the title itself, so that a dialog's style sheet
     // for its labels does not size it over.
     void fitTitle(int maxPx);
