@@ -226,7 +226,8 @@ QString keepDifference(const QString& name, const QStringList& others,
     to = std::max(to, from);
     for (int i = 0; i < std::min(3, from); ++i)
         keep[i] = true;
-    for (int i = std::max(0, int(name.lastIndexOf(QLatin1Char('.')))); i < size; ++i)
+    const int extension = name.lastIndexOf(QLatin1Char('.'));
+    for (int i = extension < 0 ? size : extension; i < size; ++i)
         keep[i] = true;
 
     // The next character of each kind, most wanted first; the first that
