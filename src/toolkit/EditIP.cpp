@@ -102,6 +102,36 @@ void EditIP::setTitleColor(const QColor& colour)
     setTextColour(title_, colour);
 }
 
+void EditIP::fitTitle(int maxPx)
+{
+    const QString text = title_->text();
+    const int room = title_->width() - 4;
+    QFont font = title_->font();
+    font.setPixelSize(maxPx);
+    QFont fitted = toolkit::fittedFont(font, text, room, 12);
+    bool wrap = false;
+    if (fitted.pixelSize() < 18) {
+        // Two lines: the largest size at which the wrapped text keeps to
+        // the row, or the one line's size when that is larger.
+        for (int px = maxPx; px > fitted.pixelSize(); --px) {
+            font.setPixelSize(px);
+            const QRect wrapped =
+                QFontMetrics(font).boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, text);
+            if (wrapped.width() <= room && wrapped.height() <= height() - 4) {
+                fitted = font;
+                wrap = true;
+                break;
+            }
+        }
+    }
+    title_->setWordWrap(wrap);
+    title_->setFont(fitted);
+    const QFontMetrics metrics(fitted);
+    title_->setMinimumHeight(
+        wrap ? metrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, text).height() + 4 : 0);
+    title_->setStyleSheet(QStringLiteral("font-size:%1px;").arg(fitted.pixelSize()));
+}
+
 void EditIP::moveToOctet(int i)
 {
     octets_[i]->setText(QStringLiteral("0"));

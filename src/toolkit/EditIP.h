@@ -29,6 +29,11 @@ public:
     using QWidget::setGeometry;
     void setGeometry(int x, int y, int w, int h);
     void setTitleColor(const QColor& colour);
+    // Fits the title into its column at up to maxPx: on one line while that
+    // keeps it at 18 px or more, else wrapped onto two lines within the
+    // row's height. Set on the title itself, so that a dialog's style sheet
+    // for its labels does not size it over.
+    void fitTitle(int maxPx);
 
     Edit* octet(int i) const { return octets_[i]; }
     QLabel* titleLabel() const { return title_; }

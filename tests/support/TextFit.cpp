@@ -1,6 +1,7 @@
 #include "TextFit.h"
 
 #include <QAbstractScrollArea>
+#include <QChar>
 #include <QBrush>
 #include <QFontInfo>
 #include <QPaintDevice>
@@ -222,10 +223,17 @@ FitReport checkTextFit(QWidget* window)
     // A text under a widget painted later: hidden with its whole widget
     // (a screen over another), or a fault where it runs under a widget
     // beside its own (a label into the next button).
+    // A text's end that runs under a neighbour counts however small a share
+    // of the whole text it is: where the two meet (two pixels or more, most
+    // of the text's height), the neighbour's pixels there are mostly opaque.
+    auto endsUnder = [&](const Painted& p, const DrawnText& t) {
+        const QRectF meet = t.rect & QRectF(p.visible);
+        return meet.width() >= 2 && meet.height() >= t.rect.height() / 2 && opaqueShare(p, meet) >= 0.5;
+    };
     auto coveredBy = [&](const DrawnText& t) -> const Painted* {
         for (const Painted& p : painted)
             if (p.order > t.order && !isAncestor(p.widget, t.widget) && p.visible.intersects(t.rect.toAlignedRect())
-                && opaqueShare(p, t.rect) >= 0.15)
+                && (opaqueShare(p, t.rect) >= 0.15 || endsUnder(p, t)))
                 return &p;
         return nullptr;
     };
@@ -240,6 +248,12 @@ FitReport checkTextFit(QWidget* window)
             continue;
         }
         shown.push_back(&t);
+        // A list or table cuts what its column cannot hold and marks the cut
+        // with an ellipsis: the rest of the text is lost to the reader.
+        if (t.scrolled && t.text.contains(QChar(0x2026))) {
+            report.faults << QStringLiteral("elided: ") + describe(t);
+            continue;
+        }
         // Above and below, a quarter of the text's height may go: the body
         // taken for a glyph is a little taller than most glyphs' ink.
         const qreal v = t.scrolled ? 1e6 : std::max<qreal>(1.5, t.rect.height() / 4);

@@ -8,7 +8,8 @@
 // drew it into, or when it overlaps another shown text, or when it runs
 // under a widget painted later beside its own (opaque pixels over part of
 // it); under a widget that covers its whole widget (a screen over another)
-// it is hidden and not judged.
+// it is hidden and not judged. A text that a list or table cut short with an
+// ellipsis is a fault too.
 // Wrapped texts are drawn line by line, so a label that wraps is judged by
 // its lines.
 

@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <algorithm>
+
 IOStatusWidget::IOStatusWidget(ZaZoDadada* parent)
     : QWidget(parent)
     , window_(parent)
@@ -155,9 +157,14 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
     if (diskPath && !diskPath().isEmpty())
         p.drawPixmap(QRect(1080, 120, 50, 50), QPixmap(QStringLiteral("./images/disk.png")));
 
+    // The clock and the cycle time end before the right-hand column (the
+    // region editor's panel, the version and mode labels): a long cycle or a
+    // longer language gets a smaller font, on the same baseline.
     p.setPen(Qt::green);
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
-    p.drawText(QPoint(1150, 155), clockText(now, window_ ? window_->cycleTime : 0));
+    const QString clock = clockText(now, window_ ? window_->cycleTime : 0);
+    p.setFont(toolkit::fittedFont(big, clock, std::max(kClockMinRoom, width() - kRightColumn - kClockX), 20));
+    p.drawText(QPoint(kClockX, 155), clock);
 }
 
 void IOStatusWidget::mousePressEvent(QMouseEvent* event)

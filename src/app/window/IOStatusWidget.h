@@ -16,6 +16,11 @@ public:
     explicit IOStatusWidget(ZaZoDadada* parent);
 
     static constexpr int kHeight = 180;
+    // Left edge of the clock text; width of the column at the right that it
+    // keeps clear; the least room it gets on a narrow screen.
+    static constexpr int kClockX = 1150;
+    static constexpr int kRightColumn = 250;
+    static constexpr int kClockMinRoom = 300;
 
     // One icon of the strip, in strip coordinates.
     struct Icon {

@@ -477,6 +477,9 @@ ZaZoDadada::ZaZoDadada(QWidget*)
     zoomSlider->scale = 100;
     zoomSlider->slider->setRange(100, 500);
     connect(zoomSlider, &FloatSlider::updateValue, this, [this](float v) { MScale(v); });
+    // Shown only while image zoom is on (the layout below leaves a single
+    // camera's slider as it finds it).
+    showhideMscale();
     hardwareWidget = makeScreen(hooks.makeHardwareScreen, "Hardware list");
     gpPasswordBox = new PasswordBox(nullptr);
     ChangeCammer();

@@ -5,6 +5,7 @@
 #include "settings/network/NetworkSettingDialog.h"
 #include "toolkit/Edit.h"
 #include "toolkit/EditIP.h"
+#include "toolkit/FitText.h"
 #include "toolkit/Keypads.h"
 
 #include <QCheckBox>
@@ -182,8 +183,11 @@ Network_CardItem_SetDia::Network_CardItem_SetDia(stu_netinfo info, QWidget* pare
     setFixedSize(800, 500);
     auto* cancel = new QPushButton(tr("cancel"), this);
     cancel->setFixedSize(100, 50);
+    QFont cancelFont = cancel->font();
+    cancelFont.setPixelSize(32);
     cancel->setStyleSheet(
-        "outline:0px;border:none;font-size:32px;color:white;background-color:#E91E63;");
+        QStringLiteral("outline:0px;border:none;font-size:%1px;color:white;background-color:#E91E63;")
+            .arg(toolkit::fittedFont(cancelFont, cancel->text(), 92).pixelSize()));
     connect(cancel, &QPushButton::pressed, this, &QDialog::reject);
     addTitleWgt(cancel);
 
@@ -268,7 +272,7 @@ Network_CardItem_SetDia::Network_CardItem_SetDia(stu_netinfo info, QWidget* pare
         auto* edit = new EditIP(r.title, 1, contentWidget);
         edit->setObjectName(r.objectName);
         edit->setFixedWidth(550);
-        edit->titleLabel()->setWordWrap(true);
+        edit->fitTitle(26); // the dialog's label size, smaller or on two lines where needed
         edit->setAddress(r.value);
         content->addWidget(edit);
     }

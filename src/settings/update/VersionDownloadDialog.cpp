@@ -20,13 +20,17 @@
 #include <QPainter>
 #include <QTemporaryFile>
 #include <QTransform>
+#include <QVector>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kPageSize = 7;
+constexpr int kMinNamePx = 16; // smallest font of a package name
 constexpr int kDownloadWaitMs = 30000;
 
 // Text table entries of the dialog.
@@ -160,13 +164,145 @@ void VersionDownloadDialog::buildColumns()
     }
 }
 
-QString VersionDownloadDialog::shownPackageName(QAbstractButton* button)
+namespace {
+
+const QChar kEllipsis(0x2026);
+
+int commonPrefix(const QString& a, const QString& b)
 {
-    // A name too long for its button loses its middle, so that the version
-    // at the front and the suffix at the end stay readable.
-    const QString name = button->property(kPackageName).toString();
-    button->ensurePolished();
-    return QFontMetrics(button->font()).elidedText(name, Qt::ElideMiddle, button->width() - 12);
+    int n = 0;
+    while (n < a.size() && n < b.size() && a[n] == b[n])
+        ++n;
+    return n;
+}
+
+// Common end of a and b that does not reach into their common front.
+int commonSuffix(const QString& a, const QString& b, int front)
+{
+    int n = 0;
+    while (n < a.size() - front && n < b.size() - front && a[a.size() - 1 - n] == b[b.size() - 1 - n])
+        ++n;
+    return n;
+}
+
+// The kept characters of `name`, an ellipsis for each run of left-out ones.
+QString keptText(const QString& name, const QVector<bool>& keep)
+{
+    QString text;
+    bool gap = false;
+    for (int i = 0; i < name.size(); ++i) {
+        if (keep[i]) {
+            text += name[i];
+            gap = false;
+        } else if (!gap) {
+            text += kEllipsis;
+            gap = true;
+        }
+    }
+    return text;
+}
+
+// `name` shortened to what fits, keeping where it differs from `others`:
+// the part from the first character at which it leaves any of them to the
+// end of the last difference, its version in front and its last extension.
+// Kept first: that part from its start on, then what comes just before it,
+// more of the front, more of the end. `whole` tells whether all of the
+// differing part is kept.
+QString keepDifference(const QString& name, const QStringList& others,
+                       const std::function<bool(const QString&)>& fits, bool* whole)
+{
+    const int size = name.size();
+    int from = size;
+    int to = 0;
+    QVector<bool> keep(size, false);
+    for (const QString& other : others) {
+        const int at = commonPrefix(name, other);
+        from = std::min(from, at);
+        to = std::max({to, std::min(at + 1, size), size - commonSuffix(name, other, at)});
+        if (at < size)
+            keep[at] = true; // the first character that tells the two apart
+    }
+    from = std::min(from, size);
+    to = std::max(to, from);
+    for (int i = 0; i < std::min(3, from); ++i)
+        keep[i] = true;
+    const int extension = name.lastIndexOf(QLatin1Char('.'));
+    for (int i = extension < 0 ? size : extension; i < size; ++i)
+        keep[i] = true;
+
+    // The next character of each kind, most wanted first; the first that
+    // still fits is kept and the search starts again.
+    auto candidates = [&] {
+        QVector<int> wanted;
+        for (int i = from; i < to; ++i)
+            if (!keep[i]) {
+                wanted << i;
+                break;
+            }
+        int left = from - 1;
+        while (left >= 0 && keep[left])
+            --left;
+        if (left >= 0)
+            wanted << left;
+        for (int i = 0; i < from; ++i)
+            if (!keep[i]) {
+                wanted << i;
+                break;
+            }
+        for (int i = size - 1; i >= to; --i)
+            if (!keep[i]) {
+                wanted << i;
+                break;
+            }
+        return wanted;
+    };
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (int i : candidates()) {
+            keep[i] = true;
+            if (fits(keptText(name, keep))) {
+                grew = true;
+                break;
+            }
+            keep[i] = false;
+        }
+    }
+    if (whole)
+        for (int i = from; i < to; ++i)
+            *whole = *whole && keep[i];
+    return keptText(name, keep);
+}
+
+} // namespace
+
+QStringList VersionDownloadDialog::shownPackageNames(const QStringList& names, const QFontMetrics& metrics,
+                                                    int room, bool* whole)
+{
+    const auto fits = [&metrics, room](const QString& text) { return metrics.horizontalAdvance(text) <= room; };
+    if (whole)
+        *whole = true;
+    QStringList shown;
+    for (const QString& name : names)
+        shown << (fits(name) ? name : metrics.elidedText(name, Qt::ElideMiddle, room));
+    // Names that read the same once shortened keep where they differ from
+    // the names they are mistaken for, again while any still read the same.
+    for (int pass = 0; pass < 3; ++pass) {
+        const QStringList before = shown;
+        bool changed = false;
+        for (int i = 0; i < names.size(); ++i) {
+            QStringList others;
+            for (int j = 0; j < names.size(); ++j)
+                if (j != i && names[j] != names[i] && before[j] == before[i])
+                    others << names[j];
+            if (others.isEmpty())
+                continue;
+            shown[i] = keepDifference(names[i], others, fits, whole);
+            changed = true;
+        }
+        if (!changed)
+            break;
+    }
+    return shown;
 }
 
 void VersionDownloadDialog::acceptDialog() { accept(); }
@@ -178,11 +314,41 @@ void VersionDownloadDialog::show(int column)
     const int W = width();
     const QList<QAbstractButton*> buttons = packageGroups[column]->buttons();
     const int first = kPageSize * currentPages[column];
+    QList<QAbstractButton*> page;
+    QStringList names;
     for (int k = 0; k < kPageSize && first + k < buttons.size(); ++k) {
         QAbstractButton* button = packageGroups[column]->button(first + k);
         button->setGeometry(W / 6 - 100 + (W / 3) * column, 180 + 80 * k, 200, 50);
-        button->setText(shownPackageName(button));
-        button->show();
+        button->ensurePolished();
+        page << button;
+        names << button->property(kPackageName).toString();
+    }
+    if (page.isEmpty())
+        return;
+    // The style's size, made smaller (down to kMinNamePx) while a name
+    // shortened to keep it apart from the others does not fit or does not
+    // show all of where it differs.
+    const int room = page.first()->width() - 12;
+    QFont font = page.first()->font();
+    int px = ColorButton::fontSizeFor(3, gLan);
+    QStringList shown;
+    for (;; --px) {
+        font.setPixelSize(px);
+        const QFontMetrics metrics(font);
+        bool whole = true;
+        shown = shownPackageNames(names, metrics, room, &whole);
+        if (px <= kMinNamePx
+            || (whole && std::all_of(shown.begin(), shown.end(),
+                                     [&](const QString& t) { return metrics.horizontalAdvance(t) <= room; })))
+            break;
+    }
+    for (int k = 0; k < page.size(); ++k) {
+        if (page[k]->property("namePx").toInt() != px) {
+            page[k]->setProperty("namePx", px);
+            page[k]->setStyleSheet(ColorButton::styleSheetFor(px));
+        }
+        page[k]->setText(shown[k]);
+        page[k]->show();
     }
 }
 

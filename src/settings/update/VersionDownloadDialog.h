@@ -27,6 +27,7 @@ struct stu_packageInfos {
 };
 
 class QAbstractButton;
+class QFontMetrics;
 
 class VersionDownloadDialog : public QDialog {
     Q_OBJECT
@@ -62,7 +63,14 @@ public:
     // Property of a package button holding the package's whole name; the
     // button shows it shortened in the middle where it is too long.
     static constexpr const char* kPackageName = "packageName";
-    static QString shownPackageName(QAbstractButton* button);
+    // The texts of one page of package buttons, `room` pixels wide each: a
+    // name that fits shows whole, a longer one loses its middle. Where two
+    // names of the page would then read the same, each keeps the part where
+    // it differs from the other (with the front and the suffix around it),
+    // so that every name on the page stays distinct. `whole`, when given, is
+    // set to whether each such name shows all of where it differs.
+    static QStringList shownPackageNames(const QStringList& names, const QFontMetrics& metrics, int room,
+                                         bool* whole = nullptr);
 
     // The boxes of the download handler (children of the dialog).
     v_SelectBox* questionBox() const { return questionBox_; }

@@ -29,12 +29,15 @@
 #include <QDebug>
 #include <QDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QJsonObject>
 #include <QListWidget>
 #include <QSqlTableModel>
 #include <QTableView>
 #include <QThread>
+
+#include <algorithm>
 
 namespace {
 
@@ -136,7 +139,15 @@ void WizardParaWidget::UpdateRecord(QListWidgetItem* item)
     recordTable->verticalHeader()->hide();
     for (int c = 3; c < recordModel_->columnCount(); ++c)
         recordTable->setColumnHidden(c, true);
-    const int widths[3] = {120, 125, 1330};
+    // The user column takes what its widest level text needs in any language
+    // (a day's rows keep the language they were written in) from the
+    // operation column.
+    const QFontMetrics metrics(recordTable->font());
+    int levelWidth = 125;
+    for (int language = 0; language < kLanCount; ++language)
+        for (int entry : {154, 155, 156, 289})
+            levelWidth = std::max(levelWidth, metrics.horizontalAdvance(LanText(entry, language)) + 16);
+    const int widths[3] = {120, levelWidth, 1330 - (levelWidth - 125)};
     for (int c = 0; c < 3; ++c)
         recordTable->setColumnWidth(c, widths[c]);
 }

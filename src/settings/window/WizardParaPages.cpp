@@ -56,6 +56,12 @@ void setComboValue(QComboBox* combo, int value)
 void WizardParaWidget::showEvent(QShowEvent* event)
 {
     WizardParaInit();
+    // The main window's help button and mode label lie on the window's edge:
+    // away while it is open, back once it closes.
+    if (win_) {
+        win_->showhideHelp(false);
+        win_->showhideVersion(false);
+    }
     QWidget::showEvent(event);
 }
 
@@ -72,6 +78,11 @@ void WizardParaWidget::hideEvent(QHideEvent* event)
     }
     currentPage = 0;
     DoChangePage();
+    // Unless the region editor took over the screen (it keeps them hidden).
+    if (win_ && !(win_->drawRoiWidget && win_->drawRoiWidget->isVisible())) {
+        win_->showhideHelp(true);
+        win_->showhideVersion(true);
+    }
     QWidget::hideEvent(event);
 }
 

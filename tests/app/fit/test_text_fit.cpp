@@ -23,6 +23,8 @@
 #include "lang/LanguageTable.h"
 #include "params/WizardPara.h"
 #include "Static/geometry.h"
+#include "app/window/ServiceHooks.h"
+#include "settings/network/NetworkCardItem.h"
 #include "settings/network/NetworkSettingDialog.h"
 #include "settings/update/UpdateRegistration.h"
 #include "settings/update/VersionDownloadDialog.h"
@@ -31,6 +33,7 @@
 #include "storage/images/SaveImageSettingDailog.h"
 #include "storage/statistics/screens/DateSeletDialog.h"
 #include "storage/statistics/screens/StatisticsWidget.h"
+#include "toolkit/FloatSlider.h"
 #include "toolkit/Keypads.h"
 #include "toolkit/MessageBoxes.h"
 
@@ -46,6 +49,7 @@
 #include <QScreen>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTableWidget>
 #include <QTest>
 
 #include <algorithm>
@@ -234,11 +238,28 @@ TEST(TextFitCheck, FindsEachKindOfFault)
              (new QLabel(QStringLiteral("Second"), w))->setGeometry(60, 10, 200, 40);
          },
          "overlap"},
+        {"table column narrower than its cell",
+         [&](QWidget* w) {
+             auto* table = new QTableWidget(1, 1, w);
+             table->setGeometry(10, 10, 380, 120);
+             table->setItem(0, 0, new QTableWidgetItem(longText));
+             table->setColumnWidth(0, 90);
+         },
+         "elided"},
         {"label running under a button",
          [&](QWidget* w) {
              (new QLabel(longText, w))->setGeometry(10, 10, 380, 40);
              auto* b = new QPushButton(w);
              b->setGeometry(100, 5, 80, 50);
+             b->setAutoFillBackground(true);
+             b->setStyleSheet(QStringLiteral("background:black;border:none;"));
+         },
+         "runs under"},
+        {"long label whose end runs under a button",
+         [&](QWidget* w) {
+             (new QLabel(longText, w))->setGeometry(10, 10, 380, 40);
+             auto* b = new QPushButton(w);
+             b->setGeometry(260, 5, 130, 50); // under its last two letters
              b->setAutoFillBackground(true);
              b->setStyleSheet(QStringLiteral("background:black;border:none;"));
          },
@@ -297,6 +318,7 @@ TEST_F(TextFitTest, EveryScreenFitsItsTexts)
     gpWPara->isPswUsed = 1; // the login level shows on the IO strip
     gpWPara->isShowSnapshot = 1;
     gpWPara->isStatistics = 1;
+    w->cycleTime = 9999; // the longest cycle the clock shows, 999.9 s
     ASSERT_EQ(gLan, language);
     QStringList faults;
     // A question that comes up on the way is answered NO at once.
@@ -363,9 +385,19 @@ TEST_F(TextFitTest, EveryScreenFitsItsTexts)
     settingsWindow->SlotChangeShowMode();
     faults << check("settings1_simple", settingsWindow);
     settingsWindow->SlotChangeShowMode();
+    // The settings window over the main window: nothing of the window's
+    // own shows half under its edge.
     settingsWindow->currentPage = 0;
+    settingsWindow->DoChangePage();
+    faults << check("settings_on_main", w);
+    // The records page with a row of each login level, on the main window.
+    for (int level : {0, 1, 2}) {
+        w->setLoginLevel(level);
+        w->InsertRecord(LanText(255), QStringLiteral("operate"));
+    }
+    w->setLoginLevel(2);
     settingsWindow->SlotToRecord();
-    faults << check("records", settingsWindow);
+    faults << check("records", w);
 
     // Sub-screens of the settings.
     settingsWindow->SlotShowIOWidget();
@@ -397,6 +429,27 @@ TEST_F(TextFitTest, EveryScreenFitsItsTexts)
         dialog.show();
         faults << check("network", &dialog);
         dialog.hide();
+        gpNetDialog = nullptr;
+    }
+    // The dialog of one network card, wired and wireless.
+    {
+        NetworkSettingDialog host(nullptr);
+        gpNetDialog = &host;
+        host.show();
+        for (bool wifi : {false, true}) {
+            stu_netinfo card;
+            card.iswifi = wifi;
+            card.name = wifi ? QStringLiteral("wlan0") : QStringLiteral("eth0");
+            card.address = QStringLiteral("192.168.100.200");
+            card.netmask = QStringLiteral("255.255.255.0");
+            card.gateway = QStringLiteral("192.168.100.1");
+            card.dns = QStringLiteral("114.114.114.114");
+            Network_CardItem_SetDia dialog(card, &host);
+            dialog.show();
+            faults << check(wifi ? "netcard_wifi" : "netcard", &dialog);
+            dialog.hide();
+        }
+        host.hide();
         gpNetDialog = nullptr;
     }
     {
@@ -443,11 +496,47 @@ TEST_F(TextFitTest, EveryScreenFitsItsTexts)
         w->SlotReturn();
     }
 
+    // The alarm: all cameras, the region editor as alarm panel beside the
+    // IO strip with the long cycle's time.
+    w->uiState = 2;
+    w->showCamera = numCamera;
+    w->ChangeCammer();
+    w->indexButton->hide();
+    ASSERT_TRUE(services::hooks().openRegionEditor);
+    services::hooks().openRegionEditor();
+    faults << check("alarm", w);
+    if (services::hooks().regionEditorRestart)
+        services::hooks().regionEditorRestart();
+    w->uiState = 0;
+
     // Statistics.
     w->SlotShowStatistics();
     faults << check("statistics", StatisticsWidget::getInstance());
     StatisticsWidget::getInstance()->hide();
 
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join('\n').toStdString();
+}
+
+// A machine with one camera: its view over the whole screen, the menu
+// column and the IO strip, image zoom off.
+TEST_F(TextFitTest, OneCameraMainWindowFitsItsTexts)
+{
+    const int language = fitLanguage();
+    writeFile("Plugins/Cameras/simcamera.json",
+              R"({"pluginName":"SimCamera","simulated":true,"cameras":[{"serial":"SIMFIT0001","fps":0}]})");
+    ZaZoDadada* w = make(language);
+    ASSERT_EQ(numCamera, 1);
+    gpWPara->isPswUsed = 1;
+    w->cycleTime = 9999;
+    QStringList faults;
+    windowtest::ModalAnswerer answerer;
+    ASSERT_EQ(gpWPara->isImageZoom, 0);
+    EXPECT_FALSE(w->zoomSlider->isVisible()) << "the zoom slider over the picture with image zoom off";
+    faults << check("onecamera_main", w);
+    w->indexButton->show();
+    w->indexButton->raise();
+    faults << check("onecamera_menu", w);
+    w->indexButton->hide();
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join('\n').toStdString();
 }
 

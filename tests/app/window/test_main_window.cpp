@@ -500,6 +500,27 @@ TEST_F(MainWindowTest, NoInputTimeoutCutsTheClampOnceAndRecordsIt)
     EXPECT_EQ(gpWarnBox->text(), LanText(335));
 }
 
+// One camera: the window lays it out over the whole screen without the
+// grid's steps, and its zoom slider still follows image zoom.
+TEST_F(MainWindowTest, OneCameraShowsTheZoomSliderOnlyWithImageZoom)
+{
+    writeCameraConfig(R"({"pluginName":"SimCamera","simulated":true,"cameras":[{"serial":"SIMTEST0001","fps":0}]})");
+    ZaZoDadada* w = make();
+    ASSERT_EQ(numCamera, 1);
+    ASSERT_EQ(gpWPara->isImageZoom, 0);
+    w->show();
+    EXPECT_FALSE(w->zoomSlider->isVisible());
+    w->SlotReturn(); // the menu's "Multi-screen" with one camera
+    w->ChangeCammer();
+    EXPECT_FALSE(w->zoomSlider->isVisible());
+    gpWPara->isImageZoom = 1;
+    w->showhideMscale();
+    EXPECT_TRUE(w->zoomSlider->isVisible());
+    gpWPara->isImageZoom = 0;
+    w->showhideMscale();
+    EXPECT_FALSE(w->zoomSlider->isVisible());
+}
+
 TEST_F(MainWindowTest, ZoomAndLayoutSlots)
 {
     ZaZoDadada* w = make();

@@ -142,6 +142,55 @@ TEST_F(UpdateTest, LongPackageNamesAreShortenedInTheMiddle)
     gLan = savedLan;
 }
 
+// Names that differ only in the middle (two release dates, two builds of a
+// day) or near the end stay distinct on their page once shortened, each
+// within its button, with the version in front and the suffix at the end.
+TEST_F(UpdateTest, ShortenedPackageNamesOnAPageStayDistinct)
+{
+    const QStringList page = {
+        QStringLiteral("V17_molding_monitor_20260105_release.tar.gz"),
+        QStringLiteral("V17_molding_monitor_20260212_release.tar.gz"),
+        QStringLiteral("V17_molding_monitor_20260212_release_b.tar.gz"),
+        QStringLiteral("V17_molding_monitor_turntable_build1.rar"),
+        QStringLiteral("V17_molding_monitor_turntable_build2.rar"),
+        QStringLiteral("V17_molding_monitor_turntable_build2.tar"),
+        QStringLiteral("V17_short.gz"),
+    };
+    for (const QString& name : page)
+        serve(QStringLiteral("monitor/catA/V17/") + name, "p");
+    startServer();
+    const int savedLan = gLan;
+    for (int language : {0, 1}) {
+        gLan = language;
+        VersionDownloadDialog dialog(nullptr);
+        ASSERT_EQ(dialog.packageGroups.size(), 1);
+        QStringList shown;
+        for (QAbstractButton* b : dialog.packageGroups[0]->buttons()) {
+            const QString name = b->property(VersionDownloadDialog::kPackageName).toString();
+            SCOPED_TRACE(name.toStdString() + " shown as " + b->text().toStdString());
+            EXPECT_FALSE(b->isHidden());
+            EXPECT_LE(QFontMetrics(b->font()).horizontalAdvance(b->text()), b->width() - 12);
+            EXPECT_TRUE(b->text().startsWith(QLatin1String("V17")));
+            EXPECT_TRUE(b->text().endsWith(name.mid(name.lastIndexOf(QLatin1Char('.')))));
+            shown << b->text();
+        }
+        ASSERT_EQ(shown.size(), page.size());
+        EXPECT_EQ(shown.removeDuplicates(), 0) << shown.join(QLatin1String(" | ")).toStdString();
+    }
+    gLan = savedLan;
+
+    // Narrower rooms, down to a few characters: still one text per name.
+    QFont font(QStringLiteral("wqy-microhei"));
+    font.setPixelSize(20);
+    const QFontMetrics metrics(font);
+    for (int room : {300, 188, 120, 90}) {
+        QStringList shown = VersionDownloadDialog::shownPackageNames(page, metrics, room);
+        SCOPED_TRACE(shown.join(QLatin1String(" | ")).toStdString());
+        ASSERT_EQ(shown.size(), page.size());
+        EXPECT_EQ(shown.removeDuplicates(), 0) << room;
+    }
+}
+
 TEST_F(UpdateTest, ListingRulesOnPackagesFoldersAndPieces)
 {
     // No server address: nothing is asked, the rules are fed directly.

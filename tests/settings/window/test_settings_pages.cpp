@@ -225,4 +225,25 @@ TEST_F(SettingsTest, SimpleDisplayHidesThePageButtonsAndFactoryGroup)
     EXPECT_EQ(s->showMode, 0);
 }
 
+// The main window's help button and mode label lie across the settings
+// window's left and bottom edges: they step aside while it is open, on every
+// page, and come back when it closes.
+TEST_F(SettingsTest, HelpButtonAndModeLabelStepAsideWhileTheSettingsAreOpen)
+{
+    make();
+    ASSERT_TRUE(shown(window_->helpButton));
+    ASSERT_TRUE(shown(window_->modeLabel));
+    WizardParaWidget* s = open();
+    ASSERT_TRUE(shown(s));
+    EXPECT_FALSE(shown(window_->helpButton));
+    EXPECT_FALSE(shown(window_->modeLabel));
+    s->SlotToRecord();
+    EXPECT_FALSE(shown(window_->helpButton));
+    EXPECT_FALSE(shown(window_->modeLabel));
+    s->hide();
+    EXPECT_TRUE(shown(window_->helpButton));
+    EXPECT_TRUE(shown(window_->modeLabel));
+    EXPECT_TRUE(shown(window_->versionLabel));
+}
+
 } // namespace
