@@ -74,6 +74,7 @@ void HttpApiServer::openSubscriberFile()
     }
     subscriberSettings = new QSettings(netmn->workspace + QStringLiteral("subscriber.ini"), QSettings::IniFormat, this);
     subscriberGroups = subscriberSettings->value(kGroupsKey).toMap();
+    subscriberFileText.clear();
 }
 
 void HttpApiServer::saveSubscribers()
@@ -83,7 +84,8 @@ void HttpApiServer::saveSubscribers()
     // Replaced whole (QSettings would rename an empty file into place on a
     // full disk); the registrations in memory stay the truth either way.
     const QByteArray text = "[General]\n" + kGroupsKey.toLatin1() + '=' + iniVariant(subscriberGroups) + '\n';
-    filecopy::writeDurably(subscriberSettings->fileName(), text);
+    if (text != subscriberFileText && filecopy::writeDurably(subscriberSettings->fileName(), text))
+        subscriberFileText = text;
 }
 
 void HttpApiServer::httpapi__subscriber_baseinfo(const CTask_FormData& request)
