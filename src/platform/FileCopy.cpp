@@ -137,7 +137,7 @@ bool writeDurably(const QString& path, const QByteArray& data, QString* error, A
     const QByteArray temporary = target + ".writing";
     int fd = -1;
     // Every step is checked; on any failure the temporary file goes and the
-    // file at path is left as it was (renamed or not at all).
+    // file at path keeps its old content.
     const auto fail = [&](const char* step, int code) {
         const QString why = QStringLiteral("cannot write %1 (%2): %3")
                                 .arg(path, QLatin1String(step), QString::fromLocal8Bit(std::strerror(code)));
@@ -149,10 +149,18 @@ bool writeDurably(const QString& path, const QByteArray& data, QString* error, A
             *error = why;
         return false;
     };
-    fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                access == Access::Private ? 0600 : 0666);
+    // A file replaced keeps its mode (the umask does not narrow it); a new
+    // one gets the mode the umask allows.
+    mode_t mode = access == Access::Private ? 0600 : 0666;
+    struct stat old;
+    const bool keepMode = access == Access::Shared && ::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode);
+    if (keepMode)
+        mode = old.st_mode & 07777;
+    fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0)
         return fail("create", errno);
+    if ((keepMode || access == Access::Private) && ::fchmod(fd, mode) != 0)
+        return fail("mode", errno);
     for (qint64 done = 0; done < data.size();) {
         const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
         if (n < 0 && errno == EINTR)

@@ -31,8 +31,9 @@ bool syncPath(const QString& path);
 bool syncTree(const QString& path);
 // fsync of the folder that holds path.
 bool syncParent(const QString& path);
-// Who may read a file written by writeDurably: everyone the umask allows,
-// or its owner only (0600).
+// Who may read a file written by writeDurably: as before (a file replaced
+// keeps its mode, a new one gets what the umask allows), or its owner only
+// (0600).
 enum class Access { Shared, Private };
 
 // The one way the monitor replaces a whole file of its own. Writes data to

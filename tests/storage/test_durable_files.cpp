@@ -128,6 +128,7 @@ TEST_F(DurableFilesTest, WriterKeepsTheOldFileAndSaysWhyWhenTheDiskIsFull)
 
     fs_.release();
     for (const filecopy::Access access : {filecopy::Access::Shared, filecopy::Access::Private}) {
+        QFile::remove(fsPath("kept.txt"));
         QString error;
         ASSERT_TRUE(filecopy::writeDurably(fsPath("kept.txt"), data, &error, access)) << error.toStdString();
         EXPECT_TRUE(error.isEmpty());
@@ -139,6 +140,12 @@ TEST_F(DurableFilesTest, WriterKeepsTheOldFileAndSaysWhyWhenTheDiskIsFull)
         else
             EXPECT_NE(st.st_mode & 0044, 0u) << "readable by others as the umask allows";
     }
+    // A file replaced keeps its mode.
+    ASSERT_EQ(::chmod(QFile::encodeName(fsPath("kept.txt")).constData(), 0640), 0);
+    ASSERT_TRUE(filecopy::writeDurably(fsPath("kept.txt"), old));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(fsPath("kept.txt")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
     QString error;
     EXPECT_FALSE(filecopy::writeDurably(fsPath("no/such/folder.txt"), data, &error));
     EXPECT_TRUE(error.contains("no/such/folder.txt")) << error.toStdString();
