@@ -18,6 +18,7 @@
 #include "cameraview/ResultSlots.h"
 #include "detect/DetectGlobals.h"
 #include "params/WizardPara.h"
+#include "platform/FileCopy.h"
 #include "regions/CammerSingleton.h"
 #include "Static/imageconvert.h"
 
@@ -27,20 +28,17 @@
 #include <QMutexLocker>
 #include <QPainter>
 #include <QPolygon>
-#include <QSaveFile>
 
 #include <cstring>
 #include <new>
 
 namespace {
 
-// Writes a BMP file through a temporary file that replaces the old one only
-// when complete: a full disk or a crash mid-write leaves the previous
-// template or mask as it was, never a cut file that would be refused (a lost
-// template 0 turns into the default pattern, a lost mask ignores nothing).
-// The picture is encoded first and written in one piece, so that a short
-// write is seen (the image writer and the final flush of QSaveFile would let
-// one pass unnoticed).
+// Writes a BMP file through the durable writer: a full disk or a crash
+// mid-write leaves the previous template or mask as it was, never a cut file
+// that would be refused (a lost template 0 turns into the default pattern,
+// a lost mask ignores nothing). The picture is encoded first and written in
+// one piece, so that a short write is seen.
 bool saveBmp(const QImage& image, const QString& file)
 {
     if (image.isNull())
@@ -49,14 +47,7 @@ bool saveBmp(const QImage& image, const QString& file)
     QBuffer encoded(&bytes);
     if (!encoded.open(QIODevice::WriteOnly) || !image.save(&encoded, "BMP"))
         return false;
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    if (out.write(bytes) != bytes.size() || !out.flush()) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    return filecopy::writeDurably(file, bytes);
 }
 
 } // namespace

@@ -329,9 +329,9 @@ bool GroupSwitch::replaceWithText(const QString& entry, const QByteArray& data)
     QString staged;
     if (!add(entry, true, &staged))
         return false;
-    QFile out(staged);
-    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.flush())
-        return failPreparation(QStringLiteral("cannot write %1: %2").arg(staged, out.errorString()));
+    QString why;
+    if (!filecopy::writeDurably(staged, data, &why))
+        return failPreparation(why);
     return preparedStep();
 }
 

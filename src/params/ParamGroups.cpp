@@ -2,11 +2,12 @@
 
 #include "params/WizardPara.h"
 
+#include "platform/FileCopy.h"
+
 #include <QDebug>
 #include <algorithm>
 #include <limits>
 #include <QFile>
-#include <QSaveFile>
 #include <QTextStream>
 
 namespace {
@@ -39,18 +40,10 @@ void WizardPara::updateGroupName()
 
 void WizardPara::SaveAddFile()
 {
-    // Written aside and renamed into place: a crash or a full disk leaves the
-    // previous index rather than an empty file (which would read as no group).
-    QSaveFile out(QString::fromLatin1(kAddFile));
-    if (!out.open(QIODevice::WriteOnly)) {
-        qWarning() << "params: cannot write" << kAddFile;
+    // Replaced whole: a crash or a full disk leaves the previous index
+    // rather than an empty file (which would read as no group).
+    if (!filecopy::writeDurably(QString::fromLatin1(kAddFile), QByteArray::number(groupIndex) + '\n'))
         return;
-    }
-    out.write(QByteArray::number(groupIndex) + '\n');
-    if (!out.commit()) {
-        qWarning() << "params: cannot write" << kAddFile << out.errorString();
-        return;
-    }
     updateGroupName();
 }
 
@@ -68,10 +61,8 @@ void WizardPara::ReadAddFile()
         if (stream.status() == QTextStream::Ok && value >= std::numeric_limits<int>::min()
             && value <= std::numeric_limits<int>::max())
             groupIndex = int(value);
-    } else {
-        QFile out(QString::fromLatin1(kAddFile));
-        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            out.write(QByteArray::number(groupIndex));
+    } else if (!filecopy::present(QString::fromLatin1(kAddFile))) {
+        filecopy::writeDurably(QString::fromLatin1(kAddFile), QByteArray::number(groupIndex));
     }
     updateGroupName();
 }

@@ -1,5 +1,6 @@
 #include "platform/FileCopy.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -130,28 +131,62 @@ bool syncTree(const QString& path)
 
 bool syncParent(const QString& path) { return syncPath(parentOf(path)); }
 
-bool writeDurably(const QString& path, const QByteArray& data, QString* error)
+bool writeDurably(const QString& path, const QByteArray& data, QString* error, Access access)
 {
-    const QString temporary = path + QStringLiteral(".writing");
-    QFile out(temporary);
-    const auto fail = [&](const QString& why) {
+    const QByteArray target = native(path);
+    const QByteArray temporary = target + ".writing";
+    int fd = -1;
+    // Every step is checked; on any failure the temporary file goes and the
+    // file at path keeps its old content.
+    const auto fail = [&](const char* step, int code) {
+        const QString why = QStringLiteral("cannot write %1 (%2): %3")
+                                .arg(path, QLatin1String(step), QString::fromLocal8Bit(std::strerror(code)));
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temporary.constData());
+        qWarning().noquote() << why;
         if (error)
-            *error = QStringLiteral("cannot write %1: %2").arg(path, why);
-        out.close();
-        QFile::remove(temporary);
+            *error = why;
         return false;
     };
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return fail(out.errorString());
-    if (out.write(data) != data.size() || !out.flush())
-        return fail(out.errorString());
-    if (::fsync(out.handle()) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    out.close();
-    if (std::rename(native(temporary).constData(), native(path).constData()) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    if (!syncParent(path))
-        return fail(QStringLiteral("the folder cannot be synced"));
+    // A file replaced keeps its mode (the umask does not narrow it); a new
+    // one gets the mode the umask allows.
+    mode_t mode = access == Access::Private ? 0600 : 0666;
+    struct stat old;
+    const bool keepMode = access == Access::Shared && ::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode);
+    if (keepMode)
+        mode = old.st_mode & 07777;
+    fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
+        return fail("create", errno);
+    if ((keepMode || access == Access::Private) && ::fchmod(fd, mode) != 0)
+        return fail("mode", errno);
+    for (qint64 done = 0; done < data.size();) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail("write", n < 0 ? errno : ENOSPC);
+        done += n;
+    }
+    if (::fsync(fd) != 0)
+        return fail("sync", errno);
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0)
+        return fail("close", errno);
+    if (::rename(temporary.constData(), target.constData()) != 0)
+        return fail("rename", errno);
+    // The new content is in place; only its name may not have reached the
+    // disk yet.
+    if (!syncParent(path)) {
+        const QString why = QStringLiteral("cannot write %1 (sync of the folder): %2")
+                                .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        qWarning().noquote() << why;
+        if (error)
+            *error = why;
+        return false;
+    }
     return true;
 }
 

@@ -31,9 +31,20 @@ bool syncPath(const QString& path);
 bool syncTree(const QString& path);
 // fsync of the folder that holds path.
 bool syncParent(const QString& path);
-// Writes data to path through a temporary file beside it that is synced and
-// renamed into place, then syncs the folder: afterwards the file holds
-// either its old content or all of data, also across a power cut.
-bool writeDurably(const QString& path, const QByteArray& data, QString* error = nullptr);
+// Who may read a file written by writeDurably: as before (a file replaced
+// keeps its mode, a new one gets what the umask allows), or its owner only
+// (0600).
+enum class Access { Shared, Private };
+
+// The one way the monitor replaces a whole file of its own. Writes data to
+// path through a temporary file beside it (path + ".writing"): every write
+// checked, the file synced and closed, renamed into place, then the folder
+// synced. Afterwards the file holds either its old content or all of data,
+// also across a full disk, a crash or a power cut; a file is never left
+// empty or short. On failure the temporary file is removed, the old file
+// stays as it was, the reason is logged and put in *error, and false is
+// returned. (False after the rename means only the folder sync failed.)
+bool writeDurably(const QString& path, const QByteArray& data, QString* error = nullptr,
+                  Access access = Access::Shared);
 
 } // namespace filecopy

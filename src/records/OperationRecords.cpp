@@ -2,6 +2,7 @@
 
 #include "Static/sqlitecolumns.h"
 #include "lang/LanguageTable.h"
+#include "platform/FileCopy.h"
 #include "platform/StorageSpace.h"
 
 #include <QDebug>
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegExp>
-#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -74,11 +74,7 @@ struct OperationRecords::Impl {
 
     bool writeDate(const QString& date) const
     {
-        QSaveFile out(file(QLatin1String(kDateFile)));
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        out.write(date.toUtf8());
-        return out.commit();
+        return filecopy::writeDurably(file(QLatin1String(kDateFile)), date.toUtf8());
     }
 };
 

@@ -1,11 +1,13 @@
 #include "app/window/Counters.h"
 
+#include "platform/FileCopy.h"
 #include "platform/StorageSpace.h"
 
 #include <QDebug>
 #include <QSettings>
 #include <QVariant>
 #include <QVariantList>
+#include <QByteArray>
 
 int gAllNum[8] = {};
 int gFailNum[8] = {};
@@ -34,13 +36,20 @@ void readList(QSettings& settings, const char* key, int* target)
     }
 }
 
-QVariantList toList(const int* values)
+// "key=v0, v1, ..., v7", as QSettings writes an INI list of numbers.
+QByteArray listLine(const char* key, const int* values)
 {
-    QVariantList list;
-    for (int c = 0; c < 8; ++c)
-        list << values[c];
-    return list;
+    QByteArray line = key;
+    line += '=';
+    for (int c = 0; c < 8; ++c) {
+        if (c > 0)
+            line += ", ";
+        line += QByteArray::number(values[c]);
+    }
+    return line + '\n';
 }
+
+QByteArray numberLine(const char* key, int value) { return key + ('=' + QByteArray::number(value)) + '\n'; }
 
 } // namespace
 
@@ -56,17 +65,19 @@ void read(QSettings& settings)
 
 bool write(QSettings& settings)
 {
-    settings.setValue(QStringLiteral("list_allnum"), toList(gAllNum));
-    settings.setValue(QStringLiteral("list_failnum"), toList(gFailNum));
-    settings.setValue(QStringLiteral("gSyncNGNum"), gSyncNGNum);
-    settings.setValue(QStringLiteral("list_allcyclenum"), toList(gAllCycleNum));
-    settings.setValue(QStringLiteral("list_failcyclenum"), toList(gFailCycleNum));
-    settings.setValue(QStringLiteral("gSyncNGcycleNum"), gSyncNGCycleNum);
-    settings.sync();
-    if (settings.status() != QSettings::NoError) {
+    // The INI text is made here and the file replaced whole: QSettings
+    // writes through QSaveFile, which renames an empty or cut file into
+    // place when the disk is full, and the counts would read as 0.
+    const QByteArray text = QByteArray("[General]\n") + listLine("list_allnum", gAllNum)
+        + listLine("list_failnum", gFailNum) + numberLine("gSyncNGNum", gSyncNGNum)
+        + listLine("list_allcyclenum", gAllCycleNum) + listLine("list_failcyclenum", gFailCycleNum)
+        + numberLine("gSyncNGcycleNum", gSyncNGCycleNum);
+    if (!filecopy::writeDurably(settings.fileName(), text)) {
         qWarning() << "count.ini could not be written:" << settings.fileName();
         return false;
     }
+    // Nothing is pending in settings: this only reloads what it reads.
+    settings.sync();
     return true;
 }
 

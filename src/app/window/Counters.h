@@ -23,9 +23,10 @@ inline QString countFilePath() { return QStringLiteral("./cnt_net/workspace/coun
 // at most eight entries (one per camera slot), each outside 0..100000000
 // read as 0; the two single keys are taken as they are.
 void read(QSettings& settings);
-// Stores the six keys (each list with exactly eight values) and writes the
-// file to disk at once (sync), so a power cut loses no finished cycle.
-// False when the file could not be written.
+// Replaces the file of `settings` whole (filecopy::writeDurably) with the
+// six keys in INI form (each list with exactly eight values), on the disk at
+// once, so a power cut loses no finished cycle. False when the file could
+// not be written; it then stays as it was.
 bool write(QSettings& settings);
 // write() through *settings, for the life of the program. The counters in
 // memory stay the truth: a write that fails (a full disk) leaves the file as

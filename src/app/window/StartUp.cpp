@@ -4,6 +4,7 @@
 #include "app/window/AppGlobals.h"
 #include "lang/LanguageTable.h"
 #include "platform/CommandRunner.h"
+#include "platform/FileCopy.h"
 #include "toolkit/SplashFrame.h"
 
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <QFont>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 bool writeVersionToJson() { return writeVersionToJson(QStringLiteral("./cnt_net/config.json"), numCamera); }
 
@@ -30,17 +30,9 @@ bool writeVersionToJson(const QString& path, int cameraCount)
     object.insert(QStringLiteral("camcount"), cameraCount);
 
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        qWarning() << "config.json cannot be written:" << path << out.errorString();
-        return false;
-    }
-    out.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
-    if (!out.commit()) {
-        qWarning() << "config.json cannot be written:" << path << out.errorString();
-        return false;
-    }
-    return true;
+    // The old file stays whole when this fails (a full disk at start): it
+    // holds the network settings besides the two keys.
+    return filecopy::writeDurably(path, QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
 namespace startup {

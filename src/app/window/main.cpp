@@ -19,6 +19,7 @@
 #include "services/modbus/ModbusRegistration.h"
 #include "platform/CommandRunner.h"
 #include "platform/DeviceFile.h"
+#include "platform/StorageSpace.h"
 #include "settings/update/UpdateRegistration.h"
 #include "toolkit/SplashFrame.h"
 
@@ -134,7 +135,9 @@ int main(int argc, char* argv[])
     // 17.-19. Device identity and config.json.
     startup::splash(90, LanText(651));
     gDeviceID = getlocal_deviceid();
-    writeVersionToJson();
+    // On a full disk the old file stays (it holds the network settings too).
+    if (!writeVersionToJson())
+        platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("config.json"));
 
     // 20.-22. Remote services, image copier, disk watcher.
     const services::Hooks& hooks = services::hooks();

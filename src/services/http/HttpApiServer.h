@@ -125,6 +125,9 @@ public:
 
     KXN_NETMN* netmn;
     QSettings* subscriberSettings = nullptr;
+    // What subscriber.ini was last written with: an unchanged map (every
+    // push prunes) is not written again.
+    QByteArray subscriberFileText;
     QMap<QString, QVariant> subscriberGroups;
     QTimer delayTimer;
 

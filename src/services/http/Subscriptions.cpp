@@ -4,14 +4,19 @@
 #include "services/http/HttpApiServer.h"
 
 #include "app/window/AppGlobals.h"
+#include "platform/FileCopy.h"
 #include "services/hub/KXN_NETMN.h"
 #include "NetCore/Public/logmanager.h"
 
+#include <QDataStream>
 #include <QDebug>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QSet>
 #include <QSettings>
+
+#include <cctype>
+#include <cstring>
 
 namespace {
 
@@ -23,6 +28,34 @@ const qint64 kSubscriptionMs = 3600000;
 // Registrations kept at most (renewals are always taken): the map, the file
 // and the pushes of each cycle stay bounded whatever peers send.
 const int kMaxSubscriptions = 64;
+
+// A value in the INI form QSettings reads back as the same QVariant:
+// "@Variant(<the data stream bytes>)", each byte that is not plain text
+// written as \xHH (a hex digit right after an escape is escaped too, so it
+// cannot be taken as part of it).
+QByteArray iniVariant(const QVariant& value)
+{
+    QByteArray bytes;
+    {
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        stream.setVersion(QDataStream::Qt_4_0);
+        stream << value;
+    }
+    QByteArray text = "@Variant(";
+    bool afterEscape = false;
+    for (const char c : bytes) {
+        const uchar b = uchar(c);
+        const bool plain = b > 0x20 && b < 0x7f && !std::strchr("\\\";,=#[]", b)
+            && !(afterEscape && std::isxdigit(b));
+        if (plain) {
+            text += c;
+        } else {
+            text += "\\x" + QByteArray::number(b, 16);
+        }
+        afterEscape = !plain;
+    }
+    return text + ')';
+}
 
 QAtomicInt gLivePushes{0};
 // The pushes alive, for the program's end (made and ended in the GUI thread).
@@ -42,14 +75,18 @@ void HttpApiServer::openSubscriberFile()
     }
     subscriberSettings = new QSettings(netmn->workspace + QStringLiteral("subscriber.ini"), QSettings::IniFormat, this);
     subscriberGroups = subscriberSettings->value(kGroupsKey).toMap();
+    subscriberFileText.clear();
 }
 
 void HttpApiServer::saveSubscribers()
 {
     if (!subscriberSettings)
         return;
-    subscriberSettings->setValue(kGroupsKey, subscriberGroups);
-    subscriberSettings->sync();
+    // Replaced whole (QSettings would rename an empty file into place on a
+    // full disk); the registrations in memory stay the truth either way.
+    const QByteArray text = "[General]\n" + kGroupsKey.toLatin1() + '=' + iniVariant(subscriberGroups) + '\n';
+    if (text != subscriberFileText && filecopy::writeDurably(subscriberSettings->fileName(), text))
+        subscriberFileText = text;
 }
 
 void HttpApiServer::httpapi__subscriber_baseinfo(const CTask_FormData& request)

@@ -3,6 +3,7 @@
 #include "settings/network/NetworkSettingDialog.h"
 
 #include "platform/CommandRunner.h"
+#include "platform/FileCopy.h"
 #include "toolkit/WaitDialog.h"
 
 #include <QDebug>
@@ -54,31 +55,8 @@ bool writeFileWhole(const QString& path, const QByteArray& bytes, bool privateFi
         return false;
     }
     QDir().mkpath(QFileInfo(absolute).absolutePath());
-    const QByteArray target = QFile::encodeName(absolute);
-    const QByteArray temp = target + ".tmp";
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                          privateFile ? 0600 : 0644);
-    if (fd < 0) {
-        qWarning() << "cannot write" << absolute << std::strerror(errno);
-        return false;
-    }
-    bool ok = true;
-    for (qint64 done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += n;
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = ::rename(temp.constData(), target.constData()) == 0;
-    if (!ok) {
-        qWarning() << "cannot write" << absolute << std::strerror(errno);
-        ::unlink(temp.constData());
-    }
-    return ok;
+    return filecopy::writeDurably(absolute, bytes, nullptr,
+                                  privateFile ? filecopy::Access::Private : filecopy::Access::Shared);
 }
 
 QString textUntilNul(QByteArray bytes)

@@ -63,9 +63,10 @@ struct NetPaths {
 // The set-up script as the shell runs it, from the installation folder.
 extern const char* const kSetupScript;
 
-// Writes bytes to a temporary file beside path and renames it over path, so
-// that a crash never leaves half a file; mode 0600 when privateFile. In
-// recording mode a write below the real /etc is refused (and logged).
+// Replaces path whole through filecopy::writeDurably (a crash or a full disk
+// never leaves half a file; false and logged on failure); mode 0600 when
+// privateFile. In recording mode a write below the real /etc is refused
+// (and logged).
 bool writeFileWhole(const QString& path, const QByteArray& bytes, bool privateFile);
 
 // A tool's output or a kernel file as text, up to the first NUL byte.

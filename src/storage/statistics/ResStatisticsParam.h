@@ -96,7 +96,9 @@ public:
     void laodConfig();
     void laodConfigFromJson(const QJsonObject& o);
     bool checkParam(QJsonObject& o) const;
-    void saveConfig() const;
+    // Replaces resstatistics.json whole; false (logged and reported to the
+    // disk watch) when it could not, the old file then stays as it was.
+    bool saveConfig() const;
     void readTime();
 
     // Public: set by the settings (current group) and the statistics screen.

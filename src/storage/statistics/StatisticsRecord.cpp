@@ -3,13 +3,15 @@
 
 #include "storage/statistics/ResStatisticsParam.h"
 
+#include "platform/FileCopy.h"
+#include "platform/StorageSpace.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <atomic>
@@ -340,7 +342,7 @@ bool ResStatisticsParam::checkParam(QJsonObject& o) const
         || o.value(QStringLiteral("nightEnd")).toInt(0) != nightEnd;
 }
 
-void ResStatisticsParam::saveConfig() const
+bool ResStatisticsParam::saveConfig() const
 {
     QJsonObject o;
     o.insert(QStringLiteral("time"), QString::number(time));
@@ -348,13 +350,12 @@ void ResStatisticsParam::saveConfig() const
     o.insert(QStringLiteral("morningsEnd"), morningsEnd);
     o.insert(QStringLiteral("nightStart"), nightStart);
     o.insert(QStringLiteral("nightEnd"), nightEnd);
-    // Written aside and renamed: a crash leaves the old file or the new one.
-    QSaveFile file(QString::fromLatin1(kConfigFile));
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(o).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        qWarning() << "statistics: resstatistics.json not written:" << file.errorString();
+    // Replaced whole: a crash or a full disk leaves the old file, never an
+    // empty one (which would give the default shift hours at the next start).
+    if (filecopy::writeDurably(QString::fromLatin1(kConfigFile), QJsonDocument(o).toJson(QJsonDocument::Indented)))
+        return true;
+    platform::StorageSpace::instance()->reportWriteFailure(QString::fromLatin1(kConfigFile));
+    return false;
 }
 
 void ResStatisticsParam::readTime()
@@ -366,8 +367,5 @@ void ResStatisticsParam::readTime()
         return;
     }
     createNewTime();
-    if (file.open(QIODevice::WriteOnly)) {
-        QTextStream out(&file);
-        out << time;
-    }
+    filecopy::writeDurably(file.fileName(), QByteArray::number(time));
 }

@@ -5,6 +5,7 @@
 #include "netns_check.h"
 #include "platform/CommandRunner.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
@@ -160,7 +161,7 @@ TEST_F(NetManagerTest, SavesBothFilesWholeAndPrivate)
         ASSERT_EQ(::stat(QFile::encodeName(path(f)).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
     }
-    EXPECT_FALSE(QFile::exists(path("etc/netplan/netplan_prejson.txt.tmp")));
+    EXPECT_EQ(QDir(path("etc/netplan")).entryList(QDir::Files), (QStringList{"netplan_prejson.txt", "wifi_prejson.txt"}));
 
     // Wireless cards carry their own three keys and go to the other file.
     stu_netinfo wlan;

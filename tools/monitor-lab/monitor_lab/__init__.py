@@ -59,7 +59,9 @@ Lab(..., small_fs_mb=40) puts the installation folder on a 40 MiB tmpfs in a
 mount namespace of the lab's own (root and namespaces only; the host's mounts
 are never touched): lab.fill_disk() fills it, lab.free_disk() frees it again,
 lab.disk_free() tells the free bytes. The lab's own files (logs, the board's
-line) then lie in a folder beside it, lab.aux().
+line) then lie in a folder beside it, lab.aux(). lab.restart_monitor() ends
+the monitor with SIGINT and starts it again with the same folder, board and
+display (wait_record=False on a full disk: up when its window shows).
 
 A CTest test in Python that uses the lab is registered with mold_lab_test()
 (cmake/MoldCommon.cmake): it gets the build folder as first argument, its

@@ -468,7 +468,19 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin):
         env.update(self.extra_env)
         return env
 
-    def _start_monitor(self):
+    def restart_monitor(self, wait_record=True):
+        """Ends the monitor as stop() does (SIGINT) and starts it again in
+        the same folder, with the same board and display; returns when it is
+        up as after start(). wait_record=False (a full disk, where the start
+        record waits in memory for room): when its window shows."""
+        if not self._started or self._stopped:
+            raise LabError("restart_monitor needs a started lab")
+        proc = self._procs.pop("monitor")
+        self._end(proc, signal.SIGINT, grace=60.0)
+        self.monitor_exit = proc.returncode
+        self._start_monitor(wait_record)
+
+    def _start_monitor(self, wait_record=True):
         before = len(self.records(type="info"))
         blank = self.grab_rgb() if self.screen == "xvfb" else None
         with open(self.aux("monitor-console.log"), "ab") as log:
@@ -479,8 +491,9 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin):
                                                         self.monitor_bin],
                         cwd=self.folder,
                         env=self.monitor_env(), stdout=log, stderr=log)
-        self._wait(lambda: len(self.records(type="info")) > before, self.start_timeout,
-                   "the monitor's start record in RECORD.db", watch="monitor")
+        if wait_record or self.screen != "xvfb":
+            self._wait(lambda: len(self.records(type="info")) > before, self.start_timeout,
+                       "the monitor's start record in RECORD.db", watch="monitor")
         if self.screen == "xvfb":
             self._wait(self._main_window_shows, 60, "the monitor's main window", watch="monitor")
             # The camera views show live pictures and the clock ticks: the
