@@ -122,11 +122,12 @@ bool ComSend(int cmd, int value);
 // it); the thread keeps what the board shows as far as it knows (boardOut_,
 // known only while the board answered its latest poll). sendOutputsIfDue()
 // is the one place a set-outputs request goes out: to a board that answered
-// its latest poll, when one of its echoes differed from the wanted word or
-// it has just come back, and, on a wake, when the published word differs
-// from what the board shows (one request per change). At most one request
-// goes out per pass besides those of wakes. A board that did not answer
-// the latest poll is sent nothing until it answers again.
+// its latest poll, when one of its echoes differed from the wanted word, it
+// has just come back, or the wanted word differs from what it shows (a
+// change the GUI thread publishes goes out on the wake it causes: one
+// request per change). At most one request goes out per pass besides those
+// of wakes. A board that did not answer the latest poll is sent nothing
+// until it answers again.
 //
 // Owed replies: a reply that comes after the outputs went out may answer a
 // poll sent before them; its echo shows the old word and is no reason to
