@@ -188,19 +188,19 @@ void ControlPort::InitIOThread(QObject* runReceiver)
     connect(ioThread, &IOThread::sigBoardLost, this, [this] {
         boardLost_ = true;
         outputsNotApplied_ = false; // a loss ends it (the IO thread's rule)
-        emit sigBoardLost();
+        emit sigBoardLost(); // next: ZaZoDadada::onBoardLost
     });
     connect(ioThread, &IOThread::sigBoardBack, this, [this] {
         boardLost_ = false;
-        emit sigBoardBack();
+        emit sigBoardBack(); // next: ZaZoDadada::onBoardBack
     });
     connect(ioThread, &IOThread::sigOutputsNotApplied, this, [this] {
         outputsNotApplied_ = true;
-        emit sigOutputsNotApplied();
+        emit sigOutputsNotApplied(); // next: ZaZoDadada::onOutputsNotApplied
     });
     connect(ioThread, &IOThread::sigOutputsApplied, this, [this] {
         outputsNotApplied_ = false;
-        emit sigOutputsApplied();
+        emit sigOutputsApplied(); // next: ZaZoDadada::onOutputsApplied
     });
     if (runReceiver)
         connect(ioThread, SIGNAL(sigIOChange()), runReceiver, SLOT(Run()));

@@ -180,7 +180,7 @@ int IOThread::readAndParse(int wantedOut)
                 reopenFailLogged_ = false;
                 qWarning().noquote() << "IO board: answers again on" << ComDevicePath()
                                      << "- outputs sent again, machine inputs read again";
-                emit sigBoardBack();
+                emit sigBoardBack(); // next: ControlPort relays it in the GUI thread
             }
             const int in = f[2] | ((f[3] & 0x03) << 8);
             // The output word has bits 0..8: whatever the board echoes in
@@ -196,7 +196,7 @@ int IOThread::readAndParse(int wantedOut)
                 gDataInFell |= before & ~in;
             }
             if (in != before)
-                emit sigIOChange();
+                emit sigIOChange(); // next: ZaZoDadada::Run, queued
             boardOutKnown_ = true;
             // Asked before the outputs went out: a late reply, not the
             // board refusing them. What it shows stays the word we sent
@@ -292,7 +292,7 @@ void IOThread::judgeEcho(int echo, int wanted)
             notApplied_ = false;
             qWarning().noquote() << "IO board: applies the outputs again, it shows"
                                  << QString::asprintf("0x%03X", unsigned(echo));
-            emit sigOutputsApplied();
+            emit sigOutputsApplied(); // next: ControlPort relays it
         }
         return;
     }
@@ -307,7 +307,7 @@ void IOThread::judgeEcho(int echo, int wanted)
                              << QString::asprintf("0x%03X,", unsigned(wanted)) << "it shows"
                              << QString::asprintf("0x%03X", unsigned(echo)) << "for"
                              << now - differsSinceMs_ << "ms - sending them again after every answer";
-        emit sigOutputsNotApplied();
+        emit sigOutputsNotApplied(); // next: ControlPort relays it
     }
 }
 
