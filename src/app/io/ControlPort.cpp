@@ -155,6 +155,11 @@ int ControlPort::IOInTrigger(int ch)
 
 void ControlPort::takeEdgesLocked()
 {
+    if (lossesSeen_ != gBoardLosses) {
+        lossesSeen_ = gBoardLosses;
+        std::fill(std::begin(risen_), std::end(risen_), false);
+        doorFell_ = false;
+    }
     const int sync = spareInSync();
     for (int ch = 0; ch < kIOInCount; ++ch) {
         if (gDataInRose & (1 << ch)) {
@@ -174,22 +179,28 @@ void ControlPort::InitIOThread(QObject* runReceiver)
     if (ioThread)
         return;
     ioThread = new IOThread;
-    // Queued into this thread before any Run() that the same answer causes.
+    // The IO thread's reports, queued into this thread before any Run()
+    // that the same answer causes; relayed to the main window
+    // (ZaZoDadadaHealth.cpp). The edges from before a loss were dropped by
+    // the IO thread when it declared it (see takeEdgesLocked): nothing is
+    // dropped here, however late this runs, so what the board reported
+    // after a quick return stays.
     connect(ioThread, &IOThread::sigBoardLost, this, [this] {
         boardLost_ = true;
-        // The inputs of a lost board are not read; what changed before the
-        // loss is old news when it answers again.
-        {
-            QMutexLocker lock(pMutexIO);
-            takeEdgesLocked();
-        }
-        std::fill(std::begin(risen_), std::end(risen_), false);
-        doorFell_ = false;
-        emit sigBoardLost();
+        outputsNotApplied_ = false; // a loss ends it (the IO thread's rule)
+        emit sigBoardLost(); // next: ZaZoDadada::onBoardLost
     });
     connect(ioThread, &IOThread::sigBoardBack, this, [this] {
         boardLost_ = false;
-        emit sigBoardBack();
+        emit sigBoardBack(); // next: ZaZoDadada::onBoardBack
+    });
+    connect(ioThread, &IOThread::sigOutputsNotApplied, this, [this] {
+        outputsNotApplied_ = true;
+        emit sigOutputsNotApplied(); // next: ZaZoDadada::onOutputsNotApplied
+    });
+    connect(ioThread, &IOThread::sigOutputsApplied, this, [this] {
+        outputsNotApplied_ = false;
+        emit sigOutputsApplied(); // next: ZaZoDadada::onOutputsApplied
     });
     if (runReceiver)
         connect(ioThread, SIGNAL(sigIOChange()), runReceiver, SLOT(Run()));
@@ -212,12 +223,14 @@ void ControlPort::resetSharedState()
         gDataInRose = 0;
         gDataInFell = 0;
         gDataOut = 0;
+        gBoardLosses = 0;
     }
     gIOID = 0;
     gLastPublished = 0;
     gisSafeDoorOpen = false;
     IOThread::setTiming(5, 3);
     IOThread::setLossTiming(1500, 1000);
+    IOThread::setNotAppliedTiming(1000);
     for (quint32& t : gFTemp)
         t = 0;
 }

@@ -69,6 +69,10 @@ public:
     // While it holds, the inputs are the last ones the board sent before it
     // went quiet: nothing may take them for the machine's.
     bool boardLost() const { return boardLost_; }
+    // True between the IO thread's report that the board answers but does
+    // not apply the outputs and its report that it applies them again (or
+    // the board's loss), as the GUI thread has received them.
+    bool outputsNotApplied() const { return outputsNotApplied_; }
 
     bool prevLevel[kIOInCount];
     int outImage;
@@ -85,17 +89,26 @@ signals:
     // queued, so its receiver runs after the current call chain.
     void sigIOChange();
     // The IO thread's reports of a lost board and of its return, relayed
-    // in the GUI thread (boardLost() already tells the new state).
+    // in the GUI thread (boardLost() already tells the new state). The main
+    // window tells the operator (ZaZoDadada::onBoardLost, onBoardBack).
     void sigBoardLost();
     void sigBoardBack();
+    // The same for a board that answers but does not apply the outputs
+    // (ZaZoDadada::onOutputsNotApplied, onOutputsApplied).
+    void sigOutputsNotApplied();
+    void sigOutputsApplied();
 
 private:
     // Takes the rises the IO thread saw since the last call into risen_,
     // and a fall of the safety door into doorFell_ (the caller holds
-    // pMutexIO).
+    // pMutexIO). After a loss of the board (gBoardLosses changed) what it
+    // took before is dropped first: the IO thread dropped the rest when it
+    // declared the loss.
     void takeEdgesLocked();
 
     bool boardLost_ = false;
+    bool outputsNotApplied_ = false;
+    int lossesSeen_ = 0; // gBoardLosses at the last take
     // Per input: it rose in the board's reports and no IOInTrigger for it
     // has taken that yet (the spare input's rise also counts for the input
     // it stands in for).

@@ -17,6 +17,7 @@
 int gDataIn = 0;
 int gDataInRose = 0;
 int gDataInFell = 0;
+int gBoardLosses = 0;
 int gDataOut = 0;
 QMutex* pMutexIO = nullptr;
 Posix_QextSerialPort* gpCom = nullptr;
@@ -32,11 +33,12 @@ constexpr int kOutMask = 0x1FF; // outputs 0..8
 // Polls in a row without an answer before silence can mean a lost board: a
 // thread that was itself kept from running for a while lost no board.
 constexpr int kLostAfterPolls = 10;
-// Polls counted as awaiting their reply at most: a reply lost on the line
-// must not make later echoes count as late ones for long (four passes, 20
-// ms), but a board a few passes behind (a busy machine) must not look like
-// one that refused the outputs.
-constexpr int kMaxPendingPolls = 4;
+// Passes after its own for which a poll is owed its reply. A slow line
+// answers each poll after the next one went out, and a reply that missed
+// its pass's wait is read at the start of the next: two passes. A reply
+// lost on the line must not make later echoes count as late ones for
+// longer.
+constexpr int kOwedPasses = 2;
 
 qint64 monoMs()
 {
@@ -106,6 +108,7 @@ std::atomic<int> IOThread::passMs_{5};
 std::atomic<int> IOThread::replyWaitMs_{3};
 std::atomic<int> IOThread::lostAfterMs_{1500};
 std::atomic<int> IOThread::reopenMs_{1000};
+std::atomic<int> IOThread::notAppliedMs_{1000};
 
 IOThread::IOThread(QObject* parent) : QThread(parent) {}
 
@@ -130,6 +133,11 @@ void IOThread::setLossTiming(int lostAfterMs, int reopenMs)
     reopenMs_ = reopenMs < 1 ? 1 : reopenMs;
 }
 
+void IOThread::setNotAppliedTiming(int ms)
+{
+    notAppliedMs_ = ms < 1 ? 1 : ms;
+}
+
 void IOThread::wakeForOutputs()
 {
     QMutexLocker lock(&wakeMutex_);
@@ -137,7 +145,7 @@ void IOThread::wakeForOutputs()
     wakeCond_.wakeOne();
 }
 
-int IOThread::readAndParse(int wantedOut, bool& resend)
+int IOThread::readAndParse(int wantedOut)
 {
     const qint64 waiting = gpCom ? gpCom->bytesAvailable() : 0;
     if (waiting <= 0)
@@ -168,11 +176,11 @@ int IOThread::readAndParse(int wantedOut, bool& resend)
                 // Back: told before this answer's inputs, and the outputs
                 // wanted now go out in this pass, whatever it echoes.
                 lost_ = false;
-                resendOnReturn_ = true;
+                outputsDue_ = true;
                 reopenFailLogged_ = false;
                 qWarning().noquote() << "IO board: answers again on" << ComDevicePath()
                                      << "- outputs sent again, machine inputs read again";
-                emit sigBoardBack();
+                emit sigBoardBack(); // next: ControlPort relays it in the GUI thread
             }
             const int in = f[2] | ((f[3] & 0x03) << 8);
             // The output word has bits 0..8: whatever the board echoes in
@@ -188,20 +196,20 @@ int IOThread::readAndParse(int wantedOut, bool& resend)
                 gDataInFell |= before & ~in;
             }
             if (in != before)
-                emit sigIOChange();
-            if (pendingPolls_ > 0)
-                --pendingPolls_;
-            if (staleEchoes_ > 0) {
-                // Asked before the outputs went out: a late reply, not the
-                // board refusing them. The board answers, and what it shows
-                // stays the word we sent until a newer reply tells.
-                --staleEchoes_;
-                boardOutKnown_ = true;
-            } else {
-                if (echo != wantedOut)
-                    resend = true;
+                emit sigIOChange(); // next: ZaZoDadada::Run, queued
+            boardOutKnown_ = true;
+            // Asked before the outputs went out: a late reply, not the
+            // board refusing them. What it shows stays the word we sent
+            // until a newer reply tells.
+            if (!takeOwed()) {
                 boardOut_ = echo;
-                boardOutKnown_ = true;
+                judgedSinceSend_ = true;
+                judgeEcho(echo, wantedOut);
+            } else if (echo == boardOut_) {
+                // Late, yet it shows the word sent: the board has it, and
+                // it answers polls sent after it. What still looks owed
+                // will not come.
+                forgetOwed();
             }
         } else if (f[1] == 3 || f[1] == 4) {
             // A board answering with more values than a group has slots
@@ -219,7 +227,7 @@ int IOThread::readAndParse(int wantedOut, bool& resend)
     return statusFrames;
 }
 
-bool IOThread::awaitStatus(int wantedOut, bool& resend, int waitMs)
+bool IOThread::awaitStatus(int wantedOut, int waitMs)
 {
     if (!gpCom || !gpCom->isOpen())
         return false;
@@ -233,7 +241,7 @@ bool IOThread::awaitStatus(int wantedOut, bool& resend, int waitMs)
             if (!gpCom->waitForReadyRead(int((leftNs + 999999) / 1000000)))
                 return false;
         }
-        if (readAndParse(wantedOut, resend) > 0)
+        if (readAndParse(wantedOut) > 0)
             return true;
         if (end.hasExpired())
             return false;
@@ -251,11 +259,87 @@ bool IOThread::sleepUntil(const QDeadlineTimer& end)
     return true;
 }
 
-void IOThread::sendOutputs(int out)
+bool IOThread::sendOutputsIfDue(int wanted)
 {
-    ComSend(1, out);
-    boardOut_ = out;
-    staleEchoes_ = pendingPolls_;
+    if (!boardOutKnown_ || (!outputsDue_ && wanted == boardOut_))
+        return false;
+    // The replies still owed answer polls sent before this word: their
+    // echoes show the word before it. Not so for the same word sent again
+    // after the board showed something else since: it did not take the
+    // word, and each of its echoes asks for the word again (a reply of the
+    // line's past taken for a new one costs a request; one skipped would
+    // hold the resends back).
+    const bool again = wanted == lastSent_ && judgedSinceSend_;
+    if (!again) {
+        expireOwed();
+        for (int i = 0; i < owedCount_; ++i)
+            owed_[i].beforeOutputs = true;
+    }
+    ComSend(1, wanted);
+    boardOut_ = wanted;
+    lastSent_ = wanted;
+    judgedSinceSend_ = false;
+    outputsDue_ = false;
+    return true;
+}
+
+void IOThread::judgeEcho(int echo, int wanted)
+{
+    const qint64 now = monoMs();
+    if (echo == wanted) {
+        differsSinceMs_ = -1;
+        if (notApplied_) {
+            notApplied_ = false;
+            qWarning().noquote() << "IO board: applies the outputs again, it shows"
+                                 << QString::asprintf("0x%03X", unsigned(echo));
+            emit sigOutputsApplied(); // next: ControlPort relays it
+        }
+        return;
+    }
+    outputsDue_ = true;
+    if (differsSinceMs_ < 0) {
+        differsSinceMs_ = now;
+        return;
+    }
+    if (!notApplied_ && now - differsSinceMs_ >= notAppliedMs_.load()) {
+        notApplied_ = true;
+        qWarning().noquote() << "IO board answers but does not apply the outputs: sent"
+                             << QString::asprintf("0x%03X,", unsigned(wanted)) << "it shows"
+                             << QString::asprintf("0x%03X", unsigned(echo)) << "for"
+                             << now - differsSinceMs_ << "ms - sending them again after every answer";
+        emit sigOutputsNotApplied(); // next: ControlPort relays it
+    }
+}
+
+void IOThread::oweReply()
+{
+    if (owedCount_ == kMaxOwed) {
+        std::memmove(owed_, owed_ + 1, sizeof(OwedReply) * (kMaxOwed - 1));
+        --owedCount_;
+    }
+    owed_[owedCount_++] = {passSeq_, false};
+}
+
+void IOThread::expireOwed()
+{
+    int gone = 0;
+    while (gone < owedCount_ && passSeq_ - owed_[gone].sentPass > kOwedPasses)
+        ++gone;
+    if (gone == 0)
+        return;
+    owedCount_ -= gone;
+    std::memmove(owed_, owed_ + gone, sizeof(OwedReply) * size_t(owedCount_));
+}
+
+bool IOThread::takeOwed()
+{
+    expireOwed();
+    if (owedCount_ == 0)
+        return false;
+    const bool before = owed_[0].beforeOutputs;
+    --owedCount_;
+    std::memmove(owed_, owed_ + 1, sizeof(OwedReply) * size_t(owedCount_));
+    return before;
 }
 
 void IOThread::watchBoard()
@@ -269,14 +353,29 @@ void IOThread::watchBoard()
         const bool portOpen = gpCom && gpCom->isOpen();
         lost_ = true;
         boardOutKnown_ = false;
-        pendingPolls_ = staleEchoes_ = 0;
+        outputsDue_ = false;
+        forgetOwed();
         fill_ = 0; // a part frame of the old line is nobody's
         nextReopenMs_ = now;
+        // Edges from before the loss are old news when the board answers
+        // again. Dropped now, under the lock that latches them, so that
+        // whatever the board reports after its return is kept, however late
+        // the GUI thread hears of the loss (ControlPort::takeEdgesLocked
+        // drops what it took before, seeing the count change).
+        {
+            QMutexLocker lock(pMutexIO);
+            gDataInRose = 0;
+            gDataInFell = 0;
+            ++gBoardLosses;
+        }
+        // The loss is told instead of outputs that were not applied.
+        differsSinceMs_ = -1;
+        notApplied_ = false;
         qWarning().noquote() << "IO board lost: no answer on" << ComDevicePath() << "for"
                              << now - lastAnswerMs_ << "ms" << (portOpen ? "" : "(port not open)")
                              << "- machine inputs are not read; reopening the port every"
                              << reopenMs_.load() << "ms";
-        emit sigBoardLost();
+        emit sigBoardLost(); // next: ControlPort relays it in the GUI thread
     }
     if (now >= nextReopenMs_) {
         nextReopenMs_ = now + reopenMs_.load();
@@ -289,7 +388,7 @@ void IOThread::reopenPort()
     ++reopens_;
     fill_ = 0;
     // A new line owes no replies.
-    pendingPolls_ = staleEchoes_ = 0;
+    forgetOwed();
     if (!ComOpen(true) && !reopenFailLogged_) {
         reopenFailLogged_ = true;
         qWarning().noquote() << "IO board: port" << ComDevicePath() << "does not open ("
@@ -317,6 +416,8 @@ void IOThread::run()
             boardOutKnown_ = false;
             lastAnswerMs_ = monoMs();
             unanswered_ = 0;
+            // Nor is it a time the board kept the outputs from applying.
+            differsSinceMs_ = -1;
             // The warning comes once a second while the stall lasts; the
             // thread looks every 50 ms and goes on as soon as the GUI thread
             // renewed the heartbeat (the outputs it published when it came
@@ -340,16 +441,12 @@ void IOThread::run()
         }
 
         if (gIOID != 0) {
+            ++passSeq_;
             // Replies that came after the last pass stopped waiting, and
             // temperature replies.
-            bool resend = false;
-            readAndParse(wantedOut, resend);
+            readAndParse(wantedOut);
             watchBoard();
-            const bool sentOutputs = resend || resendOnReturn_;
-            if (sentOutputs) {
-                sendOutputs(wantedOut);
-                resendOnReturn_ = false;
-            }
+            const bool sentOutputs = sendOutputsIfDue(wantedOut);
 
             ++pass_;
             if (pass_ == 200) {
@@ -362,15 +459,15 @@ void IOThread::run()
             } else {
                 // A poll that never reached the line (port not open) is
                 // owed no reply.
-                if (ComSend(2, 0) && pendingPolls_ < kMaxPendingPolls)
-                    ++pendingPolls_;
+                if (ComSend(2, 0))
+                    oweReply();
                 // The poll's answer is read in this pass: an input change is
                 // signalled now, not one pass later.
-                resend = false;
-                if (awaitStatus(wantedOut, resend, replyWaitMs_.load())) {
-                    if ((resend || resendOnReturn_) && !sentOutputs)
-                        sendOutputs(wantedOut);
-                    resendOnReturn_ = false;
+                if (awaitStatus(wantedOut, replyWaitMs_.load())) {
+                    // One request a pass: what is still due after one went
+                    // out at its start waits for the next pass.
+                    if (!sentOutputs)
+                        sendOutputsIfDue(wantedOut);
                 } else {
                     // No answer to this poll: the board may be gone, and
                     // nothing is sent to it until it answers again.
@@ -383,15 +480,14 @@ void IOThread::run()
         // The rest of the pass. Outputs published meanwhile go out at once
         // when they differ from what the board showed in its answer.
         while (sleepUntil(passEnd) && !isInterruptionRequested()) {
-            if (gIOID == 0 || !boardOutKnown_)
+            if (gIOID == 0)
                 continue;
             int wanted;
             {
                 QMutexLocker lock(pMutexIO);
                 wanted = gDataOut;
             }
-            if (wanted != boardOut_)
-                sendOutputs(wanted);
+            sendOutputsIfDue(wanted);
         }
     }
 }

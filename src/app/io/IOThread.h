@@ -21,18 +21,34 @@
 //
 // A lost board: when the board has not answered for 1.5 s (and at least ten
 // polls in a row went unanswered), or its port did not open at all, the
-// thread counts it lost: it logs it once, emits sigBoardLost() and from then
-// on closes and reopens the port on the same path every second. The first
-// status reply after that ends the loss: sigBoardBack() is emitted (before
-// the inputs of that reply are signalled) and the outputs wanted now
-// (gDataOut) are sent at once, whatever the board echoed. Input bits keep
-// their last value while the board is lost; the main window reads none of
-// them then (see ZaZoDadada::Run).
+// thread counts it lost: it logs it once, drops the input edges latched so
+// far (gDataInRose, gDataInFell: old news by the time the board answers
+// again; dropped here, under pMutexIO, so that nothing latched after its
+// return is lost), emits sigBoardLost() and from then on closes and reopens
+// the port on the same path every second. The first status reply after that
+// ends the loss: sigBoardBack() is emitted (before the inputs of that reply
+// are signalled) and the outputs wanted now (gDataOut) are sent at once,
+// whatever the board echoed. Input bits keep their last value while the
+// board is lost; the main window reads none of them then (see
+// ZaZoDadada::Run).
+//
+// A board that answers but does not apply the outputs: when every status
+// reply for 1 s has echoed outputs other than the word wanted (each one
+// answered by sending the word again), the thread logs it once and emits
+// sigOutputsNotApplied(); it goes on sending the word after every differing
+// echo. The first echo that shows the wanted word ends it:
+// sigOutputsApplied(). A loss of the board ends it too, without a signal
+// (the loss is told instead).
+//
+// Where the reports go: ControlPort::InitIOThread relays them in the GUI
+// thread (ControlPort::sigBoardLost and the others), and the main window
+// tells the operator (ZaZoDadadaHealth.cpp).
 //
 // Sharing: gDataIn is written only by the IO thread, gDataOut only by
 // ControlPort::IOFlashOut in the GUI thread; both are read and written under
-// pMutexIO, held only for the copy, and so are gDataInRose and gDataInFell
-// (set by the IO thread, cleared by the GUI thread when it takes them).
+// pMutexIO, held only for the copy, and so are gDataInRose, gDataInFell
+// (set by the IO thread, cleared by the GUI thread when it takes them, and
+// by the IO thread at a loss) and gBoardLosses.
 
 #include <QDeadlineTimer>
 #include <QMutex>
@@ -51,6 +67,10 @@ extern int gDataIn;
 // that came and went while the GUI thread was busy is still seen once.
 extern int gDataInRose;
 extern int gDataInFell;
+// Losses of the board declared so far. The IO thread counts one when it
+// drops the latched edges at a loss; ControlPort drops the edges it had
+// taken before it when it sees the count change.
+extern int gBoardLosses;
 // Output bits the board must show (bit k = output k, 0..8, physical levels).
 extern int gDataOut;
 // Guards gDataIn and gDataOut. Created by main before the main window; the
@@ -90,17 +110,33 @@ bool ComSend(int cmd, int value);
 // Polls the board every 5 ms for the life of the program (see run()).
 //
 // A pass starts at most every 5 ms (measured from the start of the pass
-// before). It reads what is left on the line, sends a set-outputs request
-// when a status reply's echo differed from the wanted outputs, sends its
-// request (poll, or a temperature request at passes 200 and 210), and then
-// waits up to 3 ms for the poll's status reply, so that an input change is
-// stored and signalled in the pass that asked for it. For the rest of the
-// pass it sleeps; when the GUI thread publishes a changed output word
-// (wakeForOutputs) it wakes at once and, if the board answered the latest
-// poll and the outputs it showed differ from the new word, sends the word
-// straight away (one set-outputs request per change). A wake never sends a
-// poll: polls keep their cadence, and a board that did not answer the
-// latest poll is sent nothing until it answers again.
+// before). It reads what is left on the line, sends the outputs when they
+// are due (below), sends its request (poll, or a temperature request at
+// passes 200 and 210), and then waits up to 3 ms for the poll's status
+// reply, so that an input change is stored and signalled in the pass that
+// asked for it. For the rest of the pass it sleeps; when the GUI thread
+// publishes a changed output word (wakeForOutputs) it wakes at once. A wake
+// never sends a poll: polls keep their cadence.
+//
+// Outputs. The word the board should have is gDataOut (the GUI thread owns
+// it); the thread keeps what the board shows as far as it knows (boardOut_,
+// known only while the board answered its latest poll). sendOutputsIfDue()
+// is the one place a set-outputs request goes out: to a board that answered
+// its latest poll, when one of its echoes differed from the wanted word, it
+// has just come back, or the wanted word differs from what it shows (a
+// change the GUI thread publishes goes out on the wake it causes: one
+// request per change). At most one request goes out per pass besides those
+// of wakes. A board that did not answer the latest poll is sent nothing
+// until it answers again.
+//
+// Owed replies: a reply that comes after the outputs went out may answer a
+// poll sent before them; its echo shows the old word and is no reason to
+// send again. A poll is owed its reply for two passes after its own (a
+// slow line answers one poll late); a reply that never came stops counting
+// then, so a burst of unanswered polls does not make later echoes look
+// late. A word sent again because the board showed another one is sent
+// again after every echo that differs (late or not): resends keep their
+// cadence.
 class IOThread : public QThread {
     Q_OBJECT
 public:
@@ -142,6 +178,13 @@ public:
     // Reopen attempts since the thread started (tests).
     int reopenCount() const { return reopens_.load(); }
 
+    // ---- Outputs not applied (test seam) ----
+    // How long the board's echoes must differ from the wanted outputs
+    // before it is told, in ms (1000 in the program).
+    static void setNotAppliedTiming(int ms);
+    // True while the board is told not to apply the outputs. Any thread.
+    bool outputsNotApplied() const { return notApplied_.load(); }
+
 signals:
     // Emitted from the IO thread after gDataIn changed; delivered queued to
     // receivers in the GUI thread.
@@ -150,6 +193,11 @@ signals:
     void sigBoardLost();
     // The board answers again; emitted before that answer's input change.
     void sigBoardBack();
+    // The board answers but its echoes have shown other outputs than the
+    // word wanted for the whole of the time set (1 s); once per episode.
+    void sigOutputsNotApplied();
+    // After that: an echo shows the wanted outputs again.
+    void sigOutputsApplied();
 
 protected:
     // The loop. It ends only when interruption is requested (the owner's
@@ -158,24 +206,39 @@ protected:
 
 private:
     // Reads what is waiting and parses the complete frames. Returns the
-    // number of status frames parsed; marks `resend` when one of them
-    // echoed outputs other than `wantedOut`.
-    int readAndParse(int wantedOut, bool& resend);
+    // number of status frames parsed; an echo other than `wantedOut` makes
+    // the outputs due.
+    int readAndParse(int wantedOut);
     // Waits up to the reply time for a status frame (the answer to the poll
     // just sent), parsing whatever arrives. True when one came.
-    bool awaitStatus(int wantedOut, bool& resend, int waitMs);
+    bool awaitStatus(int wantedOut, int waitMs);
     // Sleeps until `end` or a wake; true on a wake.
     bool sleepUntil(const QDeadlineTimer& end);
-    // A set-outputs request; the board is then taken to show `out`.
-    void sendOutputs(int out);
+    // The one place a set-outputs request goes out (see the class comment).
+    // True when it sent `wanted`.
+    bool sendOutputsIfDue(int wanted);
+    // An echo that answers a poll sent after the outputs went out: differs
+    // (the outputs are due) or agrees; watches for a board that does not
+    // apply them.
+    void judgeEcho(int echo, int wanted);
     // The loss rule (see the file's head), checked once a pass.
     void watchBoard();
     void reopenPort();
+
+    // Owed replies, oldest first.
+    void oweReply();
+    // Drops the owed replies whose time has passed.
+    void expireOwed();
+    // A status reply came: it answers the oldest reply still owed. True
+    // when that poll was sent before the latest set-outputs request.
+    bool takeOwed();
+    void forgetOwed() { owedCount_ = 0; }
 
     static std::atomic<int> passMs_;
     static std::atomic<int> replyWaitMs_;
     static std::atomic<int> lostAfterMs_;
     static std::atomic<int> reopenMs_;
+    static std::atomic<int> notAppliedMs_;
 
     // Lost board: state of the IO thread, but lost_ and reopens_ are read
     // by others.
@@ -184,7 +247,6 @@ private:
     qint64 lastAnswerMs_ = 0;   // monotonic ms of the last status reply
     int unanswered_ = 0;        // polls in a row without a status reply
     qint64 nextReopenMs_ = 0;
-    bool resendOnReturn_ = false;
     bool reopenFailLogged_ = false;
 
     static constexpr int kBufSize = 1024;
@@ -194,17 +256,34 @@ private:
     int pass_ = 0;      // 1..210, then again
     int tempSlot_ = 0;  // next slot of gFTemp
 
-    // The board's outputs as far as we know: the echo of its last status
+    // ---- Outputs ----
+    // What the board shows as far as we know: the echo of its last status
     // reply, or the word we sent after it. Valid only while the board
     // answered this pass's poll (or no poll went out since its answer).
     int boardOut_ = 0;
     bool boardOutKnown_ = false;
-    // Polls sent whose status reply has not come yet (at most a few: a
-    // reply that never comes is not waited for forever), and how many of
-    // the next replies answer polls sent before the last output request:
-    // their echo shows the outputs as they were and is no difference.
-    int pendingPolls_ = 0;
-    int staleEchoes_ = 0;
+    // The wanted word must go out at the next chance: an echo differed from
+    // it, or the board has just come back.
+    bool outputsDue_ = false;
+    // Polls whose reply has not come yet, oldest first; at most a few (a
+    // board several passes behind is no longer waited for).
+    static constexpr int kMaxOwed = 4;
+    struct OwedReply {
+        qint64 sentPass; // passSeq_ of the pass that sent the poll
+        bool beforeOutputs; // sent before the latest set-outputs request
+    };
+    OwedReply owed_[kMaxOwed] = {};
+    int owedCount_ = 0;
+    qint64 passSeq_ = 0; // passes that talked to the board, ever
+    // The word of the latest set-outputs request (-1: none yet), and
+    // whether an echo newer than it came since.
+    int lastSent_ = -1;
+    bool judgedSinceSend_ = false;
+    // Outputs not applied: monotonic ms of the first of the echoes in a row
+    // that differed from the wanted word (-1: the latest agreed), and
+    // whether the board has been told for it.
+    qint64 differsSinceMs_ = -1;
+    std::atomic<bool> notApplied_{false};
 
     QMutex wakeMutex_;
     QWaitCondition wakeCond_;

@@ -349,6 +349,10 @@ public slots:
     // ZaZoDadadaHealth.cpp.
     void onBoardLost();
     void onBoardBack();
+    // The board answers but does not apply the outputs, and applies them
+    // again (ControlPort).
+    void onOutputsNotApplied();
+    void onOutputsApplied();
     void onStorageFull();
     void onStorageBack();
     void onExportStart();

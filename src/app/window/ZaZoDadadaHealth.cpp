@@ -1,5 +1,9 @@
 // What the main window does when a device it relies on fails: the IO board
-// that stops answering, and the installation folder's disk that fills up.
+// that stops answering or does not apply the outputs, and the installation
+// folder's disk that fills up.
+//
+// The IO board's reports start in the IO thread (IOThread.h), which relays
+// them queued through ControlPort::InitIOThread; they end here.
 //
 // Lost board (reported by the IO thread through ControlPort): the machine's
 // inputs are unknown, so no new cycle may start on them. The clamp is cut
@@ -11,6 +15,13 @@
 // and of the return; the return also shows a notice. The IO thread reopens
 // the port every second and sends the current outputs again when the board
 // answers.
+//
+// A board that answers but does not apply the outputs (its echo has shown
+// another word than the one sent for a second, resends going on): the
+// warning and an "info" record tell of it, once; the IO thread goes on
+// sending the word after every answer. When its echo shows the word, a
+// record and a notice tell of it. Nothing else changes: the cycle goes on
+// as the inputs say.
 //
 // Full disk (reported by platform::StorageSpace): pictures are skipped by the
 // writer, the counters and the statistics day stay whole in memory and are
@@ -39,6 +50,8 @@ constexpr int kBoardLostText = 1520;
 constexpr int kBoardBackText = 1521;
 constexpr int kDiskFullText = 1522;
 constexpr int kDiskBackText = 1523;
+constexpr int kOutputsNotAppliedText = 1660;
+constexpr int kOutputsAppliedText = 1661;
 
 } // namespace
 
@@ -47,6 +60,8 @@ void ZaZoDadada::connectHealthReports()
     if (gpControlIO) {
         connect(gpControlIO, &ControlPort::sigBoardLost, this, &ZaZoDadada::onBoardLost);
         connect(gpControlIO, &ControlPort::sigBoardBack, this, &ZaZoDadada::onBoardBack);
+        connect(gpControlIO, &ControlPort::sigOutputsNotApplied, this, &ZaZoDadada::onOutputsNotApplied);
+        connect(gpControlIO, &ControlPort::sigOutputsApplied, this, &ZaZoDadada::onOutputsApplied);
     }
     platform::StorageSpace* space = platform::StorageSpace::instance();
     connect(space, &platform::StorageSpace::sigFull, this, &ZaZoDadada::onStorageFull);
@@ -90,6 +105,30 @@ void ZaZoDadada::onBoardBack()
         ioStatusWidget->update();
     if (runTimer && !runPassActive)
         runTimer->start(1);
+}
+
+void ZaZoDadada::onOutputsNotApplied()
+{
+    qWarning() << "IO board does not apply the outputs: told; the outputs are sent again after every answer";
+    if (gpWarnBox) {
+        gpWarnBox->setText(LanText(kOutputsNotAppliedText));
+        gpWarnBox->show();
+    }
+    InsertRecord(LanText(kOutputsNotAppliedText), QStringLiteral("info"));
+    if (ioStatusWidget)
+        ioStatusWidget->update();
+}
+
+void ZaZoDadada::onOutputsApplied()
+{
+    qInfo() << "IO board applies the outputs again";
+    if (gpWarnBox) {
+        gpWarnBox->setText(LanText(kOutputsAppliedText));
+        gpWarnBox->show();
+    }
+    InsertRecord(LanText(kOutputsAppliedText), QStringLiteral("info"));
+    if (ioStatusWidget)
+        ioStatusWidget->update();
 }
 
 void ZaZoDadada::onStorageFull()

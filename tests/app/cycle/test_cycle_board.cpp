@@ -3,6 +3,9 @@
 // records tell of the loss and the return, the board gets the outputs again
 // and the next cycle runs normally. A detection already counting down when
 // the board goes ends with its verdict, which the board gets on its return.
+// A board that answers but keeps its old outputs is told, and so is its
+// return to applying them; a board back before the GUI thread heard of its
+// loss keeps the inputs it reported after its return.
 
 #include "CycleFixture.h"
 
@@ -18,6 +21,12 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTimer>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "Wait.h"
 
 namespace cycletest {
 namespace {
@@ -86,6 +95,82 @@ TEST_F(Board, DetectionRunningWhenTheBoardGoesEndsWithItsVerdict)
     EXPECT_FALSE(dataOut() & (1 << OutClamp)) << "the mold OK released the clamp; no pass cut it again";
     board_.setSilent(false);
     ASSERT_TRUE(waitFor([] { return !gpControlIO->boardLost(); }, 10000));
+    ASSERT_TRUE(waitOut(OutClamp, false));
+    EXPECT_EQ(countList("list_allcyclenum").value(0), 1);
+}
+
+TEST_F(Board, OutputsTheBoardDoesNotApplyAreToldAndSoIsTheirReturn)
+{
+    start();
+    ASSERT_TRUE(waitOut(OutClamp, false, 1000)) << "detection start releases the clamp";
+    setInput(InMoldOpen, true);
+    ASSERT_TRUE(waitOut(OutClamp, true)) << "the cycle cut the clamp";
+    // The board keeps its outputs (and its echo) as they are now: the
+    // verdicts' release never takes effect.
+    const int64_t frozen = iosim::SimBoard::nowNs();
+    board_.setApplyOutputs(false);
+    ASSERT_TRUE(waitFor([&] { return events.periodFinish == 1; }));
+    ASSERT_TRUE(waitFor([] { return gpControlIO->outputsNotApplied(); }));
+    const int64_t told = iosim::SimBoard::nowNs();
+    EXPECT_TRUE(out(OutClamp));
+    EXPECT_TRUE(gpWarnBox->isVisible());
+    EXPECT_EQ(gpWarnBox->text(), LanText(1660));
+    EXPECT_EQ(recordsOfType("info").filter(LanText(1660)).size(), 1);
+    // The first word the board did not apply (the product verdict's).
+    int64_t unapplied = -1;
+    for (const iosim::OutputWord& word : board_.outputWords())
+        if (word.ns >= frozen && unapplied < 0)
+            unapplied = word.ns;
+    ASSERT_GT(unapplied, 0);
+    EXPECT_GE(ms(unapplied, told), 1000.0) << "its echo differed for a second first";
+    std::printf("a word not applied; told %.0f ms later\n", ms(unapplied, told));
+
+    // The word goes on being sent; once the board takes it, it is told.
+    const size_t sent = board_.outputWords().size();
+    ASSERT_TRUE(waitFor([&] { return board_.outputWords().size() >= sent + 10; }));
+    board_.setApplyOutputs(true);
+    ASSERT_TRUE(waitOut(OutClamp, false));
+    ASSERT_TRUE(waitFor([] { return !gpControlIO->outputsNotApplied(); }));
+    EXPECT_TRUE(gpWarnBox->isVisible());
+    EXPECT_EQ(gpWarnBox->text(), LanText(1661));
+    EXPECT_EQ(recordsOfType("info").filter(LanText(1661)).size(), 1);
+    EXPECT_EQ(recordsOfType("info").filter(LanText(1660)).size(), 1);
+    EXPECT_EQ(countList("list_allcyclenum").value(0), 1);
+}
+
+TEST_F(Board, APulseAfterAQuickReturnStartsACycleWhileTheGuiThreadWasBusy)
+{
+    start();
+    ASSERT_TRUE(waitOut(OutClamp, false, 1000));
+    // The board goes and comes back, and a 100 ms mold-open pulse follows,
+    // all while the GUI thread is held (here: waiting for the thread that
+    // drives the board); it hears of the loss and the return only after.
+    IOThread* io = gpControlIO->ioThread;
+    std::atomic<int> steps{0};
+    std::thread driver([&] {
+        board_.setSilent(true);
+        if (!moldtest::waitFor([&] { return io->boardLost(); }))
+            return;
+        ++steps;
+        board_.setSilent(false);
+        if (!moldtest::waitFor([&] { return !io->boardLost(); }))
+            return;
+        ++steps;
+        board_.pulseInput(InMoldOpen, 100);
+        // Until the IO thread has seen it rise and fall.
+        if (moldtest::waitFor([&] {
+                QMutexLocker lock(pMutexIO);
+                return board_.inputs() == 0 && (gDataInRose & 1) && !(gDataIn & 1);
+            }))
+            ++steps;
+    });
+    driver.join();
+    ASSERT_EQ(steps.load(), 3);
+
+    ASSERT_TRUE(waitFor([&] { return events.periodStart == 1; })) << "the pulse after the return starts a cycle";
+    EXPECT_EQ(recordsOfType("info").filter(LanText(1520)).size(), 1);
+    EXPECT_EQ(recordsOfType("info").filter(LanText(1521)).size(), 1);
+    ASSERT_TRUE(waitFor([&] { return events.periodFinish == 1; }));
     ASSERT_TRUE(waitOut(OutClamp, false));
     EXPECT_EQ(countList("list_allcyclenum").value(0), 1);
 }

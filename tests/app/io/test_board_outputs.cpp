@@ -1,0 +1,215 @@
+// The IO thread and a board that answers but does not apply the outputs:
+// told once after a second of differing echoes, the word sent again after
+// every answer meanwhile, and told again when its echo shows the word; a
+// slow line whose late replies show the old word is no such board. The
+// resends keep one a pass after a burst of unanswered polls.
+
+#include "IoTestSupport.h"
+
+#include "iosim/SimBoard.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Wait.h"
+
+using iosim::SimBoard;
+using iotest::IoTest;
+using iotest::MessageCapture;
+
+namespace {
+
+constexpr int kNotAppliedMs = 1000;
+
+class BoardOutputsTest : public IoTest {
+protected:
+    void SetUp() override
+    {
+        IoTest::SetUp();
+        // Silences made on purpose here are no lost board.
+        IOThread::setLossTiming(60000, 1000);
+        IOThread::setNotAppliedTiming(kNotAppliedMs);
+        ASSERT_TRUE(board_.start()) << board_.error();
+        qputenv("MOLD_SERIAL_DEVICE", QByteArray::fromStdString(board_.devicePath()));
+    }
+    void TearDown() override
+    {
+        port_.reset();
+        board_.stop();
+        IoTest::TearDown();
+    }
+
+    // The thread's reports as it makes them, with their times.
+    ControlPort& startLink()
+    {
+        port_ = std::make_unique<ControlPort>();
+        port_->InitIOThread(nullptr);
+        IOThread* t = port_->ioThread;
+        auto note = [this](const char* what) {
+            QMutexLocker lock(&mutex_);
+            events_.push_back(what);
+            times_.push_back(SimBoard::nowNs());
+        };
+        QObject::connect(t, &IOThread::sigOutputsNotApplied, t, [note] { note("not applied"); },
+                         Qt::DirectConnection);
+        QObject::connect(t, &IOThread::sigOutputsApplied, t, [note] { note("applied"); },
+                         Qt::DirectConnection);
+        QObject::connect(t, &IOThread::sigBoardLost, t, [note] { note("lost"); }, Qt::DirectConnection);
+        return *port_;
+    }
+    std::vector<std::string> events()
+    {
+        QMutexLocker lock(&mutex_);
+        return events_;
+    }
+    int64_t timeOf(const std::string& what)
+    {
+        QMutexLocker lock(&mutex_);
+        for (size_t i = 0; i < events_.size(); ++i)
+            if (events_[i] == what)
+                return times_[i];
+        return -1;
+    }
+
+    static void publish(ControlPort& p, int word)
+    {
+        for (int ch = 0; ch < kIOOutCount; ++ch)
+            p.IOSetOut(ch, (word >> ch) & 1);
+        p.IOFlashOut();
+    }
+    bool waitRequests(size_t n)
+    {
+        return moldtest::waitFor([&] { return board_.requestCount() >= n; });
+    }
+    bool waitPolls(size_t more)
+    {
+        const size_t n = count(2) + more;
+        return moldtest::waitFor([&] { return count(2) >= n; });
+    }
+    size_t count(int cmd) const
+    {
+        const auto r = board_.requests();
+        return size_t(std::count_if(r.begin(), r.end(), [cmd](const iosim::Request& q) { return q.cmd == cmd; }));
+    }
+    int64_t firstWord(int word) const
+    {
+        for (const iosim::OutputWord& w : board_.outputWords())
+            if (w.word == word)
+                return w.ns;
+        return -1;
+    }
+
+    SimBoard board_;
+    QMutex mutex_;
+    std::vector<std::string> events_;
+    std::vector<int64_t> times_;
+};
+
+TEST_F(BoardOutputsTest, ABoardThatKeepsTheOldOutputsIsToldAndSoIsItsReturn)
+{
+    MessageCapture log;
+    ControlPort& p = startLink();
+    ASSERT_TRUE(waitRequests(10));
+
+    // No such board: one that takes each word at once, and a slow line
+    // whose every reply answers the poll before (the first reply after a
+    // change shows the old word), for longer than the time it is given.
+    for (bool slow : {false, true}) {
+        board_.setReplyLag(slow);
+        const int64_t from = SimBoard::nowNs();
+        int word = 0;
+        while (SimBoard::nowNs() - from < int64_t(kNotAppliedMs) * 3 / 2 * 1000000) {
+            word = word == 0x001 ? 0x004 : 0x001;
+            publish(p, word);
+            ASSERT_TRUE(moldtest::waitFor([&] { return board_.outputs() == word; })) << slow;
+            ASSERT_TRUE(waitRequests(board_.requestCount() + 3));
+        }
+    }
+    board_.setReplyLag(false);
+    ASSERT_TRUE(waitRequests(board_.requestCount() + 3));
+    EXPECT_TRUE(events().empty());
+    EXPECT_FALSE(p.outputsNotApplied());
+
+    // The board answers but keeps its outputs.
+    const int before = board_.outputs();
+    board_.setApplyOutputs(false);
+    publish(p, 0x105);
+    ASSERT_TRUE(moldtest::waitFor([&] { return p.outputsNotApplied(); })) << "told, relayed in this thread";
+    EXPECT_EQ(events(), std::vector<std::string>{"not applied"});
+    EXPECT_GE(timeOf("not applied") - firstWord(0x105), int64_t(kNotAppliedMs) * 1000000)
+            << "not before its echoes differed for the whole time";
+    std::printf("told %.0f ms after the word went out\n", double(timeOf("not applied") - firstWord(0x105)) / 1e6);
+    EXPECT_EQ(log.count("IO board answers but does not apply the outputs: sent 0x105, it shows "
+                        + QString::asprintf("0x%03X", unsigned(before))),
+              1);
+
+    // The word goes on being sent after every answer; nothing more is told.
+    const size_t sent = board_.outputWords().size();
+    ASSERT_TRUE(waitPolls(20));
+    EXPECT_GE(board_.outputWords().size(), sent + 15);
+    EXPECT_EQ(events().size(), 1u);
+
+    // It takes the word at last.
+    board_.setApplyOutputs(true);
+    ASSERT_TRUE(moldtest::waitFor([&] { return !p.outputsNotApplied(); }));
+    EXPECT_EQ(board_.outputs(), 0x105);
+    EXPECT_EQ(events(), (std::vector<std::string>{"not applied", "applied"}));
+    EXPECT_EQ(log.count("IO board: applies the outputs again, it shows 0x105"), 1);
+    const size_t settled = board_.outputWords().size();
+    ASSERT_TRUE(waitPolls(20));
+    EXPECT_LE(board_.outputWords().size(), settled + 1) << "no more resends once the echo agrees";
+    EXPECT_EQ(events().size(), 2u);
+}
+
+TEST_F(BoardOutputsTest, ALossEndsItWithoutTellingItApplied)
+{
+    IOThread::setLossTiming(1500, 1000);
+    ControlPort& p = startLink();
+    ASSERT_TRUE(waitRequests(10));
+    board_.setApplyOutputs(false);
+    publish(p, 0x001);
+    ASSERT_TRUE(moldtest::waitFor([&] { return p.outputsNotApplied(); }));
+    board_.setSilent(true);
+    ASSERT_TRUE(moldtest::waitFor([&] { return p.boardLost(); }));
+    EXPECT_FALSE(p.outputsNotApplied()) << "the loss is told instead";
+    // Back, still keeping its outputs: told again, as a new episode.
+    board_.setSilent(false);
+    ASSERT_TRUE(moldtest::waitFor([&] { return !p.boardLost() && p.outputsNotApplied(); }));
+    EXPECT_EQ(events(), (std::vector<std::string>{"not applied", "lost", "not applied"}));
+}
+
+// Owed replies decay: a burst of unanswered polls, too short for a lost
+// board, must not make the answers after it look late for good. Passes of
+// 40 ms with 30 ms for the reply: each answered poll of a board that keeps
+// its outputs is followed by the word, whatever the machine's load.
+TEST_F(BoardOutputsTest, ResendsKeepOneAPassAfterABurstOfSilence)
+{
+    IOThread::setTiming(40, 30);
+    ControlPort& p = startLink();
+    ASSERT_TRUE(waitRequests(5));
+    board_.setApplyOutputs(false);
+    publish(p, 0x001);
+    ASSERT_TRUE(moldtest::waitFor([&] { return board_.outputWords().size() >= 5; }));
+
+    for (int burst : {3, 8}) {
+        SCOPED_TRACE(burst);
+        board_.setSilent(true);
+        ASSERT_TRUE(waitRequests(board_.requestCount() + size_t(burst)));
+        board_.setSilent(false);
+        // A few passes to find the line again, then one word per poll.
+        ASSERT_TRUE(waitRequests(board_.requestCount() + 4));
+        const size_t polls = count(2);
+        const size_t words = count(1);
+        ASSERT_TRUE(moldtest::waitFor([&] { return count(2) >= polls + 12; }));
+        const size_t newPolls = count(2) - polls;
+        const size_t newWords = count(1) - words;
+        EXPECT_GE(newWords + 1, newPolls) << newWords << " words for " << newPolls << " answered polls";
+    }
+}
+
+} // namespace

@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""A board that answers but does not apply the outputs, on the real monitor:
+the board keeps its outputs (and its echo) as they are while a Standard
+cycle has the clamp and the ejector cut, so the verdicts' release never takes
+effect. The panel warns and an "info" record and a log line tell of it, the
+monitor goes on sending the word; when the board applies it, a notice and a
+record tell of that.
+
+The delay from the first word not applied to the warning's record is
+measured and printed, not asserted: the deadlines only end a test that would
+otherwise hang.
+
+Usage: test_board_outputs_lab.py BUILD_DIR [LANGUAGE] [unittest arguments]
+LANGUAGE: 0 simplified Chinese (default), 1 English, 2, 3.
+Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
+"""
+import glob
+import os
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
+
+from monitor_lab import Lab, operator_text  # noqa: E402
+
+BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+LANGUAGE = int(sys.argv.pop(1)) if len(sys.argv) > 1 and sys.argv[1].isdigit() else 0
+SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
+
+CLAMP, EJECTOR = 1, 2          # output bits (alarm contact made normal below)
+IDLE = 0xF0                    # outputs 4..7 closed contacts, the rest off
+NOT_APPLIED, APPLIED = 1660, 1661
+DEADLINE = 60                  # s; only ends a test that would hang
+
+# The message box: 750 x 370, centred, framed in white (pen 5).
+BOX = (585, 355, 750, 370)
+BOX_TEXT = (600, 380, 720, 200)
+
+
+def shot(lab, name):
+    return lab.screenshot(os.path.join(SHOTS, "%s-%d.png" % (name, LANGUAGE)))
+
+
+def box_shown(lab):
+    w, h, rgb = lab.grab_rgb(BOX)
+
+    def white(x, y):
+        i = (y * w + x) * 3
+        return min(rgb[i:i + 3]) >= 235
+    return all(white(1, y) for y in range(20, h - 20, 30)) and all(white(x, 1) for x in range(30, w - 30, 60))
+
+
+def sent_words(lab, since):
+    """(board time, word, applied) of every word the monitor sent from
+    `since` on, those the board did not apply too (the lab's output_words
+    lists the applied ones)."""
+    out = []
+    try:
+        with open(lab.aux("iosim-outputs.log"), errors="replace") as f:
+            lines = f.read().splitlines()
+    except FileNotFoundError:
+        return out
+    for line in lines:
+        parts = line.split()
+        if len(parts) >= 4 and parts[2] == "out" and float(parts[1]) >= since:
+            out.append((float(parts[1]), int(parts[3], 16), "(not" not in parts[4:]))
+    return out
+
+
+def log_text(lab):
+    text = ""
+    for file in sorted(glob.glob(lab.path("cnt_net", "workspace", "log", "LOG_*"))):
+        with open(file, errors="replace") as f:
+            text += f.read()
+    return text
+
+
+class BoardOutputsLab(unittest.TestCase):
+    def test_outputs_not_applied_and_applied_again(self):
+        warn_text = operator_text(NOT_APPLIED, LANGUAGE)
+        back_text = operator_text(APPLIED, LANGUAGE)
+        self.assertTrue(warn_text and back_text)
+        # Product and mold delays 2 s and 3 s: the board stops applying
+        # while both outputs are cut.
+        lab = Lab(BUILD, sysparam={"trigInDelay": [20, 30, 2, 2, 2, 2, 2, 2]})
+        with lab:
+            lab.set_sysparam_fields("system7", {6: 0})
+            lab.set_sysparam_fields("system2", {12: LANGUAGE})
+            lab.start()
+            lab.wait_output(lambda w: w == IDLE, timeout=DEADLINE)
+
+            rise, cut = lab.hold_input_until(0, lambda w: w & CLAMP and w & EJECTOR, timeout=DEADLINE)
+            lab.board_command("apply 0")
+
+            def info(text):
+                return [r for r in lab.records(type="info") if r[2] == text]
+            lab.wait_until(lambda: info(warn_text), DEADLINE, "the record of the outputs not applied")
+            told = lab.board_time()
+            lab.wait_until(lambda: box_shown(lab), DEADLINE, "the warning on the panel")
+            warn_grab = lab.grab_rgb(BOX_TEXT)[2]
+            shot(lab, "outputs-not-applied")
+            self.assertIn("IO board answers but does not apply the outputs", log_text(lab))
+
+            # The verdicts' words go on being sent.
+            lab.wait_until(lambda: lab.count_values().get("list_allcyclenum", [0])[0] == 1, DEADLINE,
+                           "the running cycle to be counted")
+            first = [w for w in sent_words(lab, cut.t) if not w[2]][0]
+            sent = len(sent_words(lab, told))
+            lab.wait_until(lambda: len(sent_words(lab, told)) >= sent + 20, DEADLINE, "the word sent again")
+            self.assertEqual({w[1] for w in sent_words(lab, told)[-10:]}, {IDLE}, "the verdicts released both")
+
+            lab.board_command("apply 1")
+            lab.wait_until(lambda: info(back_text), DEADLINE, "the record of the outputs applied again")
+            lab.wait_until(lambda: box_shown(lab) and lab.grab_rgb(BOX_TEXT)[2] != warn_grab, DEADLINE,
+                           "the notice of the outputs applied again")
+            shot(lab, "outputs-applied")
+            self.assertEqual(len(info(warn_text)), 1)
+            self.assertIn("IO board: applies the outputs again", log_text(lab))
+
+            print("first word not applied at %.3f s (board clock); record seen %.2f s later (language %d)"
+                  % (first[0], told - first[0], LANGUAGE))
+
+
+if __name__ == "__main__":
+    unittest.main()
