@@ -1,0 +1,149 @@
+// PARAM.db damaged between two starts of the real main window: the configured
+// delays and output contacts still hold (last good copy), or, without a good
+// copy, the clamp stays cut until the parameters are confirmed; the operator
+// is told by a box and a record. A damaged parameter group is refused.
+
+#include "SettingsFixture.h"
+
+#include "../../app/window/WindowTestSupport.h"
+#include "Wait.h"
+#include "app/io/ControlPort.h"
+#include "app/window/AppGlobals.h"
+#include "app/window/ZaZoDadada.h"
+#include "lang/LanguageTable.h"
+#include "params/ParamCheck.h"
+#include "params/WizardPara.h"
+#include "settings/window/WizardParaWidget.h"
+#include "toolkit/ComboBox.h"
+#include "toolkit/MessageBoxes.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+using settingstest::SettingsTest;
+
+class DamagedFilesTest : public SettingsTest {
+protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        params::resetParameterState();
+        WizardParaWidget::setEndFunction([this](int status) { ended_ << status; });
+    }
+    void TearDown() override
+    {
+        WizardParaWidget::setEndFunction({});
+        params::resetParameterState();
+        SettingsTest::TearDown();
+    }
+    int count(const QString& text, const QString& type)
+    {
+        return int(records().count(qMakePair(text, type)));
+    }
+    // Overwrites the start of a file with garbage (a torn write, a bad card).
+    void garble(const QString& relative)
+    {
+        QFile f(path(relative));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_EQ(f.write(QByteArray(512, '\x5a')), 512);
+    }
+    // The file the damaged PARAM.db was moved to.
+    QString aside() const
+    {
+        const QStringList found = QDir(path(".")).entryList({QStringLiteral("PARAM.db.bad-*")}, QDir::Files);
+        return found.size() == 1 ? found.first() : QString();
+    }
+    // Starts the main window; true once the start showed `text` in the
+    // shared box (answered, as every other box of the start, with NO).
+    bool startTelling(const QString& text)
+    {
+        windowtest::ModalAnswerer answerer(QDialog::Rejected);
+        make();
+        return moldtest::waitFor(
+            [&] { return gpWarnBox && gpWarnBox->text() == text && !gpWarnBox->isVisible(); });
+    }
+    bool clampCut() const { return gpControlIO && gpControlIO->requestedOn(OutClamp); }
+
+    QList<int> ended_;
+};
+
+} // namespace
+
+TEST_F(DamagedFilesTest, TheLastGoodParametersHoldAfterPARAMdbIsDamagedBetweenStarts)
+{
+    store("trigInDelay", 1, 10);
+    store("trigInDelay", 2, 20);
+    store("system7", 5, 1); // contact type of the clamp output
+    make();
+    ASSERT_EQ(gpWPara->trigInDelay[0], 10);
+    shutDown();
+
+    garble("PARAM.db");
+    EXPECT_TRUE(startTelling(LanText(1640)));
+    EXPECT_EQ(gpWPara->trigInDelay[0], 10);
+    EXPECT_EQ(gpWPara->trigInDelay[1], 20);
+    EXPECT_EQ(gpWPara->outContact[0], 1);
+    EXPECT_FALSE(ZaZoDadada::clampHeld());
+    ASSERT_FALSE(aside().isEmpty());
+    shutDown();
+    EXPECT_EQ(count(LanText(1641).arg(aside()), "info"), 1);
+}
+
+TEST_F(DamagedFilesTest, WithoutAGoodCopyTheClampStaysCutUntilTheParametersAreConfirmed)
+{
+    store("trigInDelay", 1, 10);
+    garble("PARAM.db"); // damaged before any start kept a good copy
+    EXPECT_TRUE(startTelling(LanText(1642)));
+    EXPECT_TRUE(ZaZoDadada::clampHeld());
+    EXPECT_TRUE(clampCut()) << "running on factory values, the clamp was released";
+    window_->StopDetect();
+    EXPECT_TRUE(clampCut());
+    window_->StartDetect();
+    EXPECT_TRUE(clampCut());
+    shutDown();
+    EXPECT_EQ(count(LanText(1643).arg(aside()), "info"), 1);
+
+    // A restart before anyone set the parameters holds the clamp again.
+    EXPECT_TRUE(startTelling(LanText(1644)));
+    EXPECT_TRUE(clampCut());
+
+    // Confirmed in the settings window (unchanged): the clamp follows the
+    // cycle again, and a damage after that finds the confirmed values.
+    WizardParaWidget* s = open();
+    answering(1, [s] { s->accept(); });
+    EXPECT_FALSE(ZaZoDadada::clampHeld());
+    window_->StartDetect();
+    EXPECT_FALSE(clampCut());
+    shutDown();
+    EXPECT_EQ(count(LanText(1645), "info"), 1);
+    QFile::remove(path(aside()));
+    garble("PARAM.db");
+    EXPECT_TRUE(startTelling(LanText(1640)));
+    EXPECT_FALSE(clampCut());
+}
+
+TEST_F(DamagedFilesTest, ADamagedGroupIsRefusedAndNothingIsRestored)
+{
+    make();
+    WizardParaWidget* s = open();
+    const QByteArray param = readFile("PARAM.db");
+    writeFile("paraGroup/B2/PARAM.db", param.left(param.size() / 2));
+    writeFile("paraGroup/B2/cammer11/template1.bmp", "group template");
+    writeFile("cammer11/template1.bmp", "live template");
+    const QByteArray index = readFile("sysadd.txt");
+    s->ParaGroupUpdateList();
+    s->groupCombo->setCurrentIndex(s->groupCombo->findText("B2"));
+    EXPECT_TRUE(answering(1, [s] { s->SlotParaGroupRestore(); }).contains(LanText(1646).arg("B2", "PARAM.db")));
+    EXPECT_TRUE(ended_.isEmpty());
+    EXPECT_EQ(readFile("PARAM.db"), param);
+    EXPECT_EQ(readFile("cammer11/template1.bmp"), "live template");
+    EXPECT_EQ(readFile("sysadd.txt"), index);
+    shutDown();
+    EXPECT_EQ(count(QStringLiteral("参数组还原为B2"), "operate"), 0);
+}
