@@ -4,6 +4,7 @@
 // is told by a box and a record. A damaged parameter group is refused.
 
 #include "SettingsFixture.h"
+#include "SmallFileSystem.h"
 
 #include "../../app/window/WindowTestSupport.h"
 #include "Wait.h"
@@ -11,10 +12,10 @@
 #include "app/window/AppGlobals.h"
 #include "app/window/ZaZoDadada.h"
 #include "lang/LanguageTable.h"
-#include "params/ParamCheck.h"
 #include "params/WizardPara.h"
 #include "settings/window/WizardParaWidget.h"
 #include "toolkit/ComboBox.h"
+#include "toolkit/Edit.h"
 #include "toolkit/MessageBoxes.h"
 
 #include <gtest/gtest.h>
@@ -24,22 +25,30 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 using settingstest::SettingsTest;
+
+// The mount namespace of the full-disk case is entered before any test
+// makes a thread.
+class OwnMounts : public ::testing::Environment {
+public:
+    void SetUp() override { moldtest::SmallFileSystem::enterOwnMounts(); }
+};
+const ::testing::Environment* const kOwnMounts = ::testing::AddGlobalTestEnvironment(new OwnMounts);
 
 class DamagedFilesTest : public SettingsTest {
 protected:
     void SetUp() override
     {
         SettingsTest::SetUp();
-        params::resetParameterState();
         WizardParaWidget::setEndFunction([this](int status) { ended_ << status; });
     }
     void TearDown() override
     {
         WizardParaWidget::setEndFunction({});
-        params::resetParameterState();
         SettingsTest::TearDown();
     }
     int count(const QString& text, const QString& type)
@@ -89,7 +98,7 @@ TEST_F(DamagedFilesTest, TheLastGoodParametersHoldAfterPARAMdbIsDamagedBetweenSt
     EXPECT_EQ(gpWPara->trigInDelay[0], 10);
     EXPECT_EQ(gpWPara->trigInDelay[1], 20);
     EXPECT_EQ(gpWPara->outContact[0], 1);
-    EXPECT_FALSE(ZaZoDadada::clampHeld());
+    EXPECT_FALSE(clampCut());
     ASSERT_FALSE(aside().isEmpty());
     shutDown();
     EXPECT_EQ(count(LanText(1641).arg(aside()), "info"), 1);
@@ -100,7 +109,6 @@ TEST_F(DamagedFilesTest, WithoutAGoodCopyTheClampStaysCutUntilTheParametersAreCo
     store("trigInDelay", 1, 10);
     garble("PARAM.db"); // damaged before any start kept a good copy
     EXPECT_TRUE(startTelling(LanText(1642)));
-    EXPECT_TRUE(ZaZoDadada::clampHeld());
     EXPECT_TRUE(clampCut()) << "running on factory values, the clamp was released";
     window_->StopDetect();
     EXPECT_TRUE(clampCut());
@@ -117,7 +125,6 @@ TEST_F(DamagedFilesTest, WithoutAGoodCopyTheClampStaysCutUntilTheParametersAreCo
     // cycle again, and a damage after that finds the confirmed values.
     WizardParaWidget* s = open();
     answering(1, [s] { s->accept(); });
-    EXPECT_FALSE(ZaZoDadada::clampHeld());
     window_->StartDetect();
     EXPECT_FALSE(clampCut());
     shutDown();
@@ -144,6 +151,48 @@ TEST_F(DamagedFilesTest, ADamagedGroupIsRefusedAndNothingIsRestored)
     EXPECT_EQ(readFile("PARAM.db"), param);
     EXPECT_EQ(readFile("cammer11/template1.bmp"), "live template");
     EXPECT_EQ(readFile("sysadd.txt"), index);
+    shutDown();
+    EXPECT_EQ(count(QStringLiteral("参数组还原为B2"), "operate"), 0);
+}
+
+TEST_F(DamagedFilesTest, AFullDiskRefusesABackupAndARestoreAndSaysSo)
+{
+    make();
+    WizardParaWidget* s = open();
+    // The installation folder's files the groups copy, on a small file
+    // system that is then filled: the working folder moves there.
+    moldtest::SmallFileSystem fs;
+    QString why;
+    if (!fs.mount(path("fs"), qint64(4) << 20, &why))
+        GTEST_SKIP() << "no small file system of our own: " << why.toStdString();
+    const QDir small(fs.dir());
+    for (const QString& entry : QDir(path(".")).entryList({"cammer*"}, QDir::Dirs | QDir::NoDotAndDotDot))
+        ASSERT_TRUE(moldtest::copyTree(path(entry), small.filePath(entry)));
+    ASSERT_TRUE(QFile::copy(path("PARAM.db"), small.filePath("PARAM.db")));
+    ASSERT_TRUE(QDir().mkpath(small.filePath("paraGroup/B2")));
+    ASSERT_TRUE(QFile::copy(path("PARAM.db"), small.filePath("paraGroup/B2/PARAM.db")));
+    ASSERT_TRUE(QDir().mkpath(small.filePath("paraGroup/default")));
+    ASSERT_TRUE(fs.fill());
+    ASSERT_TRUE(QDir::setCurrent(fs.dir()));
+    const QStringList before = small.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+    s->groupNameEdit->setText("A1");
+    const QStringList backup = answering(1, [s] { s->SlotParaGroupBackup(); });
+    s->ParaGroupUpdateList();
+    s->groupCombo->setCurrentIndex(s->groupCombo->findText("B2"));
+    const QStringList restore = answering(1, [s] { s->SlotParaGroupRestore(); });
+    const QStringList after = small.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QDir::setCurrent(path(""));
+    fs.unmount();
+
+    auto says = [](const QStringList& texts, int entry) {
+        const QString head = LanText(entry).section(QLatin1Char('%'), 0, 0);
+        return std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.startsWith(head); });
+    };
+    EXPECT_TRUE(says(backup, 1648)) << backup.join(" | ").toStdString();
+    EXPECT_TRUE(says(restore, 1649)) << restore.join(" | ").toStdString();
+    EXPECT_EQ(after, before) << "nothing is prepared on the full disk";
+    EXPECT_TRUE(ended_.isEmpty());
     shutDown();
     EXPECT_EQ(count(QStringLiteral("参数组还原为B2"), "operate"), 0);
 }
