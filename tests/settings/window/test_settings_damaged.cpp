@@ -135,6 +135,21 @@ TEST_F(DamagedFilesTest, WithoutAGoodCopyTheClampStaysCutUntilTheParametersAreCo
     EXPECT_FALSE(clampCut());
 }
 
+TEST_F(DamagedFilesTest, ADamagedRecordFileIsReplacedByABlankOneAndTheRecordsGoOn)
+{
+    make();
+    shutDown();
+    garble("RECORD.db");
+    const QByteArray damaged = readFile("RECORD.db");
+    make();
+    shutDown();
+    const QStringList kept = QDir(path(".")).entryList({QStringLiteral("RECORD.db.bad-*")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(readFile(kept.first()), damaged);
+    EXPECT_EQ(count(LanText(1650).arg(kept.first()), "info"), 1);
+    EXPECT_GE(records().size(), 2) << "the start's own record follows";
+}
+
 TEST_F(DamagedFilesTest, ADamagedGroupIsRefusedAndNothingIsRestored)
 {
     make();
@@ -185,11 +200,17 @@ TEST_F(DamagedFilesTest, AFullDiskRefusesABackupAndARestoreAndSaysSo)
     QDir::setCurrent(path(""));
     fs.unmount();
 
+    // The box names the room needed and free: entry `entry` filled in.
     auto says = [](const QStringList& texts, int entry) {
-        const QString head = LanText(entry).section(QLatin1Char('%'), 0, 0);
-        return std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.startsWith(head); });
+        const QString pattern = LanText(entry);
+        const QString head = pattern.section(QLatin1Char('%'), 0, 0);
+        const QString tail = pattern.section(QRegExp(QStringLiteral("%\\d")), -1);
+        return !pattern.isEmpty() && std::any_of(texts.begin(), texts.end(), [&](const QString& t) {
+            return t.startsWith(head) && t.endsWith(tail) && t.contains(QStringLiteral("0.0"));
+        });
     };
     EXPECT_TRUE(says(backup, 1648)) << backup.join(" | ").toStdString();
+    EXPECT_FALSE(backup.contains(LanText(1502))) << "a failure that does not say why";
     EXPECT_TRUE(says(restore, 1649)) << restore.join(" | ").toStdString();
     EXPECT_EQ(after, before) << "nothing is prepared on the full disk";
     EXPECT_TRUE(ended_.isEmpty());
