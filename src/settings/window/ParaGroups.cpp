@@ -235,6 +235,12 @@ void WizardParaWidget::SlotParaGroupRestore()
         if (!entries.contains(t) && QFileInfo::exists(t))
             prepared = prepared && change.remove(t);
     prepared = prepared && change.replaceWithText(QStringLiteral("sysadd.txt"), QByteArray::number(index) + '\n');
+    // A whole group chosen by the operator sets the parameters: factory
+    // values put in for a damaged PARAM.db hold the clamp no longer once
+    // the group is in place.
+    const QString unset = QFileInfo(params::unsetMarkerPath()).fileName();
+    if (filecopy::present(unset))
+        prepared = prepared && change.remove(unset);
     change.setRecord(LanText(286).arg(name), QStringLiteral("operate"));
     // The parameter database is switched under the program: nothing may be
     // written to it through the open connection any more.

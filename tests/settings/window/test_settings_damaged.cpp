@@ -135,6 +135,24 @@ TEST_F(DamagedFilesTest, WithoutAGoodCopyTheClampStaysCutUntilTheParametersAreCo
     EXPECT_FALSE(clampCut());
 }
 
+TEST_F(DamagedFilesTest, AGroupRestoredOverFactoryValuesReleasesTheClampAfterTheRestart)
+{
+    store("trigInDelay", 1, 77);
+    const QByteArray group = readFile("PARAM.db");
+    garble("PARAM.db");
+    EXPECT_TRUE(startTelling(LanText(1642)));
+    WizardParaWidget* s = open();
+    writeFile("paraGroup/B2/PARAM.db", group);
+    s->ParaGroupUpdateList();
+    s->groupCombo->setCurrentIndex(s->groupCombo->findText("B2"));
+    answering(1, [s] { s->SlotParaGroupRestore(); });
+    EXPECT_EQ(ended_.size(), 1) << "the restore ends in a restart";
+    shutDown();
+    make();
+    EXPECT_EQ(gpWPara->trigInDelay[0], 77);
+    EXPECT_FALSE(clampCut());
+}
+
 TEST_F(DamagedFilesTest, ADamagedRecordFileIsReplacedByABlankOneAndTheRecordsGoOn)
 {
     make();
