@@ -1,6 +1,7 @@
 // Saving and loading the parameter set through table "sysparam".
 
 #include "lang/LanguageTable.h"
+#include "params/ParamCheck.h"
 #include "params/ParamDatabase.h"
 #include "params/ParamRows.h"
 #include "params/WizardPara.h"
@@ -84,8 +85,10 @@ bool WizardPara::SaveDatatoFile()
     update.finish();
     insert.finish();
 
-    if (ok && db.commit())
+    if (ok && db.commit()) {
+        params::keepGoodCopyOf(db);
         return true;
+    }
     qWarning() << "params: save rolled back:" << db.lastError().text();
     db.rollback();
     return false;

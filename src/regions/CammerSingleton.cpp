@@ -2,6 +2,7 @@
 
 #include "Static/geometry.h"
 #include "lang/LanguageTable.h"
+#include "params/ParamCheck.h"
 #include "params/ParamDatabase.h"
 
 #include <QSqlError>
@@ -383,8 +384,10 @@ bool CammerSingleton::SaveDatatoFile(QSqlDatabase db) const
         }
     }
 
-    if (failure.isEmpty() && db.commit())
+    if (failure.isEmpty() && db.commit()) {
+        params::keepGoodCopyOf(db);
         return true;
+    }
     if (failure.isEmpty())
         failure = db.lastError().text();
     db.rollback();

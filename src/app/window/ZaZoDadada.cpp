@@ -18,6 +18,7 @@
 #include "app/window/PasswordBox.h"
 #include "app/window/ServiceHooks.h"
 #include "app/window/StartUp.h"
+#include "params/ParamCheck.h"
 #include "camera/CameraManager.h"
 #include "cameraview/CammerWidget.h"
 #include "cameraview/RegionEditorPanel.h"
@@ -193,6 +194,8 @@ public:
     }
     void ioSetOut(int channel, int on) override
     {
+        if (channel == OutClamp && ZaZoDadada::clampHeld())
+            on = 1;
         if (gpControlIO)
             gpControlIO->IOSetOut(channel, on);
     }
@@ -323,6 +326,10 @@ ZaZoDadada::ZaZoDadada(QWidget*)
     if (!ensureDatabaseFile(QStringLiteral("PARAM.db"), 160,
                             QStringLiteral("cp -f ./paraGroup/default/PARAM.db ./")))
         return;
+    // A damaged PARAM.db is never run on: its last good copy, or the
+    // factory values with the clamp held cut (params/ParamCheck.h).
+    const QString stamp = startStamp();
+    const params::StartCheck paramCheck = params::checkParamsAtStart(QStringLiteral("."), stamp);
     paramDb = params::openParamDatabase(QStringLiteral("PARAM.db"), QStringLiteral("dbIn"));
     paramQuery = QSqlQuery(paramDb);
 
@@ -330,6 +337,8 @@ ZaZoDadada::ZaZoDadada(QWidget*)
     if (!ensureDatabaseFile(QStringLiteral("RECORD.db"), 135,
                             QStringLiteral("cp -f RECORDNULL.db RECORD.db")))
         return;
+    QString recordAside;
+    params::replaceIfDamaged(QStringLiteral("RECORD.db"), {}, QStringLiteral("RECORDNULL.db"), stamp, &recordAside);
     records_.reset(new OperationRecords(QStringLiteral(".")));
     OperationRecords::setCurrent(records_.get());
     records_->setCompanionHook([](const QJsonObject& row) {
@@ -346,6 +355,7 @@ ZaZoDadada::ZaZoDadada(QWidget*)
     startup::finishParameterGroupRecovery(groupRecovery, [this](const QString& text, const QString& type) {
         InsertRecord(text, type);
     });
+    tellDamagedFiles(paramCheck, recordAside);
 
     // 9. Detection shown first.
     if (gpWPara->sysFun == SysFunMultiDetect) {

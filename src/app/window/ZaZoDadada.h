@@ -41,6 +41,9 @@ class QLabel;
 class QSettings;
 class QTimer;
 class WarnBox;
+namespace params {
+struct StartCheck;
+}
 
 class ZaZoDadada : public QWidget {
     Q_OBJECT
@@ -52,6 +55,14 @@ public:
     // was replaced and "reboot" was issued: the program must end (main
     // returns at once; on the panel the reboot ends it anyway).
     bool rebootPending() const { return rebootPending_; }
+
+    // True while the parameters in use are factory values put in place of a
+    // damaged PARAM.db and not confirmed since: the clamp output stays cut
+    // whatever the cycle asks (ZaZoDadadaParams.cpp).
+    static bool clampHeld();
+    // The operator confirmed the parameters in the settings window (they
+    // are saved): the clamp is no longer held cut, and a record says so.
+    void parametersConfirmed();
 
     // ---------------- operation records ----------------
     void InsertRecord(QString text, QString type);
@@ -372,6 +383,11 @@ protected:
 private:
     // Construction steps.
     bool ensureDatabaseFile(const QString& file, int textEntry, const QString& copyCommand);
+    // The start's time as it names the aside copies of damaged files.
+    static QString startStamp();
+    // Records (and a box once the window runs) for the damaged databases
+    // the start found and replaced.
+    void tellDamagedFiles(const params::StartCheck& param, const QString& recordAside);
     void makeCameraViews(const QVector<_cameraInfo>& list, QVector<_cameraInfo>* opened);
     void makeResultFolders();
     void makeResultSlots();

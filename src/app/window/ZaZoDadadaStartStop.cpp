@@ -45,7 +45,7 @@ void ZaZoDadada::StopDetect()
     DetectedRoiCache::instance().clear();
     if (gpControlIO) {
         gpControlIO->IOResetAllOut();
-        if (gpWPara->isStopNoClamp == 1)
+        if (gpWPara->isStopNoClamp == 1 || clampHeld())
             gpControlIO->IOSetOut(OutClamp, 1);
         gpControlIO->IOFlashOut();
     }

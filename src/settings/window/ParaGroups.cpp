@@ -16,6 +16,7 @@
 #include "app/window/ZaZoDadada.h"
 #include "lang/LanguageTable.h"
 #include "params/GroupSwitch.h"
+#include "params/ParamCheck.h"
 #include "params/ParamDatabase.h"
 #include "params/WizardPara.h"
 #include "platform/CommandRunner.h"
@@ -27,6 +28,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 #include <algorithm>
 
@@ -51,6 +53,30 @@ void groupChanged()
     }
     if (gpWPara && services::hooks().statisticsSetGroup)
         services::hooks().statisticsSetGroup(gpWPara->getCurGroupName());
+}
+
+// Room a group's copies need beyond their own size: the plan, the marker,
+// sysadd.txt and what the file system takes for the new folders.
+constexpr qint64 kGroupRoomMargin = 1024 * 1024;
+
+QString megabytes(qint64 bytes) { return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1); }
+
+// The room the installation folder's file system has for copies of
+// `paths`; false (and the box's numbers) when there is not enough.
+bool roomFor(const QStringList& paths, QString* needed, QString* free)
+{
+    qint64 need = kGroupRoomMargin;
+    for (const QString& p : paths)
+        need += params::treeBytes(p);
+    QStorageInfo disk(QStringLiteral("."));
+    disk.refresh();
+    const qint64 available = disk.bytesAvailable();
+    *needed = megabytes(need);
+    *free = megabytes(qMax<qint64>(0, available));
+    if (!disk.isValid() || available >= need)
+        return true;
+    qWarning().noquote() << "parameter groups:" << need << "bytes needed," << available << "free";
+    return false;
 }
 
 void hideLetterPad()
@@ -96,6 +122,22 @@ void WizardParaWidget::SlotParaGroupBackup()
     if (!ask(LanText(283)))
         return;
     accept();
+
+    // Only whole files are backed up, and only when they fit.
+    const params::DbCheck live = params::checkParamDatabase(QStringLiteral("PARAM.db"));
+    if (!live.good) {
+        qWarning().noquote() << "parameter group" << name << "not saved: PARAM.db is damaged:" << live.why;
+        warn(LanText(1647).arg(QStringLiteral("PARAM.db")));
+        return;
+    }
+    QString needed, free;
+    QStringList copies{QStringLiteral("PARAM.db")};
+    for (const QString& t : templateFolders())
+        copies << t;
+    if (!roomFor(copies, &needed, &free)) {
+        warn(LanText(1648).arg(needed, free));
+        return;
+    }
 
     const bool exists = groupCombo->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0;
     if (exists && !ask(LanText(284)))
@@ -162,6 +204,14 @@ void WizardParaWidget::SlotParaGroupRestore()
         warn(LanText(1341));
         return;
     }
+    // A damaged group is refused before anything is prepared: its restore
+    // would run the next start on defaults.
+    const params::DbCheck check = params::checkGroupFolder(group.path());
+    if (!check.good) {
+        qWarning().noquote() << "parameter group" << name << "not restored: it is damaged:" << check.why;
+        warn(LanText(1646).arg(name, QStringLiteral("PARAM.db")));
+        return;
+    }
     // The group's entries, the current index and the removal of the
     // template folders in use that the group lacks are prepared beside the
     // live files, then switched in by renames: a failure or a crash before
@@ -169,6 +219,14 @@ void WizardParaWidget::SlotParaGroupRestore()
     // by the next start. The record is written once the switch took effect.
     const int index = groupCombo->itemData(row).toInt();
     const QStringList entries = params::GroupSwitch::groupEntries(group.path());
+    QStringList sources;
+    for (const QString& e : entries)
+        sources << group.filePath(e);
+    QString needed, free;
+    if (!roomFor(sources, &needed, &free)) {
+        warn(LanText(1649).arg(needed, free));
+        return;
+    }
     params::GroupSwitch change(QStringLiteral("."), QStringLiteral("restore"), name);
     bool prepared = change.begin();
     for (const QString& e : entries)
@@ -177,6 +235,12 @@ void WizardParaWidget::SlotParaGroupRestore()
         if (!entries.contains(t) && QFileInfo::exists(t))
             prepared = prepared && change.remove(t);
     prepared = prepared && change.replaceWithText(QStringLiteral("sysadd.txt"), QByteArray::number(index) + '\n');
+    // A whole group chosen by the operator sets the parameters: factory
+    // values put in for a damaged PARAM.db hold the clamp no longer once
+    // the group is in place.
+    const QString unset = QFileInfo(params::unsetMarkerPath()).fileName();
+    if (filecopy::present(unset))
+        prepared = prepared && change.remove(unset);
     change.setRecord(LanText(286).arg(name), QStringLiteral("operate"));
     // The parameter database is switched under the program: nothing may be
     // written to it through the open connection any more.

@@ -124,6 +124,10 @@ void WizardParaWidget::accept()
     if (bak == before) {
         if (wdrOffPending && win_)
             win_->CameraSetSpeed();
+        // Factory values that stood in for a damaged PARAM.db, confirmed
+        // as they are: saved, they are the operator's now.
+        if (ZaZoDadada::clampHeld() && gpWPara->SaveDatatoFile() && win_)
+            win_->parametersConfirmed();
         closeAfterAccept();
         return;
     }
@@ -149,6 +153,8 @@ void WizardParaWidget::accept()
     if (!gpWPara->SaveDatatoFile()) {
         qWarning() << "settings: the confirmed parameters could not be saved to PARAM.db";
         notice(LanText(1280));
+    } else if (win_) {
+        win_->parametersConfirmed();
     }
     const WizardPara& now = *gpWPara;
 

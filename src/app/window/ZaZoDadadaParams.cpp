@@ -1,0 +1,74 @@
+// Damaged databases found at start (see params/ParamCheck.h): the operator is
+// told by a record and, once the window runs, by the shared box; while the
+// parameters in use are factory values put in for a damaged PARAM.db, the
+// clamp is held cut (setOut, StartDetect, StopDetect and the toolkit's
+// output hook consult clampHeld()).
+
+#include "app/window/ZaZoDadada.h"
+
+#include "app/window/AppGlobals.h"
+#include "lang/LanguageTable.h"
+#include "params/ParamCheck.h"
+#include "toolkit/MessageBoxes.h"
+#include "toolkit/SplashFrame.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+QString ZaZoDadada::startStamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
+}
+
+void ZaZoDadada::tellDamagedFiles(const params::StartCheck& param, const QString& recordAside)
+{
+    using Outcome = params::StartCheck::Outcome;
+    QString box;
+    switch (param.outcome) {
+    case Outcome::Good:
+        break;
+    case Outcome::Restored:
+        InsertRecord(LanText(1641).arg(param.aside), QStringLiteral("info"));
+        box = LanText(1640);
+        break;
+    case Outcome::Unset:
+        InsertRecord(LanText(1643).arg(param.aside), QStringLiteral("info"));
+        box = LanText(1642);
+        break;
+    case Outcome::StillUnset:
+        InsertRecord(LanText(1644), QStringLiteral("info"));
+        box = LanText(1644);
+        break;
+    }
+    if (!recordAside.isEmpty())
+        InsertRecord(LanText(1650).arg(recordAside), QStringLiteral("info"));
+    if (box.isEmpty())
+        return;
+    // Shown once the window is on the screen and the splash is gone (the
+    // IO thread runs by then), so that the outputs (the clamp held cut) are
+    // on the board while the box waits for the operator: the start's splash
+    // runs events, and a box shown from there would hold the start up.
+    auto* wait = new QTimer(this);
+    wait->setInterval(100);
+    connect(wait, &QTimer::timeout, this, [this, wait, box] {
+        if (!isVisible() || g_splashframe)
+            return;
+        wait->stop();
+        wait->deleteLater();
+        if (!gpWarnBox)
+            return;
+        gpWarnBox->setText(box);
+        gpWarnBox->exec();
+    });
+    wait->start();
+}
+
+bool ZaZoDadada::clampHeld() { return params::parametersUnset(); }
+
+void ZaZoDadada::parametersConfirmed()
+{
+    if (!params::parametersUnset())
+        return;
+    params::markParametersSet();
+    InsertRecord(LanText(1645), QStringLiteral("info"));
+}

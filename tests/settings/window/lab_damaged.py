@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""A damaged PARAM.db on the real monitor.
+
+1. Delays 1.0 s / 2.0 s and the ejector output's contact inverted are set,
+   the monitor runs once (and keeps its last good copy) and stops; PARAM.db
+   is then overwritten with garbage at its start. The next start runs the
+   configured values (the idle output word keeps the inverted ejector
+   contact), shows a box and writes an "info" record. A parameter group
+   whose PARAM.db is truncated is refused on restore with a box: nothing is
+   restored, the monitor does not restart and no restore record is written.
+2. A PARAM.db damaged before any good copy was kept: the monitor runs on the
+   factory values with the clamp held cut, shows a box and writes a record.
+
+Usage: lab_damaged.py BUILD_DIR   (prints "2 passed, 0 failed" on success)
+Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
+"""
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
+sys.path.insert(0, HERE)
+
+from monitor_lab import DEADLINE, Lab  # noqa: E402
+from lab_groups import QUESTION_BOX, RESTORE, YES, main_window_up, open_advanced  # noqa: E402
+
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
+
+CLAMP, EJECTOR = 1, 2            # requested outputs
+IDLE = 0x0F4                     # factory contacts: alarm and outputs 4..7 inverted
+BOX_SIZE = (750, 370)            # the shared message box
+BOX_CONFIRM = (960, 640)         # its Confirm button
+BOX_AREA = (585, 355, 750, 370)  # where it stands (centred)
+
+RESTORED = "参数文件已损坏，已恢复为最后一次保存的参数（损坏文件另存为"
+UNSET = "参数文件已损坏且无可用备份，已载入出厂参数，合模保持切断直到重新设定参数（损坏文件另存为"
+
+
+def garble(file):
+    with open(file, "r+b") as f:
+        f.write(b"\x5a" * 512)
+
+
+def box_shows(lab):
+    """True while the monitor shows its message box."""
+    env = lab.x_env()
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(lab.pid("monitor"))],
+                           env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    for window in found.stdout.split() if found.returncode == 0 else []:
+        shape = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+        size = dict(line.split("=", 1) for line in shape.split() if "=" in line)
+        if (int(size.get("WIDTH", 0)), int(size.get("HEIGHT", 0))) == BOX_SIZE:
+            return True
+    return False
+
+
+def last_word(lab):
+    words = lab.output_words()
+    return words[-1].word if words else None
+
+
+def infos(lab):
+    return [str(r[2]) for r in lab.records(type="info")]
+
+
+def confirm_box(lab, shot):
+    lab.wait_until(lambda: box_shows(lab), DEADLINE, "the message box")
+    lab.settle(BOX_AREA, what="the message box drawn")
+    lab.screenshot(os.path.join(SHOTS, shot))
+    lab.tap(*BOX_CONFIRM)
+    lab.wait_until(lambda: not box_shows(lab), DEADLINE, "the message box to close")
+
+
+def restored_run(folders):
+    with Lab(BUILD, keep=True) as first:
+        first.set_sysparam_fields("trigInDelay", {0: 10, 1: 20})
+        first.set_sysparam_fields("system7", {5: 1})  # the ejector output's contact inverted
+        first.start()
+        folders.append(first.folder)
+        main_window_up(first)
+        first.wait_until(lambda: last_word(first) == IDLE | EJECTOR, DEADLINE, "the idle word")
+        first.stop()
+        folder = first.folder
+    garble(os.path.join(folder, "PARAM.db"))
+    # A group whose PARAM.db was cut short, made the current one.
+    os.makedirs(os.path.join(folder, "paraGroup", "bad"), exist_ok=True)
+    with open(os.path.join(folder, "paraGroup", "default", "PARAM.db"), "rb") as f:
+        whole = f.read()
+    with open(os.path.join(folder, "paraGroup", "bad", "PARAM.db"), "wb") as f:
+        f.write(whole[:len(whole) // 2])
+    with open(os.path.join(folder, "sysadd.txt"), "w") as f:
+        f.write("0\n")
+    link = os.path.join(folder, "ttyIO")
+    if os.path.lexists(link):
+        os.remove(link)
+    with Lab(BUILD, stage=folder) as second:
+        second.start()
+        # The configured values run: the idle word keeps the inverted ejector.
+        second.wait_until(lambda: last_word(second) == IDLE | EJECTOR, DEADLINE, "the configured idle word")
+        assert second.sysparam_fields("trigInDelay")[:2] == [10, 20], second.sysparam("trigInDelay")
+        assert any(r.startswith(RESTORED) for r in infos(second)), "no record in %r" % infos(second)
+        confirm_box(second, "damaged-restored.png")
+
+        # The damaged group is refused: a box, no restart, nothing restored.
+        param = open(second.path("PARAM.db"), "rb").read()
+        open_advanced(second)
+        second.tap_and_settle(RESTORE, QUESTION_BOX, "the restore question")
+        second.tap(*YES)
+        confirm_box(second, "damaged-group-refused.png")
+        assert second.running(), "the monitor ended after the refused restore"
+        assert "reboot" not in "\n".join(str(line) for line in second.command_log()), "a reboot was asked"
+        assert open(second.path("PARAM.db"), "rb").read() == param, "PARAM.db changed"
+        assert not any("参数组还原为" in str(r) for r in second.records()), "a restore record was written"
+    print("lab-damaged: the last good parameters ran; the damaged group was refused")
+
+
+def unset_run():
+    with Lab(BUILD) as lab:
+        lab.set_sysparam_fields("trigInDelay", {0: 10})
+        garble(lab.path("PARAM.db"))
+        lab.start()
+        lab.wait_until(lambda: last_word(lab) is not None and (last_word(lab) ^ IDLE) & CLAMP, DEADLINE,
+                       "the clamp held cut")
+        assert any(r.startswith(UNSET) for r in infos(lab)), "no record in %r" % infos(lab)
+        confirm_box(lab, "damaged-unset.png")
+        assert (last_word(lab) ^ IDLE) == CLAMP, hex(last_word(lab))
+    print("lab-damaged: without a good copy the clamp stayed cut")
+
+
+def main():
+    os.makedirs(SHOTS, exist_ok=True)
+    folders = []
+    passed = 0
+    try:
+        restored_run(folders)
+        passed += 1
+        unset_run()
+        passed += 1
+    finally:
+        if os.environ.get("MOLD_LAB_KEEP") != "1":
+            for folder in folders:
+                shutil.rmtree(folder, ignore_errors=True)
+    print("%d passed, 0 failed" % passed)
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except (AssertionError, Exception) as e:  # noqa: B014
+        print("lab-damaged: %s" % e, file=sys.stderr)
+        print("0 passed, 1 failed")
+        sys.exit(1)

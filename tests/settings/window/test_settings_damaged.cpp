@@ -1,0 +1,237 @@
+// PARAM.db damaged between two starts of the real main window: the configured
+// delays and output contacts still hold (last good copy), or, without a good
+// copy, the clamp stays cut until the parameters are confirmed; the operator
+// is told by a box and a record. A damaged parameter group is refused.
+
+#include "SettingsFixture.h"
+#include "SmallFileSystem.h"
+
+#include "../../app/window/WindowTestSupport.h"
+#include "Wait.h"
+#include "app/io/ControlPort.h"
+#include "app/window/AppGlobals.h"
+#include "app/window/ZaZoDadada.h"
+#include "lang/LanguageTable.h"
+#include "params/WizardPara.h"
+#include "settings/window/WizardParaWidget.h"
+#include "toolkit/ComboBox.h"
+#include "toolkit/Edit.h"
+#include "toolkit/MessageBoxes.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+using settingstest::SettingsTest;
+
+// The mount namespace of the full-disk case is entered before any test
+// makes a thread.
+class OwnMounts : public ::testing::Environment {
+public:
+    void SetUp() override { moldtest::SmallFileSystem::enterOwnMounts(); }
+};
+const ::testing::Environment* const kOwnMounts = ::testing::AddGlobalTestEnvironment(new OwnMounts);
+
+class DamagedFilesTest : public SettingsTest {
+protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        WizardParaWidget::setEndFunction([this](int status) { ended_ << status; });
+    }
+    void TearDown() override
+    {
+        WizardParaWidget::setEndFunction({});
+        SettingsTest::TearDown();
+    }
+    int count(const QString& text, const QString& type)
+    {
+        return int(records().count(qMakePair(text, type)));
+    }
+    // Overwrites the start of a file with garbage (a torn write, a bad card).
+    void garble(const QString& relative)
+    {
+        QFile f(path(relative));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_EQ(f.write(QByteArray(512, '\x5a')), 512);
+    }
+    // The file the damaged PARAM.db was moved to.
+    QString aside() const
+    {
+        const QStringList found = QDir(path(".")).entryList({QStringLiteral("PARAM.db.bad-*")}, QDir::Files);
+        return found.size() == 1 ? found.first() : QString();
+    }
+    // Starts the main window; true once the start showed `text` in the
+    // shared box (answered, as every other box of the start, with NO).
+    bool startTelling(const QString& text)
+    {
+        windowtest::ModalAnswerer answerer(QDialog::Rejected);
+        make();
+        return moldtest::waitFor(
+            [&] { return gpWarnBox && gpWarnBox->text() == text && !gpWarnBox->isVisible(); });
+    }
+    bool clampCut() const { return gpControlIO && gpControlIO->requestedOn(OutClamp); }
+
+    QList<int> ended_;
+};
+
+} // namespace
+
+TEST_F(DamagedFilesTest, TheLastGoodParametersHoldAfterPARAMdbIsDamagedBetweenStarts)
+{
+    store("trigInDelay", 1, 10);
+    store("trigInDelay", 2, 20);
+    store("system7", 5, 1); // contact type of the clamp output
+    make();
+    ASSERT_EQ(gpWPara->trigInDelay[0], 10);
+    shutDown();
+
+    garble("PARAM.db");
+    EXPECT_TRUE(startTelling(LanText(1640)));
+    EXPECT_EQ(gpWPara->trigInDelay[0], 10);
+    EXPECT_EQ(gpWPara->trigInDelay[1], 20);
+    EXPECT_EQ(gpWPara->outContact[0], 1);
+    EXPECT_FALSE(clampCut());
+    ASSERT_FALSE(aside().isEmpty());
+    shutDown();
+    EXPECT_EQ(count(LanText(1641).arg(aside()), "info"), 1);
+}
+
+TEST_F(DamagedFilesTest, WithoutAGoodCopyTheClampStaysCutUntilTheParametersAreConfirmed)
+{
+    store("trigInDelay", 1, 10);
+    garble("PARAM.db"); // damaged before any start kept a good copy
+    EXPECT_TRUE(startTelling(LanText(1642)));
+    EXPECT_TRUE(clampCut()) << "running on factory values, the clamp was released";
+    window_->StopDetect();
+    EXPECT_TRUE(clampCut());
+    window_->StartDetect();
+    EXPECT_TRUE(clampCut());
+    shutDown();
+    EXPECT_EQ(count(LanText(1643).arg(aside()), "info"), 1);
+
+    // A restart before anyone set the parameters holds the clamp again.
+    EXPECT_TRUE(startTelling(LanText(1644)));
+    EXPECT_TRUE(clampCut());
+
+    // Confirmed in the settings window (unchanged): the clamp follows the
+    // cycle again, and a damage after that finds the confirmed values.
+    WizardParaWidget* s = open();
+    answering(1, [s] { s->accept(); });
+    window_->StartDetect();
+    EXPECT_FALSE(clampCut());
+    shutDown();
+    EXPECT_EQ(count(LanText(1645), "info"), 1);
+    QFile::remove(path(aside()));
+    garble("PARAM.db");
+    EXPECT_TRUE(startTelling(LanText(1640)));
+    EXPECT_FALSE(clampCut());
+}
+
+TEST_F(DamagedFilesTest, AGroupRestoredOverFactoryValuesReleasesTheClampAfterTheRestart)
+{
+    store("trigInDelay", 1, 77);
+    const QByteArray group = readFile("PARAM.db");
+    garble("PARAM.db");
+    EXPECT_TRUE(startTelling(LanText(1642)));
+    WizardParaWidget* s = open();
+    writeFile("paraGroup/B2/PARAM.db", group);
+    s->ParaGroupUpdateList();
+    s->groupCombo->setCurrentIndex(s->groupCombo->findText("B2"));
+    answering(1, [s] { s->SlotParaGroupRestore(); });
+    EXPECT_EQ(ended_.size(), 1) << "the restore ends in a restart";
+    shutDown();
+    make();
+    EXPECT_EQ(gpWPara->trigInDelay[0], 77);
+    EXPECT_FALSE(clampCut());
+}
+
+TEST_F(DamagedFilesTest, ADamagedRecordFileIsReplacedByABlankOneAndTheRecordsGoOn)
+{
+    make();
+    shutDown();
+    garble("RECORD.db");
+    const QByteArray damaged = readFile("RECORD.db");
+    make();
+    shutDown();
+    const QStringList kept = QDir(path(".")).entryList({QStringLiteral("RECORD.db.bad-*")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(readFile(kept.first()), damaged);
+    EXPECT_EQ(count(LanText(1650).arg(kept.first()), "info"), 1);
+    EXPECT_GE(records().size(), 2) << "the start's own record follows";
+}
+
+TEST_F(DamagedFilesTest, ADamagedGroupIsRefusedAndNothingIsRestored)
+{
+    make();
+    WizardParaWidget* s = open();
+    const QByteArray param = readFile("PARAM.db");
+    writeFile("paraGroup/B2/PARAM.db", param.left(param.size() / 2));
+    writeFile("paraGroup/B2/cammer11/template1.bmp", "group template");
+    writeFile("cammer11/template1.bmp", "live template");
+    const QByteArray index = readFile("sysadd.txt");
+    s->ParaGroupUpdateList();
+    s->groupCombo->setCurrentIndex(s->groupCombo->findText("B2"));
+    EXPECT_TRUE(answering(1, [s] { s->SlotParaGroupRestore(); }).contains(LanText(1646).arg("B2", "PARAM.db")));
+    EXPECT_TRUE(ended_.isEmpty());
+    EXPECT_EQ(readFile("PARAM.db"), param);
+    EXPECT_EQ(readFile("cammer11/template1.bmp"), "live template");
+    EXPECT_EQ(readFile("sysadd.txt"), index);
+    shutDown();
+    EXPECT_EQ(count(QStringLiteral("参数组还原为B2"), "operate"), 0);
+}
+
+TEST_F(DamagedFilesTest, AFullDiskRefusesABackupAndARestoreAndSaysSo)
+{
+    make();
+    WizardParaWidget* s = open();
+    // The installation folder's files the groups copy, on a small file
+    // system that is then filled: the working folder moves there.
+    moldtest::SmallFileSystem fs;
+    QString why;
+    if (!fs.mount(path("fs"), qint64(4) << 20, &why))
+        GTEST_SKIP() << "no small file system of our own: " << why.toStdString();
+    const QDir small(fs.dir());
+    for (const QString& entry : QDir(path(".")).entryList({"cammer*"}, QDir::Dirs | QDir::NoDotAndDotDot))
+        ASSERT_TRUE(moldtest::copyTree(path(entry), small.filePath(entry)));
+    ASSERT_TRUE(QFile::copy(path("PARAM.db"), small.filePath("PARAM.db")));
+    ASSERT_TRUE(QDir().mkpath(small.filePath("paraGroup/B2")));
+    ASSERT_TRUE(QFile::copy(path("PARAM.db"), small.filePath("paraGroup/B2/PARAM.db")));
+    ASSERT_TRUE(QDir().mkpath(small.filePath("paraGroup/default")));
+    ASSERT_TRUE(fs.fill());
+    ASSERT_TRUE(QDir::setCurrent(fs.dir()));
+    const QStringList before = small.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+    s->groupNameEdit->setText("A1");
+    const QStringList backup = answering(1, [s] { s->SlotParaGroupBackup(); });
+    s->ParaGroupUpdateList();
+    s->groupCombo->setCurrentIndex(s->groupCombo->findText("B2"));
+    const QStringList restore = answering(1, [s] { s->SlotParaGroupRestore(); });
+    const QStringList after = small.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QDir::setCurrent(path(""));
+    fs.unmount();
+
+    // The box names the room needed and free: entry `entry` filled in.
+    auto says = [](const QStringList& texts, int entry) {
+        const QString pattern = LanText(entry);
+        const QString head = pattern.section(QLatin1Char('%'), 0, 0);
+        const QString tail = pattern.section(QRegExp(QStringLiteral("%\\d")), -1);
+        return !pattern.isEmpty() && std::any_of(texts.begin(), texts.end(), [&](const QString& t) {
+            return t.startsWith(head) && t.endsWith(tail) && t.contains(QStringLiteral("0.0"));
+        });
+    };
+    EXPECT_TRUE(says(backup, 1648)) << backup.join(" | ").toStdString();
+    EXPECT_FALSE(backup.contains(LanText(1502))) << "a failure that does not say why";
+    EXPECT_TRUE(says(restore, 1649)) << restore.join(" | ").toStdString();
+    EXPECT_EQ(after, before) << "nothing is prepared on the full disk";
+    EXPECT_TRUE(ended_.isEmpty());
+    shutDown();
+    EXPECT_EQ(count(QStringLiteral("参数组还原为B2"), "operate"), 0);
+}
