@@ -12,13 +12,17 @@
 // the port every second and sends the current outputs again when the board
 // answers.
 //
-// Full disk (reported by platform::StorageSpace): pictures are skipped by the
-// writer, the counters and the statistics day stay whole in memory and are
-// written when there is room, and records wait in the record queue. The
-// operator sees a warning once per episode; its "info" record waits with
-// the other records. When there is room again the warning goes, the waiting
-// records are written, a record tells of the return and count.ini is
-// written (the statistics model saves its day by itself).
+// Full disk (reported by platform::StorageSpace): the disk's reserve
+// (kReserveFile, made at start) is given to the bookkeeping, so count.ini,
+// the statistics day and the records go on reaching the disk; pictures are
+// skipped by the writer. Should even the reserve run out, the counters and
+// the statistics day stay whole in memory, the records wait in the record
+// queue, and the space watch notes what is owed: a note left by a run that
+// ended then is told at the next start (an "info" record and a box). The
+// operator sees a warning once per episode, with an "info" record. When
+// there is room again (the reserve is made again first) the warning goes,
+// the waiting records are written, a record tells of the return and
+// count.ini is written (the statistics model saves its day by itself).
 
 #include "app/window/ZaZoDadada.h"
 
@@ -39,8 +43,47 @@ constexpr int kBoardLostText = 1520;
 constexpr int kBoardBackText = 1521;
 constexpr int kDiskFullText = 1522;
 constexpr int kDiskBackText = 1523;
+// "not stored in the last run: %1", and the names of what.
+constexpr int kUnsavedText = 1620;
+constexpr int kUnsavedCountsText = 1621;
+constexpr int kUnsavedStatisticsText = 1622;
+constexpr int kUnsavedRecordsText = 1623;
+
+// The disk's reserve for the bookkeeping, in the installation folder.
+const char kReserveFile[] = "./storage.reserve";
+constexpr qint64 kReserveBytes = qint64(8) << 20;
 
 } // namespace
+
+void ZaZoDadada::keepStorageReserve()
+{
+    // The note of the last run is read before the reserve is made again.
+    unsavedLastRun = platform::StorageSpace::takeUnsavedNote(QLatin1String(kReserveFile));
+    platform::StorageSpace::instance()->keepReserve(QLatin1String(kReserveFile), kReserveBytes);
+}
+
+void ZaZoDadada::tellUnsavedLastRun()
+{
+    if (unsavedLastRun.isEmpty())
+        return;
+    QStringList names;
+    for (const QString& what : unsavedLastRun) {
+        const int entry = what == QLatin1String("count.ini") ? kUnsavedCountsText
+            : what == QLatin1String("statistics")            ? kUnsavedStatisticsText
+                                                             : kUnsavedRecordsText;
+        if (!names.contains(LanText(entry)))
+            names << LanText(entry);
+    }
+    unsavedLastRun.clear();
+    const QString text = LanText(kUnsavedText).arg(names.join(QStringLiteral(", ")));
+    qWarning().noquote() << "storage: the last run ended with writes the full disk did not take:" << names.join(", ");
+    InsertRecord(text, QStringLiteral("info"));
+    if (!storageWarnBox)
+        storageWarnBox = new WarnBox(this);
+    storageWarnBox->setText(text);
+    storageWarnBox->show();
+    storageWarnBox->raise();
+}
 
 void ZaZoDadada::connectHealthReports()
 {
@@ -51,6 +94,7 @@ void ZaZoDadada::connectHealthReports()
     platform::StorageSpace* space = platform::StorageSpace::instance();
     connect(space, &platform::StorageSpace::sigFull, this, &ZaZoDadada::onStorageFull);
     connect(space, &platform::StorageSpace::sigSpaceReturned, this, &ZaZoDadada::onStorageBack);
+    tellUnsavedLastRun();
     // A write during construction (the statistics' first save) may already
     // have met a full disk.
     if (space->isFull())
