@@ -222,7 +222,7 @@ bool OperationRecords::flushPending()
     if (d->busy)
         return false;
     // Rows of a day after RECORD.db's need its rotation first.
-    if (!d->recordDate.isEmpty() && d->pending.last().date > d->recordDate)
+    if (!d->recordDate.isEmpty() && d->pending.last().date != d->recordDate)
         rotate();
     d->busy = true;
     bool ok = writePending();
@@ -231,7 +231,8 @@ bool OperationRecords::flushPending()
     if (!ok && platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("record")))
         ok = writePending();
     d->busy = false;
-    if (ok)
+    // Rows given up for good stay noted (told at the next start).
+    if (ok && d->dropped == 0)
         platform::StorageSpace::instance()->caughtUp(QStringLiteral("record"));
     return ok && d->pending.isEmpty();
 }

@@ -227,13 +227,12 @@ bool ResStatisticsDatabase::replaceLiveByBlank()
 {
     const QString aside = liveFile() + QStringLiteral(".new");
     QFile::remove(aside);
-    if (!QFile::copy(blankFile(), aside) || !filecopy::syncPath(aside) || !filecopy::renamePath(aside, liveFile())) {
+    if (!QFile::copy(blankFile(), aside) || !filecopy::replace(aside, liveFile())) {
         QFile::remove(aside);
         qWarning() << "statistics: no blank live file could be made; the next save of the day replaces it";
         return false;
     }
     QFile::remove(liveFile() + QStringLiteral("-journal"));
-    filecopy::syncParent(liveFile());
     owedRowStored_ = false;
     return true;
 }
@@ -304,12 +303,11 @@ bool ResStatisticsDatabase::writeArchive(const QString& date, const QJsonObject&
             q.clear();
         }
     }
-    if (!written || !filecopy::syncPath(aside) || !filecopy::renamePath(aside, target)) {
+    if (!written || !filecopy::replace(aside, target)) {
         qWarning() << "statistics: archive" << target << "not written; the day is kept";
         QFile::remove(aside);
         return false;
     }
-    filecopy::syncParent(target);
     return true;
 }
 
