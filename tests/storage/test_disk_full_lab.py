@@ -14,6 +14,9 @@ Cycles on the full disk, then SIGKILL while it is still full, space freed,
 restart: every cycle is in count.ini and in the statistics, the record of
 the episode is kept, and the start tells of nothing lost.
 
+When even the reserve ran out before the kill, the next start tells what
+could not be stored (a record and a box).
+
 Midnight and the statistics day start (08:00) pass while the disk is full
 (libfaketime moves the monitor's clock), space freed: RECORD.db is there,
 each record is in the file of its own day, and the ended statistics day is
@@ -48,7 +51,7 @@ SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
 CLAMP = 1
 IDLE = 0xF0
 DISK_FULL, DISK_BACK = 1522, 1523
-UNSAVED = 1620
+UNSAVED, UNSAVED_COUNTS = 1620, 1621
 DEADLINE = 60
 
 # The message box: 750 x 370, centred, framed in white (pen 5).
@@ -229,6 +232,31 @@ class DiskFullLab(unittest.TestCase):
             self.cycle(lab)
             lab.wait_until(lambda: lab.count_values().get("list_allcyclenum", [0])[0] == 6, DEADLINE, "the count")
             lab.wait_until(lambda: day_cycles(lab) == 6, DEADLINE, "the day's statistics")
+
+    def test_what_not_even_the_reserve_took_is_told_at_the_next_start(self):
+        lost_text = operator_text(UNSAVED, LANGUAGE).split("%1")[0]
+        counts_text = operator_text(UNSAVED_COUNTS, LANGUAGE)
+        lab = Lab(BUILD, small_fs_mb=40, sysparam={"trigInDelay": [2, 3, 2, 2, 2, 2, 2, 2]})
+        with lab:
+            lab.set_sysparam_fields("system7", {6: 0})
+            lab.set_sysparam_fields("system2", {12: LANGUAGE})
+            lab.start()
+            lab.wait_output(lambda w: w == IDLE, timeout=DEADLINE)
+            lab.fill_disk()
+            self.cycle(lab)
+            lab.wait_until(lambda: box_shown(lab), DEADLINE, "the disk-full warning on the panel")
+            lab.wait_until(lambda: lab.count_values().get("list_allcyclenum", [0])[0] == 1, DEADLINE,
+                           "the first cycle counted in the reserve")
+            # The reserve's room taken too: the next cycles reach no file.
+            lab.fill_disk()
+            for _ in range(2):
+                self.cycle(lab)
+            lab.kill_and_restart(before_restart=lab.free_disk)
+            lab.wait_until(lambda: any(r[2].startswith(lost_text) and counts_text in r[2] for r in lab.records()),
+                           DEADLINE, "the record of what was not stored")
+            lab.wait_until(lambda: box_shown(lab), DEADLINE, "the box of what was not stored")
+            shot(lab, "disk-unsaved")
+            self.assertEqual(lab.count_values().get("list_allcyclenum", [0])[0], 1)
 
     @unittest.skipUnless(faketime_library(), "needs libfaketime")
     def test_midnight_and_day_start_on_a_full_disk_keep_every_day_whole(self):

@@ -48,6 +48,7 @@ constexpr int kUnsavedText = 1620;
 constexpr int kUnsavedCountsText = 1621;
 constexpr int kUnsavedStatisticsText = 1622;
 constexpr int kUnsavedRecordsText = 1623;
+constexpr int kUnsavedSeparatorText = 1624;
 
 // The disk's reserve for the bookkeeping, in the installation folder.
 const char kReserveFile[] = "./storage.reserve";
@@ -66,17 +67,21 @@ void ZaZoDadada::tellUnsavedLastRun()
 {
     if (unsavedLastRun.isEmpty())
         return;
+    // Always in the same order: counts, statistics, records.
     QStringList names;
-    for (const QString& what : unsavedLastRun) {
-        const int entry = what == QLatin1String("count.ini") ? kUnsavedCountsText
-            : what == QLatin1String("statistics")            ? kUnsavedStatisticsText
-                                                             : kUnsavedRecordsText;
-        if (!names.contains(LanText(entry)))
-            names << LanText(entry);
-    }
+    const std::pair<const char*, int> kinds[] = {{"count.ini", kUnsavedCountsText},
+                                                 {"statistics", kUnsavedStatisticsText},
+                                                 {"record", kUnsavedRecordsText}};
+    for (const auto& kind : kinds)
+        if (unsavedLastRun.contains(QLatin1String(kind.first)))
+            names << LanText(kind.second);
+    const QStringList unsavedNames = unsavedLastRun;
     unsavedLastRun.clear();
-    const QString text = LanText(kUnsavedText).arg(names.join(QStringLiteral(", ")));
-    qWarning().noquote() << "storage: the last run ended with writes the full disk did not take:" << names.join(", ");
+    if (names.isEmpty())
+        return;
+    const QString text = LanText(kUnsavedText).arg(names.join(LanText(kUnsavedSeparatorText)));
+    qWarning().noquote() << "storage: the last run ended with writes the full disk did not take:"
+                         << unsavedNames.join(QLatin1Char(' '));
     InsertRecord(text, QStringLiteral("info"));
     if (!storageWarnBox)
         storageWarnBox = new WarnBox(this);
