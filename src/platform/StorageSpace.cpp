@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtDebug>
 
@@ -175,42 +176,39 @@ bool StorageSpace::giveReserve()
     return QFile::remove(reserveFile_);
 }
 
-// Under the reserve lock. Writes the reserve (and a blank note when there
-// is none) through the durable writer: real blocks, synced.
-bool StorageSpace::makeReserve()
+// Writes the reserve (and a blank note when there is none) through the
+// durable writer: real blocks, synced. Any thread; no lock held.
+bool StorageSpace::makeReserve(const QString& file, qint64 bytes)
 {
-    if (reserveFile_.isEmpty())
+    if (file.isEmpty())
         return true;
-    const QString note = noteFile(reserveFile_);
-    if (QFileInfo(note).size() != kNoteBytes
-        && !filecopy::writeDurably(note, QByteArray(kNoteBytes, ' ')))
+    const QString note = noteFile(file);
+    if (QFileInfo(note).size() != kNoteBytes && !filecopy::writeDurably(note, QByteArray(kNoteBytes, ' ')))
         return false;
-    if (QFileInfo(reserveFile_).size() >= reserveBytes_)
+    if (QFileInfo(file).size() >= bytes)
         return true;
     QString error;
-    if (filecopy::writeDurably(reserveFile_, QByteArray(int(reserveBytes_), '\0'), &error))
+    if (filecopy::writeDurably(file, QByteArray(int(bytes), '\0'), &error))
         return true;
-    QFile::remove(reserveFile_);
-    qWarning().noquote() << "storage: the reserve" << reserveFile_ << "could not be made:" << error;
+    QFile::remove(file);
+    qWarning().noquote() << "storage: the reserve" << file << "could not be made:" << error;
     return false;
 }
 
 void StorageSpace::keepReserve(const QString& file, qint64 bytes)
 {
-    bool made;
     {
         QMutexLocker lock(&gReserveLock);
         reserveFile_ = file;
         reserveBytes_ = bytes;
         reserveGiven_ = false;
-        made = makeReserve();
-        if (!made)
-            reserveGiven_ = true; // what there is goes to the bookkeeping
     }
-    if (made)
+    if (makeReserve(file, bytes))
         return;
-    // Too full for the reserve: an episode begins (when the disk is short
-    // of room at all), ended when the reserve fits again.
+    // Too full for the reserve: what there is goes to the bookkeeping, and
+    // an episode begins (when the disk is short of room at all), ended when
+    // the reserve fits again.
+    reserveGiven_ = true;
     reportWriteFailure(QStringLiteral("reserve"));
 }
 
@@ -255,20 +253,33 @@ void StorageSpace::checkNow()
         QMutexLocker lock(&gSettingsLock);
         recovered = recoveredBytes_;
     }
+    QString reserveFile;
     qint64 reserve = 0;
     {
         QMutexLocker lock(&gReserveLock);
-        if (reserveGiven_ && !reserveFile_.isEmpty())
+        if (reserveGiven_ && !reserveFile_.isEmpty()) {
+            reserveFile = reserveFile_;
             reserve = reserveBytes_;
+        }
     }
-    // Room for the reserve besides the margin: it is taken back first.
+    // Room for the reserve besides the margin: it is taken back first, by a
+    // pool thread (its synced blocks take too long for this thread); the
+    // checks go on meanwhile and end the episode once it is made.
+    const int remade = remake_.load();
+    if (remade == kRemaking)
+        return;
     const Free free = measureNow();
     if (!free.ok || tooLittle(free, recovered + reserve))
         return;
     if (reserve > 0) {
-        QMutexLocker lock(&gReserveLock);
-        if (!makeReserve())
+        if (remade == kIdle) {
+            remake_ = kRemaking;
+            QThreadPool::globalInstance()->start([this, reserveFile, reserve] {
+                remake_ = makeReserve(reserveFile, reserve) ? kRemade : kIdle;
+            });
             return;
+        }
+        remake_ = kIdle;
         reserveGiven_ = false;
     }
     if (!full_.exchange(false))
@@ -332,6 +343,7 @@ void StorageSpace::reset()
     }
     reserveGiven_ = false;
     anyUnsaved_ = false;
+    remake_ = kIdle;
     if (timer_ && QThread::currentThread() == thread())
         timer_->stop();
 }

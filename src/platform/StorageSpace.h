@@ -19,8 +19,9 @@
 // counters, the statistics and the records go on reaching the disk while
 // it is full (the caller is told to try again at once); result pictures
 // are what stops (the writer skips them while isFull()). The episode ends
-// only when the reserve fits again besides recoveredBytes; it is then
-// written again. A bookkeeping write that fails while the reserve is given
+// only when the reserve fits again besides recoveredBytes and a pool
+// thread has written it again (its synced blocks would hold up the GUI
+// thread). A bookkeeping write that fails while the reserve is given
 // up is noted in a small file made with the reserve and overwritten in
 // place (no new block needed); caughtUp() takes it out again once its owner
 // wrote what it held. What is still noted when the program ends (a crash, a
@@ -115,7 +116,7 @@ private:
     Free measureNow() const;
     void startChecks();
     bool giveReserve();
-    bool makeReserve();
+    static bool makeReserve(const QString& file, qint64 bytes);
     void writeNote();
 
     std::atomic<bool> full_{false};
@@ -132,6 +133,9 @@ private:
     std::atomic<bool> reserveGiven_{false};
     QStringList unsaved_;
     std::atomic<bool> anyUnsaved_{false};
+    // The reserve made again after an episode, by a pool thread.
+    enum { kIdle, kRemaking, kRemade };
+    std::atomic<int> remake_{kIdle};
 };
 
 } // namespace platform
