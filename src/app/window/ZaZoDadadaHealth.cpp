@@ -36,6 +36,8 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include <utility>
+
 namespace {
 
 // Text-table entries of these events.
