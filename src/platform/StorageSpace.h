@@ -82,6 +82,9 @@ public:
     // (file + ".unsaved"). A disk too full for it begins an episode with the
     // reserve given up. Any thread; at start, before the bookkeeping writes.
     void keepReserve(const QString& file, qint64 bytes);
+    // The name of the reserve's file in the installation folder (the main
+    // window keeps it there; an export of the folder leaves it behind).
+    static QString reserveName() { return QStringLiteral("storage.reserve"); }
     // True while the reserve is given up (or could not be made).
     bool reserveGiven() const { return reserveGiven_.load(); }
     // The names of what the last run could not store even with the reserve

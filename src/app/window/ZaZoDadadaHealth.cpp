@@ -13,7 +13,7 @@
 // answers.
 //
 // Full disk (reported by platform::StorageSpace): the disk's reserve
-// (kReserveFile, made at start) is given to the bookkeeping, so count.ini,
+// (./storage.reserve, made at start) is given to the bookkeeping, so count.ini,
 // the statistics day and the records go on reaching the disk; pictures are
 // skipped by the writer. Should even the reserve run out, the counters and
 // the statistics day stay whole in memory, the records wait in the record
@@ -53,7 +53,7 @@ constexpr int kUnsavedRecordsText = 1623;
 constexpr int kUnsavedSeparatorText = 1624;
 
 // The disk's reserve for the bookkeeping, in the installation folder.
-const char kReserveFile[] = "./storage.reserve";
+QString reserveFile() { return QStringLiteral("./") + platform::StorageSpace::reserveName(); }
 constexpr qint64 kReserveBytes = qint64(8) << 20;
 
 } // namespace
@@ -61,8 +61,8 @@ constexpr qint64 kReserveBytes = qint64(8) << 20;
 void ZaZoDadada::keepStorageReserve()
 {
     // The note of the last run is read before the reserve is made again.
-    unsavedLastRun = platform::StorageSpace::takeUnsavedNote(QLatin1String(kReserveFile));
-    platform::StorageSpace::instance()->keepReserve(QLatin1String(kReserveFile), kReserveBytes);
+    unsavedLastRun = platform::StorageSpace::takeUnsavedNote(reserveFile());
+    platform::StorageSpace::instance()->keepReserve(reserveFile(), kReserveBytes);
 }
 
 void ZaZoDadada::tellUnsavedLastRun()
