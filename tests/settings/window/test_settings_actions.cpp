@@ -686,8 +686,9 @@ TEST_F(ActionsTest, ExportOntoRealDisks)
         bool readOnly;
         bool exported;
     };
-    // The installation folder holds several megabytes: 1 MB is full at once.
-    const Case cases[] = {{"read-only", 16, true, false}, {"full", 1, false, false}, {"roomy", 16, false, true}};
+    // The installation folder holds about 16 MB: 1 MB is full at once, 32 MB
+    // has room for it.
+    const Case cases[] = {{"read-only", 16, true, false}, {"full", 1, false, false}, {"roomy", 32, false, true}};
     for (const Case& c : cases) {
         writeFile("originalimage/cammer11/f.bmp", "frame");
         LoopDisk disk(c.megabytes, c.readOnly);
