@@ -13,6 +13,20 @@
 // and write it then: the counters and the statistics day are whole states
 // (the next write carries everything), the records wait in a queue.
 //
+// The reserve (keepReserve, made by the main window at start): a file of
+// real blocks (zeros written and synced, never sparse) held for the
+// bookkeeping. The write failure that begins an episode removes it, so the
+// counters, the statistics and the records go on reaching the disk while
+// it is full (the caller is told to try again at once); result pictures
+// are what stops (the writer skips them while isFull()). The episode ends
+// only when the reserve fits again besides recoveredBytes and a pool
+// thread has written it again (its synced blocks would hold up the GUI
+// thread). A bookkeeping write that fails while the reserve is given
+// up is noted in a small file made with the reserve and overwritten in
+// place (no new block needed); caughtUp() takes it out again once its owner
+// wrote what it held. What is still noted when the program ends (a crash, a
+// power cut) is told at the next start (takeUnsavedNote).
+//
 // A failed write with room on the disk (a missing folder, a read-only file)
 // begins no episode; the writer's own log line is all there is.
 //
@@ -22,6 +36,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -45,8 +60,12 @@ public:
     static StorageSpace* instance();
 
     // A write of `what` (a short name for the log: "result picture",
-    // "statistics", "count.ini", "record") failed. Any thread.
-    void reportWriteFailure(const QString& what);
+    // "statistics", "count.ini", "record") failed. Any thread. True when
+    // this call gave up the reserve: the caller tries its write once more.
+    bool reportWriteFailure(const QString& what);
+    // A write of `what` succeeded: whatever of it was noted as unsaved is
+    // on the disk now. Any thread; cheap when nothing is noted.
+    void caughtUp(const QString& what);
     // True while a full-disk episode lasts.
     bool isFull() const { return full_.load(); }
     // True while the periodic check runs (in the object's thread only).
@@ -58,6 +77,20 @@ public:
     // left); an unreadable measurement is not full.
     static bool tooLittle(const Free& free, qint64 minBytes);
 
+    // Holds `bytes` in `file` (on the watched file system) from now on:
+    // written when missing or short, together with its note file
+    // (file + ".unsaved"). A disk too full for it begins an episode with the
+    // reserve given up. Any thread; at start, before the bookkeeping writes.
+    void keepReserve(const QString& file, qint64 bytes);
+    // The name of the reserve's file in the installation folder (the main
+    // window keeps it there; an export of the folder leaves it behind).
+    static QString reserveName() { return QStringLiteral("storage.reserve"); }
+    // True while the reserve is given up (or could not be made).
+    bool reserveGiven() const { return reserveGiven_.load(); }
+    // The names of what the last run could not store even with the reserve
+    // (read from the note file at file + ".unsaved"); the note is cleared.
+    static QStringList takeUnsavedNote(const QString& reserveFile);
+
     // ---- Settings and test seams (defaults in brackets) ----
     // The folder watched ["." : the installation folder, the working
     // directory]; thresholds [4 MiB, 8 MiB]; interval of the checks while
@@ -68,7 +101,8 @@ public:
     void setCheckInterval(int ms);
     // Replaces the statvfs measurement (empty: statvfs again).
     void setMeasure(std::function<Free(const QString&)> measure);
-    // Ends an episode without signals and puts every setting back.
+    // Ends an episode without signals and puts every setting back (the
+    // reserve is no longer kept; its files stay).
     void reset();
     // Measures now (in the calling thread) and ends the episode when there
     // is room again. The periodic check calls it.
@@ -84,6 +118,9 @@ private:
     StorageSpace();
     Free measureNow() const;
     void startChecks();
+    bool giveReserve();
+    static bool makeReserve(const QString& file, qint64 bytes);
+    void writeNote();
 
     std::atomic<bool> full_{false};
     QTimer* timer_ = nullptr; // made and used in the object's thread
@@ -93,6 +130,15 @@ private:
     qint64 recoveredBytes_ = qint64(8) << 20;
     std::atomic<int> checkMs_{2000};
     std::function<Free(const QString&)> measure_;
+    // The reserve (guarded by the reserve lock in the implementation).
+    QString reserveFile_;
+    qint64 reserveBytes_ = 0;
+    std::atomic<bool> reserveGiven_{false};
+    QStringList unsaved_;
+    std::atomic<bool> anyUnsaved_{false};
+    // The reserve made again after an episode, by a pool thread.
+    enum { kIdle, kRemaking, kRemade };
+    std::atomic<int> remake_{kIdle};
 };
 
 } // namespace platform

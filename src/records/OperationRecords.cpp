@@ -42,6 +42,7 @@ struct OperationRecords::Impl {
 
     // A row as it was made: written later keeps its time and level.
     struct Row {
+        QString date; // its day: the file it belongs to
         QString time;
         QString level;
         QString text;
@@ -50,6 +51,9 @@ struct OperationRecords::Impl {
     };
     QList<Row> pending;
     qint64 dropped = 0;
+    // Set while rows are written or RECORD.db is rotated: a record made
+    // meanwhile (the disk-full notice) only joins the queue.
+    bool busy = false;
 
     QString file(const QString& name) const { return QDir(folder).absoluteFilePath(name); }
     QDateTime now() const { return clock ? clock() : QDateTime::currentDateTime(); }
@@ -70,6 +74,37 @@ struct OperationRecords::Impl {
         for (int n = 1; QFileInfo::exists(target); ++n)
             target = dir.absoluteFilePath(QStringLiteral("%1_%2.db").arg(date).arg(n));
         return target;
+    }
+
+    // The archive that holds the rows of `date` (the last one made for that
+    // day); empty when there is none.
+    QString archiveOf(const QString& date) const
+    {
+        const QDir dir(file(QLatin1String(kArchiveDir)));
+        QString found;
+        QString name = dir.absoluteFilePath(date + QStringLiteral(".db"));
+        for (int n = 1; QFileInfo::exists(name); ++n) {
+            found = name;
+            name = dir.absoluteFilePath(QStringLiteral("%1_%2.db").arg(date).arg(n));
+        }
+        return found;
+    }
+
+    // A blank record file at `to`, copied aside and renamed into place, so
+    // a full disk leaves no part of it. False when it could not be made.
+    bool makeBlank(const QString& to) const
+    {
+        const QString blank = file(QLatin1String(kBlankFile));
+        const QString aside = to + QStringLiteral(".new");
+        QFile::remove(aside);
+        if (!QFileInfo::exists(blank))
+            return false;
+        if (!QFile::copy(blank, aside) || !filecopy::syncPath(aside) || !filecopy::renamePath(aside, to)) {
+            QFile::remove(aside);
+            return false;
+        }
+        filecopy::syncParent(to);
+        return true;
     }
 
     bool writeDate(const QString& date) const
@@ -160,7 +195,9 @@ void OperationRecords::InsertRecords(const QStringList& texts, const QString& ty
 void OperationRecords::queueRow(const QString& text, const QString& type)
 {
     Impl::Row row;
-    row.time = d->now().time().toString(QStringLiteral("hh.mm.ss"));
+    const QDateTime now = d->now();
+    row.date = now.date().toString(QLatin1String(kDateFormat));
+    row.time = now.time().toString(QStringLiteral("hh.mm.ss"));
     const int entry = d->loginLevel == 2 ? 154 : d->loginLevel == 1 ? 155 : 156;
     row.level = LanText(entry);
     row.text = text;
@@ -177,18 +214,86 @@ bool OperationRecords::flushPending()
 {
     if (d->pending.isEmpty())
         return true;
-    if (!open()) {
-        platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("record"));
+    if (d->busy)
         return false;
+    // Rows of a day after RECORD.db's need its rotation first.
+    if (!d->recordDate.isEmpty() && d->pending.last().date != d->recordDate)
+        rotate();
+    d->busy = true;
+    bool ok = writePending();
+    // A failure that gave up the disk's reserve leaves room to try again
+    // (with the rows made meanwhile).
+    if (!ok && platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("record")))
+        ok = writePending();
+    d->busy = false;
+    // Rows given up for good stay noted (told at the next start).
+    if (ok && d->dropped == 0)
+        platform::StorageSpace::instance()->caughtUp(QStringLiteral("record"));
+    return ok && d->pending.isEmpty();
+}
+
+bool OperationRecords::writePending()
+{
+    // Each run of rows of one day goes into that day's file: RECORD.db for
+    // its own day, the day's archive for a row made before the rotation.
+    while (!d->pending.isEmpty()) {
+        const QString date = d->pending.first().date;
+        int run = 1;
+        while (run < d->pending.size() && d->pending.at(run).date == date)
+            ++run;
+        bool ok;
+        if (d->recordDate.isEmpty() || date == d->recordDate) {
+            if (!open())
+                return false;
+            ok = writeRows(d->db(), run);
+        } else if (date < d->recordDate) {
+            ok = writeToArchive(date, run);
+        } else {
+            return false; // RECORD.db is not yet rotated to that day
+        }
+        if (!ok)
+            return false;
     }
+    return true;
+}
+
+bool OperationRecords::writeToArchive(const QString& date, int count)
+{
+    QDir().mkpath(recordDirPath());
+    QString file = d->archiveOf(date);
+    if (file.isEmpty()) {
+        file = d->archiveTarget(date);
+        if (!d->makeBlank(file))
+            return false;
+    }
+    const QString name = connectionName() + QStringLiteral("Day");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery(db).exec(QStringLiteral("CREATE TABLE IF NOT EXISTS RECORD(recordtime TEXT, "
+                                              "recordpassword TEXT, remarks TEXT, recordtype TEXT)"));
+            ok = writeRows(db, count);
+            db.close();
+        } else {
+            qWarning() << "records: cannot open" << file << db.lastError().text();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+bool OperationRecords::writeRows(QSqlDatabase db, int count)
+{
     // Several rows go in one transaction: a synced write per row made a
     // save of many region changes take seconds. On a failure nothing of
     // the batch is kept and every row waits for the next try.
-    QSqlDatabase db = d->db();
-    const bool batch = d->pending.size() > 1 && db.transaction();
+    const bool batch = count > 1 && db.transaction();
     int stored = 0;
     bool ok = true;
-    for (Impl::Row& row : d->pending) {
+    for (int i = 0; i < count; ++i) {
+        Impl::Row& row = d->pending[i];
         // The companion gets each row once, before it is first stored (also
         // when storing then fails).
         if (!row.sent) {
@@ -202,7 +307,7 @@ bool OperationRecords::flushPending()
                 d->companion(json);
             }
         }
-        if (!storeRow(row.time, row.level, row.text, row.type)) {
+        if (!storeRow(db, row.time, row.level, row.text, row.type)) {
             ok = false;
             break;
         }
@@ -219,11 +324,7 @@ bool OperationRecords::flushPending()
         }
     }
     d->pending.erase(d->pending.begin(), d->pending.begin() + stored);
-    if (!ok) {
-        platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("record"));
-        return false;
-    }
-    return true;
+    return ok;
 }
 
 int OperationRecords::pendingCount() const
@@ -231,10 +332,10 @@ int OperationRecords::pendingCount() const
     return d->pending.size();
 }
 
-bool OperationRecords::storeRow(const QString& time, const QString& level, const QString& text,
-                                const QString& type)
+bool OperationRecords::storeRow(QSqlDatabase db, const QString& time, const QString& level,
+                                const QString& text, const QString& type)
 {
-    QSqlQuery query(d->db());
+    QSqlQuery query(db);
     query.prepare(QStringLiteral(
         "INSERT INTO RECORD(recordtime, recordpassword, remarks, recordtype) VALUES(?, ?, ?, ?)"));
     query.addBindValue(time);
@@ -281,37 +382,77 @@ void OperationRecords::loadRecordDate()
 
 void OperationRecords::SlotCheckDate()
 {
+    if (d->busy)
+        return;
+    if (rotate() && !d->pending.isEmpty())
+        flushPending();
+}
+
+bool OperationRecords::rotate()
+{
     if (d->recordDate.isEmpty())
         loadRecordDate();
 
     const QString today = d->now().date().toString(QLatin1String(kDateFormat));
-    if (today == d->recordDate)
-        return;
+    if (today == d->recordDate || d->busy)
+        return false;
+    d->busy = true;
+    bool ok = rotateTo(today);
+    if (!ok && platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("record")))
+        ok = rotateTo(today);
+    d->busy = false;
+    if (!ok)
+        qWarning() << "records: RECORD.db of" << d->recordDate << "kept; rotation postponed";
+    return ok;
+}
 
+bool OperationRecords::rotateTo(const QString& today)
+{
     close();
 
-    // Archive today's file under the date of its rows. Nothing is replaced
-    // unless the rows are safely in the archive; on a failure the move is
-    // tried again at the next check.
+    // The new day's file is made aside first: without it nothing moves, so
+    // RECORD.db never goes missing on a full disk. Then the rows go to the
+    // archive under their date, and time.txt names the new day; when that
+    // cannot be written either, the old file comes back (RECORD.db and
+    // time.txt must agree). Every step is tried again at the next check.
     const QString file = recordFile();
+    const QString fresh = file + QStringLiteral(".new");
+    const QString blank = d->file(QLatin1String(kBlankFile));
+    const bool haveBlank = QFileInfo::exists(blank);
+    QFile::remove(fresh);
+    if (haveBlank && (!QFile::copy(blank, fresh) || !filecopy::syncPath(fresh))) {
+        qWarning() << "records: cannot copy" << blank << "to" << fresh;
+        QFile::remove(fresh);
+        return false;
+    }
+    QDir().mkpath(recordDirPath());
+    QString target;
     if (QFileInfo::exists(file)) {
-        QDir().mkpath(recordDirPath());
-        const QString target = d->archiveTarget(d->recordDate);
-        if (!QFile::rename(file, target)) {
-            qWarning() << "records: cannot move" << file << "to" << target << "- rotation postponed";
-            return;
+        target = d->archiveTarget(d->recordDate);
+        if (!filecopy::renamePath(file, target)) {
+            qWarning() << "records: cannot move" << file << "to" << target;
+            QFile::remove(fresh);
+            return false;
         }
     }
-
-    // A blank file for the new day. When the blank copy is missing, the next
-    // open creates the table itself.
-    const QString blank = d->file(QLatin1String(kBlankFile));
-    if (QFileInfo::exists(blank) && !QFile::copy(blank, file))
-        qWarning() << "records: cannot copy" << blank << "to" << file;
-
-    d->recordDate = today;
-    if (!d->writeDate(today))
+    // When the blank copy is missing, the next open creates the table itself.
+    if (haveBlank && !filecopy::renamePath(fresh, file)) {
+        qWarning() << "records: cannot rename" << fresh << "to" << file;
+        if (!target.isEmpty())
+            filecopy::renamePath(target, file);
+        QFile::remove(fresh);
+        return false;
+    }
+    if (!d->writeDate(today)) {
         qWarning() << "records: cannot write" << kDateFile;
+        QFile::remove(file);
+        if (!target.isEmpty())
+            filecopy::renamePath(target, file);
+        return false;
+    }
+    filecopy::syncParent(file);
+    d->recordDate = today;
+    return true;
 }
 
 void OperationRecords::FLushAll()

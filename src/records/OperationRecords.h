@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
@@ -21,9 +22,11 @@ public:
     OperationRecords(const OperationRecords&) = delete;
     OperationRecords& operator=(const OperationRecords&) = delete;
 
-    // Writes one row. A row that RECORD.db cannot take now (a full disk)
-    // waits in memory, in order, with the time and login level it was made
-    // with, and is written before the next row or by flushPending().
+    // Writes one row into the file of its day (RECORD.db, or the day's
+    // archive for a row of a day already rotated away). A row that cannot
+    // be written now (a full disk) waits in memory, in order, with the day,
+    // time and login level it was made with, and is written before the next
+    // row or by flushPending().
     void InsertRecord(const QString& text, const QString& type);
     // The rows of several events of one type, stored in one transaction.
     void InsertRecords(const QStringList& texts, const QString& type);
@@ -33,6 +36,10 @@ public:
     // given up with a log line).
     int pendingCount() const;
     void ClearRecord();
+    // Rotates RECORD.db when the day changed: the new day's blank file is
+    // made first, then RECORD.db moves to ./RECORD/<date>.db and time.txt
+    // names the new day. On any failure (a full disk) RECORD.db and time.txt
+    // stay as they are and the next check tries again.
     void SlotCheckDate();
     void FLushAll();
 
@@ -67,7 +74,13 @@ public:
 
 private:
     void queueRow(const QString& text, const QString& type);
-    bool storeRow(const QString& time, const QString& level, const QString& text, const QString& type);
+    bool rotate();
+    bool rotateTo(const QString& today);
+    bool writePending();
+    bool writeToArchive(const QString& date, int count);
+    bool writeRows(QSqlDatabase db, int count);
+    bool storeRow(QSqlDatabase db, const QString& time, const QString& level, const QString& text,
+                  const QString& type);
 
     struct Impl;
     Impl* d;

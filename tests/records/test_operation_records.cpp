@@ -337,8 +337,9 @@ TEST_F(RecordsTest, FailedMoveKeepsTodaysFile)
     ASSERT_TRUE(QFile::remove(path("RECORD")));
     r.SlotCheckDate();
     EXPECT_EQ(r.recordDate(), "2026-12-12");
-    EXPECT_EQ(readRows(path("RECORD/2026-12-09.db")).size(), 2u);
-    EXPECT_EQ(readRows(path("RECORD.db")).size(), 0u);
+    // Each row in the file of its own day: "later" was made on the 12th.
+    EXPECT_EQ(readRows(path("RECORD/2026-12-09.db")).size(), 1u);
+    EXPECT_EQ(readRows(path("RECORD.db")).size(), 1u);
 }
 
 TEST_F(RecordsTest, ClearRecordEmptiesTodayOnly)

@@ -1,12 +1,26 @@
 #!/usr/bin/env python3
 """The installation folder on a full disk, on the real monitor: the folder
 lies on a 40 MiB tmpfs of the lab's own (a mount namespace; the host's disks
-are never touched), which the test fills up. Five Standard cycles run on the
-full disk: each cuts and releases as usual, the panel warns once, nothing
-of the cycles reaches the disk and no part-written picture is left. Then the
-space is freed: the warning goes, the record of the episode is written, and
-count.ini and the day's statistics get the five cycles. One more cycle: all
-six are counted once, in the counters and in the day's statistics.
+are never touched), which the test fills up.
+
+Five Standard cycles run on the full disk: each cuts and releases as usual,
+the panel warns once, the disk's reserve takes every count, the day's
+statistics and the record of the episode while no picture is written and
+none is left part-written. Then the space is freed: the warning goes, the
+record of the return is written. One more cycle: all six are counted once,
+in the counters and in the day's statistics.
+
+Cycles on the full disk, then SIGKILL while it is still full, space freed,
+restart: every cycle is in count.ini and in the statistics, the record of
+the episode is kept, and the start tells of nothing lost.
+
+When even the reserve ran out before the kill, the next start tells what
+could not be stored (a record and a box).
+
+Midnight and the statistics day start (08:00) pass while the disk is full
+(libfaketime moves the monitor's clock), space freed: RECORD.db is there,
+each record is in the file of its own day, and the ended statistics day is
+archived with all its cycles.
 
 The delays from the first cycle on the full disk to the warning, and from
 freeing the space to the warning going, are measured and printed, not
@@ -16,6 +30,7 @@ Usage: test_disk_full_lab.py BUILD_DIR [LANGUAGE] [unittest arguments]
 LANGUAGE: 0 simplified Chinese, 1 English (default), 2, 3.
 Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
 """
+import glob
 import json
 import os
 import sqlite3
@@ -36,6 +51,7 @@ SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
 CLAMP = 1
 IDLE = 0xF0
 DISK_FULL, DISK_BACK = 1522, 1523
+UNSAVED, UNSAVED_COUNTS = 1620, 1621
 DEADLINE = 60
 
 # The message box: 750 x 370, centred, framed in white (pen 5).
@@ -73,6 +89,32 @@ def day_cycles(lab):
     return None
 
 
+def archived_cycles(lab, date):
+    """Cycles of all cameras in the statistics archive of a date (None: none)."""
+    file = os.path.join("ResStatistics", date + ".db")
+    if not os.path.exists(lab.path(file)):
+        return None
+    rows = lab.query(file, "select value1 from resstatistics where name='statisticsjson'")
+    for group in json.loads(rows[0][0]).get("groups", []) if rows else []:
+        for camera in group.get("datas", []):
+            if camera.get("cameraID") != -1:
+                continue
+            for detect in camera.get("data", []):
+                if detect.get("detectID") == -1:
+                    return sum(detect.get("OK", [])) + sum(detect.get("NG", []))
+    return None
+
+
+def faketime_library():
+    """The path of libfaketime.so.1, "" when it is not installed."""
+    for pattern in ("/usr/lib/*/faketime/libfaketime.so.1", "/usr/lib/faketime/libfaketime.so.1",
+                    "/usr/local/lib/faketime/libfaketime.so.1"):
+        found = sorted(glob.glob(pattern))
+        if found:
+            return found[0]
+    return ""
+
+
 def pictures(lab):
     """(jpg files, part-written files) below alarmimage/."""
     jpgs, parts = [], []
@@ -101,6 +143,7 @@ class DiskFullLab(unittest.TestCase):
             lab.wait_output(lambda w: w == IDLE, timeout=DEADLINE)
             self.assertFalse(box_shown(lab))
             records_before = lab.records()
+            pictures_before = pictures(lab)[0]
 
             free = lab.fill_disk()
             self.assertLess(free, 4096, "the small file system is full")
@@ -112,12 +155,17 @@ class DiskFullLab(unittest.TestCase):
                 self.cycle(lab)
                 self.assertTrue(box_shown(lab), "the warning stays until there is room")
 
-            # Nothing of the five cycles reached the disk.
-            self.assertEqual(lab.records(), records_before)
-            self.assertEqual(lab.count_values().get("list_allcyclenum", [0])[0], 0)
-            self.assertIn(day_cycles(lab), (None, 0))
+            # Every count of the five cycles, the day's statistics and the
+            # record of the episode are on the disk while it is full; no
+            # picture is.
+            lab.wait_until(lambda: lab.count_values().get("list_allcyclenum", [0])[0] == 5, DEADLINE,
+                           "count.ini with the five cycles while full")
+            lab.wait_until(lambda: day_cycles(lab) == 5, DEADLINE, "the day's statistics while full")
+            self.assertEqual([(r[2], r[3]) for r in lab.records() if r not in records_before],
+                             [(full_text, "info")])
             jpgs, parts = pictures(lab)
             self.assertEqual(parts, [], "no part-written picture")
+            self.assertEqual(jpgs, pictures_before, "pictures are what stops")
 
             freed_at = lab.board_time()
             lab.free_disk()
@@ -126,9 +174,8 @@ class DiskFullLab(unittest.TestCase):
             shot(lab, "disk-room-again")
             lab.wait_until(lambda: any(r[2] == back_text for r in lab.records()), DEADLINE,
                            "the record of the space returned")
-            lab.wait_until(lambda: lab.count_values().get("list_allcyclenum", [0])[0] == 5, DEADLINE,
-                           "count.ini with the five cycles")
-            lab.wait_until(lambda: day_cycles(lab) == 5, DEADLINE, "the day's statistics with the five cycles")
+            self.assertEqual(lab.count_values().get("list_allcyclenum", [0])[0], 5)
+            self.assertEqual(day_cycles(lab), 5)
 
             self.cycle(lab)
             lab.wait_until(lambda: lab.count_values().get("list_allcyclenum", [0])[0] == 6, DEADLINE, "the count")
@@ -151,6 +198,125 @@ class DiskFullLab(unittest.TestCase):
             print("first cycle on the full disk at %.2f s: warning %.2f s later; space freed at %.2f s: "
                   "warning gone %.2f s later; %d pictures kept (language %d)"
                   % (first, warned - first, freed_at, cleared - freed_at, len(jpgs), LANGUAGE))
+
+    def test_a_kill_while_full_loses_no_cycle(self):
+        full_text = operator_text(DISK_FULL, LANGUAGE)
+        lost_text = operator_text(UNSAVED, LANGUAGE).split("%1")[0]
+        lab = Lab(BUILD, small_fs_mb=40, sysparam={"trigInDelay": [2, 3, 2, 2, 2, 2, 2, 2]})
+        with lab:
+            lab.set_sysparam_fields("system7", {6: 0})
+            lab.set_sysparam_fields("system2", {12: LANGUAGE})
+            lab.start()
+            lab.wait_output(lambda w: w == IDLE, timeout=DEADLINE)
+            self.cycle(lab)
+            lab.wait_until(lambda: day_cycles(lab) == 1, DEADLINE, "the first cycle in the statistics")
+            lab.fill_disk()
+            for _ in range(4):
+                self.cycle(lab)
+            lab.wait_until(lambda: box_shown(lab), DEADLINE, "the disk-full warning on the panel")
+            # What the panel counted (the verdicts) must be on the disk when
+            # the power goes.
+            lab.wait_until(lambda: lab.count_values().get("list_allcyclenum", [0])[0] == 5, DEADLINE,
+                           "count.ini with the five cycles while full")
+            lab.wait_until(lambda: day_cycles(lab) == 5, DEADLINE, "the statistics with the five cycles while full")
+
+            lab.kill_and_restart(before_restart=lab.free_disk)
+            lab.wait_output(lambda w: w == IDLE, timeout=DEADLINE)
+            counts = lab.count_values()
+            self.assertEqual(counts["list_allcyclenum"][:2], [5, 5])
+            self.assertEqual(counts["list_allnum"][:2], [10, 10])
+            self.assertEqual(day_cycles(lab), 5)
+            texts = [r[2] for r in lab.records()]
+            self.assertIn(full_text, texts, "the record of the episode was kept")
+            self.assertFalse([t for t in texts if t.startswith(lost_text)], "nothing was lost")
+            self.cycle(lab)
+            lab.wait_until(lambda: lab.count_values().get("list_allcyclenum", [0])[0] == 6, DEADLINE, "the count")
+            lab.wait_until(lambda: day_cycles(lab) == 6, DEADLINE, "the day's statistics")
+
+    def test_what_not_even_the_reserve_took_is_told_at_the_next_start(self):
+        lost_text = operator_text(UNSAVED, LANGUAGE).split("%1")[0]
+        counts_text = operator_text(UNSAVED_COUNTS, LANGUAGE)
+        lab = Lab(BUILD, small_fs_mb=40, sysparam={"trigInDelay": [2, 3, 2, 2, 2, 2, 2, 2]})
+        with lab:
+            lab.set_sysparam_fields("system7", {6: 0})
+            lab.set_sysparam_fields("system2", {12: LANGUAGE})
+            lab.start()
+            lab.wait_output(lambda w: w == IDLE, timeout=DEADLINE)
+            lab.fill_disk()
+            self.cycle(lab)
+            lab.wait_until(lambda: box_shown(lab), DEADLINE, "the disk-full warning on the panel")
+            lab.wait_until(lambda: lab.count_values().get("list_allcyclenum", [0])[0] == 1, DEADLINE,
+                           "the first cycle counted in the reserve")
+            # The reserve's room taken too: the next cycles reach no file.
+            lab.fill_disk()
+            for _ in range(2):
+                self.cycle(lab)
+            lab.kill_and_restart(before_restart=lab.free_disk)
+            lab.wait_until(lambda: any(r[2].startswith(lost_text) and counts_text in r[2] for r in lab.records()),
+                           DEADLINE, "the record of what was not stored")
+            lab.wait_until(lambda: box_shown(lab), DEADLINE, "the box of what was not stored")
+            shot(lab, "disk-unsaved")
+            self.assertEqual(lab.count_values().get("list_allcyclenum", [0])[0], 1)
+
+    @unittest.skipUnless(faketime_library(), "needs libfaketime")
+    def test_midnight_and_day_start_on_a_full_disk_keep_every_day_whole(self):
+        full_text = operator_text(DISK_FULL, LANGUAGE)
+        back_text = operator_text(DISK_BACK, LANGUAGE)
+        clock = os.path.join(os.environ.get("TMPDIR", "/tmp"), "disk-full-lab-clock-%d.txt" % os.getpid())
+
+        def set_clock(moment):
+            with open(clock + ".new", "w") as f:
+                f.write("@%s\n" % moment)
+            os.replace(clock + ".new", clock)
+
+        set_clock("2024-05-01 23:58:00")
+        env = {"LD_PRELOAD": faketime_library(), "FAKETIME_TIMESTAMP_FILE": clock,
+               "FAKETIME_CACHE_DURATION": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
+        lab = Lab(BUILD, small_fs_mb=40, env=env, sysparam={"trigInDelay": [2, 3, 2, 2, 2, 2, 2, 2]})
+        try:
+            with lab:
+                lab.set_sysparam_fields("system7", {6: 0})
+                lab.set_sysparam_fields("system2", {12: LANGUAGE})
+                lab.start()
+                lab.wait_output(lambda w: w == IDLE, timeout=DEADLINE)
+                for _ in range(2):
+                    self.cycle(lab)
+                lab.wait_until(lambda: day_cycles(lab) == 2, DEADLINE, "two cycles in the statistics")
+                lab.fill_disk()
+                for _ in range(2):
+                    self.cycle(lab)
+                lab.wait_until(lambda: box_shown(lab), DEADLINE, "the disk-full warning on the panel")
+
+                # Midnight while full: the records' day check (every minute).
+                set_clock("2024-05-02 00:00:10")
+                lab.wait_until(lambda: os.path.exists(lab.path("RECORD", "2024-05-01.db")), 3 * DEADLINE,
+                               "the rotation of RECORD.db")
+                self.assertTrue(os.path.exists(lab.path("RECORD.db")))
+                self.cycle(lab)
+                # The statistics day start while full (checked every minute).
+                set_clock("2024-05-02 08:00:10")
+                lab.wait_until(lambda: os.path.exists(lab.path("ResStatistics", "2024-05-01.db")), 3 * DEADLINE,
+                               "the archive of the ended statistics day")
+                self.cycle(lab)
+                lab.free_disk()
+                lab.wait_until(lambda: any(r[2] == back_text for r in lab.records()), DEADLINE,
+                               "the record of the space returned")
+                lab.wait_until(lambda: day_cycles(lab) == 1, DEADLINE, "the new day's cycle")
+
+                self.assertEqual(archived_cycles(lab, "2024-05-01"), 5, "the ended day whole")
+                with open(lab.path("time.txt")) as f:
+                    self.assertEqual(f.read().split()[0], "2024-05-02")
+                old_day = [r[2] for r in lab.query(os.path.join("RECORD", "2024-05-01.db"),
+                                                   "select recordtime, recordpassword, remarks from RECORD")]
+                new_day = [r[2] for r in lab.records()]
+                self.assertIn(full_text, old_day, "the record of 23:58 in its own day")
+                self.assertNotIn(full_text, new_day)
+                self.assertIn(back_text, new_day)
+                self.assertNotIn(back_text, old_day)
+        finally:
+            for name in (clock, clock + ".new"):
+                if os.path.exists(name):
+                    os.remove(name)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,10 @@
 // statistics day are written whole when there is room, so a cycle counted
 // while the disk was full is counted once; a result picture that does not
 // fit leaves nothing behind. The disk watch reports one episode and its end.
+// With the disk's reserve, the bookkeeping goes on reaching the disk while
+// it is full, and what not even the reserve took is noted for the next
+// start. A midnight rotation and a statistics day start on the full disk
+// keep every row and every cycle, each in the file of its own day.
 
 #include "SmallFileSystem.h"
 #include "TempInstall.h"
@@ -20,6 +24,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QJsonArray>
 #include <QSettings>
 #include <QTest>
@@ -247,6 +254,221 @@ TEST_F(FullDiskTest, StatisticsOfAFullDiskAreSavedWholeWhenThereIsRoom)
         for (const QJsonValue& v : cameras.at(1).toObject().value("data").toArray().at(0).toObject().value("NG").toArray())
             cameraTwoNg += v.toInt();
         EXPECT_EQ(cameraTwoNg, 1) << "the NG of camera 2 counted once";
+    }
+    statistics::setClock({});
+    EXPECT_EQ(leftovers(), QStringList());
+}
+
+// The rows of a records file, as "time text".
+QStringList recordRows(const QString& file)
+{
+    QStringList rows;
+    if (!QFile::exists(file))
+        return {"<missing>"};
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fullDiskDayRows");
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery q("select recordtime, remarks from RECORD order by rowid", db);
+            while (q.next())
+                rows << q.value(0).toString() + " " + q.value(1).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase("fullDiskDayRows");
+    return rows;
+}
+
+TEST_F(FullDiskTest, TheReserveKeepsCountsStatisticsAndRecordsOnTheFullDisk)
+{
+    const QString reserve = fsPath("storage.reserve");
+    const qint64 reserveBytes = 256 * 1024;
+    StorageSpace* space = StorageSpace::instance();
+    space->keepReserve(reserve, reserveBytes);
+    ASSERT_EQ(QFileInfo(reserve).size(), reserveBytes);
+    EXPECT_TRUE(StorageSpace::takeUnsavedNote(reserve).isEmpty());
+
+    QDir::setCurrent(dir_);
+    stattest::sql(fsPath("ResStatisticsNULL.db"), {stattest::kCreate});
+    ASSERT_TRUE(QFile::copy(moldtest::stageDir() + "/RECORDNULL.db", fsPath("RECORD.db")));
+    const qint64 clock = stattest::at("2024-05-01 09:30:00");
+    statistics::setClock([clock] { return clock; });
+    statistics::setLayout(2, 2);
+    statistics::setCurrentGroup("default");
+    statistics::setMorningStart(8);
+    for (int c = 0; c < 8; ++c)
+        gAllNum[c] = gFailNum[c] = gAllCycleNum[c] = gFailCycleNum[c] = 0;
+    gSyncNGNum = gSyncNGCycleNum = 0;
+    QObject owner;
+    QSettings* settings = new QSettings(fsPath("count.ini"), QSettings::IniFormat, &owner);
+    OperationRecords records(dir_, [] { return QDateTime(QDate(2024, 5, 1), QTime(9, 30, 0)); });
+    storagetest::WriterHarness harness(dir_, 1, 1, 320, 240);
+    SaveFialImageThread writer(harness.settings());
+    {
+        ResStatisticsParam model;
+        model.init("default", 2);
+        const QString live = fsPath("ResStatistics.db");
+        auto cycle = [&](int n) {
+            model.addRecord(0, 0, {true, true}, false);
+            model.addRecord(1, 0, {true, true}, true);
+            ++gAllCycleNum[0];
+            gAllNum[0] += 2;
+            records.InsertRecord(QStringLiteral("cycle %1").arg(n), "run");
+            harness.raise(0, 0, 1, 0xff000000u + quint32(n * 977));
+            writer.passOnce();
+            return counters::store(settings);
+        };
+        fill();
+        for (int n = 1; n <= 4; ++n)
+            EXPECT_TRUE(cycle(n)) << "count.ini written in cycle " << n;
+        model.waitForDatabase();
+        EXPECT_TRUE(space->isFull());
+        EXPECT_TRUE(space->reserveGiven());
+        EXPECT_FALSE(QFile::exists(reserve)) << "the reserve is given to the bookkeeping";
+        // Everything of the four cycles is on the disk, so a crash now loses nothing.
+        EXPECT_EQ(QSettings(fsPath("count.ini"), QSettings::IniFormat).value("list_allcyclenum").toList().value(0).toInt(), 4);
+        EXPECT_EQ(storedCycles(live), 4);
+        EXPECT_EQ(records.pendingCount(), 0);
+        EXPECT_EQ(recordRows(fsPath("RECORD.db")), (QStringList{"09.30.00 cycle 1", "09.30.00 cycle 2",
+                                                                "09.30.00 cycle 3", "09.30.00 cycle 4"}));
+        EXPECT_EQ(harness.reportCount(), 0) << "pictures are what stops";
+        EXPECT_TRUE(StorageSpace::takeUnsavedNote(reserve).isEmpty()) << "nothing is owed";
+
+        // Room again once the reserve fits besides the margin: it is made again.
+        fs_.release();
+        ASSERT_TRUE(waitReturned(1));
+        EXPECT_FALSE(space->reserveGiven());
+        EXPECT_EQ(QFileInfo(reserve).size(), reserveBytes);
+        model.waitForDatabase();
+    }
+    delete settings;
+    statistics::setClock({});
+    EXPECT_EQ(fulls_, 1);
+    for (int c = 0; c < 8; ++c)
+        gAllNum[c] = gAllCycleNum[c] = 0;
+}
+
+TEST_F(FullDiskTest, WhatNotEvenTheReserveTookIsNotedForTheNextStart)
+{
+    const QString reserve = fsPath("storage.reserve");
+    StorageSpace* space = StorageSpace::instance();
+    space->keepReserve(reserve, 16 * 1024);
+    ASSERT_TRUE(QFile::copy(moldtest::stageDir() + "/RECORDNULL.db", fsPath("RECORD.db")));
+    OperationRecords records(dir_, [] { return QDateTime(QDate(2024, 5, 1), QTime(9, 30, 0)); });
+    records.InsertRecord("before", "info");
+
+    fill();
+    // Rows until the reserve is used up too.
+    const QString text(2000, QChar('x'));
+    for (int n = 0; n < 200 && records.pendingCount() == 0; ++n)
+        records.InsertRecord(text, "run");
+    ASSERT_GT(records.pendingCount(), 0) << "the reserve ran out";
+    EXPECT_TRUE(space->reserveGiven());
+    // As a run that ends now (a crash, a power cut) leaves it: the next
+    // start reads what was owed, once.
+    EXPECT_EQ(StorageSpace::takeUnsavedNote(reserve), QStringList{"record"});
+    EXPECT_TRUE(StorageSpace::takeUnsavedNote(reserve).isEmpty());
+
+    // Noted again by the next failure, and taken out when the rows are written.
+    records.InsertRecord("again", "info");
+    fs_.release();
+    ASSERT_TRUE(waitReturned(1));
+    EXPECT_TRUE(records.flushPending());
+    EXPECT_TRUE(StorageSpace::takeUnsavedNote(reserve).isEmpty()) << "written when there was room";
+}
+
+TEST_F(FullDiskTest, MidnightOnAFullDiskKeepsRecordDbAndEachRowInItsOwnDay)
+{
+    ASSERT_TRUE(QFile::copy(moldtest::stageDir() + "/RECORDNULL.db", fsPath("RECORDNULL.db")));
+    ASSERT_TRUE(QFile::copy(moldtest::stageDir() + "/RECORDNULL.db", fsPath("RECORD.db")));
+    {
+        QFile date(fsPath("time.txt"));
+        ASSERT_TRUE(date.open(QIODevice::WriteOnly));
+        date.write("2026-03-01");
+    }
+    QDateTime now(QDate(2026, 3, 1), QTime(23, 59, 0));
+    OperationRecords records(dir_, [&] { return now; });
+    records.loadRecordDate();
+    records.InsertRecord("day one", "info");
+
+    fill();
+    now = now.addSecs(30);
+    records.InsertRecord("day one, disk full", "info");
+    now = QDateTime(QDate(2026, 3, 2), QTime(0, 0, 30));
+    records.SlotCheckDate();
+    EXPECT_EQ(records.recordDate(), "2026-03-01") << "no rotation without a new file";
+    EXPECT_EQ(recordRows(fsPath("RECORD.db")), QStringList{"23.59.00 day one"});
+    QFile date(fsPath("time.txt"));
+    ASSERT_TRUE(date.open(QIODevice::ReadOnly));
+    EXPECT_EQ(date.readAll(), QByteArray("2026-03-01"));
+    date.close();
+    records.InsertRecord("day two", "info");
+    EXPECT_EQ(records.pendingCount(), 2);
+
+    fs_.release();
+    ASSERT_TRUE(waitReturned(1));
+    now = now.addSecs(60);
+    records.SlotCheckDate();
+    EXPECT_EQ(records.recordDate(), "2026-03-02");
+    EXPECT_EQ(records.pendingCount(), 0);
+    records.close();
+    EXPECT_EQ(recordRows(fsPath("RECORD/2026-03-01.db")),
+              (QStringList{"23.59.00 day one", "23.59.30 day one, disk full"}));
+    EXPECT_EQ(recordRows(fsPath("RECORD.db")), QStringList{"00.00.30 day two"});
+    ASSERT_TRUE(date.open(QIODevice::ReadOnly));
+    EXPECT_EQ(date.readAll(), QByteArray("2026-03-02"));
+    EXPECT_EQ(leftovers(), QStringList());
+}
+
+TEST_F(FullDiskTest, ADayStartOnAFullDiskArchivesTheWholeEndedDayWhenThereIsRoom)
+{
+    QDir::setCurrent(dir_);
+    stattest::sql(fsPath("ResStatisticsNULL.db"), {stattest::kCreate});
+    qint64 clock = stattest::at("2024-05-01 07:00:00");
+    statistics::setClock([&clock] { return clock; });
+    statistics::setLayout(2, 2);
+    statistics::setCurrentGroup("default");
+    statistics::setMorningStart(8);
+    const QString live = fsPath("ResStatistics.db");
+    const QString archive = fsPath("ResStatistics/2024-04-30.db");
+    {
+        ResStatisticsParam model;
+        model.init("default", 2);
+        auto cycles = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                model.addRecord(0, 0, {true, true}, false);
+                model.addRecord(1, 0, {true, true}, true);
+            }
+        };
+        cycles(4);
+        model.waitForDatabase();
+        ASSERT_EQ(storedCycles(live), 4);
+
+        fill();
+        cycles(3);
+        clock = stattest::at("2024-05-01 08:00:30");
+        model.checkDate();
+        cycles(2);
+        model.waitForDatabase();
+        EXPECT_FALSE(QFile::exists(archive));
+        EXPECT_TRUE(QFile::exists(live));
+
+        fs_.release();
+        ASSERT_TRUE(waitReturned(1));
+        EXPECT_TRUE(moldtest::waitFor([&] { model.waitForDatabase(); return QFile::exists(archive); }))
+            << "the ended day archived when there is room";
+        model.waitForDatabase();
+        EXPECT_EQ(storedCycles(archive), 7) << "all the ended day's cycles";
+        EXPECT_EQ(storedCycles(live), 2) << "the new day's";
+        EXPECT_EQ(stattest::storedRecord(live).value("date").toString(), "2024-05-01");
+        model.stopDatabaseThread();
+    }
+    {
+        // The next start counts nothing twice.
+        ResStatisticsParam again;
+        again.init("default", 2);
+        again.waitForDatabase();
+        EXPECT_EQ(storedCycles(archive), 7);
+        EXPECT_EQ(storedCycles(live), 2);
     }
     statistics::setClock({});
     EXPECT_EQ(leftovers(), QStringList());

@@ -85,18 +85,25 @@ bool store(QSettings*& settings)
 {
     if (!settings)
         return false;
-    if (settings->status() != QSettings::NoError) {
-        // Made only now, not right after the failure: a new object syncs at
-        // once, and on a disk still full it would start with the error.
-        const QString file = settings->fileName();
-        const QSettings::Format format = settings->format();
-        QObject* parent = settings->parent();
-        delete settings;
-        settings = new QSettings(file, format, parent);
+    platform::StorageSpace* space = platform::StorageSpace::instance();
+    // A second try when the failure gave up the disk's reserve.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (settings->status() != QSettings::NoError) {
+            // Made only now, not right after the failure: a new object syncs at
+            // once, and on a disk still full it would start with the error.
+            const QString file = settings->fileName();
+            const QSettings::Format format = settings->format();
+            QObject* parent = settings->parent();
+            delete settings;
+            settings = new QSettings(file, format, parent);
+        }
+        if (write(*settings)) {
+            space->caughtUp(QStringLiteral("count.ini"));
+            return true;
+        }
+        if (!space->reportWriteFailure(QStringLiteral("count.ini")))
+            return false;
     }
-    if (write(*settings))
-        return true;
-    platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("count.ini"));
     return false;
 }
 

@@ -30,8 +30,9 @@ void read(QSettings& settings);
 bool write(QSettings& settings);
 // write() through *settings, for the life of the program. The counters in
 // memory stay the truth: a write that fails (a full disk) leaves the file as
-// it was and is reported to platform::StorageSpace, and the next store writes
-// everything counted by then, once. A QSettings object keeps a write error
+// it was and is reported to platform::StorageSpace (tried once more when
+// that gave up the disk's reserve), and the next store writes everything
+// counted by then, once. A QSettings object keeps a write error
 // for good, so a store after a failure first replaces *settings by a new
 // object on the same file with the same parent.
 bool store(QSettings*& settings);

@@ -333,7 +333,8 @@ ZaZoDadada::ZaZoDadada(QWidget*)
     paramDb = params::openParamDatabase(QStringLiteral("PARAM.db"), QStringLiteral("dbIn"));
     paramQuery = QSqlQuery(paramDb);
 
-    // 7. Record database.
+    // 7. Record database (the disk's reserve for the bookkeeping first).
+    keepStorageReserve();
     if (!ensureDatabaseFile(QStringLiteral("RECORD.db"), 135,
                             QStringLiteral("cp -f RECORDNULL.db RECORD.db")))
         return;

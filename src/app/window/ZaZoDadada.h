@@ -174,6 +174,7 @@ public:
     QSettings* countSettings = nullptr;
     // Shown once per full-disk episode, hidden when there is room again.
     WarnBox* storageWarnBox = nullptr;
+    QStringList unsavedLastRun; // see keepStorageReserve()
 
     // View state.
     int showCamera = 0;
@@ -366,6 +367,11 @@ public slots:
     void onOutputsApplied();
     void onStorageFull();
     void onStorageBack();
+    // At start, before the first write of the bookkeeping: reads the note
+    // of what the last run could not store and makes the disk's reserve.
+    void keepStorageReserve();
+    // Tells that note (a record and a box), once the records are open.
+    void tellUnsavedLastRun();
     void onExportStart();
     void onExportFinish();
     void onExportProgress(int total, int done);

@@ -23,13 +23,17 @@
 // record and a notice tell of it. Nothing else changes: the cycle goes on
 // as the inputs say.
 //
-// Full disk (reported by platform::StorageSpace): pictures are skipped by the
-// writer, the counters and the statistics day stay whole in memory and are
-// written when there is room, and records wait in the record queue. The
-// operator sees a warning once per episode; its "info" record waits with
-// the other records. When there is room again the warning goes, the waiting
-// records are written, a record tells of the return and count.ini is
-// written (the statistics model saves its day by itself).
+// Full disk (reported by platform::StorageSpace): the disk's reserve
+// (./storage.reserve, made at start) is given to the bookkeeping, so count.ini,
+// the statistics day and the records go on reaching the disk; pictures are
+// skipped by the writer. Should even the reserve run out, the counters and
+// the statistics day stay whole in memory, the records wait in the record
+// queue, and the space watch notes what is owed: a note left by a run that
+// ended then is told at the next start (an "info" record and a box). The
+// operator sees a warning once per episode, with an "info" record. When
+// there is room again (the reserve is made again first) the warning goes,
+// the waiting records are written, a record tells of the return and
+// count.ini is written (the statistics model saves its day by itself).
 
 #include "app/window/ZaZoDadada.h"
 
@@ -43,6 +47,8 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include <utility>
+
 namespace {
 
 // Text-table entries of these events.
@@ -52,8 +58,52 @@ constexpr int kDiskFullText = 1522;
 constexpr int kDiskBackText = 1523;
 constexpr int kOutputsNotAppliedText = 1660;
 constexpr int kOutputsAppliedText = 1661;
+// "not stored in the last run: %1", and the names of what.
+constexpr int kUnsavedText = 1620;
+constexpr int kUnsavedCountsText = 1621;
+constexpr int kUnsavedStatisticsText = 1622;
+constexpr int kUnsavedRecordsText = 1623;
+constexpr int kUnsavedSeparatorText = 1624;
+
+// The disk's reserve for the bookkeeping, in the installation folder.
+QString reserveFile() { return QStringLiteral("./") + platform::StorageSpace::reserveName(); }
+constexpr qint64 kReserveBytes = qint64(8) << 20;
 
 } // namespace
+
+void ZaZoDadada::keepStorageReserve()
+{
+    // The note of the last run is read before the reserve is made again.
+    unsavedLastRun = platform::StorageSpace::takeUnsavedNote(reserveFile());
+    platform::StorageSpace::instance()->keepReserve(reserveFile(), kReserveBytes);
+}
+
+void ZaZoDadada::tellUnsavedLastRun()
+{
+    if (unsavedLastRun.isEmpty())
+        return;
+    // Always in the same order: counts, statistics, records.
+    QStringList names;
+    const std::pair<const char*, int> kinds[] = {{"count.ini", kUnsavedCountsText},
+                                                 {"statistics", kUnsavedStatisticsText},
+                                                 {"record", kUnsavedRecordsText}};
+    for (const auto& kind : kinds)
+        if (unsavedLastRun.contains(QLatin1String(kind.first)))
+            names << LanText(kind.second);
+    const QStringList unsavedNames = unsavedLastRun;
+    unsavedLastRun.clear();
+    if (names.isEmpty())
+        return;
+    const QString text = LanText(kUnsavedText).arg(names.join(LanText(kUnsavedSeparatorText)));
+    qWarning().noquote() << "storage: the last run ended with writes the full disk did not take:"
+                         << unsavedNames.join(QLatin1Char(' '));
+    InsertRecord(text, QStringLiteral("info"));
+    if (!storageWarnBox)
+        storageWarnBox = new WarnBox(this);
+    storageWarnBox->setText(text);
+    storageWarnBox->show();
+    storageWarnBox->raise();
+}
 
 void ZaZoDadada::connectHealthReports()
 {
@@ -66,6 +116,7 @@ void ZaZoDadada::connectHealthReports()
     platform::StorageSpace* space = platform::StorageSpace::instance();
     connect(space, &platform::StorageSpace::sigFull, this, &ZaZoDadada::onStorageFull);
     connect(space, &platform::StorageSpace::sigSpaceReturned, this, &ZaZoDadada::onStorageBack);
+    tellUnsavedLastRun();
     // A write during construction (the statistics' first save) may already
     // have met a full disk.
     if (space->isFull())

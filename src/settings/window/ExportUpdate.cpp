@@ -14,6 +14,7 @@
 #include "params/WizardPara.h"
 #include "platform/CommandRunner.h"
 #include "platform/InstallRoot.h"
+#include "platform/StorageSpace.h"
 #include "toolkit/MessageBoxes.h"
 #include "toolkit/ToolkitGlobals.h"
 
@@ -93,9 +94,15 @@ bool WizardParaWidget::exportTo(const QString& mount, const QString& stamp, int 
     const QString target = mount + QLatin1Char('/') + stamp;
     if (!run(QStringLiteral("mkdir %1").arg(CommandRunner::quote(target))))
         return false;
-    // The copy lands in <target>/<installation folder's name>/.
-    if (!run(QStringLiteral("cp -rf %1 %2/").arg(CommandRunner::quote(platform::installRoot()),
-                                                  CommandRunner::quote(target))))
+    // The copy lands in <target>/<installation folder's name>/; the disk's
+    // reserve (blocks kept free for the bookkeeping) stays behind.
+    const QString root = platform::installRoot();
+    const QString copy = target + QLatin1Char('/') + QFileInfo(root).fileName();
+    if (!run(QStringLiteral("mkdir %1").arg(CommandRunner::quote(copy))))
+        return false;
+    if (!run(QStringLiteral("find %1 -mindepth 1 -maxdepth 1 ! -name %2 -exec cp -rf -t %3 {} +")
+                 .arg(CommandRunner::quote(root), CommandRunner::quote(platform::StorageSpace::reserveName()),
+                      CommandRunner::quote(copy))))
         return false;
     if (!run(QStringLiteral("sync")))
         return false;

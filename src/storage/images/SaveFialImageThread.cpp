@@ -199,6 +199,10 @@ bool SaveFialImageThread::writePicture(const QString& folder, const QString& nam
 {
     static QMutex limiterMutex;
     static storage::WarnLimiter warnings;
+    // On a full disk pictures are what stops: the room left (the reserve)
+    // is for the counts, the statistics and the records.
+    if (platform::StorageSpace::instance()->isFull())
+        return false;
     QString error;
     if (storage::writeJpegFile(folder + QLatin1Char('/') + name + QStringLiteral(".jpg"), picture, false, &error))
         return true;

@@ -1,6 +1,7 @@
 #include "storage/statistics/ResStatisticsDatabase.h"
 
 #include "platform/CommandRunner.h"
+#include "platform/FileCopy.h"
 #include "platform/StorageSpace.h"
 #include "storage/statistics/ResStatisticsParam.h"
 #include "storage/statistics/StatisticsFiles.h"
@@ -24,6 +25,9 @@ namespace {
 const char* const kSaveSql =
     "INSERT INTO resstatistics (name, value1, value2) VALUES (:name, :value1, :value2) "
     "ON CONFLICT(name) DO UPDATE SET value1 = excluded.value1, value2 = excluded.value2";
+// The row of the live file that holds an ended day whose archive could not
+// be written yet (value1 its record, value2 its date).
+const char* const kOwedRow = "endedday";
 const char* const kOlderRowSql = "select value1 ,value2 from resstatistics where name='C%1_D%2'";
 
 QString liveFile() { return QString::fromLatin1(statistics::kLiveFile); }
@@ -107,29 +111,75 @@ bool ResStatisticsDatabase::saveCountFromJson(const QJsonObject& json, QSqlQuery
     return true;
 }
 
-bool ResStatisticsDatabase::saveLive(const QJsonObject& json)
+bool ResStatisticsDatabase::saveLiveOnce(const QJsonObject& json)
 {
     DayConnection c(QStringLiteral("dbResStatistics"), liveFile());
-    bool ok = c.open();
-    if (!ok) {
+    if (!c.open()) {
         qWarning() << "statistics: ResStatistics.db does not open:" << c.db().lastError().text();
-    } else {
-        QSqlQuery q(c.db());
-        ok = saveCountFromJson(json, q);
-        q.clear();
+        return false;
     }
+    // The live day and the ended day still owed to its archive are stored
+    // together: the new day never takes the place of the ended one.
+    const bool both = c.db().transaction();
+    QSqlQuery q(c.db());
+    bool ok = saveCountFromJson(json, q);
+    if (ok && !owedDate_.isEmpty()) {
+        q.prepare(QString::fromLatin1(kSaveSql));
+        q.bindValue(QStringLiteral(":name"), QString::fromLatin1(kOwedRow));
+        q.bindValue(QStringLiteral(":value1"),
+                    QString::fromUtf8(QJsonDocument(owedDay_).toJson(QJsonDocument::Compact)));
+        q.bindValue(QStringLiteral(":value2"), owedDate_);
+        ok = q.exec();
+    } else if (ok && owedRowStored_) {
+        ok = q.exec(QStringLiteral("DELETE FROM resstatistics WHERE name='%1'").arg(QLatin1String(kOwedRow)));
+    }
+    q.clear();
+    if (both) {
+        if (ok && !c.db().commit())
+            ok = false;
+        if (!ok)
+            c.db().rollback();
+    }
+    if (ok)
+        owedRowStored_ = !owedDate_.isEmpty();
+    return ok;
+}
+
+bool ResStatisticsDatabase::saveLive(const QJsonObject& json)
+{
+    platform::StorageSpace* space = platform::StorageSpace::instance();
+    // An ended day still owed to its archive: tried first, while there is room.
+    if (!owedDate_.isEmpty() && !space->isFull())
+        archiveOwed();
     // The day stays whole in the model; its next save (after the next
     // record, the minute check, or when there is room again) carries it.
-    if (!ok)
-        platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("statistics"));
+    // A failure that gave up the disk's reserve is tried again at once.
+    bool ok = saveLiveOnce(json);
+    if (!ok && space->reportWriteFailure(QStringLiteral("statistics")))
+        ok = saveLiveOnce(json);
+    if (ok)
+        space->caughtUp(QStringLiteral("statistics"));
     return ok;
 }
 
 void ResStatisticsDatabase::slotSaveRecord(QString curDate, QJsonObject json, bool isMove)
 {
     const bool saved = saveLive(json);
-    if (isMove)
-        archiveDay(curDate, json, saved);
+    if (!isMove)
+        return;
+    bool archived = archiveDay(curDate, json, saved);
+    if (!archived && platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("statistics")))
+        archived = archiveDay(curDate, json, saved);
+    if (archived)
+        return;
+    // Kept whole until its archive is written: in memory and, with the next
+    // save of the live file, in the live file beside the new day.
+    qWarning() << "statistics: the ended day" << curDate << "is kept until its archive can be written";
+    if (!owedDate_.isEmpty() && owedDate_ != curDate)
+        qWarning() << "statistics: the day" << owedDate_ << "still owed is merged into" << curDate;
+    owedDay_ = owedDate_.isEmpty() ? json : mergeDays(owedDay_, json);
+    owedDate_ = curDate;
+    owedDay_.insert(QStringLiteral("date"), curDate);
 }
 
 void ResStatisticsDatabase::saveLiveCopy(const CountGroupList& day, quint64 seq, quint64 latest)
@@ -139,21 +189,88 @@ void ResStatisticsDatabase::saveLiveCopy(const CountGroupList& day, quint64 seq,
     saveLive(ResStatisticsParam::StuCountToJson(day));
 }
 
+bool ResStatisticsDatabase::archiveOwed()
+{
+    if (owedDate_.isEmpty())
+        return true;
+    if (!writeArchive(owedDate_, owedDay_))
+        return false;
+    qInfo() << "statistics: the ended day" << owedDate_ << "archived";
+    emit sigArchived(owedDate_);
+    owedDate_.clear();
+    owedDay_ = QJsonObject();
+    return true;
+}
+
+bool ResStatisticsDatabase::takeOwedFromLive()
+{
+    DayConnection c(QStringLiteral("dbResStatistics"), liveFile());
+    if (!c.open())
+        return false;
+    QSqlQuery q(c.db());
+    if (!q.exec(QStringLiteral("select value1, value2 from resstatistics where name='%1'").arg(QLatin1String(kOwedRow)))
+        || !q.next())
+        return false;
+    const QJsonObject day = parseRecord(q.value(0).toString());
+    const QString date = q.value(1).toString();
+    q.clear();
+    if (day.isEmpty() || date.isEmpty())
+        return false;
+    owedDay_ = day;
+    owedDate_ = date;
+    owedRowStored_ = true;
+    qInfo() << "statistics: the ended day" << date << "found in the live file; archived when there is room";
+    return true;
+}
+
+bool ResStatisticsDatabase::replaceLiveByBlank()
+{
+    const QString aside = liveFile() + QStringLiteral(".new");
+    QFile::remove(aside);
+    if (!QFile::copy(blankFile(), aside) || !filecopy::replace(aside, liveFile())) {
+        QFile::remove(aside);
+        qWarning() << "statistics: no blank live file could be made; the next save of the day replaces it";
+        return false;
+    }
+    QFile::remove(liveFile() + QStringLiteral("-journal"));
+    owedRowStored_ = false;
+    return true;
+}
+
 bool ResStatisticsDatabase::archiveDay(const QString& date, const QJsonObject& json, bool liveSaved)
 {
     QDir().mkpath(QString::fromLatin1(statistics::kArchiveDir));
     const QString target = statistics::archivePath(date);
-    if (liveSaved && !QFile::exists(target)) {
-        const QString dir = QDir(QString::fromLatin1(statistics::kArchiveDir)).absolutePath();
-        CommandRunner::system(QStringLiteral("mv ResStatistics.db %1//%2.db").arg(dir, date));
-        if (QFile::exists(target)) {
-            CommandRunner::system(QStringLiteral("cp -rf ResStatisticsNULL.db ResStatistics.db"));
-            emit sigArchived(date);
-            return true;
+    if (liveSaved && !QFile::exists(target) && owedDate_.isEmpty() && !owedRowStored_) {
+        // The live file becomes the archive; its blank successor is made
+        // first, so the live file is never missing.
+        const QString aside = liveFile() + QStringLiteral(".new");
+        QFile::remove(aside);
+        if (QFile::copy(blankFile(), aside) && filecopy::syncPath(aside)) {
+            if (filecopy::renamePath(liveFile(), target)) {
+                if (!filecopy::renamePath(aside, liveFile()))
+                    qWarning() << "statistics: the blank live file could not be put in place";
+                QFile::remove(liveFile() + QStringLiteral("-journal"));
+                filecopy::syncParent(target);
+                filecopy::syncParent(liveFile());
+                emit sigArchived(date);
+                return true;
+            }
         }
+        QFile::remove(aside);
         qWarning() << "statistics: moving the live day to" << target << "failed; written from the record";
     }
+    if (!writeArchive(date, json))
+        return false;
+    replaceLiveByBlank();
+    emit sigArchived(date);
+    return true;
+}
 
+bool ResStatisticsDatabase::writeArchive(const QString& date, const QJsonObject& json)
+{
+    QDir().mkpath(QString::fromLatin1(statistics::kArchiveDir));
+    const QString target = statistics::archivePath(date);
     // An archive is never replaced: the ended day is merged into it. The new
     // file is written aside and renamed over the old one.
     QJsonObject record = json;
@@ -186,14 +303,11 @@ bool ResStatisticsDatabase::archiveDay(const QString& date, const QJsonObject& j
             q.clear();
         }
     }
-    if (!written || std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(target).constData()) != 0) {
-        qWarning() << "statistics: archive" << target << "not written; the live file is kept";
+    if (!written || !filecopy::replace(aside, target)) {
+        qWarning() << "statistics: archive" << target << "not written; the day is kept";
         QFile::remove(aside);
         return false;
     }
-    QFile::remove(liveFile() + QStringLiteral("-journal"));
-    CommandRunner::system(QStringLiteral("cp -rf ResStatisticsNULL.db ResStatistics.db"));
-    emit sigArchived(date);
     return true;
 }
 

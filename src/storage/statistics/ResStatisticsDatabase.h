@@ -43,6 +43,13 @@ public:
     // aside and renamed. The live file then starts blank. False when no
     // archive could be written (the live file is then kept).
     bool archiveDay(const QString& date, const QJsonObject& json, bool liveSaved);
+    // An ended day whose archive could not be written (a full disk) is owed:
+    // held here and stored in the live file beside the live day (row
+    // "endedday") by every save, and archived by the first save that finds
+    // room. takeOwedFromLive() picks it up at start (before the thread starts).
+    bool takeOwedFromLive();
+    bool archiveOwed();
+    QString owedDate() const { return owedDate_; }
 
     // Saves a copy of the live day handed off after a record, unless a newer
     // copy is already queued (seq below latest).
@@ -69,9 +76,15 @@ signals:
 
 private:
     bool saveLive(const QJsonObject& json);
+    bool saveLiveOnce(const QJsonObject& json);
+    bool writeArchive(const QString& date, const QJsonObject& json);
+    bool replaceLiveByBlank();
 
     ResStatisticsParam* param = nullptr;
     bool liveFileReplaced_ = false;
+    QString owedDate_;
+    QJsonObject owedDay_;
+    bool owedRowStored_ = false; // the live file holds an "endedday" row
 };
 
 // Base name of a file path: the text before the last "." after the last "/".

@@ -58,6 +58,10 @@ void ResStatisticsParam::init(const QString& group, int n)
     databaseThread = new QThread();
     database = new ResStatisticsDatabase(this, nullptr);
 
+    // An ended day whose archive a full disk held back is archived first.
+    if (database->takeOwedFromLive())
+        database->archiveOwed();
+
     QJsonObject json;
     database->loadCountFromJson(QString::fromLatin1(statistics::kLiveFile), json);
     // A live day left from a run that ended inside a day rollover (its date
@@ -89,7 +93,8 @@ void ResStatisticsParam::init(const QString& group, int n)
     connect(this, &ResStatisticsParam::sigSaveRecord, database, &ResStatisticsDatabase::slotSaveRecord);
     connect(database, SIGNAL(sigLoadFinish(QJsonObject,bool)), this, SLOT(slotRecvRecord(QJsonObject,bool)));
     connect(database, &ResStatisticsDatabase::sigArchived, this, &ResStatisticsParam::updateList);
-    // Saves that met a full disk are made good at once when there is room.
+    // Saves that met a full disk (and an ended day not yet archived) are
+    // made good at once when there is room.
     connect(platform::StorageSpace::instance(), &platform::StorageSpace::sigSpaceReturned, this,
             [this] { queueLiveSave(); });
 

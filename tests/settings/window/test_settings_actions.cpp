@@ -27,6 +27,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QDirIterator>
 #include <QSettings>
 #include <QFile>
 #include <QFileInfo>
@@ -685,8 +686,8 @@ TEST_F(ActionsTest, ExportOntoRealDisks)
         bool readOnly;
         bool exported;
     };
-    // The installation folder holds several megabytes: 1 MB is full at once,
-    // and the roomy disk leaves room for the folder to grow (about 15 MB now).
+    // The installation folder holds about 16 MB: 1 MB is full at once, and
+    // the roomy disk leaves room for the folder to grow.
     const Case cases[] = {{"read-only", 16, true, false}, {"full", 1, false, false}, {"roomy", 48, false, true}};
     for (const Case& c : cases) {
         writeFile("originalimage/cammer11/f.bmp", "frame");
@@ -697,6 +698,15 @@ TEST_F(ActionsTest, ExportOntoRealDisks)
         const QStringList texts = answering(1, [s] { s->SlotExportData(); });
         EXPECT_EQ(texts.last(), c.exported ? LanText(147) : LanText(1240)) << c.what;
         EXPECT_EQ(QFileInfo::exists(path("originalimage/cammer11/f.bmp")), !c.exported) << c.what;
+        if (c.exported) {
+            // The folder is there, the disk's reserve of the panel is not.
+            QStringList copied;
+            QDirIterator it(disk.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                copied << QFileInfo(it.next()).fileName();
+            EXPECT_TRUE(copied.contains("f.bmp")) << copied.join(", ").toStdString();
+            EXPECT_FALSE(copied.contains("storage.reserve"));
+        }
     }
 }
 

@@ -501,6 +501,20 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin):
             self.settle(FIRST_PAINT_BOX, (FIRST_PAINT_BOX[2], FIRST_PAINT_BOX[3],
                                           _crop(blank, FIRST_PAINT_BOX)), "the monitor's first paint")
 
+    def kill_and_restart(self, before_restart=None):
+        """Kills the monitor with SIGKILL (a crash, a power cut), waits for it
+        to end, calls before_restart() (e.g. free_disk) and starts it again in
+        the same namespaces and folder; returns when its start record is in."""
+        proc = self._procs.get("monitor")
+        if proc is None:
+            raise LabError("the monitor was not started")
+        if proc.poll() is None:
+            proc.send_signal(signal.SIGKILL)
+            proc.wait()
+        if before_restart:
+            before_restart()
+        self._start_monitor()
+
     def _window_shows(self):
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid("monitor"))],
                                env=self.x_env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
