@@ -88,8 +88,10 @@ class Monitor:
         self.board = self.spawn([IOSIM, "--link", self.path("ttyIO"), "--log", self.path("iosim-out.log"),
                                  "--commands", self.commands], "iosim.log")
         assert wait_for(lambda: os.path.exists(self.path("ttyIO")), 30), "simulated board did not start"
+        # GLOG_v=1: the lines of every push and request, which test_2 reads,
+        # are written only at the verbose level.
         env = dict(os.environ, MOLD_SERIAL_DEVICE=self.path("ttyIO"), MOLD_RECORD_COMMANDS="1",
-                   QT_QPA_PLATFORM="offscreen")
+                   QT_QPA_PLATFORM="offscreen", GLOG_v="1")
         self.program = self.spawn([MONITOR], "console.log", env)
         up = wait_for(self.listening, 30)
         assert up, "the monitor did not listen on 10100:\n" + self.read("console.log")

@@ -324,8 +324,11 @@ TEST_F(ActionsTest, RecordsPageListsDaysAndUpgradesOldArchives)
     EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), "操作时间");
     EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), "操作内容");
     EXPECT_EQ(s->recordTable->columnWidth(0), 120);
-    EXPECT_EQ(s->recordTable->columnWidth(1), 125);
-    EXPECT_EQ(s->recordTable->columnWidth(2), 1330);
+    // The login-level column is at least as wide as before and wide enough
+    // for its longest level text in any language; the operation column
+    // gives up what it takes.
+    EXPECT_GE(s->recordTable->columnWidth(1), 125);
+    EXPECT_EQ(s->recordTable->columnWidth(1) + s->recordTable->columnWidth(2), 125 + 1330);
     QSqlQuery info(s->recordDb);
     ASSERT_TRUE(info.exec("PRAGMA table_info(RECORD)"));
     QStringList columns;
