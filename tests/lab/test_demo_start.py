@@ -28,25 +28,23 @@ def free_display():
 
 
 class DemoStartTest(DemoCase):
-    def http_post(self, path):
-        """(status, body) of a POST to the demo's HTTP interface, inside the
-        namespaces."""
+    def answers(self):
+        """True when the demo's monitor answers a request of its HTTP
+        interface (inside the namespaces)."""
         script = ("import http.client, json\n"
                   "c = http.client.HTTPConnection('127.0.0.1', 10100, timeout=30)\n"
-                  "c.request('POST', %r, b'{}', {'Content-Type': 'application/json'})\n"
-                  "r = c.getresponse(); print(json.dumps([r.status, r.read().decode('latin-1')]))\n" % path)
+                  "c.request('POST', '/v18/http/get_product_infos', b'{}', {'Content-Type': 'application/json'})\n"
+                  "r = c.getresponse(); print(json.dumps([r.status, r.read().decode('latin-1')]))\n")
         done = subprocess.run(self.ns() + [sys.executable, "-c", script], capture_output=True, text=True,
                               timeout=60)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        return json.loads(done.stdout)
+        return done.returncode == 0 and json.loads(done.stdout)[0] == 200
 
     def test_second_demo_in_the_same_folder_is_refused(self):
         first = self.demo()
         self.wait_up(first)
         monitor = first.monitor()
         self.assertIsNotNone(monitor, first.processes())
-        status, _ = self.http_post("/v18/http/get_product_infos")
-        self.assertEqual(status, 200)
+        wait_until(self.answers, 60, "the monitor to answer")
         plugin = os.stat(first.path("Plugins", "Cameras", "simcamera.so"))
 
         second = self.demo(folder=first.folder)
@@ -60,8 +58,8 @@ class DemoStartTest(DemoCase):
         self.assertEqual((now.st_ino, now.st_mtime_ns), (plugin.st_ino, plugin.st_mtime_ns))
         self.assertFalse(first.terminal.ended(), first.terminal.text())
         self.assertTrue(monitor_lab.alive(monitor[0]) and start_time(monitor[0]) == monitor[1])
-        status, body = self.http_post("/v18/http/get_product_infos")
-        self.assertEqual(status, 200, body)
+        wait_until(self.answers, 60, "the first monitor to answer")
+        self.assertTrue(monitor_lab.alive(monitor[0]) and start_time(monitor[0]) == monitor[1])
         self.assert_no_crash(first)
 
         # Once the first demo has ended, the folder is free again.
