@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""How the demo (bash tools/demo) starts, on a pseudo-terminal as a person
+starts it:
+- a second demo in the folder of a running one refuses with one line and a
+  non-zero status, and leaves the running monitor running and answering;
+- a display that does not answer (no server there, or a server that takes
+  the connection and never replies) is found before the monitor starts: the
+  demo says so and runs the monitor on its own Xvfb;
+- a monitor that ends with an error has its own line shown on the terminal.
+
+Usage: test_demo_start.py BUILD_DIR [unittest arguments]
+"""
+import json
+import os
+import subprocess
+import sys
+
+import demo_terminal
+from demo_terminal import DemoCase, monitor_lab, start_time, wait_until
+
+
+def free_display():
+    """An X display number with no server on this machine."""
+    for n in range(200, 260):
+        if not os.path.exists("/tmp/.X%d-lock" % n) and not os.path.exists("/tmp/.X11-unix/X%d" % n):
+            return n
+    raise monitor_lab.LabError("no free display number")
+
+
+class DemoStartTest(DemoCase):
+    def answers(self):
+        """True when the demo's monitor answers a request of its HTTP
+        interface (inside the namespaces)."""
+        script = ("import http.client, json\n"
+                  "c = http.client.HTTPConnection('127.0.0.1', 10100, timeout=30)\n"
+                  "c.request('POST', '/v18/http/get_product_infos', b'{}', {'Content-Type': 'application/json'})\n"
+                  "r = c.getresponse(); print(json.dumps([r.status, r.read().decode('latin-1')]))\n")
+        done = subprocess.run(self.ns() + [sys.executable, "-c", script], capture_output=True, text=True,
+                              timeout=60)
+        return done.returncode == 0 and json.loads(done.stdout)[0] == 200
+
+    def test_second_demo_in_the_same_folder_is_refused(self):
+        first = self.demo()
+        self.wait_up(first)
+        monitor = first.monitor()
+        self.assertIsNotNone(monitor, first.processes())
+        wait_until(self.answers, 60, "the monitor to answer")
+        plugin = os.stat(first.path("Plugins", "Cameras", "simcamera.so"))
+
+        second = self.demo(folder=first.folder)
+        text = self.wait_end(second)
+        self.assertNotEqual(second.terminal.exit_code(), 0, text)
+        self.assertIn("a demo is already running in %s" % first.folder, text)
+        self.assertNotIn("monitor running", text)
+        # Nothing of the running demo was touched: its plug-in file is the
+        # one it loaded, and its monitor runs on, answering.
+        now = os.stat(first.path("Plugins", "Cameras", "simcamera.so"))
+        self.assertEqual((now.st_ino, now.st_mtime_ns), (plugin.st_ino, plugin.st_mtime_ns))
+        self.assertFalse(first.terminal.ended(), first.terminal.text())
+        self.assertTrue(monitor_lab.alive(monitor[0]) and start_time(monitor[0]) == monitor[1])
+        wait_until(self.answers, 60, "the first monitor to answer")
+        self.assertTrue(monitor_lab.alive(monitor[0]) and start_time(monitor[0]) == monitor[1])
+        self.assert_no_crash(first)
+
+        # Once the first demo has ended, the folder is free again.
+        os.write(first.terminal.master, b"\x03")
+        self.wait_end(first)
+        third = self.demo(folder=first.folder)
+        self.wait_up(third)
+
+    def test_display_that_does_not_answer(self):
+        cases = [
+            ("no server", ":%d" % free_display(), None),
+            ("a server that never replies", "127.0.0.1:70", 6070),
+        ]
+        for what, display, port in cases:
+            with self.subTest(what):
+                listener = None
+                if port:
+                    # In the namespaces, on the display's X port: a server
+                    # that takes connections and never says a word.
+                    listener = subprocess.Popen(
+                        self.ns() + [sys.executable, "-c",
+                                     "import socket, time\n"
+                                     "s = socket.socket(); s.bind(('127.0.0.1', %d)); s.listen(8)\n"
+                                     "print('listening', flush=True)\n"
+                                     "held = []\n"
+                                     "while True: held.append(s.accept())\n" % port],
+                        stdout=subprocess.PIPE, text=True)
+                    self.assertEqual(listener.stdout.readline().strip(), "listening")
+                try:
+                    demo = self.demo(DISPLAY=display)
+                    self.wait_up(demo)
+                    text = demo.terminal.text()
+                    self.assertIn("the display %s does not answer: the monitor runs on the demo's own Xvfb :" % display,
+                                  text)
+                    os.write(demo.terminal.master, b"\x03")
+                    text = self.wait_end(demo)
+                    self.assertEqual(demo.terminal.exit_code(), 130, text)
+                    self.assert_no_crash(demo)
+                finally:
+                    if listener:
+                        listener.kill()
+                        listener.wait()
+                        listener.stdout.close()
+
+    def test_monitor_error_line_on_the_terminal(self):
+        # A platform Qt does not have: the monitor ends with status 3 and
+        # its own line.
+        demo = self.demo(QT_QPA_PLATFORM="nosuchplatform")
+        text = self.wait_end(demo)
+        self.assertEqual(demo.terminal.exit_code(), 3, text)
+        said = [line for line in text.splitlines() if line.startswith("mold_monitor: no display to show the monitor on")]
+        self.assertEqual(len(said), 1, text)
+        self.assertIn('QT_QPA_PLATFORM="nosuchplatform"', said[0])
+        self.assertIn("the monitor ended with status 3", text)
+
+
+if __name__ == "__main__":
+    demo_terminal.main()
