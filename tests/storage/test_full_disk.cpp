@@ -259,6 +259,20 @@ TEST_F(FullDiskTest, StatisticsOfAFullDiskAreSavedWholeWhenThereIsRoom)
     EXPECT_EQ(leftovers(), QStringList());
 }
 
+// One value of a counter list in count.ini, read from the file as the next
+// start finds it (QSettings objects of one process share what they read of a
+// file and read it again only when its size or time changed).
+int countIniValue(const QString& file, const QByteArray& key, int index)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : in.readAll().split('\n'))
+        if (line.startsWith(key + '='))
+            return line.mid(key.size() + 1).split(',').value(index, "-1").trimmed().toInt();
+    return -1;
+}
+
 // The rows of a records file, as "time text".
 QStringList recordRows(const QString& file)
 {
@@ -325,7 +339,7 @@ TEST_F(FullDiskTest, TheReserveKeepsCountsStatisticsAndRecordsOnTheFullDisk)
         EXPECT_TRUE(space->reserveGiven());
         EXPECT_FALSE(QFile::exists(reserve)) << "the reserve is given to the bookkeeping";
         // Everything of the four cycles is on the disk, so a crash now loses nothing.
-        EXPECT_EQ(QSettings(fsPath("count.ini"), QSettings::IniFormat).value("list_allcyclenum").toList().value(0).toInt(), 4);
+        EXPECT_EQ(countIniValue(fsPath("count.ini"), "list_allcyclenum", 0), 4);
         EXPECT_EQ(storedCycles(live), 4);
         EXPECT_EQ(records.pendingCount(), 0);
         EXPECT_EQ(recordRows(fsPath("RECORD.db")), (QStringList{"09.30.00 cycle 1", "09.30.00 cycle 2",

@@ -35,10 +35,10 @@ constexpr int kOutMask = 0x1FF; // outputs 0..8
 constexpr int kLostAfterPolls = 10;
 // Passes after its own for which a poll is owed its reply. A slow line
 // answers each poll after the next one went out, and a reply that missed
-// its pass's wait is read at the start of the next: two passes. A reply
-// lost on the line must not make later echoes count as late ones for
-// longer.
-constexpr int kOwedPasses = 2;
+// its pass's wait is read at the start of the next; a board on a busy
+// machine can fall a few passes behind: four passes (20 ms). A reply lost
+// on the line must not make later echoes count as late ones for longer.
+constexpr int kOwedPasses = 4;
 
 qint64 monoMs()
 {

@@ -96,7 +96,11 @@ void ResStatisticsParam::init(const QString& group, int n)
     // Saves that met a full disk (and an ended day not yet archived) are
     // made good at once when there is room.
     connect(platform::StorageSpace::instance(), &platform::StorageSpace::sigSpaceReturned, this,
-            [this] { queueLiveSave(); });
+            [this] {
+                if (configOwed)
+                    saveConfig();
+                queueLiveSave();
+            });
 
     cycleOKList.clear();
     for (int i = 0; i < 8; ++i)

@@ -146,5 +146,8 @@ private:
     // Sequence of the hand-offs; the database thread skips a save when a
     // newer one is already queued behind it.
     std::shared_ptr<std::atomic<quint64>> latestSave;
+    // resstatistics.json could not be written (full disk): written again
+    // when there is room.
+    mutable bool configOwed = false;
     quint64 saveSeq = 0;
 };

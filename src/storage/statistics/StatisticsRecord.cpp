@@ -352,10 +352,13 @@ bool ResStatisticsParam::saveConfig() const
     o.insert(QStringLiteral("nightEnd"), nightEnd);
     // Replaced whole: a crash or a full disk leaves the old file, never an
     // empty one (which would give the default shift hours at the next start).
-    if (filecopy::writeDurably(QString::fromLatin1(kConfigFile), QJsonDocument(o).toJson(QJsonDocument::Indented)))
-        return true;
-    platform::StorageSpace::instance()->reportWriteFailure(QString::fromLatin1(kConfigFile));
-    return false;
+    // On a full disk the reserve given up for the failure makes room for a
+    // second try; otherwise it is written again when there is room.
+    const QString file = QString::fromLatin1(kConfigFile);
+    const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Indented);
+    configOwed = !filecopy::writeDurably(file, text)
+                 && !(platform::StorageSpace::instance()->reportWriteFailure(file) && filecopy::writeDurably(file, text));
+    return !configOwed;
 }
 
 void ResStatisticsParam::readTime()
