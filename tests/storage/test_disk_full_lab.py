@@ -54,18 +54,6 @@ DISK_FULL, DISK_BACK = 1522, 1523
 UNSAVED, UNSAVED_COUNTS = 1620, 1621
 DEADLINE = 60
 
-# The message box: 750 x 370, centred, framed in white (pen 5).
-BOX = (585, 355, 750, 370)
-
-
-def box_shown(lab):
-    w, h, rgb = lab.grab_rgb(BOX)
-
-    def white(x, y):
-        i = (y * w + x) * 3
-        return min(rgb[i:i + 3]) >= 235
-    return all(white(1, y) for y in range(20, h - 20, 30)) and all(white(x, 1) for x in range(30, w - 30, 60))
-
 
 def shot(lab, name):
     return lab.screenshot(os.path.join(SHOTS, "%s-%d.png" % (name, LANGUAGE)))
@@ -141,19 +129,19 @@ class DiskFullLab(unittest.TestCase):
             lab.set_sysparam_fields("system2", {12: LANGUAGE})
             lab.start()
             lab.wait_output(lambda w: w == IDLE, timeout=DEADLINE)
-            self.assertFalse(box_shown(lab))
+            self.assertFalse(lab.message_box_shown())
             records_before = lab.records()
             pictures_before = pictures(lab)[0]
 
             free = lab.fill_disk()
             self.assertLess(free, 4096, "the small file system is full")
             first = self.cycle(lab)
-            lab.wait_until(lambda: box_shown(lab), DEADLINE, "the disk-full warning on the panel")
+            lab.wait_until(lambda: lab.message_box_shown(), DEADLINE, "the disk-full warning on the panel")
             warned = lab.board_time()
             shot(lab, "disk-full")
             for _ in range(4):
                 self.cycle(lab)
-                self.assertTrue(box_shown(lab), "the warning stays until there is room")
+                self.assertTrue(lab.message_box_shown(), "the warning stays until there is room")
 
             # Every count of the five cycles, the day's statistics and the
             # record of the episode are on the disk while it is full; no
@@ -169,7 +157,7 @@ class DiskFullLab(unittest.TestCase):
 
             freed_at = lab.board_time()
             lab.free_disk()
-            lab.wait_until(lambda: not box_shown(lab), DEADLINE, "the warning to go")
+            lab.wait_until(lambda: not lab.message_box_shown(), DEADLINE, "the warning to go")
             cleared = lab.board_time()
             shot(lab, "disk-room-again")
             lab.wait_until(lambda: any(r[2] == back_text for r in lab.records()), DEADLINE,
@@ -213,7 +201,7 @@ class DiskFullLab(unittest.TestCase):
             lab.fill_disk()
             for _ in range(4):
                 self.cycle(lab)
-            lab.wait_until(lambda: box_shown(lab), DEADLINE, "the disk-full warning on the panel")
+            lab.wait_until(lambda: lab.message_box_shown(), DEADLINE, "the disk-full warning on the panel")
             # What the panel counted (the verdicts) must be on the disk when
             # the power goes.
             lab.wait_until(lambda: lab.count_values().get("list_allcyclenum", [0])[0] == 5, DEADLINE,
@@ -244,7 +232,7 @@ class DiskFullLab(unittest.TestCase):
             lab.wait_output(lambda w: w == IDLE, timeout=DEADLINE)
             lab.fill_disk()
             self.cycle(lab)
-            lab.wait_until(lambda: box_shown(lab), DEADLINE, "the disk-full warning on the panel")
+            lab.wait_until(lambda: lab.message_box_shown(), DEADLINE, "the disk-full warning on the panel")
             lab.wait_until(lambda: lab.count_values().get("list_allcyclenum", [0])[0] == 1, DEADLINE,
                            "the first cycle counted in the reserve")
             # The reserve's room taken too: the next cycles reach no file.
@@ -254,7 +242,7 @@ class DiskFullLab(unittest.TestCase):
             lab.kill_and_restart(before_restart=lab.free_disk)
             lab.wait_until(lambda: any(r[2].startswith(lost_text) and counts_text in r[2] for r in lab.records()),
                            DEADLINE, "the record of what was not stored")
-            lab.wait_until(lambda: box_shown(lab), DEADLINE, "the box of what was not stored")
+            lab.wait_until(lambda: lab.message_box_shown(), DEADLINE, "the box of what was not stored")
             shot(lab, "disk-unsaved")
             self.assertEqual(lab.count_values().get("list_allcyclenum", [0])[0], 1)
 
@@ -285,7 +273,7 @@ class DiskFullLab(unittest.TestCase):
                 lab.fill_disk()
                 for _ in range(2):
                     self.cycle(lab)
-                lab.wait_until(lambda: box_shown(lab), DEADLINE, "the disk-full warning on the panel")
+                lab.wait_until(lambda: lab.message_box_shown(), DEADLINE, "the disk-full warning on the panel")
 
                 # Midnight while full: the records' day check (every minute).
                 set_clock("2024-05-02 00:00:10")

@@ -36,11 +36,7 @@
 namespace {
 
 // The mount namespace is entered before any test makes a thread.
-class OwnMounts : public ::testing::Environment {
-public:
-    void SetUp() override { moldtest::SmallFileSystem::enterOwnMounts(); }
-};
-const ::testing::Environment* const kOwnMounts = ::testing::AddGlobalTestEnvironment(new OwnMounts);
+const bool kOwnMounts = moldtest::SmallFileSystem::enterOwnMountsBeforeTests();
 
 constexpr qint64 kFsBytes = qint64(1) << 20;
 

@@ -1,5 +1,7 @@
 #include "SmallFileSystem.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 
@@ -109,6 +111,16 @@ qint64 SmallFileSystem::freeBytes() const
     if (::statvfs(QFile::encodeName(dir_).constData(), &s) != 0)
         return -1;
     return qint64(s.f_bfree) * qint64(s.f_frsize);
+}
+
+bool SmallFileSystem::enterOwnMountsBeforeTests()
+{
+    class OwnMounts : public ::testing::Environment {
+    public:
+        void SetUp() override { enterOwnMounts(); }
+    };
+    ::testing::AddGlobalTestEnvironment(new OwnMounts);
+    return true;
 }
 
 } // namespace moldtest

@@ -22,6 +22,11 @@ public:
     // private mount namespace; once per process. False, with the reason,
     // when the system does not allow it.
     static bool enterOwnMounts(QString* why = nullptr);
+    // Has every test of the program run in a mount namespace of its own,
+    // entered before any test makes a thread. Called once, at namespace
+    // scope of a test file:
+    //     const bool kOwnMounts = moldtest::SmallFileSystem::enterOwnMountsBeforeTests();
+    static bool enterOwnMountsBeforeTests();
 
     // Mounts a tmpfs of `bytes` on dir (made when missing).
     bool mount(const QString& dir, qint64 bytes, QString* why = nullptr);

@@ -40,17 +40,7 @@ def shot(lab, name):
     return lab.screenshot(os.path.join(SHOTS, "%s-%d.png" % (name, LANGUAGE)))
 
 
-# The message box: 750 x 370, centred, framed in white (pen 5).
-BOX = (585, 355, 750, 370)
 BOX_TEXT = (600, 380, 720, 200)
-
-
-def box_shown(lab):
-    w, h, rgb = lab.grab_rgb(BOX)
-    def white(x, y):
-        i = (y * w + x) * 3
-        return min(rgb[i:i + 3]) >= 235
-    return all(white(1, y) for y in range(20, h - 20, 30)) and all(white(x, 1) for x in range(30, w - 30, 60))
 
 
 def log_text(lab):
@@ -82,7 +72,7 @@ class BoardLossLab(unittest.TestCase):
                 return [r for r in lab.records(type="info") if r[2] == text]
             lab.wait_until(lambda: info(lost_text), DEADLINE, "the record of the lost board")
             warned = lab.board_time()
-            lab.wait_until(lambda: box_shown(lab), DEADLINE, "the warning on the panel")
+            lab.wait_until(lambda: lab.message_box_shown(), DEADLINE, "the warning on the panel")
             shown = lab.board_time()
             lost_grab = lab.grab_rgb(BOX_TEXT)[2]
             shot(lab, "board-lost")
@@ -96,7 +86,7 @@ class BoardLossLab(unittest.TestCase):
             first = lab.wait_output(lambda w: True, since=back, timeout=DEADLINE)
             self.assertEqual(first.word, IDLE, "the outputs wanted now: the cycle's verdicts released both")
             lab.wait_until(lambda: info(back_text), DEADLINE, "the record of the board's return")
-            lab.wait_until(lambda: box_shown(lab) and lab.grab_rgb(BOX_TEXT)[2] != lost_grab, DEADLINE,
+            lab.wait_until(lambda: lab.message_box_shown() and lab.grab_rgb(BOX_TEXT)[2] != lost_grab, DEADLINE,
                            "the notice of the return")
             shot(lab, "board-back")
             self.assertEqual(len(info(lost_text)), 1)

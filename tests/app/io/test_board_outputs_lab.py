@@ -34,22 +34,11 @@ IDLE = 0xF0                    # outputs 4..7 closed contacts, the rest off
 NOT_APPLIED, APPLIED = 1660, 1661
 DEADLINE = 60                  # s; only ends a test that would hang
 
-# The message box: 750 x 370, centred, framed in white (pen 5).
-BOX = (585, 355, 750, 370)
 BOX_TEXT = (600, 380, 720, 200)
 
 
 def shot(lab, name):
     return lab.screenshot(os.path.join(SHOTS, "%s-%d.png" % (name, LANGUAGE)))
-
-
-def box_shown(lab):
-    w, h, rgb = lab.grab_rgb(BOX)
-
-    def white(x, y):
-        i = (y * w + x) * 3
-        return min(rgb[i:i + 3]) >= 235
-    return all(white(1, y) for y in range(20, h - 20, 30)) and all(white(x, 1) for x in range(30, w - 30, 60))
 
 
 def sent_words(lab, since):
@@ -98,7 +87,7 @@ class BoardOutputsLab(unittest.TestCase):
                 return [r for r in lab.records(type="info") if r[2] == text]
             lab.wait_until(lambda: info(warn_text), DEADLINE, "the record of the outputs not applied")
             told = lab.board_time()
-            lab.wait_until(lambda: box_shown(lab), DEADLINE, "the warning on the panel")
+            lab.wait_until(lambda: lab.message_box_shown(), DEADLINE, "the warning on the panel")
             warn_grab = lab.grab_rgb(BOX_TEXT)[2]
             shot(lab, "outputs-not-applied")
             self.assertIn("IO board answers but does not apply the outputs", log_text(lab))
@@ -113,7 +102,7 @@ class BoardOutputsLab(unittest.TestCase):
 
             lab.board_command("apply 1")
             lab.wait_until(lambda: info(back_text), DEADLINE, "the record of the outputs applied again")
-            lab.wait_until(lambda: box_shown(lab) and lab.grab_rgb(BOX_TEXT)[2] != warn_grab, DEADLINE,
+            lab.wait_until(lambda: lab.message_box_shown() and lab.grab_rgb(BOX_TEXT)[2] != warn_grab, DEADLINE,
                            "the notice of the outputs applied again")
             shot(lab, "outputs-applied")
             self.assertEqual(len(info(warn_text)), 1)

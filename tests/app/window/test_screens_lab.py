@@ -24,7 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
 
-from monitor_lab import Lab, operator_text  # noqa: E402
+from monitor_lab import MESSAGE_BOX, Lab, operator_text  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
@@ -39,7 +39,6 @@ MENU_TOP = (1800, 134)              # the menu's first button ("Multi-screen")
 HELP_BUTTON = (40, 335)
 HELP_ALARM = (1375, 35)
 GRAY = (0xa0, 0xa0, 0xa4)           # behind the help viewer's buttons
-BOX = (585, 355, 750, 370)          # the message box, framed in white
 BOX_CONFIRM = (960, 640)
 # IO strip, Standard mode: output lamps at x 322, 397, 472 (alarm), 547
 # (reserve, a normal contact) and input 1 (safety door) at 82; the lamp's
@@ -50,22 +49,6 @@ STRIP_Y = 1080 - 85
 def lamp(lab, x):
     """The middle of a lamp's bulb (the picture is see-through at its edges)."""
     return lab.grab_rgb((x + 27, STRIP_Y + 27, 16, 16))
-
-
-def box_shown(lab):
-    """The box's white frame around its dark inside (the statistics screen
-    behind it is white)."""
-    w, h, rgb = lab.grab_rgb(BOX)
-
-    def white(x, y):
-        i = (y * w + x) * 3
-        return min(rgb[i:i + 3]) >= 235
-
-    def dark(x, y):
-        i = (y * w + x) * 3
-        return max(rgb[i:i + 3]) < 120
-    return (all(white(1, y) for y in range(20, h - 20, 30)) and all(white(x, 1) for x in range(30, w - 30, 60))
-            and all(dark(12, y) for y in range(20, h - 20, 30)))
 
 
 def shot(lab, name):
@@ -104,18 +87,18 @@ class PanelLab(unittest.TestCase):
             lab.set_sysparam_fields("system2", {17: 1})   # no input for 1 s warns
             lab.set_sysparam_fields("system6", {9: 1})    # statistics on
             lab.start()
-            self.assertFalse(box_shown(lab))
+            self.assertFalse(lab.message_box_shown(dark_inside=True))
             lab.pulse_input(0, 300)
-            lab.wait_until(lambda: box_shown(lab), DEADLINE, "the no-input warning")
+            lab.wait_until(lambda: lab.message_box_shown(dark_inside=True), DEADLINE, "the no-input warning")
             lab.tap(*CAMERA)
             lab.wait_until(lambda: lab.pixel(*MENU_TOP) != lab.pixel(1800, 1000), DEADLINE, "the menu column")
             before = lab.grab_rgb((0, 0, 500, 300))
             lab.tap(*MENU_STATISTICS)
             lab.wait_until(lambda: lab.grab_rgb((0, 0, 500, 300)) != before, DEADLINE, "the statistics screen")
-            lab.wait_until(lambda: box_shown(lab), DEADLINE, "the warning above the statistics screen")
+            lab.wait_until(lambda: lab.message_box_shown(dark_inside=True), DEADLINE, "the warning above the statistics screen")
             shot(lab, "warning-over-statistics")
             lab.tap(*BOX_CONFIRM)
-            lab.wait_until(lambda: not box_shown(lab), DEADLINE, "Confirm to close the warning")
+            lab.wait_until(lambda: not lab.message_box_shown(dark_inside=True), DEADLINE, "Confirm to close the warning")
             shot(lab, "statistics-after-confirm")
 
     def test_a_warning_over_a_waiting_question_takes_its_confirm(self):
@@ -131,18 +114,18 @@ class PanelLab(unittest.TestCase):
             lab.wait_until(lambda: lab.pixel(*SETTINGS_SHUT_DOWN) != lab.pixel(1800, 1000), DEADLINE,
                            "the settings window")
             lab.tap(*SETTINGS_SHUT_DOWN)
-            lab.wait_until(lambda: box_shown(lab), DEADLINE, "the power-off question")
-            question = lab.grab_rgb(BOX)
+            lab.wait_until(lambda: lab.message_box_shown(dark_inside=True), DEADLINE, "the power-off question")
+            question = lab.grab_rgb(MESSAGE_BOX)
             warned = operator_text(335, ENGLISH)
             lab.wait_until(lambda: warned in [r[2] for r in lab.records(type="info")], DEADLINE,
                            "the no-input warning")
-            lab.wait_until(lambda: lab.grab_rgb(BOX) != question, DEADLINE, "the warning over the question")
+            lab.wait_until(lambda: lab.grab_rgb(MESSAGE_BOX) != question, DEADLINE, "the warning over the question")
             shot(lab, "warning-over-question")
             lab.tap(*BOX_CONFIRM)
-            lab.wait_until(lambda: lab.grab_rgb(BOX) == question, DEADLINE,
+            lab.wait_until(lambda: lab.grab_rgb(MESSAGE_BOX) == question, DEADLINE,
                            "Confirm to close the warning and give the question back")
             lab.tap(*QUESTION_NO)
-            lab.wait_until(lambda: not box_shown(lab), DEADLINE, "NO to answer the question")
+            lab.wait_until(lambda: not lab.message_box_shown(dark_inside=True), DEADLINE, "NO to answer the question")
             shot(lab, "question-answered")
             self.assertFalse([c for c in lab.command_log() if "init 0" in c or "reboot" in c])
             self.assertEqual([r[2] for r in lab.records(type="info")].count(warned), 1)

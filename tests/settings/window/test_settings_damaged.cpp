@@ -33,11 +33,7 @@ using settingstest::SettingsTest;
 
 // The mount namespace of the full-disk case is entered before any test
 // makes a thread.
-class OwnMounts : public ::testing::Environment {
-public:
-    void SetUp() override { moldtest::SmallFileSystem::enterOwnMounts(); }
-};
-const ::testing::Environment* const kOwnMounts = ::testing::AddGlobalTestEnvironment(new OwnMounts);
+const bool kOwnMounts = moldtest::SmallFileSystem::enterOwnMountsBeforeTests();
 
 class DamagedFilesTest : public SettingsTest {
 protected:

@@ -20,11 +20,7 @@
 namespace {
 
 // The mount namespace is entered before the mirror's threads are made.
-class OwnMounts : public ::testing::Environment {
-public:
-    void SetUp() override { moldtest::SmallFileSystem::enterOwnMounts(); }
-};
-const ::testing::Environment* const kOwnMounts = ::testing::AddGlobalTestEnvironment(new OwnMounts);
+const bool kOwnMounts = moldtest::SmallFileSystem::enterOwnMountsBeforeTests();
 
 constexpr qint64 kMiB = 1024 * 1024;
 constexpr qint64 kStickBytes = 16 * kMiB;

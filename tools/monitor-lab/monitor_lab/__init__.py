@@ -86,4 +86,4 @@ turns the namespaces off.
 
 from .common import DEADLINE, SCREEN_H, SCREEN_W, LabError, Word, operator_text, wait_until  # noqa: F401
 from .lab import Lab, alive, children_of, descendants_of, namespaces_work  # noqa: F401
-from .screen import KEYPAD_BORDER, LETTERPAD, NUMPAD, find_keypad, glyph_signature, match_digits  # noqa: F401
+from .screen import KEYPAD_BORDER, LETTERPAD, MESSAGE_BOX, NUMPAD, find_keypad, glyph_signature, match_digits  # noqa: F401

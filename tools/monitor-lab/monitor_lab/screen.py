@@ -7,6 +7,9 @@ import time
 
 from .common import DEADLINE, SCREEN_H, SCREEN_W, LabError
 
+# The shared message box: 750 x 370, centred, framed in white (pen 5).
+MESSAGE_BOX = (585, 355, 750, 370)
+
 # On-screen keypads (toolkit Keypads): size, key geometry and the border the
 # keypad draws around itself (colour #191532, an outline of its own width and
 # height).
@@ -266,6 +269,22 @@ class ScreenMixin:
         if done.returncode != 0 or len(done.stdout) != w * h * 3:
             raise LabError("screen grab failed: %s" % done.stderr.decode(errors="replace").strip())
         return w, h, done.stdout
+
+    def message_box_shown(self, dark_inside=False):
+        """True while the shared message box (MESSAGE_BOX) is on the screen:
+        its white frame, and with dark_inside its dark inside too (where the
+        screen behind it is white)."""
+        w, h, rgb = self.grab_rgb(MESSAGE_BOX)
+
+        def white(x, y):
+            i = (y * w + x) * 3
+            return min(rgb[i:i + 3]) >= 235
+
+        def dark(x, y):
+            i = (y * w + x) * 3
+            return max(rgb[i:i + 3]) < 120
+        return (all(white(1, y) for y in range(20, h - 20, 30)) and all(white(x, 1) for x in range(30, w - 30, 60))
+                and (not dark_inside or all(dark(12, y) for y in range(20, h - 20, 30))))
 
     def pixel(self, x, y):
         """(r, g, b) of one screen pixel."""
