@@ -59,30 +59,15 @@ def shot(lab, name):
     return lab.screenshot(os.path.join(SHOTS, "%s-%d.png" % (name, LANGUAGE)))
 
 
-def day_cycles(lab):
-    """Cycles of all cameras in the stored live day (None: no day stored)."""
-    try:
-        rows = lab.query("ResStatistics.db", "select value1 from resstatistics where name='statisticsjson'")
-    except sqlite3.Error:
-        return None
-    if not rows:
-        return None
-    for group in json.loads(rows[0][0]).get("groups", []):
-        for camera in group.get("datas", []):
-            if camera.get("cameraID") != -1:
-                continue
-            for detect in camera.get("data", []):
-                if detect.get("detectID") == -1:
-                    return sum(detect.get("OK", [])) + sum(detect.get("NG", []))
-    return None
-
-
-def archived_cycles(lab, date):
-    """Cycles of all cameras in the statistics archive of a date (None: none)."""
-    file = os.path.join("ResStatistics", date + ".db")
+def stored_cycles(lab, file="ResStatistics.db"):
+    """Cycles of all cameras in a statistics file: the live day, or the
+    archive of a day (ResStatistics/<date>.db); None: no day stored."""
     if not os.path.exists(lab.path(file)):
         return None
-    rows = lab.query(file, "select value1 from resstatistics where name='statisticsjson'")
+    try:
+        rows = lab.query(file, "select value1 from resstatistics where name='statisticsjson'")
+    except sqlite3.Error:
+        return None
     for group in json.loads(rows[0][0]).get("groups", []) if rows else []:
         for camera in group.get("datas", []):
             if camera.get("cameraID") != -1:
@@ -91,6 +76,16 @@ def archived_cycles(lab, date):
                 if detect.get("detectID") == -1:
                     return sum(detect.get("OK", [])) + sum(detect.get("NG", []))
     return None
+
+
+def day_cycles(lab):
+    """Cycles of all cameras in the stored live day (None: no day stored)."""
+    return stored_cycles(lab)
+
+
+def archived_cycles(lab, date):
+    """Cycles of all cameras in the statistics archive of a date (None: none)."""
+    return stored_cycles(lab, os.path.join("ResStatistics", date + ".db"))
 
 
 def faketime_library():
