@@ -4,6 +4,7 @@
 // when the board answers again its return is told before the inputs of its
 // answer, and the outputs wanted then are sent to it once.
 
+#include "BoardEvents.h"
 #include "IoTestSupport.h"
 
 #include "iosim/SimBoard.h"
@@ -20,6 +21,7 @@
 #include "Wait.h"
 
 using iosim::SimBoard;
+using iotest::BoardEvents;
 using iotest::IoTest;
 using iotest::MessageCapture;
 
@@ -57,29 +59,14 @@ protected:
         port_ = std::make_unique<ControlPort>();
         port_->InitIOThread(nullptr);
         IOThread* t = port_->ioThread;
-        auto note = [this](const char* what) {
-            QMutexLocker lock(&mutex_);
-            events_.push_back(what);
-            times_.push_back(SimBoard::nowNs());
-        };
+        auto note = [this](const char* what) { reports_.note(what); };
         QObject::connect(t, &IOThread::sigBoardLost, t, [note] { note("lost"); }, Qt::DirectConnection);
         QObject::connect(t, &IOThread::sigBoardBack, t, [note] { note("back"); }, Qt::DirectConnection);
         QObject::connect(t, &IOThread::sigIOChange, t, [note] { note("inputs"); }, Qt::DirectConnection);
         return *port_;
     }
-    std::vector<std::string> events()
-    {
-        QMutexLocker lock(&mutex_);
-        return events_;
-    }
-    int64_t timeOf(const std::string& what)
-    {
-        QMutexLocker lock(&mutex_);
-        for (size_t i = 0; i < events_.size(); ++i)
-            if (events_[i] == what)
-                return times_[i];
-        return -1;
-    }
+    std::vector<std::string> events() const { return reports_.events(); }
+    int64_t timeOf(const std::string& what) const { return reports_.timeOf(what); }
 
     // Waits with the event loop running (the GUI-side state is queued).
     static bool waitFor(const std::function<bool()>& condition, int ms)
@@ -89,9 +76,7 @@ protected:
 
     QString link_;
     std::unique_ptr<SimBoard> board_;
-    QMutex mutex_;
-    std::vector<std::string> events_;
-    std::vector<int64_t> times_;
+    BoardEvents reports_;
 };
 
 TEST_F(BoardLossTest, LostBoardIsToldReopenedAndGivenItsOutputsAgain)
@@ -109,11 +94,7 @@ TEST_F(BoardLossTest, LostBoardIsToldReopenedAndGivenItsOutputsAgain)
         SCOPED_TRACE(c.name);
         ControlPort::resetSharedState();
         IOThread::setLossTiming(kLostAfterMs, kReopenMs);
-        {
-            QMutexLocker lock(&mutex_);
-            events_.clear();
-            times_.clear();
-        }
+        reports_.clear();
         MessageCapture log;
         if (c.way != Way::NeverThere) {
             ASSERT_TRUE(startBoard()) << board_->error();

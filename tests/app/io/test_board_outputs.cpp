@@ -4,6 +4,7 @@
 // slow line whose late replies show the old word is no such board. The
 // resends keep one a pass after a burst of unanswered polls.
 
+#include "BoardEvents.h"
 #include "IoTestSupport.h"
 
 #include "iosim/SimBoard.h"
@@ -19,6 +20,7 @@
 #include "Wait.h"
 
 using iosim::SimBoard;
+using iotest::BoardEvents;
 using iotest::IoTest;
 using iotest::MessageCapture;
 
@@ -50,11 +52,7 @@ protected:
         port_ = std::make_unique<ControlPort>();
         port_->InitIOThread(nullptr);
         IOThread* t = port_->ioThread;
-        auto note = [this](const char* what) {
-            QMutexLocker lock(&mutex_);
-            events_.push_back(what);
-            times_.push_back(SimBoard::nowNs());
-        };
+        auto note = [this](const char* what) { reports_.note(what); };
         QObject::connect(t, &IOThread::sigOutputsNotApplied, t, [note] { note("not applied"); },
                          Qt::DirectConnection);
         QObject::connect(t, &IOThread::sigOutputsApplied, t, [note] { note("applied"); },
@@ -62,19 +60,8 @@ protected:
         QObject::connect(t, &IOThread::sigBoardLost, t, [note] { note("lost"); }, Qt::DirectConnection);
         return *port_;
     }
-    std::vector<std::string> events()
-    {
-        QMutexLocker lock(&mutex_);
-        return events_;
-    }
-    int64_t timeOf(const std::string& what)
-    {
-        QMutexLocker lock(&mutex_);
-        for (size_t i = 0; i < events_.size(); ++i)
-            if (events_[i] == what)
-                return times_[i];
-        return -1;
-    }
+    std::vector<std::string> events() const { return reports_.events(); }
+    int64_t timeOf(const std::string& what) const { return reports_.timeOf(what); }
 
     static void publish(ControlPort& p, int word)
     {
@@ -105,9 +92,7 @@ protected:
     }
 
     SimBoard board_;
-    QMutex mutex_;
-    std::vector<std::string> events_;
-    std::vector<int64_t> times_;
+    BoardEvents reports_;
 };
 
 TEST_F(BoardOutputsTest, ABoardThatKeepsTheOldOutputsIsToldAndSoIsItsReturn)
