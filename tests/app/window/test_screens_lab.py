@@ -106,8 +106,9 @@ class PanelLab(unittest.TestCase):
             language(lab, ENGLISH)
             lab.set_sysparam_fields("system2", {17: 5})   # no input for 5 s warns
             lab.start()
-            lab.pulse_input(0, 300)
-            # The settings' power-off question, open before the time-out.
+            # The settings' power-off question is open before the cycle
+            # starts, so the time-out comes while it waits, however long a
+            # busy machine takes to open it.
             lab.tap(*CAMERA)
             lab.wait_until(lambda: lab.pixel(*MENU_TOP) != lab.pixel(1800, 1000), DEADLINE, "the menu column")
             lab.tap(*MENU_SETTINGS)
@@ -116,6 +117,7 @@ class PanelLab(unittest.TestCase):
             lab.tap(*SETTINGS_SHUT_DOWN)
             lab.wait_until(lambda: lab.message_box_shown(dark_inside=True), DEADLINE, "the power-off question")
             question = lab.grab_rgb(MESSAGE_BOX)
+            lab.pulse_input(0, 300)
             warned = operator_text(335, ENGLISH)
             lab.wait_until(lambda: warned in [r[2] for r in lab.records(type="info")], DEADLINE,
                            "the no-input warning")
