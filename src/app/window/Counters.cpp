@@ -4,10 +4,16 @@
 #include "platform/StorageSpace.h"
 
 #include <QDebug>
+#include <QList>
 #include <QSettings>
 #include <QVariant>
 #include <QVariantList>
 #include <QByteArray>
+
+#include <condition_variable>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
 
 int gAllNum[8] = {};
 int gFailNum[8] = {};
@@ -63,16 +69,19 @@ void read(QSettings& settings)
     gSyncNGCycleNum = settings.value(QStringLiteral("gSyncNGcycleNum"), 0).toInt();
 }
 
-bool write(QSettings& settings)
+QByteArray text()
 {
     // The INI text is made here and the file replaced whole: QSettings
     // writes through QSaveFile, which renames an empty or cut file into
     // place when the disk is full, and the counts would read as 0.
-    const QByteArray text = QByteArray("[General]\n") + listLine("list_allnum", gAllNum)
-        + listLine("list_failnum", gFailNum) + numberLine("gSyncNGNum", gSyncNGNum)
-        + listLine("list_allcyclenum", gAllCycleNum) + listLine("list_failcyclenum", gFailCycleNum)
-        + numberLine("gSyncNGcycleNum", gSyncNGCycleNum);
-    if (!filecopy::writeDurably(settings.fileName(), text)) {
+    return QByteArray("[General]\n") + listLine("list_allnum", gAllNum) + listLine("list_failnum", gFailNum)
+        + numberLine("gSyncNGNum", gSyncNGNum) + listLine("list_allcyclenum", gAllCycleNum)
+        + listLine("list_failcyclenum", gFailCycleNum) + numberLine("gSyncNGcycleNum", gSyncNGCycleNum);
+}
+
+bool write(QSettings& settings)
+{
+    if (!filecopy::writeDurably(settings.fileName(), text())) {
         qWarning() << "count.ini could not be written:" << settings.fileName();
         return false;
     }
@@ -105,6 +114,214 @@ bool store(QSettings*& settings)
             return false;
     }
     return false;
+}
+
+bool parse(const QByteArray& text, Values& values)
+{
+    values = Values();
+    bool any = false;
+    for (const QByteArray& raw : text.split('\n')) {
+        const int eq = raw.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QByteArray key = raw.left(eq).trimmed();
+        const QList<QByteArray> words = raw.mid(eq + 1).split(',');
+        int* list = key == "list_allnum" ? values.all
+            : key == "list_failnum"      ? values.fail
+            : key == "list_allcyclenum"  ? values.allCycle
+            : key == "list_failcyclenum" ? values.failCycle
+                                         : nullptr;
+        if (list) {
+            for (int c = 0; c < words.size() && c < 8; ++c) {
+                bool ok = false;
+                const qlonglong v = words[c].trimmed().toLongLong(&ok);
+                list[c] = ok && v >= 0 && v <= kMaxCount ? int(v) : 0;
+            }
+        } else if (key == "gSyncNGNum") {
+            values.syncNG = words.value(0).trimmed().toInt();
+        } else if (key == "gSyncNGcycleNum") {
+            values.syncNGCycle = words.value(0).trimmed().toInt();
+        } else {
+            continue;
+        }
+        any = true;
+    }
+    return any;
+}
+
+namespace {
+
+// The count file writer: one thread, the newest text per file.
+class Writer {
+public:
+    ~Writer() { stop(); }
+
+    void queue(const QString& file, const QByteArray& text)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (stopped_) {
+            // After the program's stop: written at once, nothing lost.
+            lock.unlock();
+            writeFile(file, text);
+            return;
+        }
+        if (!thread_.joinable())
+            thread_ = std::thread([this] {
+                pthread_setname_np(pthread_self(), "count.ini");
+                run();
+            });
+        file_ = file;
+        text_ = text;
+        ++queued_;
+        wake_.notify_all();
+    }
+
+    void flush()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const quint64 target = queued_;
+        done_.wait(lock, [&] { return written_ >= target || !thread_.joinable(); });
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopped_)
+                return;
+            stopped_ = true;
+            wake_.notify_all();
+        }
+        if (thread_.joinable())
+            thread_.join();
+        done_.notify_all();
+    }
+
+private:
+    static void writeFile(const QString& file, const QByteArray& text)
+    {
+        platform::StorageSpace* space = platform::StorageSpace::instance();
+        // A second try when the failure gave up the disk's reserve.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (filecopy::writeDurably(file, text)) {
+                space->caughtUp(QStringLiteral("count.ini"));
+                return;
+            }
+            qWarning() << "count.ini could not be written:" << file;
+            if (!space->reportWriteFailure(QStringLiteral("count.ini")))
+                return;
+        }
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return queued_ > taken_ || stopped_; });
+            if (queued_ == taken_) // stopped with nothing left
+                break;
+            const QString file = file_;
+            const QByteArray text = text_;
+            const quint64 seq = queued_;
+            taken_ = seq;
+            lock.unlock();
+            writeFile(file, text);
+            lock.lock();
+            written_ = seq;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::thread thread_;
+    QString file_;
+    QByteArray text_;
+    quint64 queued_ = 0;  // texts handed in
+    quint64 taken_ = 0;   // the newest the thread took
+    quint64 written_ = 0; // the newest written (or failed)
+    bool stopped_ = false;
+};
+
+Writer& writer()
+{
+    static Writer w;
+    return w;
+}
+
+std::function<void(const QString&, const QByteArray&)> gRoute;
+std::function<void()> gRouteFlush;
+QByteArray gCommitted;
+
+int total(const int* list)
+{
+    qint64 sum = 0;
+    for (int c = 0; c < 8; ++c)
+        sum += list[c];
+    return int(qMin<qint64>(sum, kMaxCount * 8LL));
+}
+
+} // namespace
+
+void submit(const QString& file)
+{
+    const QByteArray now = text();
+    if (gRoute)
+        gRoute(file, now);
+    else
+        writeLater(file, now);
+}
+
+void setRoute(std::function<void(const QString&, const QByteArray&)> route, std::function<void()> flush)
+{
+    gRoute = std::move(route);
+    gRouteFlush = std::move(flush);
+}
+
+void writeLater(const QString& file, const QByteArray& text)
+{
+    writer().queue(file, text);
+}
+
+void flush()
+{
+    if (gRouteFlush)
+        gRouteFlush();
+    writer().flush();
+}
+
+void stopWriter()
+{
+    writer().stop();
+}
+
+void setCommitted(const QByteArray& text)
+{
+    gCommitted = text;
+}
+
+bool reconcile(const QString& file)
+{
+    Values stored;
+    if (gCommitted.isEmpty() || !parse(gCommitted, stored))
+        return false;
+    const bool ahead = total(stored.allCycle) > total(gAllCycleNum)
+        || (total(stored.allCycle) == total(gAllCycleNum) && total(stored.all) > total(gAllNum));
+    if (!ahead)
+        return false;
+    qWarning() << "count.ini is behind the statistics (its last write was lost); the counters are taken"
+                  " from the statistics:" << total(gAllCycleNum) << "->" << total(stored.allCycle) << "cycles";
+    for (int c = 0; c < 8; ++c) {
+        gAllNum[c] = stored.all[c];
+        gFailNum[c] = stored.fail[c];
+        gAllCycleNum[c] = stored.allCycle[c];
+        gFailCycleNum[c] = stored.failCycle[c];
+    }
+    gSyncNGNum = stored.syncNG;
+    gSyncNGCycleNum = stored.syncNGCycle;
+    writeLater(file, text());
+    return true;
 }
 
 } // namespace counters

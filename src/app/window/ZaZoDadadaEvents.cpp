@@ -20,6 +20,7 @@
 #include "toolkit/MessageBoxes.h"
 
 #include <QEvent>
+#include <QSettings>
 #include <QThread>
 #include <QTimer>
 
@@ -129,13 +130,17 @@ void ZaZoDadada::SlotCheckDate()
 
 void ZaZoDadada::CountRead()
 {
-    if (countSettings)
-        counters::read(*countSettings);
+    if (!countSettings)
+        return;
+    counters::read(*countSettings);
+    counters::reconcile(countSettings->fileName());
 }
 
 void ZaZoDadada::CountWrite()
 {
-    counters::store(countSettings);
+    // Made durable off the GUI thread (after the statistics committed them).
+    if (countSettings)
+        counters::submit(countSettings->fileName());
 }
 
 // ---------------- painting and events ----------------

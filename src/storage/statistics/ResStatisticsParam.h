@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QThread;
@@ -74,6 +75,17 @@ public:
     // True when the live file was damaged at start and had to be replaced
     // (the start-up shows the operator a message for it).
     bool liveFileReplaced() const;
+
+    // count.ini's text as the counters stand (GUI thread); every save of the
+    // live day carries it into the live file. Unset: nothing stored.
+    static std::function<QByteArray()> countersText;
+    // count.ini's text through the database thread: committed in the live
+    // file after everything queued before, then written(file, text) there
+    // (at once here when the thread does not run).
+    void storeCounters(const QString& file, const QByteArray& text,
+                       std::function<void(const QString&, const QByteArray&)> written);
+    // count.ini's text the live file held at start (empty: none).
+    QByteArray storedCounters() const { return storedCounters_; }
 
     // ---- day record (JSON) and empty structures -------------------------
     static QJsonObject StuCountDetectToJson(const CountDetect& d, int id);
@@ -150,4 +162,5 @@ private:
     // when there is room.
     mutable bool configOwed = false;
     quint64 saveSeq = 0;
+    QByteArray storedCounters_;
 };

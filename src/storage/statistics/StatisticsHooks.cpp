@@ -2,6 +2,7 @@
 // subsystems through the service hooks.
 
 #include "app/window/AppGlobals.h"
+#include "app/window/Counters.h"
 #include "app/window/ServiceHooks.h"
 #include "app/window/ZaZoDadada.h"
 #include "lang/LanguageTable.h"
@@ -20,6 +21,15 @@ void registerHooks()
         setLayout(numCamera, detections);
         ResStatisticsParam* model = ResStatisticsParam::getInstance();
         model->init(group, detections);
+        // count.ini follows the statistics: its text is committed with the
+        // day that counted it, and only then written (see Counters.h).
+        ResStatisticsParam::countersText = [] { return counters::text(); };
+        counters::setCommitted(model->storedCounters());
+        counters::setRoute(
+            [model](const QString& file, const QByteArray& text) {
+                model->storeCounters(file, text, &counters::writeLater);
+            },
+            [model] { model->waitForDatabase(); });
         if (model->liveFileReplaced()) {
             // Shown without blocking the start-up; the damaged file was kept
             // aside and a blank one put in its place.
@@ -51,6 +61,7 @@ void registerHooks()
     hooks.stopStatistics = [] {
         if (ResStatisticsParam::instance)
             ResStatisticsParam::instance->stopDatabaseThread();
+        counters::setRoute(nullptr, nullptr);
         if (StatisticsWidget::instance)
             StatisticsWidget::instance->stopExportThread();
     };

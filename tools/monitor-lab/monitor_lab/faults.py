@@ -10,11 +10,19 @@ touched: the tmpfs goes with the namespace. The lab reaches the files through
 files (its logs, the board's line and logs) stay in a folder on the host.
 With keep=True the small file system's content is copied back into the
 installation folder before the namespace ends.
+
+Power cut (Lab(..., small_fs_mb=N, fs_type="ext4")): the small file system is
+ext4 on a loop image in the lab's files. power_cut() freezes the monitor
+(SIGSTOP), copies the image as it stands (what the disk received, not what
+only sat in the page cache), kills the monitor, mounts the copy in place of
+the file system (its journal replays as after a power cut) and starts the
+monitor again on it.
 """
 
 import errno
 import os
 import shutil
+import signal
 import subprocess
 
 from .common import LabError
@@ -31,9 +39,22 @@ class FaultsMixin:
         mount namespace, with the prepared folder's content."""
         staging = self.aux("small-fs")
         os.makedirs(staging, exist_ok=True)
-        script = ('mount -t tmpfs -o size=%dk,mode=0755 lab-small-fs "$1" && cp -a "$2"/. "$1"/ '
-                  '&& mount --move "$1" "$2"') % (self.small_fs_mb * 1024)
-        done = self.run_in_ns(["sh", "-c", script, "sh", staging, self.folder],
+        if self.fs_type == "ext4":
+            image = self.aux("disk-0.img")
+            with open(image, "wb") as f:
+                f.truncate(self.small_fs_mb << 20)
+            made = subprocess.run(["mkfs.ext4", "-q", "-F", image], stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, text=True)
+            if made.returncode != 0:
+                raise LabError("mkfs.ext4 failed: %s" % made.stdout.strip())
+            self._image = image
+            mount = 'mount -o loop "$3" "$1"'
+        else:
+            mount = 'mount -t tmpfs -o size=%dk,mode=0755 lab-small-fs "$1"' % (self.small_fs_mb * 1024)
+        # The copied folder on the disk before the monitor starts (a power
+        # cut must find the installation whole).
+        script = mount + ' && cp -a "$2"/. "$1"/ && mount --move "$1" "$2" && sync -f "$2"'
+        done = self.run_in_ns(["sh", "-c", script, "sh", staging, self.folder, getattr(self, "_image", "")],
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         if done.returncode != 0:
             raise LabError("the small file system could not be made: %s" % done.stdout.strip())
@@ -45,6 +66,33 @@ class FaultsMixin:
         if self._view and os.path.isdir(self._view):
             shutil.copytree(self._view, self.folder, symlinks=True, dirs_exist_ok=True,
                             ignore=shutil.ignore_patterns(FILLER))
+
+    def power_cut(self, before_restart=None):
+        """A power cut (fs_type="ext4"): the monitor frozen, the image copied,
+        the monitor killed, the copy mounted (its journal replays) and the
+        monitor started again on it; before_restart() runs on the replayed
+        file system before the start. Returns when the monitor is up."""
+        if self.fs_type != "ext4" or not self.small_fs_mb:
+            raise LabError("power_cut needs a lab with small_fs_mb and fs_type='ext4'")
+        proc = self._procs.get("monitor")
+        if proc is None or proc.poll() is not None:
+            raise LabError("the monitor does not run")
+        os.kill(proc.pid, signal.SIGSTOP)
+        self._cuts = getattr(self, "_cuts", 0) + 1
+        copy = self.aux("disk-%d.img" % self._cuts)
+        try:
+            shutil.copyfile(self._image, copy)
+        finally:
+            proc.send_signal(signal.SIGKILL)
+            proc.wait()
+        script = 'umount "$1" && mount -o loop "$2" "$1"'
+        done = self.run_in_ns(["sh", "-c", script, "sh", self.folder, copy],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if done.returncode != 0:
+            raise LabError("the image after the cut could not be mounted: %s" % done.stdout.strip())
+        os.remove(self._image)
+        self._image = copy
+        self.kill_and_restart(before_restart)
 
     def disk_free(self):
         """Free bytes of the installation folder's file system."""
