@@ -69,20 +69,25 @@ class PowerCutLab(unittest.TestCase):
             lab.start()
             lab.wait_output(lambda w: w == IDLE, timeout=DEADLINE)
             stored = 0  # cycles in both stores after the last restart
-            for n, moment in enumerate(["released", "stored", "released", "stored", "stored", "released"], 1):
+            moments = [("released", "cut"), ("stored", "cut"), ("released", "kill"), ("released", "cut"),
+                       ("stored", "cut"), ("stored", "kill"), ("released", "kill"), ("released", "cut")]
+            for n, (moment, how) in enumerate(moments, 1):
                 self.cycle(lab)
                 if moment == "stored":
                     lab.wait_until(lambda: counted(lab) == day_cycles(lab) == stored + 1, DEADLINE,
                                    "the cycle in count.ini and in the statistics")
                     stored += 1
-                lab.power_cut()
+                if how == "cut":
+                    lab.power_cut()
+                else:
+                    lab.kill_and_restart()
                 lab.wait_output(lambda w: w == IDLE, timeout=DEADLINE)
                 # count.ini follows the statistics (written by a thread of
                 # its own after the start): waited for, never timed.
                 lab.wait_until(lambda: counted(lab) == day_cycles(lab), DEADLINE,
-                               "count.ini and the statistics equal after cut %d (%s)" % (n, moment))
+                               "count.ini and the statistics equal after %s %d (%s)" % (how, n, moment))
                 after = counted(lab)
-                print("cut %d (%s): count.ini %d, statistics %s" % (n, moment, after, day_cycles(lab)))
+                print("%s %d (%s): count.ini %d, statistics %s" % (how, n, moment, after, day_cycles(lab)))
                 self.assertEqual(after, day_cycles(lab))
                 self.assertGreaterEqual(after, stored, "a cycle seen stored was lost")
                 stored = after

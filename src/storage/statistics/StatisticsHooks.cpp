@@ -26,10 +26,16 @@ void registerHooks()
         ResStatisticsParam::countersText = [] { return counters::text(); };
         counters::setCommitted(model->storedCounters());
         counters::setRoute(
-            [model](const QString& file, const QByteArray& text) {
-                model->storeCounters(file, text, &counters::writeLater);
+            [](const QString& file, const QByteArray& text) {
+                if (ResStatisticsParam::instance)
+                    ResStatisticsParam::instance->storeCounters(file, text, &counters::writeLater);
+                else
+                    counters::writeLater(file, text);
             },
-            [model] { model->waitForDatabase(); });
+            [] {
+                if (ResStatisticsParam::instance)
+                    ResStatisticsParam::instance->waitForDatabase();
+            });
         if (model->liveFileReplaced()) {
             // Shown without blocking the start-up; the damaged file was kept
             // aside and a blank one put in its place.
