@@ -90,30 +90,32 @@ bool write(QSettings& settings)
     return true;
 }
 
-bool store(QSettings*& settings)
+namespace {
+// Replaces file whole with text; a failure is told to the disk watch and
+// tried once more when that gave up the disk's reserve.
+bool writeReported(const QString& file, const QByteArray& text)
 {
-    if (!settings)
-        return false;
     platform::StorageSpace* space = platform::StorageSpace::instance();
-    // A second try when the failure gave up the disk's reserve.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (settings->status() != QSettings::NoError) {
-            // Made only now, not right after the failure: a new object syncs at
-            // once, and on a disk still full it would start with the error.
-            const QString file = settings->fileName();
-            const QSettings::Format format = settings->format();
-            QObject* parent = settings->parent();
-            delete settings;
-            settings = new QSettings(file, format, parent);
-        }
-        if (write(*settings)) {
+        if (filecopy::writeDurably(file, text)) {
             space->caughtUp(QStringLiteral("count.ini"));
             return true;
         }
+        qWarning() << "count.ini could not be written:" << file;
         if (!space->reportWriteFailure(QStringLiteral("count.ini")))
             return false;
     }
     return false;
+}
+} // namespace
+
+bool store(QSettings*& settings)
+{
+    if (!settings || !writeReported(settings->fileName(), text()))
+        return false;
+    // Nothing is pending in settings: this only reloads what it reads.
+    settings->sync();
+    return true;
 }
 
 bool parse(const QByteArray& text, Values& values)
@@ -162,7 +164,7 @@ public:
         if (stopped_) {
             // After the program's stop: written at once, nothing lost.
             lock.unlock();
-            writeFile(file, text);
+            writeReported(file, text);
             return;
         }
         if (!thread_.joinable())
@@ -198,21 +200,6 @@ public:
     }
 
 private:
-    static void writeFile(const QString& file, const QByteArray& text)
-    {
-        platform::StorageSpace* space = platform::StorageSpace::instance();
-        // A second try when the failure gave up the disk's reserve.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (filecopy::writeDurably(file, text)) {
-                space->caughtUp(QStringLiteral("count.ini"));
-                return;
-            }
-            qWarning() << "count.ini could not be written:" << file;
-            if (!space->reportWriteFailure(QStringLiteral("count.ini")))
-                return;
-        }
-    }
-
     void run()
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -225,7 +212,7 @@ private:
             const quint64 seq = queued_;
             taken_ = seq;
             lock.unlock();
-            writeFile(file, text);
+            writeReported(file, text);
             lock.lock();
             written_ = seq;
             done_.notify_all();

@@ -35,9 +35,7 @@ bool write(QSettings& settings);
 // memory stay the truth: a write that fails (a full disk) leaves the file as
 // it was and is reported to platform::StorageSpace (tried once more when
 // that gave up the disk's reserve), and the next store writes everything
-// counted by then, once. A QSettings object keeps a write error
-// for good, so a store after a failure first replaces *settings by a new
-// object on the same file with the same parent.
+// counted by then, once. The count file writer below writes the same way.
 bool store(QSettings*& settings);
 
 // ---- count.ini off the GUI thread -------------------------------------

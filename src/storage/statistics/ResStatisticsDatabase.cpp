@@ -142,7 +142,7 @@ QSqlDatabase* ResStatisticsDatabase::liveDb()
         return nullptr;
     }
     // Without the log mode (a full disk) the file still takes the day,
-    // through its rollback journal; the log is tried again after a failure.
+    // through its rollback journal, until the connection is closed.
     if (!platform::makeWriteAhead(c->db()))
         platform::makeDurable(c->db());
     live_ = std::move(c);
@@ -194,13 +194,12 @@ bool ResStatisticsDatabase::saveLiveOnce(const QJsonObject* json)
         if (!ok)
             db->rollback();
     }
+    // A failed commit keeps the connection: closing it would fold the log
+    // back and free its room behind the disk watch's back.
     if (ok) {
         owedRowStored_ = !owedDate_.isEmpty();
         if (!counters.isEmpty())
             storedCounters_ = counters;
-    } else {
-        // Opened again (and the log mode tried again) by the next save.
-        live_.reset();
     }
     return ok;
 }
