@@ -77,6 +77,7 @@ class PowerCutLab(unittest.TestCase):
                     lab.wait_until(lambda: counted(lab) == day_cycles(lab) == stored + 1, DEADLINE,
                                    "the cycle in count.ini and in the statistics")
                     stored += 1
+                records = lab.records()
                 if how == "cut":
                     lab.power_cut()
                 else:
@@ -90,6 +91,7 @@ class PowerCutLab(unittest.TestCase):
                 print("%s %d (%s): count.ini %d, statistics %s" % (how, n, moment, after, day_cycles(lab)))
                 self.assertEqual(after, day_cycles(lab))
                 self.assertGreaterEqual(after, stored, "a cycle seen stored was lost")
+                self.assertEqual(lab.records()[:len(records)], records, "an operation record was lost")
                 stored = after
 
 if __name__ == "__main__":
