@@ -141,15 +141,15 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
     nameFont.setPixelSize(16);
     for (const Icon& icon : lay.icons) {
         const QPixmap* pix = gpPixmapOUT[lampLit(icon.input, icon.channel) ? 1 : 0];
-        const QRect box(icon.x, icon.iconY, 70, 80);
         if (pix && !pix->isNull())
-            p.drawPixmap(box, *pix);
+            p.drawPixmap(QRect(icon.x, icon.iconY, 70, 80), *pix);
+        // Around the lamp, above its name.
         const Frame frame = icon.input ? Frame::None : outputFrame(icon.channel);
         if (frame != Frame::None) {
             p.save();
             p.setPen(QPen(QColor(255, 40, 40), 4, frame == Frame::Differs ? Qt::SolidLine : Qt::DashLine));
             p.setBrush(Qt::NoBrush);
-            p.drawRect(box.adjusted(2, 2, -2, -2));
+            p.drawRect(QRect(icon.x + 2, icon.iconY + 2, 66, icon.nameY - icon.iconY - 4));
             p.restore();
         }
         p.setFont(toolkit::fittedFont(nameFont, icon.name, 70, 10));
