@@ -90,7 +90,7 @@ TEST_F(TextFitTest, RecordsPageShowsEveryRecordWhole)
             faults << QStringLiteral("records row %1: %2").arg(r).arg(f);
         const QString drawn = drawnInCell(report, table, cell);
         const QString stored = model->data(cell).toString();
-        EXPECT_EQ(withoutBlanks(drawn), withoutBlanks(stored)) << "row " << r << " drawn: " << drawn.toStdString();
+        EXPECT_EQ(withoutBlanks(drawn).toStdString(), withoutBlanks(stored).toStdString()) << "row " << r;
         EXPECT_FALSE(drawn.contains(QLatin1Char('\n'))) << "row " << r;
         shown << drawn;
     }

@@ -23,7 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
 
-from monitor_lab import Lab, operator_text  # noqa: E402
+from monitor_lab import Lab, record_text  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 LANGUAGE = int(sys.argv.pop(1)) if len(sys.argv) > 1 and sys.argv[1].isdigit() else 0
@@ -68,8 +68,8 @@ def log_text(lab):
 
 class BoardOutputsLab(unittest.TestCase):
     def test_outputs_not_applied_and_applied_again(self):
-        warn_text = operator_text(NOT_APPLIED, LANGUAGE)
-        back_text = operator_text(APPLIED, LANGUAGE)
+        warn_text = record_text(NOT_APPLIED, LANGUAGE)
+        back_text = record_text(APPLIED, LANGUAGE)
         self.assertTrue(warn_text and back_text)
         # Product and mold delays 2 s and 3 s: the board stops applying
         # while both outputs are cut.
