@@ -610,6 +610,8 @@ void WizardParaWidget::buildRecordsPage()
     // A record longer than its column wraps onto more lines of a taller row
     // (UpdateRecord sizes the rows).
     recordTable->setWordWrap(true);
+    // By the pixel: a row of a long record may be taller than the table.
+    recordTable->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     recordTable->setItemDelegateForColumn(2, new RecordTextDelegate(recordTable));
     recordTable->verticalScrollBar()->setStyleSheet(QStringLiteral(
         "QScrollBar:vertical{width:30px;background:transparent;background-color:rgb(246, 248, 248);"

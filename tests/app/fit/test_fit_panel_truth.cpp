@@ -2,8 +2,8 @@
 // (MOLD_FIT_LANGUAGE), with a picture of each screen in MOLD_FIT_SHOTS:
 // - the records page shows every record whole: the texts that tell of the
 //   IO board, the disk and a damaged parameter file (their boxes break them
-//   onto lines), texts that wrap, and a row an older program stored with a
-//   box's line breaks;
+//   onto lines), texts that wrap, a change of many parameters over several
+//   lines, and a row an older program stored with a box's line breaks;
 // - the IO strip's output lamps show what a board that does not apply the
 //   outputs keeps, framed where that differs from what the monitor asks.
 
@@ -60,6 +60,11 @@ TEST_F(TextFitTest, RecordsPageShowsEveryRecordWhole)
                                LanText(1520),  LanText(1521), LanText(1523)};
     for (const QString& text : texts)
         w->InsertRecord(text, QStringLiteral("info"));
+    // A change of many parameters: a record over several lines.
+    QString changes = LanText(235);
+    for (int camera = 1; camera <= 8; ++camera)
+        changes += LanText(237).arg(camera).arg(1000 * camera).arg(1200 * camera);
+    w->InsertRecord(changes, QStringLiteral("set"));
     // A row an older program stored: the box's text with its breaks.
     {
         QSqlQuery q(QSqlDatabase::database(OperationRecords::connectionName()));
@@ -96,7 +101,7 @@ TEST_F(TextFitTest, RecordsPageShowsEveryRecordWhole)
     }
     // Each record is there, as one line with a blank between the words of
     // a spaced script.
-    for (const QString& text : texts + QStringList{LanText(1522)}) {
+    for (const QString& text : texts + QStringList{LanText(1522), changes}) {
         const QString line = OperationRecords::oneLine(text);
         EXPECT_FALSE(line.contains(QLatin1Char('\n')));
         EXPECT_FALSE(line.contains(QStringLiteral("  "))) << line.toStdString();
