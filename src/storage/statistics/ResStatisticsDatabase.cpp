@@ -1,6 +1,7 @@
 #include "storage/statistics/ResStatisticsDatabase.h"
 
 #include "platform/CommandRunner.h"
+#include "platform/DamagedFiles.h"
 #include "platform/FileCopy.h"
 #include "platform/StorageSpace.h"
 #include "storage/statistics/ResStatisticsParam.h"
@@ -81,14 +82,18 @@ ResStatisticsDatabase::ResStatisticsDatabase(ResStatisticsParam* p, QObject* par
         CommandRunner::system(QStringLiteral("sync"));
     }
     if (!opensAsStatistics(liveFile())) {
-        // Kept for inspection; a reboot would only meet the same file again.
-        const QString aside = liveFile() + QStringLiteral(".bad-")
-            + QDateTime::fromSecsSinceEpoch(statistics::now()).toString(QStringLiteral("yyyyMMddhhmmss"));
-        QFile::rename(liveFile(), aside);
-        QFile::remove(liveFile() + QStringLiteral("-journal"));
+        // Kept for inspection (told by the statistics' set-up); a reboot
+        // would only meet the same file again. Its journal goes with it:
+        // applied to the blank it would damage that one too.
+        liveFileAside_ = damaged::keepAside(
+            liveFile(), QDateTime::fromSecsSinceEpoch(statistics::now()).toString(QStringLiteral("yyyyMMddhhmmss")));
+        const QString journal = liveFile() + QStringLiteral("-journal");
+        if (!liveFileAside_.isEmpty() && filecopy::present(journal))
+            filecopy::renamePath(journal, liveFileAside_ + QStringLiteral("-journal"));
+        QFile::remove(journal);
         CommandRunner::system(QStringLiteral("cp -f ResStatisticsNULL.db ResStatistics.db"));
         CommandRunner::system(QStringLiteral("sync"));
-        qWarning() << "statistics: ResStatistics.db could not be opened; moved aside as" << aside;
+        qWarning() << "statistics: ResStatistics.db could not be opened; kept as" << liveFileAside_;
         liveFileReplaced_ = true;
     }
 }

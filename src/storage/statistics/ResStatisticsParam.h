@@ -74,6 +74,8 @@ public:
     // True when the live file was damaged at start and had to be replaced
     // (the start-up shows the operator a message for it).
     bool liveFileReplaced() const;
+    // The name the damaged live file was kept as (empty: not moved).
+    QString liveFileAside() const;
 
     // ---- day record (JSON) and empty structures -------------------------
     static QJsonObject StuCountDetectToJson(const CountDetect& d, int id);

@@ -158,16 +158,13 @@ TEST_F(ConfigJsonTest, KeepsOtherKeysAndSetsVersionAndCameraCount)
     EXPECT_EQ(QDir(path("cnt_net")).entryList(QDir::Files), QStringList{"config.json"});
 }
 
-TEST_F(ConfigJsonTest, MissingOrInvalidFileGivesOnlyTheTwoKeys)
+// A damaged file (kept aside, the keys that still parse kept) is tested in
+// tests/storage/test_damaged_files.cpp.
+TEST_F(ConfigJsonTest, MissingFileGivesOnlyTheTwoKeys)
 {
-    for (const QByteArray& content : {QByteArray(), QByteArray("{broken"), QByteArray("[1,2]")}) {
-        QFile::remove(path("cnt_net/config.json"));
-        if (!content.isNull())
-            writeFile("cnt_net/config.json", content);
-        ASSERT_TRUE(writeVersionToJson("./cnt_net/config.json", 1));
-        const QJsonObject o = readJson();
-        EXPECT_EQ(o.keys(), (QStringList{"camcount", "version"})) << content.toStdString();
-    }
+    QFile::remove(path("cnt_net/config.json"));
+    ASSERT_TRUE(writeVersionToJson("./cnt_net/config.json", 1));
+    EXPECT_EQ(readJson().keys(), (QStringList{"camcount", "version"}));
 }
 
 TEST_F(ConfigJsonTest, UnwritableFolderKeepsTheOldContent)
