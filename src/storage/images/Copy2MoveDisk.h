@@ -2,9 +2,12 @@
 // The USB mirror of the result pictures: every picture the writer saves is
 // queued and written again onto the target disk under
 // <mount path>/monitor_<uuid>/<yyyyMMdd>/camera<c>/detect<d>/NG|OK/, one
-// picture every 50 ms, keeping a set number of day folders. When the disk's
-// free room runs low the oldest day folders go as well, before the new day's
-// pictures would find no room: the mirror keeps roomToKeep() free.
+// picture every 50 ms, keeping a set number of day folders. Before each
+// picture the mirror makes room for it beside roomToKeep(): the oldest day
+// folders go first; when only today is left, today's oldest pictures go, so
+// the newest picture always finds room. A disk that still takes no picture
+// (read-only, failing, or full of other files) is told once per episode by
+// mirrorCannotWrite, its end by mirrorWritesAgain.
 
 #include "storage/images/UPanInfo.h"
 
@@ -15,6 +18,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QVector>
 
 #include <functional>
 
@@ -25,6 +29,10 @@ public:
     static Copy2MoveDisk* _instance;
 
     static constexpr int kQueueLimit = 11;
+
+    // Why the mirror cannot write (mirrorCannotWrite).
+    enum Cause { NoRoom = 0, ReadOnly = 1, WriteError = 2 };
+    static Cause causeOf(int errorNumber);
 
     // Free room kept on a disk of `capacity` bytes: a twentieth of it, at
     // least 4 MiB and at most 512 MiB.
@@ -68,6 +76,12 @@ public slots:
 
 signals:
     void diskStateChange(bool present);
+    // From the copy loop's thread: the first picture of an episode that
+    // could not be written to the disk (cause, and the system's reason),
+    // and the first one written again after it. A disk found failing is
+    // told again only after a picture was written or for another disk.
+    void mirrorCannotWrite(int cause, QString reason);
+    void mirrorWritesAgain();
 
 private:
     struct Pending {
@@ -82,8 +96,17 @@ private:
     // Removes the oldest day folder before `keep`; false when there is none
     // (or it cannot go).
     bool dropOldestDay(const QString& monitorDir, const QString& keep);
-    // Drops the oldest days until the disk has roomToKeep() free again.
-    void makeRoom(const QString& monitorDir, const QString& keep);
+    // Removes the oldest picture of the day folder `keep` other than
+    // `current` (oldest by time, then by name); false when there is none
+    // (or it cannot go).
+    bool dropOldestPicture(const QString& monitorDir, const QString& keep, const QString& current);
+    // Makes room for `bytes` beside roomToKeep(): the oldest days first,
+    // then today's oldest pictures. Stops early on a read-only disk.
+    void makeRoom(const QString& monitorDir, const QString& keep, const QString& current, qint64 bytes);
+    // One step of makeRoom (a day, else a picture); false when nothing went.
+    bool dropOne(const QString& monitorDir, const QString& keep, const QString& current);
+    // Tells the start and the end of an episode of failing writes.
+    void noteWrite(const QString& uuid, const QString& path, bool written, int code, const QString& error);
 
     mutable QMutex stateMutex_; // stop flag, target, loop state, settings
     bool stopFlag = true;
@@ -99,4 +122,17 @@ private:
     mutable QMutex queueMutex;
     QMap<QString, Pending> queue;
     bool writing_ = false; // a picture taken from the queue is being written
+
+    // The copy loop's own (no lock): the disk whose writes fail (empty:
+    // none), and today's pictures oldest first, from one listing of the
+    // day folder, taken from the front as room is needed.
+    QString failingUuid_;
+    struct Listed {
+        qint64 modified;
+        QString path;
+    };
+    QString listedDay_;
+    QVector<Listed> listed_;
+    int listedNext_ = 0;
+    int picturesDropped_ = 0;
 };
