@@ -457,10 +457,12 @@ TEST_F(TextFitTest, EveryScreenFitsItsTexts)
         library.show();
         faults << check("versions", &library);
         // Its question, progress and result boxes with each of their texts.
-        const QPair<v_SelectBox*, int> boxes[] = {{library.questionBox(), 1462}, {library.progressBox(), 1463},
+        const QPair<v_SelectBox*, int> boxes[] = {{library.questionBox(), 1745}, {library.progressBox(), 1463},
                                                   {library.resultBox(), 1464}, {library.resultBox(), 1465}};
         for (const auto& b : boxes) {
-            b.first->setText(LanText(b.second));
+            // The question names the package.
+            b.first->setText(b.second == 1745 ? LanText(1745).arg(QStringLiteral("V18.0.1.62_turntable_release.tar.gz"))
+                                              : LanText(b.second));
             b.first->show();
             faults << check(QStringLiteral("versions_box%1").arg(b.second), b.first);
             b.first->hide();
