@@ -28,6 +28,7 @@
 #include "settings/network/NetworkSettingDialog.h"
 #include "settings/update/UpdateRegistration.h"
 #include "settings/update/VersionDownloadDialog.h"
+#include "storage/images/MirrorNotice.h"
 #include "settings/update/v_SelectBox.h"
 #include "settings/window/WizardParaWidget.h"
 #include "storage/images/SaveImageSettingDailog.h"
@@ -368,6 +369,13 @@ TEST_F(TextFitTest, EveryScreenFitsItsTexts)
         gpChooseBox->show();
         faults << check(QStringLiteral("choosebox%1").arg(i), gpChooseBox);
         gpChooseBox->hide();
+    }
+    // The USB mirror's box with each of its causes.
+    for (int cause = 0; cause < 3; ++cause) {
+        gpWarnBox->setText(MirrorNotice::text(cause));
+        gpWarnBox->show();
+        faults << check(QStringLiteral("mirrorbox%1").arg(cause), gpWarnBox);
+        gpWarnBox->hide();
     }
 
     // Settings window: every page, the simple display, the records.
