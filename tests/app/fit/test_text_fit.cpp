@@ -377,6 +377,18 @@ TEST_F(TextFitTest, EveryScreenFitsItsTexts)
         faults << check(QStringLiteral("mirrorbox%1").arg(cause), gpWarnBox);
         gpWarnBox->hide();
     }
+    // The parameter-group refusals, filled in as the settings window does.
+    const QPair<int, QString> refusals[] = {
+        {1646, LanText(1646).arg(QStringLiteral("North_Line_2"), QStringLiteral("PARAM.db"))},
+        {1647, LanText(1647).arg(QStringLiteral("PARAM.db"))},
+        {1648, LanText(1648).arg(QStringLiteral("1024.5"), QStringLiteral("3.2"))},
+        {1649, LanText(1649).arg(QStringLiteral("1024.5"), QStringLiteral("3.2"))}};
+    for (const auto& refusal : refusals) {
+        gpWarnBox->setText(refusal.second);
+        gpWarnBox->show();
+        faults << check(QStringLiteral("groupbox%1").arg(refusal.first), gpWarnBox);
+        gpWarnBox->hide();
+    }
 
     // Settings window: every page, the simple display, the records.
     w->setLoginLevel(2);
