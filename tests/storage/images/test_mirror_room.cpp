@@ -134,21 +134,14 @@ TEST_F(MirrorRoomTest, AFullStickDropsItsOldestDaysAndKeepsTakingPictures)
     ASSERT_LT(stick_.freeBytes(), 64 * 1024) << "the stick was not filled";
 
     mirror_->setDays(31);
-    UPanInfo disk;
-    disk.uuid = "1234-ABCD";
-    disk.device = "/dev/sdb1";
-    disk.bus = "usb";
-    disk.mountPath = path("mnt");
-    mirror_->diskInfoChange({disk});
-    mirror_->start();
+    startOnStick();
 
     // About a third of the stick in new pictures, one after the other.
     QStringList written;
     for (int i = 0; i < 20; ++i) {
         const QString name = QString("p%1").arg(i, 2, 10, QChar('0'));
-        mirror_->add_map_actqueue(path("alarmimage/camera1/detect1/NG"), name, noise(i));
-        ASSERT_TRUE(storagetest::waitMirrorIdle(*mirror_));
-        const QString file = monitor() + "/20240305/camera1/detect1/NG/" + name + ".jpg";
+        mirrorPicture(name, i);
+        const QString file = pictures("20240305") + "/" + name + ".jpg";
         ASSERT_TRUE(QFile::exists(file)) << "picture " << i << " found no room";
         written << file;
     }
