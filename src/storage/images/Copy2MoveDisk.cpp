@@ -314,6 +314,7 @@ void Copy2MoveDisk::noteWrite(const QString& uuid, const QString& path, bool wri
 {
     static storage::WarnLimiter warnings;
     if (written) {
+        erringUuid_.clear();
         if (failingUuid_.isEmpty())
             return;
         failingUuid_.clear();
@@ -327,9 +328,29 @@ void Copy2MoveDisk::noteWrite(const QString& uuid, const QString& path, bool wri
         qWarning().noquote() << "USB mirror: cannot write" << path << "-" << error;
     if (told)
         return;
+    // A disk pulled out fails its writes with I/O errors until the disk
+    // watcher's report takes it away: such an error is told once it lasts.
+    if (causeOf(code) == WriteError) {
+        if (erringUuid_ != uuid) {
+            erringUuid_ = uuid;
+            erringSince_.start();
+            return;
+        }
+        if (erringSince_.elapsed() < kWriteErrorPatienceMs)
+            return;
+    }
+    erringUuid_.clear();
     failingUuid_ = uuid;
     emit mirrorCannotWrite(int(causeOf(code)), error);
 }
+
+namespace {
+
+// What a file system may take beyond a picture's bytes (clusters, folder
+// entries).
+constexpr qint64 kPictureSlack = 256 * 1024;
+
+} // namespace
 
 qint64 Copy2MoveDisk::roomToKeep(qint64 capacity)
 {
@@ -351,8 +372,13 @@ void Copy2MoveDisk::makeRoom(const QString& monitorDir, const QString& keep, con
         const qint64 free = qint64(fs.f_bavail) * unit;
         if (free >= roomToKeep(qint64(fs.f_blocks) * unit) + bytes)
             break;
-        if (!dropOne(monitorDir, keep, current))
+        if (dropOldestDay(monitorDir, keep))
+            continue;
+        // Of today's pictures only as many go as the new one needs: the
+        // room kept is given up before a picture of the day.
+        if (free >= bytes + kPictureSlack || !dropOldestPicture(monitorDir, keep, current))
             break;
+        ++picturesDropped_;
     }
     if (picturesDropped_ > 0)
         qInfo().noquote() << "USB mirror: little room left on the disk," << picturesDropped_

@@ -4,14 +4,15 @@
 // <mount path>/monitor_<uuid>/<yyyyMMdd>/camera<c>/detect<d>/NG|OK/, one
 // picture every 50 ms, keeping a set number of day folders. Before each
 // picture the mirror makes room for it beside roomToKeep(): the oldest day
-// folders go first; when only today is left, today's oldest pictures go, so
-// the newest picture always finds room. A disk that still takes no picture
+// folders go first; when only today is left, today's oldest pictures go, as
+// many as the new one needs, so the newest picture always finds room. A disk that still takes no picture
 // (read-only, failing, or full of other files) is told once per episode by
 // mirrorCannotWrite, its end by mirrorWritesAgain.
 
 #include "storage/images/UPanInfo.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QImage>
 #include <QMap>
@@ -29,6 +30,9 @@ public:
     static Copy2MoveDisk* _instance;
 
     static constexpr int kQueueLimit = 11;
+    // How long writes must keep failing with I/O errors before it is told
+    // (a pulled disk is taken away by the watcher's report well before).
+    static constexpr int kWriteErrorPatienceMs = 3000;
 
     // Why the mirror cannot write (mirrorCannotWrite).
     enum Cause { NoRoom = 0, ReadOnly = 1, WriteError = 2 };
@@ -77,7 +81,8 @@ public slots:
 signals:
     void diskStateChange(bool present);
     // From the copy loop's thread: the first picture of an episode that
-    // could not be written to the disk (cause, and the system's reason),
+    // could not be written to the disk (cause, and the system's reason; an
+    // I/O error only once it has lasted kWriteErrorPatienceMs),
     // and the first one written again after it. A disk found failing is
     // told again only after a picture was written or for another disk.
     void mirrorCannotWrite(int cause, QString reason);
@@ -100,10 +105,11 @@ private:
     // `current` (oldest by time, then by name); false when there is none
     // (or it cannot go).
     bool dropOldestPicture(const QString& monitorDir, const QString& keep, const QString& current);
-    // Makes room for `bytes` beside roomToKeep(): the oldest days first,
-    // then today's oldest pictures. Stops early on a read-only disk.
+    // Makes room for `bytes` beside roomToKeep() by dropping the oldest
+    // days; when none is left, for `bytes` alone by dropping today's oldest
+    // pictures. Stops early on a read-only disk.
     void makeRoom(const QString& monitorDir, const QString& keep, const QString& current, qint64 bytes);
-    // One step of makeRoom (a day, else a picture); false when nothing went.
+    // Drops an old day, else today's oldest picture; false when nothing went.
     bool dropOne(const QString& monitorDir, const QString& keep, const QString& current);
     // Tells the start and the end of an episode of failing writes.
     void noteWrite(const QString& uuid, const QString& path, bool written, int code, const QString& error);
@@ -127,6 +133,9 @@ private:
     // none), and today's pictures oldest first, from one listing of the
     // day folder, taken from the front as room is needed.
     QString failingUuid_;
+    // A disk whose writes fail with an I/O error, not told yet, and since when.
+    QString erringUuid_;
+    QElapsedTimer erringSince_;
     struct Listed {
         qint64 modified;
         QString path;

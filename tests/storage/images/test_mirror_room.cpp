@@ -201,7 +201,9 @@ TEST_F(MirrorRoomTest, AStickFilledByTodaysPicturesKeepsTakingTheNewest)
         EXPECT_TRUE(storagetest::decodes(pictures(today) + "/" + name(i) + ".jpg")) << i;
     }
     EXPECT_EQ(left.size(), kPictures - firstKept) << left.join(",").toStdString();
-    EXPECT_GE(stick_.freeBytes(), Copy2MoveDisk::roomToKeep(kStickBytes) / 2);
+    // Only as many went as the new pictures needed: the room kept beside an
+    // earlier day is given up for the pictures of the day.
+    EXPECT_LT(stick_.freeBytes(), Copy2MoveDisk::roomToKeep(kStickBytes));
 }
 
 // A stick that takes no picture even after making room: the operator is told
