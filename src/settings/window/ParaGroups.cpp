@@ -139,9 +139,9 @@ void WizardParaWidget::SlotParaGroupBackup()
     }
     if (!ask(LanText(283)))
         return;
-    accept();
-
-    // Only whole files are backed up, and only when they fit.
+    // Only whole files are backed up, and only when they fit. A refusal
+    // comes before accept, which would close the window: the page stays
+    // open with its edits, as for a refused restore.
     const params::DbCheck live = params::checkParamDatabase(QStringLiteral("PARAM.db"));
     if (!live.good) {
         qWarning().noquote() << "parameter group" << name << "not saved: PARAM.db is damaged:" << live.why;
@@ -156,6 +156,7 @@ void WizardParaWidget::SlotParaGroupBackup()
         warn(noRoom);
         return;
     }
+    accept();
 
     const bool exists = groupCombo->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0;
     if (exists && !ask(LanText(284)))

@@ -29,6 +29,7 @@
 #include "settings/network/NetworkSettingDialog.h"
 #include "settings/update/UpdateRegistration.h"
 #include "settings/update/VersionDownloadDialog.h"
+#include "storage/images/MirrorNotice.h"
 #include "settings/update/v_SelectBox.h"
 #include "settings/window/WizardParaWidget.h"
 #include "storage/images/SaveImageSettingDailog.h"
@@ -257,6 +258,25 @@ TEST_F(TextFitTest, EveryScreenFitsItsTexts)
         faults << check(QStringLiteral("choosebox%1").arg(i), gpChooseBox);
         gpChooseBox->hide();
     }
+    // The USB mirror's box with each of its causes.
+    for (int cause = 0; cause < 3; ++cause) {
+        gpWarnBox->setText(MirrorNotice::text(cause));
+        gpWarnBox->show();
+        faults << check(QStringLiteral("mirrorbox%1").arg(cause), gpWarnBox);
+        gpWarnBox->hide();
+    }
+    // The parameter-group refusals, filled in as the settings window does.
+    const QPair<int, QString> refusals[] = {
+        {1646, LanText(1646).arg(QStringLiteral("North_Line_2"), QStringLiteral("PARAM.db"))},
+        {1647, LanText(1647).arg(QStringLiteral("PARAM.db"))},
+        {1648, LanText(1648).arg(QStringLiteral("1024.5"), QStringLiteral("3.2"))},
+        {1649, LanText(1649).arg(QStringLiteral("1024.5"), QStringLiteral("3.2"))}};
+    for (const auto& refusal : refusals) {
+        gpWarnBox->setText(refusal.second);
+        gpWarnBox->show();
+        faults << check(QStringLiteral("groupbox%1").arg(refusal.first), gpWarnBox);
+        gpWarnBox->hide();
+    }
 
     // Settings window: every page, the simple display, the records.
     w->setLoginLevel(2);
@@ -345,10 +365,12 @@ TEST_F(TextFitTest, EveryScreenFitsItsTexts)
         library.show();
         faults << check("versions", &library);
         // Its question, progress and result boxes with each of their texts.
-        const QPair<v_SelectBox*, int> boxes[] = {{library.questionBox(), 1462}, {library.progressBox(), 1463},
+        const QPair<v_SelectBox*, int> boxes[] = {{library.questionBox(), 1745}, {library.progressBox(), 1463},
                                                   {library.resultBox(), 1464}, {library.resultBox(), 1465}};
         for (const auto& b : boxes) {
-            b.first->setText(LanText(b.second));
+            // The question names the package.
+            b.first->setText(b.second == 1745 ? LanText(1745).arg(QStringLiteral("V18.0.1.62_turntable_release.tar.gz"))
+                                              : LanText(b.second));
             b.first->show();
             faults << check(QStringLiteral("versions_box%1").arg(b.second), b.first);
             b.first->hide();

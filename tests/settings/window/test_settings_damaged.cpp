@@ -271,6 +271,22 @@ TEST_F(DamagedFilesTest, ADiskThatFillsDuringABackupIsToldAsFull)
     shutDown();
 }
 
+TEST_F(DamagedFilesTest, ABackupOfADamagedParameterFileIsRefusedWithTheSettingsLeftOpen)
+{
+    make();
+    WizardParaWidget* s = open();
+    s->currentPage = 4;
+    s->DoChangePage();
+    garble("PARAM.db");
+    const QByteArray damaged = readFile("PARAM.db");
+    s->groupNameEdit->setText("A1");
+    EXPECT_TRUE(answering(1, [s] { s->SlotParaGroupBackup(); }).contains(LanText(1647).arg("PARAM.db")));
+    EXPECT_TRUE(s->isVisible()) << "the box came over a closed settings window";
+    EXPECT_EQ(s->currentPage, 4);
+    EXPECT_FALSE(QFileInfo::exists(path("paraGroup/A1")));
+    EXPECT_EQ(readFile("PARAM.db"), damaged);
+}
+
 TEST_F(DamagedFilesTest, AFullDiskRefusesABackupAndARestoreAndSaysSo)
 {
     make();
@@ -292,8 +308,12 @@ TEST_F(DamagedFilesTest, AFullDiskRefusesABackupAndARestoreAndSaysSo)
     ASSERT_TRUE(QDir::setCurrent(fs.dir()));
     const QStringList before = small.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 
+    s->currentPage = 4;
+    s->DoChangePage();
     s->groupNameEdit->setText("A1");
     const QStringList backup = answering(1, [s] { s->SlotParaGroupBackup(); });
+    EXPECT_TRUE(s->isVisible()) << "a refused backup keeps the settings open, as a refused restore does";
+    EXPECT_EQ(s->currentPage, 4);
     s->ParaGroupUpdateList();
     s->groupCombo->setCurrentIndex(s->groupCombo->findText("B2"));
     const QStringList restore = answering(1, [s] { s->SlotParaGroupRestore(); });
@@ -313,6 +333,7 @@ TEST_F(DamagedFilesTest, AFullDiskRefusesABackupAndARestoreAndSaysSo)
     EXPECT_TRUE(says(backup, 1648)) << backup.join(" | ").toStdString();
     EXPECT_FALSE(backup.contains(LanText(1502))) << "a failure that does not say why";
     EXPECT_TRUE(says(restore, 1649)) << restore.join(" | ").toStdString();
+    EXPECT_TRUE(s->isVisible());
     EXPECT_EQ(after, before) << "nothing is prepared on the full disk";
     EXPECT_TRUE(ended_.isEmpty());
     shutDown();
