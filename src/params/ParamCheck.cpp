@@ -276,18 +276,6 @@ DbCheck checkGroupFolder(const QString& folder)
     return check;
 }
 
-qint64 treeBytes(const QString& path)
-{
-    const QFileInfo info(path);
-    if (info.isSymLink() || !info.isDir())
-        return info.exists() ? info.size() : 0;
-    qint64 total = 0;
-    for (const QFileInfo& e : QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
-                                                       | QDir::System))
-        total += treeBytes(e.filePath());
-    return total;
-}
-
 bool parametersUnset() { return gUnset; }
 
 void markParametersSet(const QString& root)

@@ -72,9 +72,6 @@ DbCheck replaceIfDamaged(const QString& path, const QStringList& requiredTables,
 // the live one is at start; `why` names the file and what is wrong.
 DbCheck checkGroupFolder(const QString& folder);
 
-// Bytes taken by a file or by every file below a folder.
-qint64 treeBytes(const QString& path);
-
 // True while the parameters in use are factory values put in place of a
 // damaged PARAM.db and not confirmed since.
 bool parametersUnset();

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace filecopy {
@@ -131,9 +132,75 @@ bool syncTree(const QString& path)
 
 bool syncParent(const QString& path) { return syncPath(parentOf(path)); }
 
+Room freeRoom(const QString& path)
+{
+    Room room;
+    struct statvfs s;
+    if (::statvfs(native(path).constData(), &s) != 0)
+        return room;
+    room.ok = true;
+    room.blockSize = qint64(s.f_frsize ? s.f_frsize : s.f_bsize);
+    room.bytes = qint64(s.f_bavail) * room.blockSize;
+    room.inodes = s.f_files == 0 ? -1 : qint64(s.f_favail);
+    return room;
+}
+
+namespace {
+void addCopyRoom(const QString& path, qint64 block, Room* room)
+{
+    struct stat st;
+    if (::lstat(native(path).constData(), &st) != 0)
+        return;
+    room->inodes += 1;
+    if (S_ISDIR(st.st_mode)) {
+        room->bytes += block;
+        const QDir dir(path);
+        for (const QString& e : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+            addCopyRoom(dir.filePath(e), block, room);
+        return;
+    }
+    room->bytes += (qint64(st.st_size) + block - 1) / block * block;
+}
+} // namespace
+
+Room copyRoom(const QStringList& paths, qint64 blockSize)
+{
+    Room room;
+    room.ok = true;
+    room.inodes = 0;
+    room.blockSize = blockSize > 0 ? blockSize : 4096;
+    for (const QString& p : paths)
+        addCopyRoom(p, room.blockSize, &room);
+    return room;
+}
+
+QString linkTarget(const QString& path)
+{
+    QString at = path;
+    // As the kernel does: at most 40 links followed.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st;
+        if (::lstat(native(at).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return at;
+        QByteArray link(int(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        const ssize_t n = ::readlink(native(at).constData(), link.data(), size_t(link.size()));
+        if (n <= 0 || n >= link.size())
+            return at;
+        link.truncate(int(n));
+        const QString next = QFile::decodeName(link);
+        // A relative target is taken from the folder of the link.
+        at = next.startsWith(QLatin1Char('/')) ? next : QDir(parentOf(at)).filePath(next);
+    }
+    return at;
+}
+
 bool writeDurably(const QString& path, const QByteArray& data, QString* error, Access access)
 {
-    const QByteArray target = native(path);
+    // A link (an integrator's file kept on another partition) stays a link:
+    // its target is replaced, the temporary file written beside the target
+    // and the target's folder synced.
+    const QString file = linkTarget(path);
+    const QByteArray target = native(file);
     const QByteArray temporary = target + ".writing";
     int fd = -1;
     // Every step is checked; on any failure the temporary file goes and the
@@ -156,7 +223,11 @@ bool writeDurably(const QString& path, const QByteArray& data, QString* error, A
     const bool keepMode = access == Access::Shared && ::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode);
     if (keepMode)
         mode = old.st_mode & 07777;
-    fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    // A temporary file left by a crash goes first: opened as it is, it
+    // would give the new file its own mode.
+    if (::unlink(temporary.constData()) != 0 && errno != ENOENT)
+        return fail("remove the earlier temporary file", errno);
+    fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)
         return fail("create", errno);
     if ((keepMode || access == Access::Private) && ::fchmod(fd, mode) != 0)
@@ -179,7 +250,7 @@ bool writeDurably(const QString& path, const QByteArray& data, QString* error, A
         return fail("rename", errno);
     // The new content is in place; only its name may not have reached the
     // disk yet.
-    if (!syncParent(path)) {
+    if (!syncParent(file)) {
         const QString why = QStringLiteral("cannot write %1 (sync of the folder): %2")
                                 .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         qWarning().noquote() << why;

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace filecopy {
 
@@ -25,12 +26,30 @@ bool present(const QString& path);
 // *error set on failure. A folder is not renamed onto an existing one.
 bool renamePath(const QString& from, const QString& to, QString* error = nullptr);
 
+// The file a chain of symbolic links at path leads to (path itself when it
+// is no link); the last target may be missing.
+QString linkTarget(const QString& path);
+
 // fsync of one file or folder.
 bool syncPath(const QString& path);
 // fsync of every file and folder below path, and of path itself.
 bool syncTree(const QString& path);
 // fsync of the folder that holds path.
 bool syncParent(const QString& path);
+// Room on a file system, or the room copies take on it.
+struct Room {
+    bool ok = false;      // false: the file system could not be measured
+    qint64 bytes = 0;     // bytes of whole blocks
+    qint64 inodes = -1;   // files and folders; -1: the file system keeps no count
+    qint64 blockSize = 0; // the file system's block size
+};
+// What the file system holding path has free for this process (statvfs).
+Room freeRoom(const QString& path);
+// What copies of every file and folder below `paths` take on a file system
+// of blockSize: each file rounded up to whole blocks (a small file takes a
+// whole block, not its size), a block for each folder, an inode for each.
+Room copyRoom(const QStringList& paths, qint64 blockSize);
+
 // Who may read a file written by writeDurably: as before (a file replaced
 // keeps its mode, a new one gets what the umask allows), or its owner only
 // (0600).
@@ -44,6 +63,8 @@ enum class Access { Shared, Private };
 // empty or short. On failure the temporary file is removed, the old file
 // stays as it was, the reason is logged and put in *error, and false is
 // returned. (False after the rename means only the folder sync failed.)
+// A symbolic link at path stays: the file it leads to is replaced (written
+// aside beside it, its folder synced).
 bool writeDurably(const QString& path, const QByteArray& data, QString* error = nullptr,
                   Access access = Access::Shared);
 

@@ -77,6 +77,17 @@ void SmallFileSystem::unmount()
     mounted_ = false;
 }
 
+bool SmallFileSystem::setReadOnly(bool readOnly, QString* why)
+{
+    const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0);
+    if (!mounted_ || ::mount(nullptr, QFile::encodeName(dir_).constData(), nullptr, flags, nullptr) != 0) {
+        if (why)
+            *why = QStringLiteral("remount: ") + QString::fromLocal8Bit(std::strerror(mounted_ ? errno : EINVAL));
+        return false;
+    }
+    return true;
+}
+
 bool SmallFileSystem::fill()
 {
     const QByteArray file = QFile::encodeName(QDir(dir_).filePath(QLatin1String(kFiller)));

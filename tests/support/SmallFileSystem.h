@@ -31,6 +31,9 @@ public:
     // Mounts a tmpfs of `bytes` on dir (made when missing).
     bool mount(const QString& dir, qint64 bytes, QString* why = nullptr);
     void unmount();
+    // Mounts it again read-only (a disk the kernel turned read-only after
+    // an error) or writable again; its files stay.
+    bool setReadOnly(bool readOnly, QString* why = nullptr);
     QString dir() const { return dir_; }
 
     // Writes a filler file until the file system takes no more; release()

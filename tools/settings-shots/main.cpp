@@ -131,9 +131,10 @@ int updateShots(const QString& out, const QString& server)
     backdrop.setStyleSheet(QStringLiteral("background:rgb(40,40,40);"));
     backdrop.show();
     int shots = 0;
-    for (int language : {0, 1}) {
+    const char* tags[] = {"zh", "en", "tw", "ja"};
+    for (int language : {0, 1, 2, 3}) {
         gLan = language;
-        const QString tag = language == 0 ? QStringLiteral("zh") : QStringLiteral("en");
+        const QString tag = QLatin1String(tags[language]);
         VersionDownloadDialog dialog(&backdrop);
         dialog.show();
         settle(400);
@@ -141,15 +142,16 @@ int updateShots(const QString& out, const QString& server)
         QGuiApplication::primaryScreen()->grabWindow(0).save(file);
         std::printf("%s\n", qPrintable(file));
         ++shots;
-        dialog.questionBox()->setText(LanText(1462));
+        dialog.questionBox()->setText(LanText(1745).arg(QStringLiteral("V17_a.tar.gz")));
         dialog.questionBox()->show();
         settle(300);
         const QString question = QStringLiteral("%1/update_question_%2.png").arg(out, tag);
         QGuiApplication::primaryScreen()->grabWindow(0).save(question);
         std::printf("%s\n", qPrintable(question));
+        ++shots;
         dialog.questionBox()->hide();
     }
-    return shots == 4 ? 0 : 1;
+    return shots == 8 ? 0 : 1;
 }
 
 // A sample hardware list for the hardware screen.

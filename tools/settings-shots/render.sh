@@ -3,6 +3,8 @@
 # fonts-wqy-microhei), for a look by eye: standard_page{0,1,3,4,5}_{zh,en}.png,
 # standard_simple_{zh,en}.png, multidet_page{0,3}_{zh,en}.png, records_{zh,en}.png,
 # box_<action>_{zh,en}.png, network_{zh,en}.png, network_card_{zh,en}.png; with
+# "update" the version library and its download question,
+# update{,_question}_{zh,en,tw,ja}.png; with
 # --screen NAME [--language N] one settings sub-screen alone (see main.cpp).
 #
 #   tools/settings-shots/render.sh [BUILD_DIR] [OUT_DIR] [--display :N] [--screen NAME [--language N]]
@@ -43,10 +45,11 @@ fi
 if [ "$mode" = update ]; then
   tree="$(mktemp -d)"
   trap 'cleanup; rm -rf "$tree"' EXIT INT TERM
-  for f in catA/V17/V17_a.tar.gz catA/V17/v17b.gz catA/V17/x.tar v17/V17/V17_c.rar; do
+  # Category names of several lengths: each title shows whole.
+  for f in catA/V17/V17_a.tar.gz catA/V17/v17b.gz catA/V17/x.tar Sample_North_Injection_Line/V17/V17_c.rar; do
     mkdir -p "$tree/monitor/$(dirname "$f")"; echo demo > "$tree/monitor/$f"
   done
-  for i in $(seq -w 1 9); do mkdir -p "$tree/monitor/catB/V17"; echo demo > "$tree/monitor/catB/V17/V17_p$i.rar"; done
+  for i in $(seq -w 1 9); do mkdir -p "$tree/monitor/Mould_Shop_East/V17"; echo demo > "$tree/monitor/Mould_Shop_East/V17/V17_p$i.rar"; done
   coproc server { exec python3 -B "$root/tools/update-server/update_server.py" "$tree" --lifetime 120; }
   pids+=($server_PID)
   read -r _ port <&"${server[0]}"

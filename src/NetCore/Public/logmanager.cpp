@@ -40,11 +40,16 @@ QByteArray& programName()
 std::atomic<bool> gLoggingStarted{false};
 
 // The environment entry naming the system's zone file; put into the
-// environment by pinTimeZone when TZ was unset. Its first value character
-// switches between ':' and '/' (":/etc/localtime", "//etc/localtime": the
-// same file) so that the C library reads the file again.
-char gZoneEntry[] = "TZ=:/etc/localtime";
-constexpr int kZoneSwitch = 3;
+// environment by pinTimeZone when TZ was unset. One character after the
+// colon switches between '.' and '/' (":/./etc/localtime",
+// ":///etc/localtime": the same file, two names) so that the C library
+// reads the file again. The colon itself never changes: the library looks
+// at the first character to decide how to read TZ, also in another thread
+// working out a local time while the switch is made, and a TZ without it
+// would name a file below the zone folder (none: UTC).
+char gZoneEntry[] = "TZ=:/./etc/localtime";
+constexpr int kZoneValue = 3;
+constexpr int kZoneSwitch = kZoneValue + 2;
 std::atomic<bool> gZonePinned{false};
 
 // Log text written so far (about), and whether a trim is on its way.
@@ -328,16 +333,16 @@ void LogManager::reloadTimeZone()
     static std::mutex reloading;
     std::lock_guard<std::mutex> lock(reloading);
     // Only while TZ is still the entry put there at the set-up.
-    char* value = gZoneEntry + kZoneSwitch;
-    if (::getenv("TZ") != value)
+    if (::getenv("TZ") != gZoneEntry + kZoneValue)
         return;
+    char* const flip = gZoneEntry + kZoneSwitch;
     // A TZ text other than the one last read makes the library read the
     // zone file again (at the tzset below, or in a thread working out a
     // local time first). One character, written at once: a thread reading
     // TZ meanwhile finds one of the two spellings of the same file, and the
     // environment's list stays as it is.
-    const char now = __atomic_load_n(value, __ATOMIC_ACQUIRE);
-    __atomic_store_n(value, now == ':' ? '/' : ':', __ATOMIC_RELEASE);
+    const char now = __atomic_load_n(flip, __ATOMIC_ACQUIRE);
+    __atomic_store_n(flip, now == '.' ? '/' : '.', __ATOMIC_RELEASE);
     ::tzset();
 }
 

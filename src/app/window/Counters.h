@@ -31,6 +31,24 @@ void read(QSettings& settings);
 // once, so a power cut loses no finished cycle. False when the file could
 // not be written; it then stays as it was.
 bool write(QSettings& settings);
+// What loadChecked found in the counter file.
+struct FileCheck {
+    bool damaged = false; // present, but not a whole counter file
+    int keysRead = 0;     // of the six keys, those read whole
+    QString aside;        // the damaged file's new name (empty: not moved)
+};
+// The start's load of the counter file of `settings`. A whole file (or none)
+// is read as read() does. A damaged one (empty, bytes no INI text has, lines
+// that are no INI line, a count that is no number, none of the six keys)
+// is not read as zeros: every count that still parses is taken (a list's
+// entries each in its slot), the others are 0, and the file is kept aside
+// as count.ini.bad-<stamp>; the caller stores the counts and tells it.
+FileCheck loadChecked(QSettings& settings, const QString& stamp);
+// The check alone: whether text is a whole counter file, with the keys read
+// whole; with apply, the counts that parse go into the counters (all set to
+// 0 first).
+FileCheck checkText(const QByteArray& text, bool apply);
+
 // write() through *settings, for the life of the program. The counters in
 // memory stay the truth: a write that fails (a full disk) leaves the file as
 // it was and is reported to platform::StorageSpace (tried once more when

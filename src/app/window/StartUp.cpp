@@ -4,6 +4,7 @@
 #include "app/window/AppGlobals.h"
 #include "lang/LanguageTable.h"
 #include "platform/CommandRunner.h"
+#include "platform/DamagedFiles.h"
 #include "platform/FileCopy.h"
 #include "toolkit/SplashFrame.h"
 
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QJsonDocument>
+#include <QJsonParseError>
 #include <QJsonObject>
 
 bool writeVersionToJson() { return writeVersionToJson(QStringLiteral("./cnt_net/config.json"), numCamera); }
@@ -21,10 +23,19 @@ bool writeVersionToJson(const QString& path, int cameraCount)
     QJsonObject object;
     QFile in(path);
     if (in.open(QIODevice::ReadOnly)) {
-        const QJsonDocument doc = QJsonDocument::fromJson(in.readAll());
-        if (doc.isObject())
-            object = doc.object();
+        const QByteArray text = in.readAll();
         in.close();
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+        if (error.error == QJsonParseError::NoError && doc.isObject()) {
+            object = doc.object();
+        } else {
+            // The integrator's keys that still parse are kept (the device
+            // name, the interface switches); the damaged file is kept aside.
+            object = startup::salvageJsonObject(text);
+            const QString aside = damaged::keepAside(path, damaged::stamp());
+            damaged::tell(LanText(1722), LanText(1723).arg(object.size()).arg(startup::asideNote(aside)));
+        }
     }
     object.insert(QStringLiteral("version"), QString::fromLatin1(kMoldVersion));
     object.insert(QStringLiteral("camcount"), cameraCount);
@@ -36,6 +47,94 @@ bool writeVersionToJson(const QString& path, int cameraCount)
 }
 
 namespace startup {
+
+QString asideNote(const QString& aside)
+{
+    return aside.isEmpty() ? LanText(1729) : LanText(1728).arg(aside);
+}
+
+namespace {
+
+// The end of a JSON string starting at text[from] ('"'): the index after
+// its closing quote, or -1.
+int stringEnd(const QByteArray& text, int from)
+{
+    for (int i = from + 1; i < text.size(); ++i) {
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            return i + 1;
+        else if (text[i] == '\n')
+            return -1;
+    }
+    return -1;
+}
+
+// The end of a JSON value starting at text[from]: the first ',', '}' or
+// line end outside strings and brackets (or the text's end).
+int valueEnd(const QByteArray& text, int from)
+{
+    int depth = 0;
+    for (int i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            const int end = stringEnd(text, i);
+            if (end < 0)
+                return i;
+            i = end - 1;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        } else if (depth == 0 && (c == ',' || c == '}' || c == '\n')) {
+            return i;
+        }
+    }
+    return int(text.size());
+}
+
+bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+} // namespace
+
+QJsonObject salvageJsonObject(const QByteArray& text)
+{
+    QJsonObject object;
+    int at = text.indexOf('{');
+    if (at < 0)
+        return object;
+    ++at;
+    while (at < text.size()) {
+        while (at < text.size() && (space(text[at]) || text[at] == ','))
+            ++at;
+        if (at >= text.size() || text[at] == '}')
+            break;
+        // One member, "key": value, taken when it parses on its own.
+        const int keyEnd = text[at] == '"' ? stringEnd(text, at) : -1;
+        int colon = keyEnd;
+        while (colon > 0 && colon < text.size() && space(text[colon]))
+            ++colon;
+        if (colon > 0 && colon < text.size() && text[colon] == ':') {
+            const int end = valueEnd(text, colon + 1);
+            const QJsonDocument member = QJsonDocument::fromJson('{' + text.mid(at, end - at) + '}');
+            if (member.isObject() && member.object().size() == 1) {
+                const QString key = member.object().begin().key();
+                if (!object.contains(key))
+                    object.insert(key, member.object().begin().value());
+                at = end;
+                continue;
+            }
+        }
+        // Damaged: on from the next line or comma.
+        const int line = text.indexOf('\n', at + 1);
+        const int comma = text.indexOf(',', at + 1);
+        const int next = line < 0 ? comma : (comma < 0 ? line : qMin(line, comma));
+        if (next < 0)
+            break;
+        at = next;
+    }
+    return object;
+}
 
 void splash(int step, const QString& text)
 {

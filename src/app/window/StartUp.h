@@ -4,13 +4,16 @@
 
 #include "params/GroupSwitch.h"
 
+#include <QJsonObject>
 #include <QString>
 
 #include <functional>
 
 // Writes "version" (the program version) and "camcount" (numCamera) into
-// ./cnt_net/config.json, keeping every other key. An unreadable or invalid
-// file counts as an empty object. The new content goes to a temporary file
+// ./cnt_net/config.json, keeping every other key. A file that is no JSON
+// object is damaged: it is kept aside as config.json.bad-<stamp>, the keys
+// that still parse (startup::salvageJsonObject) are kept, and it is told
+// (damaged::tell). The new content goes to a temporary file
 // that replaces the old one only when complete, so a crash never leaves an
 // empty or half-written file. False when it could not be written (the old
 // content is kept then).
@@ -18,6 +21,15 @@ bool writeVersionToJson();
 bool writeVersionToJson(const QString& path, int cameraCount);
 
 namespace startup {
+
+// The members of a damaged JSON object text that still parse, each on its
+// own (a member cut or garbled is left out; the first of two equal keys
+// stays).
+QJsonObject salvageJsonObject(const QByteArray& text);
+
+// The part of a damaged file's record that names its aside copy (entries
+// 1728, 1729: not moved).
+QString asideNote(const QString& aside);
 
 // Step of the splash screen (no-op without one).
 void splash(int step, const QString& text);

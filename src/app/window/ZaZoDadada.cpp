@@ -19,6 +19,7 @@
 #include "app/window/ServiceHooks.h"
 #include "app/window/StartUp.h"
 #include "params/ParamCheck.h"
+#include "platform/DamagedFiles.h"
 #include "camera/CameraManager.h"
 #include "cameraview/CammerWidget.h"
 #include "cameraview/RegionEditorPanel.h"
@@ -357,6 +358,9 @@ ZaZoDadada::ZaZoDadada(QWidget*)
         InsertRecord(text, type);
     });
     tellDamagedFiles(paramCheck, recordAside);
+    // Damaged small files found from here on (count.ini, config.json, the
+    // subscriptions, the statistics) are told by the window.
+    damaged::setTeller([this](const QString& box, const QString& record) { tellDamagedFile(box, record); });
 
     // 9. Detection shown first.
     if (gpWPara->sysFun == SysFunMultiDetect) {

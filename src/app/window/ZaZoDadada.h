@@ -394,6 +394,12 @@ private:
     // Records (and a box once the window runs) for the damaged databases
     // the start found and replaced.
     void tellDamagedFiles(const params::StartCheck& param, const QString& recordAside);
+    // The teller of damaged small files (platform/DamagedFiles.h): an "info"
+    // record at once, the box once the window runs.
+    void tellDamagedFile(const QString& box, const QString& record);
+    // Shows box in the shared message box once the window is on the screen
+    // and the splash is gone; several wait their turn.
+    void showAfterStart(const QString& box);
     void makeCameraViews(const QVector<_cameraInfo>& list, QVector<_cameraInfo>* opened);
     void makeResultFolders();
     void makeResultSlots();

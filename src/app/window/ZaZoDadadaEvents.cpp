@@ -3,11 +3,15 @@
 
 #include "app/window/ZaZoDadada.h"
 
+#include "platform/DamagedFiles.h"
+
 #include "app/io/ControlPort.h"
 #include "app/io/PanelControl.h"
 #include "records/OperationRecords.h"
 #include "app/window/AppGlobals.h"
 #include "app/window/Counters.h"
+#include "lang/LanguageTable.h"
+#include "app/window/StartUp.h"
 #include "app/window/IOStatusWidget.h"
 #include "app/window/IndexButton.h"
 #include "app/window/PasswordBox.h"
@@ -27,6 +31,7 @@
 ZaZoDadada::~ZaZoDadada()
 {
     // The program never destroys its window; tests do, one window per case.
+    damaged::setTeller({});
     removeEventFilter(this);
     for (CammerWidget*& view : cameraWidgets) {
         delete view;
@@ -132,8 +137,17 @@ void ZaZoDadada::CountRead()
 {
     if (!countSettings)
         return;
-    counters::read(*countSettings);
-    counters::reconcile(countSettings->fileName());
+    const counters::FileCheck check = counters::loadChecked(*countSettings, damaged::stamp());
+    // count.ini behind the statistics (its last write lost to a crash or a
+    // power cut): the counters the statistics committed are taken and written.
+    const bool behind = counters::reconcile(countSettings->fileName());
+    if (!check.damaged)
+        return;
+    // The counts kept reach a whole file at once: a restart before the next
+    // cycle finds them.
+    if (!behind)
+        CountWrite();
+    damaged::tell(LanText(1720), LanText(1721).arg(check.keysRead).arg(startup::asideNote(check.aside)));
 }
 
 void ZaZoDadada::CountWrite()

@@ -9,6 +9,7 @@
 #include "app/window/AppGlobals.h"
 #include "lang/LanguageTable.h"
 #include "params/ParamCheck.h"
+#include "platform/DamagedFiles.h"
 #include "toolkit/MessageBoxes.h"
 #include "toolkit/SplashFrame.h"
 
@@ -42,23 +43,37 @@ void ZaZoDadada::tellDamagedFiles(const params::StartCheck& param, const QString
     }
     if (!recordAside.isEmpty())
         InsertRecord(LanText(1650).arg(recordAside), QStringLiteral("info"));
-    if (box.isEmpty())
-        return;
+    if (!box.isEmpty())
+        showAfterStart(box);
+}
+
+void ZaZoDadada::tellDamagedFile(const QString& box, const QString& record)
+{
+    InsertRecord(record, QStringLiteral("info"));
+    showAfterStart(box);
+}
+
+void ZaZoDadada::showAfterStart(const QString& box)
+{
     // Shown once the window is on the screen and the splash is gone (the
     // IO thread runs by then), so that the outputs (the clamp held cut) are
     // on the board while the box waits for the operator: the start's splash
-    // runs events, and a box shown from there would hold the start up.
+    // runs events, and a box shown from there would hold the start up. Each
+    // box waits for the one before it to be answered.
     auto* wait = new QTimer(this);
     wait->setInterval(100);
     connect(wait, &QTimer::timeout, this, [this, wait, box] {
-        if (!isVisible() || g_splashframe)
+        static bool showing = false;
+        if (!isVisible() || g_splashframe || showing)
             return;
         wait->stop();
         wait->deleteLater();
         if (!gpWarnBox)
             return;
+        showing = true;
         gpWarnBox->setText(box);
         gpWarnBox->exec();
+        showing = false;
     });
     wait->start();
 }

@@ -4,12 +4,16 @@
 #include "services/http/HttpApiServer.h"
 
 #include "app/window/AppGlobals.h"
+#include "app/window/StartUp.h"
+#include "lang/LanguageTable.h"
+#include "platform/DamagedFiles.h"
 #include "platform/FileCopy.h"
 #include "services/hub/KXN_NETMN.h"
 #include "NetCore/Public/logmanager.h"
 
 #include <QDataStream>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QSet>
@@ -57,6 +61,77 @@ QByteArray iniVariant(const QVariant& value)
     return text + ')';
 }
 
+// The bytes of an INI value as QSettings reads them back: quotes dropped,
+// escapes (\xHH.., \0.., \n and the like) made bytes again.
+QByteArray iniUnescaped(const QByteArray& value)
+{
+    static const char kNamed[] = "a\ab\bf\fn\nr\rt\tv\v";
+    QByteArray out;
+    for (int i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '"')
+            continue;
+        if (c != '\\' || i + 1 >= value.size()) {
+            out += c;
+            continue;
+        }
+        const char e = value[++i];
+        const int base = e == 'x' ? 16 : (e >= '0' && e <= '7' ? 8 : 0);
+        if (base == 0) {
+            const char* named = e ? std::strchr(kNamed, e) : nullptr;
+            out += named && (named - kNamed) % 2 == 0 ? named[1] : e;
+            continue;
+        }
+        uint code = 0;
+        int at = base == 16 ? i + 1 : i;
+        for (; at < value.size(); ++at) {
+            const char d = char(value[at] | 0x20);
+            const int digit = d >= '0' && d <= '9' ? d - '0' : (d >= 'a' && d <= 'f' ? d - 'a' + 10 : 99);
+            if (digit >= base)
+                break;
+            code = code * uint(base) + uint(digit);
+        }
+        out += char(code & 0xff);
+        i = at - 1;
+    }
+    return out;
+}
+
+// The registrations of subscriber.ini's text, each taken while it still
+// reads; true when the whole map read (the file is whole).
+bool readSubscribers(const QByteArray& text, QVariantMap* groups)
+{
+    const QByteArray key = kGroupsKey.toLatin1();
+    for (const QByteArray& raw : text.split('\n')) {
+        const int equals = raw.indexOf('=');
+        if (equals <= 0 || raw.left(equals).trimmed() != key)
+            continue;
+        QByteArray value = iniUnescaped(raw.mid(equals + 1).trimmed());
+        if (!value.startsWith("@Variant("))
+            return false;
+        const bool closed = value.endsWith(')');
+        value = value.mid(9, value.size() - 9 - (closed ? 1 : 0));
+        QDataStream stream(value);
+        stream.setVersion(QDataStream::Qt_4_0);
+        quint32 type = 0;
+        quint32 count = 0;
+        stream >> type >> count;
+        if (stream.status() != QDataStream::Ok || type != quint32(QVariant::Map))
+            return false;
+        quint32 read = 0;
+        for (; read < count; ++read) {
+            QString name;
+            QVariant registered;
+            stream >> name >> registered;
+            if (stream.status() != QDataStream::Ok || !registered.isValid())
+                break;
+            groups->insert(name, registered);
+        }
+        return closed && read == count && stream.atEnd();
+    }
+    return false;
+}
+
 QAtomicInt gLivePushes{0};
 // The pushes alive, for the program's end (made and ended in the GUI thread).
 QSet<Tcp_Push2APP*>& livePushes()
@@ -73,9 +148,24 @@ void HttpApiServer::openSubscriberFile()
         subscriberSettings->deleteLater();
         subscriberSettings = nullptr;
     }
-    subscriberSettings = new QSettings(netmn->workspace + QStringLiteral("subscriber.ini"), QSettings::IniFormat, this);
+    const QString path = netmn->workspace + QStringLiteral("subscriber.ini");
+    subscriberSettings = new QSettings(path, QSettings::IniFormat, this);
     subscriberGroups = subscriberSettings->value(kGroupsKey).toMap();
     subscriberFileText.clear();
+
+    // A damaged file is not rewritten empty: the registrations that still
+    // read are kept, the file is kept aside and the operator told.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QVariantMap recovered;
+    if (readSubscribers(file.readAll(), &recovered))
+        return;
+    file.close();
+    subscriberGroups = recovered;
+    const QString aside = damaged::keepAside(path, damaged::stamp());
+    damaged::tell(LanText(1724), LanText(1725).arg(recovered.size()).arg(startup::asideNote(aside)));
+    saveSubscribers();
 }
 
 void HttpApiServer::saveSubscribers()

@@ -8,6 +8,7 @@
 #include "platform/InstallRoot.h"
 #include "toolkit/ColorButton.h"
 #include "toolkit/DialogFrame.h"
+#include "toolkit/FitText.h"
 #include "toolkit/ToolkitGlobals.h"
 
 #include <QButtonGroup>
@@ -31,13 +32,14 @@ namespace {
 
 constexpr int kPageSize = 7;
 constexpr int kMinNamePx = 16; // smallest font of a package name
+constexpr int kMinTitlePx = 18; // smallest font of a category title
 constexpr int kDownloadWaitMs = 30000;
 
 // Text table entries of the dialog.
 constexpr int kExit = 348;
 constexpr int kPreviousPage = 1460;
 constexpr int kNextPage = 1461;
-constexpr int kAskDownload = 1462;
+constexpr int kAskDownload = 1745; // names the package
 constexpr int kDownloading = 1463;
 constexpr int kDownloaded = 1464;
 constexpr int kDownloadFailed = 1465;
@@ -393,7 +395,7 @@ void VersionDownloadDialog::startDownload(const QString& name)
 {
     exitButton->setEnabled(false);
     setEnable(false);
-    questionBox_->setText(LanText(kAskDownload));
+    questionBox_->setText(LanText(kAskDownload).arg(name));
     if (questionBox_->exec() != QDialog::Accepted) {
         setEnable(true);
         exitButton->setEnabled(true);
@@ -469,7 +471,14 @@ void VersionDownloadDialog::paintEvent(QPaintEvent*)
         for (int b = 1; b < categories.size(); ++b)
             painter.drawPixmap(QRect(b * (W / 3), 170, 10, H - 260), line);
     }
+    // Each title over its column's whole width, its font made smaller
+    // where the name needs it; a name too long even then loses its middle.
     painter.setPen(QColor(255, 255, 0));
-    for (int b = 0; b < titles.size(); ++b)
-        painter.drawText(QRect(W / 6 - 100 + (W / 3) * b, 100, 200, 50), Qt::AlignCenter, titles[b]);
+    for (int b = 0; b < titles.size(); ++b) {
+        const QRect room(b * (W / 3) + 10, 100, W / 3 - 20, 50);
+        const QFont font = toolkit::fittedFont(titleFont(), titles[b], room.width(), kMinTitlePx);
+        painter.setFont(font);
+        painter.drawText(room, Qt::AlignCenter,
+                         QFontMetrics(font).elidedText(titles[b], Qt::ElideMiddle, room.width()));
+    }
 }

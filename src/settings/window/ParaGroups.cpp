@@ -28,7 +28,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QStorageInfo>
 
 #include <algorithm>
 
@@ -55,28 +54,47 @@ void groupChanged()
         services::hooks().statisticsSetGroup(gpWPara->getCurGroupName());
 }
 
-// Room a group's copies need beyond their own size: the plan, the marker,
-// sysadd.txt and what the file system takes for the new folders.
+// Room a group's copies need beyond their own blocks: the plan, the
+// marker, sysadd.txt and what the file system takes besides; and the
+// inodes of those few files.
 constexpr qint64 kGroupRoomMargin = 1024 * 1024;
+constexpr qint64 kGroupInodeMargin = 16;
 
 QString megabytes(qint64 bytes) { return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1); }
 
-// The room the installation folder's file system has for copies of
-// `paths`; false (and the box's numbers) when there is not enough.
-bool roomFor(const QStringList& paths, QString* needed, QString* free)
+// Whether the installation folder's file system has room for copies of
+// `paths`, counted in its blocks and inodes (2500 small templates take
+// 2500 blocks, not their bytes). Empty when there is; otherwise the box that
+// says so: `bytesEntry` (1648 backup, 1649 restore) with the megabytes,
+// `inodesEntry` with the files.
+QString noRoomFor(const QStringList& paths, int bytesEntry, int inodesEntry)
 {
-    qint64 need = kGroupRoomMargin;
-    for (const QString& p : paths)
-        need += params::treeBytes(p);
-    QStorageInfo disk(QStringLiteral("."));
-    disk.refresh();
-    const qint64 available = disk.bytesAvailable();
-    *needed = megabytes(need);
-    *free = megabytes(qMax<qint64>(0, available));
-    if (!disk.isValid() || available >= need)
-        return true;
-    qWarning().noquote() << "parameter groups:" << need << "bytes needed," << available << "free";
-    return false;
+    const filecopy::Room disk = filecopy::freeRoom(QStringLiteral("."));
+    if (!disk.ok)
+        return QString();
+    const filecopy::Room copies = filecopy::copyRoom(paths, disk.blockSize);
+    const qint64 bytes = copies.bytes + kGroupRoomMargin;
+    const qint64 inodes = copies.inodes + kGroupInodeMargin;
+    if (disk.bytes < bytes) {
+        qWarning().noquote() << "parameter groups:" << bytes << "bytes needed," << disk.bytes << "free";
+        return LanText(bytesEntry).arg(megabytes(bytes), megabytes(disk.bytes));
+    }
+    if (disk.inodes >= 0 && disk.inodes < inodes) {
+        qWarning().noquote() << "parameter groups:" << inodes << "inodes needed," << disk.inodes << "free";
+        return LanText(inodesEntry).arg(inodes).arg(disk.inodes);
+    }
+    return QString();
+}
+
+// The box of a backup or restore that failed after the room check: a disk
+// that filled meanwhile (measured with the partial copies still there: not
+// even the margin is left) is told as such, with what the copies need; any
+// other failure by `otherwise`.
+QString failedBox(const QStringList& paths, int bytesEntry, int inodesEntry, int otherwise)
+{
+    if (noRoomFor({}, bytesEntry, inodesEntry).isEmpty())
+        return LanText(otherwise);
+    return noRoomFor(paths, bytesEntry, inodesEntry);
 }
 
 void hideLetterPad()
@@ -121,23 +139,24 @@ void WizardParaWidget::SlotParaGroupBackup()
     }
     if (!ask(LanText(283)))
         return;
-    accept();
-
-    // Only whole files are backed up, and only when they fit.
+    // Only whole files are backed up, and only when they fit. A refusal
+    // comes before accept, which would close the window: the page stays
+    // open with its edits, as for a refused restore.
     const params::DbCheck live = params::checkParamDatabase(QStringLiteral("PARAM.db"));
     if (!live.good) {
         qWarning().noquote() << "parameter group" << name << "not saved: PARAM.db is damaged:" << live.why;
         warn(LanText(1647).arg(QStringLiteral("PARAM.db")));
         return;
     }
-    QString needed, free;
     QStringList copies{QStringLiteral("PARAM.db")};
     for (const QString& t : templateFolders())
         copies << t;
-    if (!roomFor(copies, &needed, &free)) {
-        warn(LanText(1648).arg(needed, free));
+    const QString noRoom = noRoomFor(copies, 1648, 1730);
+    if (!noRoom.isEmpty()) {
+        warn(noRoom);
         return;
     }
+    accept();
 
     const bool exists = groupCombo->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0;
     if (exists && !ask(LanText(284)))
@@ -171,7 +190,7 @@ void WizardParaWidget::SlotParaGroupBackup()
         return; // stopped at a step by the test hook, as by a crash
     if (result != params::GroupSwitch::Result::Switched) {
         qWarning().noquote() << "parameter group" << name << "was not saved:" << change.error();
-        warn(LanText(1502));
+        warn(failedBox(copies, 1648, 1730, 1502));
         return;
     }
 
@@ -222,9 +241,9 @@ void WizardParaWidget::SlotParaGroupRestore()
     QStringList sources;
     for (const QString& e : entries)
         sources << group.filePath(e);
-    QString needed, free;
-    if (!roomFor(sources, &needed, &free)) {
-        warn(LanText(1649).arg(needed, free));
+    const QString noRoom = noRoomFor(sources, 1649, 1731);
+    if (!noRoom.isEmpty()) {
+        warn(noRoom);
         return;
     }
     params::GroupSwitch change(QStringLiteral("."), QStringLiteral("restore"), name);
@@ -257,7 +276,7 @@ void WizardParaWidget::SlotParaGroupRestore()
     if (result != params::GroupSwitch::Result::Switched) {
         qWarning().noquote() << "parameter group" << name << "was not restored:" << change.error();
         params::paramDatabase().open();
-        warn(LanText(1503));
+        warn(failedBox(sources, 1649, 1731, 1503));
         return;
     }
     gpWPara->groupIndex = index;

@@ -3,6 +3,7 @@
 #include "storage/images/StorageFiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -12,7 +13,10 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 Copy2MoveDisk* Copy2MoveDisk::_instance = nullptr;
@@ -231,6 +235,31 @@ bool Copy2MoveDisk::targetMounted(const QString& target) const
                        [&](const storage::MountEntry& m) { return QDir::cleanPath(m.mountPoint) == clean; });
 }
 
+namespace {
+
+// mkdir -p with the reason of the step that failed.
+bool makeFolders(const QString& folder, int* code)
+{
+    const QString clean = QDir::cleanPath(folder);
+    int from = clean.startsWith(QLatin1Char('/')) ? 1 : 0;
+    for (;;) {
+        const int slash = clean.indexOf(QLatin1Char('/'), from);
+        const QString part = slash < 0 ? clean : clean.left(slash);
+        if (::mkdir(QFile::encodeName(part).constData(), 0777) != 0) {
+            const int error = errno;
+            if (error != EEXIST || !QFileInfo(part).isDir()) {
+                *code = error == EEXIST ? ENOTDIR : error;
+                return false;
+            }
+        }
+        if (slash < 0)
+            return true;
+        from = slash + 1;
+    }
+}
+
+} // namespace
+
 void Copy2MoveDisk::writeOne(const QString& path, const Pending& pending)
 {
     static storage::WarnLimiter warnings;
@@ -240,28 +269,88 @@ void Copy2MoveDisk::writeOne(const QString& path, const Pending& pending)
             qWarning() << "USB mirror: target" << pending.target << "is not mounted; picture dropped";
         return;
     }
+    const QByteArray jpeg = storage::encodeJpeg(pending.picture);
+    if (jpeg.isEmpty()) {
+        qWarning() << "USB mirror: picture" << path << "could not be encoded";
+        return;
+    }
     const QString monitorDir = QStringLiteral("%1/monitor_%2").arg(pending.target, pending.uuid);
-    const QFileInfo file(path);
-    const QString dayFolder = file.absolutePath();
+    const QString dayFolder = QFileInfo(path).absolutePath();
     const QString day = path.mid(monitorDir.size() + 1).section(QLatin1Char('/'), 0, 0);
     // Room first: on a full disk not even the new day's folder could be made.
-    makeRoom(monitorDir, day);
-    if (!QFileInfo::exists(dayFolder)) {
-        if (!QDir().mkpath(dayFolder)) {
-            if (warnings.due(dayFolder))
-                qWarning() << "USB mirror: cannot create" << dayFolder;
+    makeRoom(monitorDir, day, path, jpeg.size());
+    int code = 0;
+    QString error;
+    bool written = false;
+    const bool newFolder = !QFileInfo::exists(dayFolder);
+    if (newFolder && !makeFolders(dayFolder, &code)) {
+        error = QStringLiteral("create %1: %2").arg(dayFolder, QString::fromLocal8Bit(std::strerror(code)));
+    } else {
+        if (newFolder)
+            purge(monitorDir, day);
+        written = storage::writePictureFile(path, jpeg, true, &error, &code);
+        // The file system took more than the picture's bytes: one more
+        // thing goes (an old day, else today's oldest picture), once.
+        if (!written && (code == ENOSPC || code == EDQUOT) && dropOne(monitorDir, day, path))
+            written = storage::writePictureFile(path, jpeg, true, &error, &code);
+    }
+    noteWrite(pending.uuid, path, written, code, error);
+}
+
+Copy2MoveDisk::Cause Copy2MoveDisk::causeOf(int errorNumber)
+{
+    switch (errorNumber) {
+    case ENOSPC:
+    case EDQUOT:
+        return NoRoom;
+    case EROFS:
+        return ReadOnly;
+    default:
+        return WriteError;
+    }
+}
+
+void Copy2MoveDisk::noteWrite(const QString& uuid, const QString& path, bool written, int code, const QString& error)
+{
+    static storage::WarnLimiter warnings;
+    if (written) {
+        erringUuid_.clear();
+        if (failingUuid_.isEmpty())
+            return;
+        failingUuid_.clear();
+        qInfo().noquote() << "USB mirror: pictures are written to the disk again:" << path;
+        emit mirrorWritesAgain();
+        return;
+    }
+    const bool told = failingUuid_ == uuid;
+    const bool due = warnings.due(uuid); // noted also for the episode's first line
+    if (!told || due)
+        qWarning().noquote() << "USB mirror: cannot write" << path << "-" << error;
+    if (told)
+        return;
+    // A disk pulled out fails its writes with I/O errors until the disk
+    // watcher's report takes it away: such an error is told once it lasts.
+    if (causeOf(code) == WriteError) {
+        if (erringUuid_ != uuid) {
+            erringUuid_ = uuid;
+            erringSince_.start();
             return;
         }
-        purge(monitorDir, day);
+        if (erringSince_.elapsed() < kWriteErrorPatienceMs)
+            return;
     }
-    QString error;
-    bool written = storage::writeJpegFile(path, pending.picture, true, &error);
-    // A picture larger than the room kept: one more old day goes, once.
-    if (!written && dropOldestDay(monitorDir, day))
-        written = storage::writeJpegFile(path, pending.picture, true, &error);
-    if (!written && warnings.due(dayFolder))
-        qWarning() << "USB mirror: cannot write" << path << ":" << error;
+    erringUuid_.clear();
+    failingUuid_ = uuid;
+    emit mirrorCannotWrite(int(causeOf(code)), error);
 }
+
+namespace {
+
+// What a file system may take beyond a picture's bytes (clusters, folder
+// entries).
+constexpr qint64 kPictureSlack = 256 * 1024;
+
+} // namespace
 
 qint64 Copy2MoveDisk::roomToKeep(qint64 capacity)
 {
@@ -269,19 +358,81 @@ qint64 Copy2MoveDisk::roomToKeep(qint64 capacity)
     return qBound(4 * kMiB, capacity / 20, 512 * kMiB);
 }
 
-void Copy2MoveDisk::makeRoom(const QString& monitorDir, const QString& keep)
+void Copy2MoveDisk::makeRoom(const QString& monitorDir, const QString& keep, const QString& current, qint64 bytes)
 {
+    picturesDropped_ = 0;
     for (;;) {
         struct statvfs fs;
         if (::statvfs(QFile::encodeName(monitorDir).constData(), &fs) != 0)
-            return;
+            break;
+        // Nothing can go from a read-only disk; the write tells why.
+        if (fs.f_flag & ST_RDONLY)
+            break;
         const qint64 unit = qint64(fs.f_frsize ? fs.f_frsize : fs.f_bsize);
         const qint64 free = qint64(fs.f_bavail) * unit;
-        if (free >= roomToKeep(qint64(fs.f_blocks) * unit))
-            return;
-        if (!dropOldestDay(monitorDir, keep))
-            return;
+        if (free >= roomToKeep(qint64(fs.f_blocks) * unit) + bytes)
+            break;
+        if (dropOldestDay(monitorDir, keep))
+            continue;
+        // Of today's pictures only as many go as the new one needs: the
+        // room kept is given up before a picture of the day.
+        if (free >= bytes + kPictureSlack || !dropOldestPicture(monitorDir, keep, current))
+            break;
+        ++picturesDropped_;
     }
+    if (picturesDropped_ > 0)
+        qInfo().noquote() << "USB mirror: little room left on the disk," << picturesDropped_
+                          << "of the oldest pictures of day" << keep << "removed";
+}
+
+bool Copy2MoveDisk::dropOne(const QString& monitorDir, const QString& keep, const QString& current)
+{
+    if (dropOldestDay(monitorDir, keep))
+        return true;
+    if (!dropOldestPicture(monitorDir, keep, current))
+        return false;
+    ++picturesDropped_;
+    return true;
+}
+
+bool Copy2MoveDisk::dropOldestPicture(const QString& monitorDir, const QString& keep, const QString& current)
+{
+    const QString dayDir = monitorDir + QLatin1Char('/') + keep;
+    const QString currentPart = current + QStringLiteral(".part");
+    // Listed once and taken from the front: pictures written since are
+    // newer than every listed one. A listing used up is made again once.
+    for (int listing = 0; listing < 2; ++listing) {
+        if (listing > 0 || listedDay_ != dayDir || listedNext_ >= listed_.size()) {
+            listed_.clear();
+            listedNext_ = 0;
+            listedDay_ = dayDir;
+            QDirIterator it(dayDir, {QStringLiteral("*.jpg"), QStringLiteral("*.part")},
+                            QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                it.next();
+                listed_.append({it.fileInfo().lastModified().toMSecsSinceEpoch(), it.filePath()});
+            }
+            std::sort(listed_.begin(), listed_.end(), [](const Listed& a, const Listed& b) {
+                return a.modified != b.modified ? a.modified < b.modified : a.path < b.path;
+            });
+        }
+        while (listedNext_ < listed_.size()) {
+            const Listed entry = listed_.at(listedNext_++);
+            if (entry.path == current || entry.path == currentPart)
+                continue;
+            // Gone since, or written again (then it is no longer old).
+            const QFileInfo now(entry.path);
+            if (!now.exists() || now.lastModified().toMSecsSinceEpoch() != entry.modified)
+                continue;
+            if (QFile::remove(entry.path))
+                return true;
+            static storage::WarnLimiter warnings; // the mirror's loop only
+            if (warnings.due(dayDir))
+                qWarning() << "USB mirror: cannot remove" << entry.path;
+            return false;
+        }
+    }
+    return false;
 }
 
 bool Copy2MoveDisk::dropOldestDay(const QString& monitorDir, const QString& keep)

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace storage {
@@ -36,40 +38,57 @@ QByteArray encodeJpeg(const QImage& image)
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
 }
 
-bool writeJpegFile(const QString& path, const QImage& image, bool syncToDisk, QString* error)
+bool writePictureFile(const QString& path, const QByteArray& data, bool syncToDisk, QString* error, int* code)
 {
-    auto fail = [error](const QString& why) {
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temp = target + ".part";
+    int fd = -1;
+    // errno is taken at the call that failed: anything called after it
+    // (close, unlink) may change it.
+    const auto fail = [&](const char* step, int number) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temp.constData());
         if (error)
-            *error = why;
+            *error = QStringLiteral("%1: %2").arg(QLatin1String(step), QString::fromLocal8Bit(std::strerror(number)));
+        if (code)
+            *code = number;
         return false;
     };
-    const QByteArray data = encodeJpeg(image);
     if (data.isEmpty())
-        return fail(QStringLiteral("JPEG encoding failed"));
-    const QString temp = path + QStringLiteral(".part");
-    QFile file(temp);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return fail(file.errorString());
-    bool ok = file.write(data) == data.size() && file.flush();
-    if (ok && syncToDisk)
-        ok = ::fsync(file.handle()) == 0;
-    QString why = ok ? QString() : file.errorString();
-    if (!ok && why.isEmpty())
-        why = QString::fromLocal8Bit(std::strerror(errno));
-    file.close();
-    if (ok && file.error() != QFileDevice::NoError) {
-        ok = false;
-        why = file.errorString();
+        return fail("encode", EINVAL);
+    fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return fail("create", errno);
+    for (qint64 done = 0; done < data.size();) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        // A write that takes nothing without an error: the device is full.
+        if (n <= 0)
+            return fail("write", n < 0 ? errno : ENOSPC);
+        done += n;
     }
-    if (ok && ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
-        ok = false;
-        why = QString::fromLocal8Bit(std::strerror(errno));
-    }
-    if (!ok) {
-        QFile::remove(temp);
-        return fail(why);
-    }
+    if (syncToDisk && ::fsync(fd) != 0)
+        return fail("sync", errno);
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0)
+        return fail("close", errno);
+    if (::rename(temp.constData(), target.constData()) != 0)
+        return fail("rename", errno);
     return true;
+}
+
+bool writeJpegFile(const QString& path, const QImage& image, bool syncToDisk, QString* error)
+{
+    const QByteArray data = encodeJpeg(image);
+    if (data.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("JPEG encoding failed");
+        return false;
+    }
+    return writePictureFile(path, data, syncToDisk, error);
 }
 
 namespace {

@@ -18,6 +18,11 @@ namespace storage {
 // temporary file is removed, the error text goes to *error and path is left
 // as it was.
 bool writeJpegFile(const QString& path, const QImage& image, bool syncToDisk, QString* error = nullptr);
+// The same for JPEG bytes already encoded; *error names the step that
+// failed and its reason, *code the errno of that step (ENOSPC for a write
+// the device took nothing of, EINVAL for no data).
+bool writePictureFile(const QString& path, const QByteArray& data, bool syncToDisk, QString* error = nullptr,
+                      int* code = nullptr);
 
 // The JPEG bytes of image at quality 75 (empty on failure).
 QByteArray encodeJpeg(const QImage& image);

@@ -2,6 +2,7 @@
 
 #include "storage/images/Copy2MoveDisk.h"
 #include "storage/images/DiskManager.h"
+#include "storage/images/MirrorNotice.h"
 #include "storage/images/SaveFialImageThread.h"
 #include "storage/images/SaveImageSettingDailog.h"
 #include "storage/images/StorageFiles.h"
@@ -10,6 +11,7 @@
 #include "app/window/ZaZoDadada.h"
 
 #include <QMetaType>
+#include <QPointer>
 #include <QThreadPool>
 #include <QtDebug>
 
@@ -29,9 +31,17 @@ void registerStorageHooks(Hooks& hooks)
     hooks.startImageCopier = [](int days, bool start) {
         Copy2MoveDisk* mirror = Copy2MoveDisk::getInstance();
         mirror->setDays(days);
-        if (gpWin)
+        if (gpWin) {
             QObject::connect(mirror, &Copy2MoveDisk::diskStateChange, gpWin, &ZaZoDadada::onDiskState,
                              Qt::UniqueConnection);
+            // A disk that takes no picture is told on the main window.
+            static QPointer<MirrorNotice> notice;
+            if (!notice)
+                notice = new MirrorNotice(mirror, gpWin, [](const QString& text, const QString& type) {
+                    if (gpWin)
+                        gpWin->InsertRecord(text, type);
+                });
+        }
         if (start)
             mirror->start();
     };

@@ -1,6 +1,7 @@
 #include "storage/statistics/ResStatisticsDatabase.h"
 
 #include "platform/CommandRunner.h"
+#include "platform/DamagedFiles.h"
 #include "platform/FileCopy.h"
 #include "platform/SqlDurability.h"
 #include "platform/StorageSpace.h"
@@ -102,14 +103,20 @@ ResStatisticsDatabase::ResStatisticsDatabase(ResStatisticsParam* p, QObject* par
         CommandRunner::system(QStringLiteral("sync"));
     }
     if (!opensAsStatistics(liveFile())) {
-        // Kept for inspection; a reboot would only meet the same file again.
-        const QString aside = liveFile() + QStringLiteral(".bad-")
-            + QDateTime::fromSecsSinceEpoch(statistics::now()).toString(QStringLiteral("yyyyMMddhhmmss"));
-        QFile::rename(liveFile(), aside);
+        // Kept for inspection (told by the statistics' set-up); a reboot
+        // would only meet the same file again. Its journal or log goes with
+        // it: applied to the blank it would damage that one too.
+        liveFileAside_ = damaged::keepAside(
+            liveFile(), QDateTime::fromSecsSinceEpoch(statistics::now()).toString(QStringLiteral("yyyyMMddhhmmss")));
+        for (const char* side : {"-journal", "-wal"}) {
+            const QString file = liveFile() + QLatin1String(side);
+            if (!liveFileAside_.isEmpty() && filecopy::present(file))
+                filecopy::renamePath(file, liveFileAside_ + QLatin1String(side));
+        }
         removeSideFiles(liveFile());
         CommandRunner::system(QStringLiteral("cp -f ResStatisticsNULL.db ResStatistics.db"));
         CommandRunner::system(QStringLiteral("sync"));
-        qWarning() << "statistics: ResStatistics.db could not be opened; moved aside as" << aside;
+        qWarning() << "statistics: ResStatistics.db could not be opened; kept as" << liveFileAside_;
         liveFileReplaced_ = true;
     }
 }

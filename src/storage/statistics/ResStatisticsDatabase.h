@@ -33,6 +33,8 @@ public:
     // True when the live file could not be opened at start and was moved
     // aside as ResStatistics.db.bad-<yyyyMMddhhmmss> and replaced by a blank.
     bool liveFileReplaced() const { return liveFileReplaced_; }
+    // The name it was kept as (empty: it could not be moved).
+    QString liveFileAside() const { return liveFileAside_; }
 
     // The day record of a file into json (left empty when the file does not
     // open). Older rows are converted and the record written back.
@@ -116,6 +118,7 @@ private:
 
     ResStatisticsParam* param = nullptr;
     bool liveFileReplaced_ = false;
+    QString liveFileAside_;
     QString owedDate_;
     QJsonObject owedDay_;
     bool owedRowStored_ = false; // the live file holds an "endedday" row

@@ -146,6 +146,11 @@ bool ResStatisticsParam::liveFileReplaced() const
     return database && database->liveFileReplaced();
 }
 
+QString ResStatisticsParam::liveFileAside() const
+{
+    return database ? database->liveFileAside() : QString();
+}
+
 void ResStatisticsParam::waitForDatabase()
 {
     if (!database || !databaseThread || !databaseThread->isRunning())

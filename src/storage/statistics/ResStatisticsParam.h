@@ -75,6 +75,8 @@ public:
     // True when the live file was damaged at start and had to be replaced
     // (the start-up shows the operator a message for it).
     bool liveFileReplaced() const;
+    // The name the damaged live file was kept as (empty: not moved).
+    QString liveFileAside() const;
 
     // count.ini's text as the counters stand (GUI thread); every save of the
     // live day carries it into the live file. Unset: nothing stored.

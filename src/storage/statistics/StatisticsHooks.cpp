@@ -4,12 +4,13 @@
 #include "app/window/AppGlobals.h"
 #include "app/window/Counters.h"
 #include "app/window/ServiceHooks.h"
+#include "app/window/StartUp.h"
 #include "app/window/ZaZoDadada.h"
 #include "lang/LanguageTable.h"
+#include "platform/DamagedFiles.h"
 #include "storage/statistics/ResStatisticsDatabase.h"
 #include "storage/statistics/ResStatisticsParam.h"
 #include "storage/statistics/screens/StatisticsWidget.h"
-#include "toolkit/MessageBoxes.h"
 
 namespace statistics {
 
@@ -36,14 +37,9 @@ void registerHooks()
                 if (ResStatisticsParam::instance)
                     ResStatisticsParam::instance->waitForDatabase();
             });
-        if (model->liveFileReplaced()) {
-            // Shown without blocking the start-up; the damaged file was kept
-            // aside and a blank one put in its place.
-            auto* box = new WarnBox(nullptr);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->setText(LanText(544));
-            box->open();
-        }
+        // The damaged file was kept aside and a blank one put in its place.
+        if (model->liveFileReplaced())
+            damaged::tell(LanText(1726), LanText(1727).arg(startup::asideNote(model->liveFileAside())));
         model->setTimer(on);
         QObject::connect(window, SIGNAL(sendRecord(int,int,QList<bool>,bool)), model,
                          SLOT(addRecord(int,int,QList<bool>,bool)));

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -62,9 +63,12 @@ int main(int argc, char** argv)
         LogManager::reloadTimeZone();
         qInfo("zone-line-reloaded");
     } else if (scenario == "zone-busy") {
-        // Threads read TZ and log while the zone is reloaded again and again:
-        // TZ must never be missing nor name anything but the zone file, and
-        // the environment's list must stay where and what it was.
+        // Threads read TZ, work out local times as Qt does (tzset, then
+        // localtime_r) and log, while the zone is reloaded again and again:
+        // TZ must never be missing nor name anything but the zone file, no
+        // local time may come out in UTC (the zone file is Asia/Shanghai),
+        // and the environment's list must stay where and what it was.
+        const int reloads = argc > 3 ? std::atoi(argv[3]) : 20000;
         char** const listBefore = environ;
         std::vector<char*> entriesBefore;
         for (char** e = environ; *e; ++e)
@@ -72,6 +76,8 @@ int main(int argc, char** argv)
         std::atomic<bool> stop{false};
         std::atomic<int> readers{0};
         std::atomic<long> missing{0};
+        std::atomic<long> utc{0};
+        std::atomic<long> conversions{0};
         std::vector<std::thread> threads;
         for (int t = 0; t < 2; ++t)
             threads.emplace_back([&, t] {
@@ -81,15 +87,21 @@ int main(int argc, char** argv)
                     // Copied once: each character read once.
                     const char* tz = std::getenv("TZ");
                     const std::string value = tz ? tz : "";
-                    if (value != ":/etc/localtime" && value != "//etc/localtime")
+                    if (value != ":/./etc/localtime" && value != ":///etc/localtime")
                         missing.fetch_add(1);
+                    ::tzset();
+                    const std::time_t now = std::time(nullptr);
+                    std::tm local{};
+                    if (!::localtime_r(&now, &local) || local.tm_gmtoff == 0)
+                        utc.fetch_add(1);
+                    conversions.fetch_add(1);
                     if (++reads % 5000 == 0)
                         qInfo("zone-busy-line %d", t);
                 }
             });
         while (readers.load() < 2)
             std::this_thread::yield();
-        for (int i = 0; i < 20000; ++i)
+        for (int i = 0; i < reloads; ++i)
             LogManager::reloadTimeZone();
         stop.store(true);
         for (std::thread& t : threads)
@@ -97,7 +109,8 @@ int main(int argc, char** argv)
         bool same = environ == listBefore;
         for (size_t i = 0; same && i < entriesBefore.size(); ++i)
             same = environ[i] == entriesBefore[i];
-        std::printf("missing=%ld\nsame=%d\n", missing.load(), same ? 1 : 0);
+        std::printf("missing=%ld\nsame=%d\nutc=%ld\nconversions=%ld\n", missing.load(), same ? 1 : 0, utc.load(),
+                    conversions.load());
         qInfo("zone-busy-last");
     } else if (scenario == "grow") {
         // glog starts a new file after 1 MB. Each round begins in a second of

@@ -388,6 +388,10 @@ TEST_F(LogSetupTest, LogFolderIsTrimmedWhileRunning)
 
 TEST_F(LogSetupTest, ZoneReloadLeavesTheEnvironmentOfRunningThreadsAlone)
 {
+    // Enough reloads beside two converting threads that a reload which
+    // changed how the library reads TZ would show (measured: several local
+    // times as UTC in each run of this many).
+    constexpr int kZoneReloads = 300000;
     const QString shanghai = "/usr/share/zoneinfo/Asia/Shanghai";
     if (QStandardPaths::findExecutable("unshare").isEmpty() || !QFileInfo::exists(shanghai))
         GTEST_SKIP() << "unshare or the zone file is missing";
@@ -395,9 +399,10 @@ TEST_F(LogSetupTest, ZoneReloadLeavesTheEnvironmentOfRunningThreadsAlone)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("TZ");
     p.setProcessEnvironment(env);
-    p.start("unshare", {"-rm", "sh", "-c", "mount --bind \"$2\" /etc/localtime || exit 77; exec \"$1\" \"$0\" zone-busy",
-                        path(""), LOG_CHILD, shanghai});
-    ASSERT_TRUE(p.waitForFinished(120000));
+    p.start("unshare", {"-rm", "sh", "-c",
+                        "mount --bind \"$2\" /etc/localtime || exit 77; exec \"$1\" \"$0\" zone-busy \"$3\"",
+                        path(""), LOG_CHILD, shanghai, QString::number(kZoneReloads)});
+    ASSERT_TRUE(p.waitForFinished(-1));
     if (p.exitCode() == 77)
         GTEST_SKIP() << "no private mount here: " << p.readAllStandardError().toStdString();
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
@@ -405,6 +410,8 @@ TEST_F(LogSetupTest, ZoneReloadLeavesTheEnvironmentOfRunningThreadsAlone)
     const QDateTime utc = QDateTime::currentDateTimeUtc();
     EXPECT_TRUE(out.contains("missing=0\n")) << "TZ gone or changed while threads read it: " << out.toStdString();
     EXPECT_TRUE(out.contains("same=1\n")) << "the environment's list changed: " << out.toStdString();
+    // A thread working out a local time during a reload reads the zone, never UTC.
+    EXPECT_TRUE(out.contains("\nutc=0\n")) << "local times worked out as UTC: " << out.toStdString();
 
     // Every line the threads logged meanwhile is in local time.
     const QString info = text(only("LOG_*.log"));

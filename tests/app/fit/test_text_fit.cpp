@@ -8,6 +8,7 @@
 // each screen goes to MOLD_FIT_SHOTS (<build>/fit-shots) as
 // <screen>_<zh|en|tw|ja>.png.
 
+#include "FitFixture.h"
 #include "TempInstall.h"
 #include "TextFit.h"
 #include "../window/WindowTestSupport.h"
@@ -28,6 +29,7 @@
 #include "settings/network/NetworkSettingDialog.h"
 #include "settings/update/UpdateRegistration.h"
 #include "settings/update/VersionDownloadDialog.h"
+#include "storage/images/MirrorNotice.h"
 #include "settings/update/v_SelectBox.h"
 #include "settings/window/WizardParaWidget.h"
 #include "storage/images/SaveImageSettingDailog.h"
@@ -56,122 +58,9 @@
 #include <functional>
 #include <memory>
 
-namespace statistics {
-void registerTypes();
-void registerHooks();
-} // namespace statistics
-namespace settings {
-void registerHooks();
-void registerSubscreenHooks();
-void registerNetworkHooks();
-} // namespace settings
-void registerRegionEditor();
-
 namespace {
 
-const char* const kTags[kLanCount] = {"zh", "en", "tw", "ja"};
-
-int fitLanguage() { return qBound(0, qEnvironmentVariableIntValue("MOLD_FIT_LANGUAGE"), kLanCount - 1); }
-
-class TextFitTest : public moldtest::TempInstallTest {
-protected:
-    static void SetUpTestSuite()
-    {
-        startup::registerFontSubstitutions();
-        statistics::registerTypes();
-        statistics::registerHooks();
-        settings::registerHooks();
-        registerRegionEditor();
-        settings::registerUpdateHooks();
-        settings::registerSubscreenHooks();
-        settings::registerNetworkHooks();
-    }
-
-    void SetUp() override
-    {
-        TempInstallTest::SetUp();
-        copyStage();
-        windowtest::fillTextTable();
-        LoadPixmaps();
-        ASSERT_TRUE(board_.start(path("ttyIO").toStdString())) << board_.error();
-        qputenv("MOLD_SERIAL_DEVICE", board_.devicePath().c_str());
-        ControlPort::resetSharedState();
-        shots_ = qEnvironmentVariable("MOLD_FIT_SHOTS");
-        if (!shots_.isEmpty())
-            QDir().mkpath(shots_);
-    }
-    void TearDown() override
-    {
-        window_.reset();
-        board_.stop();
-        qunsetenv("MOLD_SERIAL_DEVICE");
-        TempInstallTest::TearDown();
-    }
-
-    // Stores value `value` at 1-based position `position` of row `row` of
-    // the parameter set.
-    void store(const QString& row, int position, int value)
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fitParams");
-            db.setDatabaseName(path("PARAM.db"));
-            ASSERT_TRUE(db.open());
-            QSqlQuery q(db);
-            q.prepare("select value from sysparam where name=?");
-            q.addBindValue(row);
-            ASSERT_TRUE(q.exec() && q.next()) << row.toStdString();
-            QStringList values = q.value(0).toString().split(' ');
-            ASSERT_GE(values.size(), position);
-            values[position - 1] = QString::number(value);
-            QSqlQuery u(db);
-            u.prepare("update sysparam set value=? where name=?");
-            u.addBindValue(values.join(' '));
-            u.addBindValue(row);
-            ASSERT_TRUE(u.exec());
-        }
-        QSqlDatabase::removeDatabase("fitParams");
-    }
-
-    ZaZoDadada* make(int language)
-    {
-        store("system2", 13, language);
-        gSource = -1; // no region editor left open by an earlier window
-        {
-            windowtest::ModalAnswerer answerer;
-            window_.reset(new ZaZoDadada(nullptr));
-        }
-        window_->showFullScreen();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return window_->isVisible() && window_->width() == gShowW; }, 20000));
-        return window_.get();
-    }
-
-    // Lets pending layouts and paints happen, takes the picture and judges
-    // the texts; a fault line per text that does not fit.
-    QStringList check(const QString& name, QWidget* screen)
-    {
-        if (!QTest::qWaitFor([screen] { return screen->isVisible(); }, 20000))
-            return {name + QStringLiteral(": not shown")};
-        if (screen->isWindow() && !QTest::qWaitForWindowExposed(screen, 20000))
-            return {name + QStringLiteral(": not exposed")};
-        for (int i = 0; i < 5; ++i) {
-            QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            QApplication::processEvents();
-        }
-        if (!shots_.isEmpty())
-            screen->grab().save(QStringLiteral("%1/%2_%3.png").arg(shots_, name, QLatin1String(kTags[gLan])));
-        const moldtest::FitReport report = moldtest::checkTextFit(screen);
-        QStringList faults;
-        if (report.texts.isEmpty())
-            faults << QStringLiteral("%1: no text drawn").arg(name);
-        for (const QString& f : report.faults)
-            faults << name + QStringLiteral(": ") + f;
-        return faults;
-    }
-
-    iosim::SimBoard board_;
-    std::unique_ptr<ZaZoDadada> window_;
-    QString shots_;
-};
+using namespace fittest;
 
 TEST_F(TextFitTest, ScreenIsWholeDisplay)
 {
@@ -369,6 +258,25 @@ TEST_F(TextFitTest, EveryScreenFitsItsTexts)
         faults << check(QStringLiteral("choosebox%1").arg(i), gpChooseBox);
         gpChooseBox->hide();
     }
+    // The USB mirror's box with each of its causes.
+    for (int cause = 0; cause < 3; ++cause) {
+        gpWarnBox->setText(MirrorNotice::text(cause));
+        gpWarnBox->show();
+        faults << check(QStringLiteral("mirrorbox%1").arg(cause), gpWarnBox);
+        gpWarnBox->hide();
+    }
+    // The parameter-group refusals, filled in as the settings window does.
+    const QPair<int, QString> refusals[] = {
+        {1646, LanText(1646).arg(QStringLiteral("North_Line_2"), QStringLiteral("PARAM.db"))},
+        {1647, LanText(1647).arg(QStringLiteral("PARAM.db"))},
+        {1648, LanText(1648).arg(QStringLiteral("1024.5"), QStringLiteral("3.2"))},
+        {1649, LanText(1649).arg(QStringLiteral("1024.5"), QStringLiteral("3.2"))}};
+    for (const auto& refusal : refusals) {
+        gpWarnBox->setText(refusal.second);
+        gpWarnBox->show();
+        faults << check(QStringLiteral("groupbox%1").arg(refusal.first), gpWarnBox);
+        gpWarnBox->hide();
+    }
 
     // Settings window: every page, the simple display, the records.
     w->setLoginLevel(2);
@@ -457,10 +365,12 @@ TEST_F(TextFitTest, EveryScreenFitsItsTexts)
         library.show();
         faults << check("versions", &library);
         // Its question, progress and result boxes with each of their texts.
-        const QPair<v_SelectBox*, int> boxes[] = {{library.questionBox(), 1462}, {library.progressBox(), 1463},
+        const QPair<v_SelectBox*, int> boxes[] = {{library.questionBox(), 1745}, {library.progressBox(), 1463},
                                                   {library.resultBox(), 1464}, {library.resultBox(), 1465}};
         for (const auto& b : boxes) {
-            b.first->setText(LanText(b.second));
+            // The question names the package.
+            b.first->setText(b.second == 1745 ? LanText(1745).arg(QStringLiteral("V18.0.1.62_turntable_release.tar.gz"))
+                                              : LanText(b.second));
             b.first->show();
             faults << check(QStringLiteral("versions_box%1").arg(b.second), b.first);
             b.first->hide();

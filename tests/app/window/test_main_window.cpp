@@ -184,6 +184,54 @@ TEST_F(MainWindowTest, ComesUpWithTheStagedCamerasFoldersRecordsAndCounters)
     EXPECT_EQ(config.value("version").toString(), "18.0.1.62");
 }
 
+TEST_F(MainWindowTest, DamagedCounterFileIsKeptAsideWithTheCountsThatStillRead)
+{
+    struct Case {
+        const char* name;
+        QByteArray text;
+        int keysRead;
+        int all0, all1, cycles0, syncNg;
+    };
+    static const char kGarbled[] = "[General]\nlist_allnum=4, 2\nlist_fail\0\0\x01garbage\ngSyncNGNum=3\n"
+                                   "list_allcyclenum=4, 2, 0, 0, 0, 0, 0, 0\nlist_failcyclenum=1, x\x02";
+    const Case cases[] = {
+        {"garbage", QByteArray("\x7f\x01\xfe garbage \0 no counts", 24), 0, 0, 0, 0, 0},
+        {"zeros of a power cut", QByteArray(512, '\0'), 0, 0, 0, 0, 0},
+        {"lines garbled and cut", QByteArray(kGarbled, sizeof kGarbled - 1), 3, 4, 2, 4, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window_.reset();
+        const QDir workspace(path("cnt_net/workspace"));
+        for (const QString& n : workspace.entryList({"count.ini.bad-*"}))
+            QFile::remove(workspace.filePath(n));
+        writeFile("cnt_net/workspace/count.ini", c.text);
+        for (int k = 0; k < 8; ++k)
+            gAllNum[k] = gAllCycleNum[k] = 99;
+
+        make();
+
+        EXPECT_EQ(gAllNum[0], c.all0);
+        EXPECT_EQ(gAllNum[1], c.all1);
+        EXPECT_EQ(gAllNum[2], 0);
+        EXPECT_EQ(gAllCycleNum[0], c.cycles0);
+        EXPECT_EQ(gSyncNGNum, c.syncNg);
+        // Kept aside as it was, and the counts kept are in a whole file at once.
+        const QStringList aside = workspace.entryList({"count.ini.bad-*"});
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_TRUE(QRegExp("count\\.ini\\.bad-\\d{14}").exactMatch(aside.first())) << aside.first().toStdString();
+        EXPECT_EQ(readFile("cnt_net/workspace/" + aside.first()), c.text);
+        const QByteArray now = readFile("cnt_net/workspace/count.ini");
+        EXPECT_TRUE(now.contains(QByteArray("list_allnum=") + QByteArray::number(c.all0) + ", "
+                                 + QByteArray::number(c.all1) + ", 0, 0, 0, 0, 0, 0\n"))
+            << now.toStdString();
+        // Told by an "info" record (the box follows once the window shows).
+        const QPair<QString, QString> told{LanText(1721).arg(c.keysRead).arg(LanText(1728).arg(aside.first())),
+                                           "info"};
+        EXPECT_TRUE(records().contains(told)) << told.first.toStdString();
+    }
+}
+
 TEST_F(MainWindowTest, WithoutRealCamerasThePluginsSimulatedCamerasAreUsed)
 {
     writeCameraConfig(R"({"pluginName":"SimCamera","simulated":true,"cameras":[

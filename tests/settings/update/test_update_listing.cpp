@@ -1,13 +1,16 @@
 // The version library's listings: categories and package columns, pages,
 // and what the dialog does when the server is slow, absent or unnamed.
 
+#include "TextFit.h"
 #include "UpdateFixture.h"
 
 #include "app/window/ServiceHooks.h"
 #include "settings/update/UpdateRegistration.h"
 #include "lang/LanguageTable.h"
 #include "settings/update/VersionDownloadDialog.h"
+#include "settings/update/v_SelectBox.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <QAbstractButton>
@@ -138,6 +141,43 @@ TEST_F(UpdateTest, LongPackageNamesAreShortenedInTheMiddle)
             EXPECT_TRUE(shown.startsWith(name.left(3))) << "the version stays in front";
             EXPECT_TRUE(shown.endsWith(QLatin1String(".gz"))) << "the suffix stays at the end";
         }
+    }
+    gLan = savedLan;
+}
+
+// The screen check in each language: category titles of every length show
+// whole over their columns (a title cut at both ends of a 200 px box read
+// "e_North_Inject"), and the download question names the package.
+TEST_F(UpdateTest, CategoryTitlesShowWholeAndTheQuestionNamesThePackage)
+{
+    const QStringList categories = {"Mould_Shop_East", "Sample_North_Injection_Line", "catA"}; // as listed
+    const QString package = QStringLiteral("V17_north_2024-03-05.tar.gz");
+    serve("monitor/catA/V17/V17_a.tar.gz", "a");
+    serve("monitor/Sample_North_Injection_Line/V17/" + package, "p");
+    serve("monitor/Mould_Shop_East/V17/V17_east.rar", "e");
+    startServer();
+    const int savedLan = gLan;
+    for (int language = 0; language < 4; ++language) {
+        SCOPED_TRACE(language);
+        gLan = language;
+        VersionDownloadDialog dialog(nullptr);
+        ASSERT_EQ(QStringList(dialog.categories.toList()).join(',').toStdString(), categories.join(',').toStdString());
+        dialog.show();
+        const moldtest::FitReport fit = moldtest::checkTextFit(&dialog);
+        EXPECT_TRUE(fit.faults.isEmpty()) << fit.faults.join('\n').toStdString();
+        for (const QString& category : categories)
+            EXPECT_TRUE(std::any_of(fit.texts.begin(), fit.texts.end(),
+                                    [&](const moldtest::DrawnText& t) { return t.text == category; }))
+                << category.toStdString() << " is not drawn whole";
+
+        EXPECT_EQ(download(dialog, package, false), QString());
+        v_SelectBox* question = dialog.questionBox();
+        EXPECT_EQ(question->text().toStdString(), LanText(1745, language).arg(package).toStdString());
+        EXPECT_TRUE(question->text().contains(package));
+        question->show();
+        const moldtest::FitReport box = moldtest::checkTextFit(question);
+        EXPECT_TRUE(box.faults.isEmpty()) << box.faults.join('\n').toStdString();
+        question->hide();
     }
     gLan = savedLan;
 }

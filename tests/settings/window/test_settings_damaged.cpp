@@ -12,6 +12,7 @@
 #include "app/window/AppGlobals.h"
 #include "app/window/ZaZoDadada.h"
 #include "lang/LanguageTable.h"
+#include "params/GroupSwitch.h"
 #include "params/WizardPara.h"
 #include "settings/window/WizardParaWidget.h"
 #include "toolkit/ComboBox.h"
@@ -184,6 +185,108 @@ TEST_F(DamagedFilesTest, ADamagedGroupIsRefusedAndNothingIsRestored)
     EXPECT_EQ(count(QStringLiteral("参数组还原为B2"), "operate"), 0);
 }
 
+TEST_F(DamagedFilesTest, ABackupOfManySmallTemplatesIsRefusedForTheBlocksItNeeds)
+{
+    make();
+    WizardParaWidget* s = open();
+    // 2500 templates of 200 bytes: half a megabyte of content, ten of
+    // blocks. The disk has room for the bytes but not for the blocks.
+    moldtest::SmallFileSystem fs;
+    QString why;
+    if (!fs.mount(path("fs"), qint64(24) << 20, &why))
+        GTEST_SKIP() << "no small file system of our own: " << why.toStdString();
+    const QDir small(fs.dir());
+    ASSERT_TRUE(QFile::copy(path("PARAM.db"), small.filePath("PARAM.db")));
+    ASSERT_TRUE(small.mkpath("cammer11") && small.mkpath("paraGroup/default"));
+    for (int n = 0; n < 2500; ++n) {
+        QFile f(small.filePath(QString("cammer11/t%1.txt").arg(n)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(QByteArray(200, 't')), 200);
+    }
+    {
+        QFile spare(small.filePath("spare"));
+        ASSERT_TRUE(spare.open(QIODevice::WriteOnly));
+        ASSERT_EQ(spare.write(QByteArray(6 << 20, 's')), 6 << 20);
+    }
+    ASSERT_TRUE(fs.fill());
+    QFile::remove(small.filePath("spare"));
+    ASSERT_TRUE(QDir::setCurrent(fs.dir()));
+    const QStringList before = small.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+    s->groupNameEdit->setText("A1");
+    const QStringList backup = answering(1, [s] { s->SlotParaGroupBackup(); });
+    const QStringList after = small.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QDir::setCurrent(path(""));
+    fs.unmount();
+
+    // Refused before anything is copied, with the room the blocks take.
+    const QString head = LanText(1648).section(QLatin1Char('%'), 0, 0);
+    ASSERT_FALSE(head.isEmpty());
+    const auto refused = std::find_if(backup.begin(), backup.end(), [&](const QString& t) { return t.startsWith(head); });
+    ASSERT_NE(refused, backup.end()) << backup.join(" | ").toStdString();
+    // The first number of the box: the megabytes needed.
+    QRegExp number("(\\d+\\.\\d)");
+    ASSERT_GE(number.indexIn(*refused), 0);
+    const double needed = number.cap(1).toDouble();
+    EXPECT_GE(needed, 10.0) << refused->toStdString();
+    EXPECT_FALSE(backup.contains(LanText(1502))) << "a failure that does not say why";
+    EXPECT_EQ(after, before) << "nothing is prepared";
+    shutDown();
+}
+
+TEST_F(DamagedFilesTest, ADiskThatFillsDuringABackupIsToldAsFull)
+{
+    make();
+    WizardParaWidget* s = open();
+    moldtest::SmallFileSystem fs;
+    QString why;
+    if (!fs.mount(path("fs"), qint64(8) << 20, &why))
+        GTEST_SKIP() << "no small file system of our own: " << why.toStdString();
+    const QDir small(fs.dir());
+    ASSERT_TRUE(QFile::copy(path("PARAM.db"), small.filePath("PARAM.db")));
+    ASSERT_TRUE(small.mkpath("cammer11") && small.mkpath("paraGroup/default"));
+    {
+        QFile t(small.filePath("cammer11/template1.bmp"));
+        ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+        ASSERT_EQ(t.write(QByteArray(1 << 20, 't')), 1 << 20);
+    }
+    ASSERT_TRUE(QDir::setCurrent(fs.dir()));
+    // Room at the check; another writer takes it once the group's folder is
+    // prepared, before the templates are copied into it.
+    params::GroupSwitch::setStepHook([&fs](const QString& step) {
+        if (step.startsWith("copied:"))
+            fs.fill();
+        return true;
+    });
+    s->groupNameEdit->setText("A1");
+    const QStringList backup = answering(1, [s] { s->SlotParaGroupBackup(); });
+    params::GroupSwitch::setStepHook({});
+    QDir::setCurrent(path(""));
+    fs.unmount();
+
+    const QString head = LanText(1648).section(QLatin1Char('%'), 0, 0);
+    EXPECT_TRUE(std::any_of(backup.begin(), backup.end(), [&](const QString& t) { return t.startsWith(head); }))
+        << backup.join(" | ").toStdString();
+    EXPECT_FALSE(backup.contains(LanText(1502))) << "a full disk told as a failure that does not say why";
+    shutDown();
+}
+
+TEST_F(DamagedFilesTest, ABackupOfADamagedParameterFileIsRefusedWithTheSettingsLeftOpen)
+{
+    make();
+    WizardParaWidget* s = open();
+    s->currentPage = 4;
+    s->DoChangePage();
+    garble("PARAM.db");
+    const QByteArray damaged = readFile("PARAM.db");
+    s->groupNameEdit->setText("A1");
+    EXPECT_TRUE(answering(1, [s] { s->SlotParaGroupBackup(); }).contains(LanText(1647).arg("PARAM.db")));
+    EXPECT_TRUE(s->isVisible()) << "the box came over a closed settings window";
+    EXPECT_EQ(s->currentPage, 4);
+    EXPECT_FALSE(QFileInfo::exists(path("paraGroup/A1")));
+    EXPECT_EQ(readFile("PARAM.db"), damaged);
+}
+
 TEST_F(DamagedFilesTest, AFullDiskRefusesABackupAndARestoreAndSaysSo)
 {
     make();
@@ -205,8 +308,12 @@ TEST_F(DamagedFilesTest, AFullDiskRefusesABackupAndARestoreAndSaysSo)
     ASSERT_TRUE(QDir::setCurrent(fs.dir()));
     const QStringList before = small.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 
+    s->currentPage = 4;
+    s->DoChangePage();
     s->groupNameEdit->setText("A1");
     const QStringList backup = answering(1, [s] { s->SlotParaGroupBackup(); });
+    EXPECT_TRUE(s->isVisible()) << "a refused backup keeps the settings open, as a refused restore does";
+    EXPECT_EQ(s->currentPage, 4);
     s->ParaGroupUpdateList();
     s->groupCombo->setCurrentIndex(s->groupCombo->findText("B2"));
     const QStringList restore = answering(1, [s] { s->SlotParaGroupRestore(); });
@@ -226,6 +333,7 @@ TEST_F(DamagedFilesTest, AFullDiskRefusesABackupAndARestoreAndSaysSo)
     EXPECT_TRUE(says(backup, 1648)) << backup.join(" | ").toStdString();
     EXPECT_FALSE(backup.contains(LanText(1502))) << "a failure that does not say why";
     EXPECT_TRUE(says(restore, 1649)) << restore.join(" | ").toStdString();
+    EXPECT_TRUE(s->isVisible());
     EXPECT_EQ(after, before) << "nothing is prepared on the full disk";
     EXPECT_TRUE(ended_.isEmpty());
     shutDown();

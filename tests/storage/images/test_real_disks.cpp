@@ -314,6 +314,7 @@ TEST_F(MirrorOnFatTest, PicturesLayoutPurgeAndAPulledDisk)
     // Pulled in the middle of a burst: the driver dies, the watcher's report
     // follows. Nothing hangs and nothing lands under the bare mount point.
     QSignalSpy state(mirror_.get(), &Copy2MoveDisk::diskStateChange);
+    QSignalSpy told(mirror_.get(), &Copy2MoveDisk::mirrorCannotWrite);
     for (int i = 0; i < 4; ++i)
         raiseNoisy(i % 2, i / 2, 0, 10 + i);
     writer->passOnce();
@@ -325,6 +326,7 @@ TEST_F(MirrorOnFatTest, PicturesLayoutPurgeAndAPulledDisk)
     EXPECT_FALSE(mirror_->isRunning());
     ASSERT_EQ(state.count(), 1);
     EXPECT_FALSE(state.at(0).at(0).toBool());
+    EXPECT_EQ(told.count(), 0) << "a pulled disk is told as pulled, not as a disk that takes no picture";
     unmountAll(point);
     EXPECT_TRUE(QDir(point).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 
@@ -336,7 +338,9 @@ TEST_F(MirrorOnFatTest, PicturesLayoutPurgeAndAPulledDisk)
     checkReports();
 }
 
-TEST_F(MirrorOnFatTest, AFullDiskWarnsAndLeavesNoTruncatedPicture)
+// An 8 MB FAT disk holds one or two 5 MP pictures: it keeps the newest,
+// whole, its oldest pictures of the day making room, and no write fails.
+TEST_F(MirrorOnFatTest, AFullDiskKeepsTheNewestPictureAndLeavesNoTruncatedOne)
 {
     const QString image = path("small.img"), point = path("mnt");
     ASSERT_TRUE(makeImage(image, 8, "mkfs.vfat -i 1234ABCD"));
@@ -355,13 +359,17 @@ TEST_F(MirrorOnFatTest, AFullDiskWarnsAndLeavesNoTruncatedPicture)
         writer->passOnce();
         writer->passOnce();
         ASSERT_TRUE(waitIdle());
-        if (capture.count("USB mirror: cannot") > 0)
-            break;
     }
-    EXPECT_GE(capture.count("USB mirror: cannot"), 1) << "the image never filled up";
+    EXPECT_GE(capture.count("of the oldest pictures of day"), 1) << "the image never filled up";
+    EXPECT_EQ(capture.count("USB mirror: cannot"), 0) << capture.lines().join("\n").toStdString();
     const int onDisk = checkAllDecode(point);
     EXPECT_GT(onDisk, 0);
     EXPECT_LT(onDisk, 32);
+    // The last picture the writer handed over is among them.
+    ASSERT_FALSE(harness_->mirrored.isEmpty());
+    const QString local = harness_->mirrored.last();
+    const QString last = point + "/monitor_1234-ABCD/20240305/" + local.mid(local.indexOf("alarmimage/") + 11) + ".jpg";
+    EXPECT_TRUE(QFileInfo::exists(last)) << last.toStdString();
     checkReports();
 }
 

@@ -1,0 +1,35 @@
+#pragma once
+// Tells the operator of a USB mirror that cannot write: the box of its own
+// (text entry 1740 with the cause) shown once per episode with an "info"
+// record, and, when pictures reach the disk again, the box hidden and a
+// record of it (1744). Lives in the GUI thread; the mirror's signals come
+// from its copy loop and are delivered queued.
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class Copy2MoveDisk;
+class QWidget;
+class WarnBox;
+
+class MirrorNotice : public QObject {
+    Q_OBJECT
+public:
+    using Record = std::function<void(const QString& text, const QString& type)>;
+    // The box is made on `window` when first needed; record writes a record.
+    MirrorNotice(Copy2MoveDisk* mirror, QWidget* window, Record record);
+
+    // The box's text for a cause of Copy2MoveDisk::Cause.
+    static QString text(int cause);
+    WarnBox* box() const { return box_; }
+
+private:
+    void cannotWrite(int cause);
+    void writesAgain();
+
+    QWidget* window_;
+    Record record_;
+    WarnBox* box_ = nullptr;
+};
