@@ -118,39 +118,6 @@ bool store(QSettings*& settings)
     return true;
 }
 
-bool parse(const QByteArray& text, Values& values)
-{
-    values = Values();
-    bool any = false;
-    for (const QByteArray& raw : text.split('\n')) {
-        const int eq = raw.indexOf('=');
-        if (eq <= 0)
-            continue;
-        const QByteArray key = raw.left(eq).trimmed();
-        const QList<QByteArray> words = raw.mid(eq + 1).split(',');
-        int* list = key == "list_allnum" ? values.all
-            : key == "list_failnum"      ? values.fail
-            : key == "list_allcyclenum"  ? values.allCycle
-            : key == "list_failcyclenum" ? values.failCycle
-                                         : nullptr;
-        if (list) {
-            for (int c = 0; c < words.size() && c < 8; ++c) {
-                bool ok = false;
-                const qlonglong v = words[c].trimmed().toLongLong(&ok);
-                list[c] = ok && v >= 0 && v <= kMaxCount ? int(v) : 0;
-            }
-        } else if (key == "gSyncNGNum") {
-            values.syncNG = words.value(0).trimmed().toInt();
-        } else if (key == "gSyncNGcycleNum") {
-            values.syncNGCycle = words.value(0).trimmed().toInt();
-        } else {
-            continue;
-        }
-        any = true;
-    }
-    return any;
-}
-
 namespace {
 
 // The count file writer: one thread, the newest text per file.
@@ -290,23 +257,20 @@ void setCommitted(const QByteArray& text)
 
 bool reconcile(const QString& file)
 {
-    Values stored;
-    if (gCommitted.isEmpty() || !parse(gCommitted, stored))
+    if (gCommitted.isEmpty())
         return false;
-    const bool ahead = total(stored.allCycle) > total(gAllCycleNum)
-        || (total(stored.allCycle) == total(gAllCycleNum) && total(stored.all) > total(gAllNum));
-    if (!ahead)
+    const QByteArray fromFile = text();
+    const int fileCycles = total(gAllCycleNum);
+    const int fileAll = total(gAllNum);
+    const bool whole = !checkText(gCommitted, true).damaged;
+    const bool ahead = whole
+        && (total(gAllCycleNum) > fileCycles || (total(gAllCycleNum) == fileCycles && total(gAllNum) > fileAll));
+    if (!ahead) {
+        checkText(fromFile, true); // count.ini's counters stay
         return false;
-    qWarning() << "count.ini is behind the statistics (its last write was lost); the counters are taken"
-                  " from the statistics:" << total(gAllCycleNum) << "->" << total(stored.allCycle) << "cycles";
-    for (int c = 0; c < 8; ++c) {
-        gAllNum[c] = stored.all[c];
-        gFailNum[c] = stored.fail[c];
-        gAllCycleNum[c] = stored.allCycle[c];
-        gFailCycleNum[c] = stored.failCycle[c];
     }
-    gSyncNGNum = stored.syncNG;
-    gSyncNGCycleNum = stored.syncNGCycle;
+    qWarning() << "count.ini is behind the statistics (its last write was lost); the counters are taken"
+                  " from the statistics:" << fileCycles << "->" << total(gAllCycleNum) << "cycles";
     writeLater(file, text());
     return true;
 }

@@ -74,17 +74,6 @@ bool store(QSettings*& settings);
 
 // The counters as count.ini's text ("[General]" and the six keys).
 QByteArray text();
-// The counters of such a text; false (nothing set) when it holds none of
-// the keys.
-struct Values {
-    int all[8] = {};
-    int fail[8] = {};
-    int allCycle[8] = {};
-    int failCycle[8] = {};
-    int syncNG = 0;
-    int syncNGCycle = 0;
-};
-bool parse(const QByteArray& text, Values& values);
 
 // Hands the counters to the writer for `file` (through the route when one
 // is set). GUI thread.
