@@ -340,7 +340,8 @@ void CammerWidget::SaveFailImage(int detect, int ok)
     // The picture, the cycle it shows and its failing region go into the
     // slot together: the writer names and reports the file by them however
     // late it saves it.
-    StoreResultPicture(c, detect, kind, reinterpret_cast<const uchar*>(rgbBuffer), size_t(pixelCount) * 4, kind == 0 ? firstFail : 0);
+    StoreResultPicture(c, detect, kind, reinterpret_cast<const uchar*>(rgbBuffer), size_t(pixelCount) * 4,
+                       kind == 0 ? firstFail : 0);
 }
 
 // Stamps how the alarm was cleared onto the stored picture and moves the

@@ -101,6 +101,7 @@ void SaveFialImageThread::passOnce()
         if (size.isEmpty())
             continue;
         const qint64 bytes = qint64(size.width()) * size.height() * 4;
+        const bool keepsAny = s_.limit && (s_.limit(0) > 0 || s_.limit(1) > 0);
         std::vector<Job> jobs;
         qint64 queuedBytes = 0;
         QImage spare;
@@ -121,7 +122,7 @@ void SaveFialImageThread::passOnce()
                                   || queuedBytes + wanted * bytes > s_.maxQueueBytes))
                 break;
             for (int k = 0; k < 2; ++k) {
-                if (spare.isNull()) {
+                if (spare.isNull() && keepsAny) {
                     // Touched here, so that the copy under the lock meets no
                     // page faults.
                     spare = QImage(size, QImage::Format_RGB32);

@@ -52,16 +52,6 @@ QSize envSize(const char* name, QSize fallback)
     return fallback;
 }
 
-bool requestsPending()
-{
-    QMutexLocker lock(pMutexSaveFail);
-    for (int c = 0; c < kSlotCameras; ++c)
-        for (int d = 0; d < kSlotDetections; ++d)
-            if (gisSaveFail[c][d][0] || gisSaveFail[c][d][1])
-                return true;
-    return false;
-}
-
 constexpr int kCameras = 4;
 constexpr int kDetections = 2;  // product and mold
 
@@ -138,7 +128,7 @@ TEST_F(ApiTest, PictureCyclesEveryPushedPictureIsItsOwnCyclesAndEveryReplacedOne
 
     // Until the writer has taken every picture asked for (its stop writes
     // those it holds) and each saved one was pushed.
-    ASSERT_TRUE(waitFor([&] { return !requestsPending(); }, 600000));
+    ASSERT_TRUE(waitFor([&] { return !saveRequestsPending(); }, 600000));
     writer.stopAndWait();
     ASSERT_TRUE(waitFor([&] { return pushes("cycles").size() >= saved.load(); }, 600000));
     const quint64 replaced = ReplacedPictureCount() - replacedBefore;
