@@ -199,7 +199,8 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin):
 
     def __init__(self, build_dir="build", *, stage=None, folder=None, keep=None, screen="xvfb",
                  isolate=None, sysparam=None, config=None, count=None, simcamera=None,
-                 simcamera_control=None, env=None, start_timeout=60, small_fs_mb=None):
+                 simcamera_control=None, env=None, start_timeout=60, small_fs_mb=None,
+                 small_fs_type="tmpfs"):
         self.build_dir = os.path.abspath(build_dir)
         self.stage = os.path.abspath(stage or os.path.join(self.build_dir, "stage"))
         self.monitor_bin = os.path.join(self.build_dir, "src/app/window/mold_monitor")
@@ -215,8 +216,9 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin):
         # "namespaces": own network and IPC namespaces; "host-lock": the host's,
         # one such lab at a time.
         self.isolation = "namespaces" if isolate else "host-lock"
-        # The installation folder on a tmpfs of this many MiB (faults.py).
+        # The installation folder on a tmpfs (or ext4) of this many MiB (faults.py).
         self.small_fs_mb = small_fs_mb
+        self.small_fs_type = small_fs_type
         if small_fs_mb and not isolate:
             raise LabError("a small file system needs the lab's namespaces (root and unshare)")
         self._view = None         # the folder as the monitor sees it (small file system)
