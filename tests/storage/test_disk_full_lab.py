@@ -14,8 +14,9 @@ Cycles on the full disk, then SIGKILL while it is still full, space freed,
 restart: every cycle is in count.ini and in the statistics, the record of
 the episode is kept, and the start tells of nothing lost.
 
-When even the reserve ran out before the kill, the next start tells what
-could not be stored (a record and a box).
+When even the reserve ran out before the kill, the box says at once that
+counts are no longer stored, and the next start tells what could not be
+stored and how many cycles (a record and a box).
 
 Midnight and the statistics day start (08:00) pass while the disk is full
 (libfaketime moves the monitor's clock), space freed: RECORD.db is there,
@@ -42,7 +43,7 @@ ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
 
 import monitor_lab  # noqa: E402
-from monitor_lab import Lab, operator_text  # noqa: E402
+from monitor_lab import MESSAGE_BOX, Lab, operator_text  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 LANGUAGE = int(sys.argv.pop(1)) if len(sys.argv) > 1 and sys.argv[1].isdigit() else 1
@@ -51,7 +52,7 @@ SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
 CLAMP = 1
 IDLE = 0xF0
 DISK_FULL, DISK_BACK = 1522, 1523
-UNSAVED, UNSAVED_COUNTS = 1620, 1621
+UNSAVED, UNSAVED_CYCLES = 1620, 1674
 DEADLINE = 60
 
 
@@ -218,7 +219,7 @@ class DiskFullLab(unittest.TestCase):
 
     def test_what_not_even_the_reserve_took_is_told_at_the_next_start(self):
         lost_text = operator_text(UNSAVED, LANGUAGE).split("%1")[0]
-        counts_text = operator_text(UNSAVED_COUNTS, LANGUAGE)
+        cycles_text = operator_text(UNSAVED_CYCLES, LANGUAGE).replace("%1", "2")
         lab = Lab(BUILD, small_fs_mb=40, sysparam={"trigInDelay": [2, 3, 2, 2, 2, 2, 2, 2]})
         with lab:
             lab.set_sysparam_fields("system7", {6: 0})
@@ -230,13 +231,19 @@ class DiskFullLab(unittest.TestCase):
             lab.wait_until(lambda: lab.message_box_shown(), DEADLINE, "the disk-full warning on the panel")
             lab.wait_until(lambda: lab.count_values().get("list_allcyclenum", [0])[0] == 1, DEADLINE,
                            "the first cycle counted in the reserve")
-            # The reserve's room taken too: the next cycles reach no file.
+            # The reserve's room taken too: the next cycles reach no file,
+            # and the box says so while it happens (it no longer says the
+            # counts are kept).
             lab.fill_disk()
+            box_before = lab.grab_rgb(MESSAGE_BOX)
             for _ in range(2):
                 self.cycle(lab)
+            lab.settle(MESSAGE_BOX, before=box_before, what="the box to say counts are no longer stored")
+            self.assertTrue(lab.message_box_shown())
+            shot(lab, "disk-unstored")
             lab.kill_and_restart(before_restart=lab.free_disk)
-            lab.wait_until(lambda: any(r[2].startswith(lost_text) and counts_text in r[2] for r in lab.records()),
-                           DEADLINE, "the record of what was not stored")
+            lab.wait_until(lambda: any(r[2].startswith(lost_text) and cycles_text in r[2] for r in lab.records()),
+                           DEADLINE, "the record of what was not stored, with the cycles")
             lab.wait_until(lambda: lab.message_box_shown(), DEADLINE, "the box of what was not stored")
             shot(lab, "disk-unsaved")
             self.assertEqual(lab.count_values().get("list_allcyclenum", [0])[0], 1)

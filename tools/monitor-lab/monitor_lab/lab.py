@@ -482,8 +482,16 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin):
         self.monitor_exit = proc.returncode
         self._start_monitor(wait_record)
 
+    def _info_records(self):
+        """The "info" rows of RECORD.db; 0 while it is no database (a test
+        damaged it for the monitor to replace)."""
+        try:
+            return len(self.records(type="info"))
+        except sqlite3.DatabaseError:
+            return 0
+
     def _start_monitor(self, wait_record=True):
-        before = len(self.records(type="info"))
+        before = self._info_records()
         blank = self.grab_rgb() if self.screen == "xvfb" else None
         with open(self.aux("monitor-console.log"), "ab") as log:
             # SIGINT ends it as Ctrl-C does, also when this process was
@@ -494,7 +502,7 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin):
                         cwd=self.folder,
                         env=self.monitor_env(), stdout=log, stderr=log)
         if wait_record or self.screen != "xvfb":
-            self._wait(lambda: len(self.records(type="info")) > before, self.start_timeout,
+            self._wait(lambda: self._info_records() > before, self.start_timeout,
                        "the monitor's start record in RECORD.db", watch="monitor")
         if self.screen == "xvfb":
             self._wait(self._main_window_shows, 60, "the monitor's main window", watch="monitor")
