@@ -223,7 +223,8 @@ class DiskFullLab(unittest.TestCase):
         lab = Lab(BUILD, small_fs_mb=40, sysparam={"trigInDelay": [2, 3, 2, 2, 2, 2, 2, 2]})
         with lab:
             lab.set_sysparam_fields("system7", {6: 0})
-            lab.set_sysparam_fields("system2", {12: LANGUAGE})
+            # No no-input warning in the shared box (its place) while this runs.
+            lab.set_sysparam_fields("system2", {12: LANGUAGE, 17: 0})
             lab.start()
             lab.wait_output(lambda w: w == IDLE, timeout=DEADLINE)
             lab.fill_disk()
