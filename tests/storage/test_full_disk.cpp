@@ -16,6 +16,7 @@
 
 #include "app/window/Counters.h"
 #include "lang/LanguageTable.h"
+#include "params/ParamCheck.h"
 #include "platform/StorageSpace.h"
 #include "records/OperationRecords.h"
 #include "storage/statistics/ResStatisticsParam.h"
@@ -485,6 +486,24 @@ TEST_F(FullDiskTest, CountsTheReserveDidNotTakeAreNotedWithTheirCycles)
     EXPECT_TRUE(StorageSpace::takeUnsaved(reserve).names.isEmpty()) << "written when there was room";
     for (int c = 0; c < 8; ++c)
         gAllCycleNum[c] = 0;
+}
+
+// A damaged PARAM.db found at a start on a full disk: the reserve, taken
+// first at start, makes room for its last good copy.
+TEST_F(FullDiskTest, ADamagedParameterFileOnAFullDiskIsPutRightWithTheReserve)
+{
+    ASSERT_TRUE(QFile::copy(moldtest::stageDir() + "/PARAM.db", params::goodCopyPath(dir_)));
+    {
+        QFile damaged(fsPath("PARAM.db"));
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write(QByteArray(4096, 'x'));
+    }
+    StorageSpace::instance()->keepReserve(fsPath("storage.reserve"), 256 * 1024);
+    fill();
+    const params::StartCheck check = params::checkParamsAtStart(dir_, "20240501-093000");
+    EXPECT_EQ(check.outcome, params::StartCheck::Outcome::Restored) << check.why.toStdString();
+    EXPECT_TRUE(params::checkParamDatabase(fsPath("PARAM.db")).good);
+    params::resetParameterState();
 }
 
 TEST_F(FullDiskTest, MidnightOnAFullDiskKeepsRecordDbAndEachRowInItsOwnDay)
