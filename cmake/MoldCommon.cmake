@@ -7,7 +7,9 @@ function(mold_add_subdirs DIR)
   if(NOT IS_DIRECTORY ${base})
     return()
   endif()
-  file(GLOB children RELATIVE ${base} ${base}/*)
+  # Checked again at every build: a folder added later (e.g. by a pull) is
+  # configured without asking for it.
+  file(GLOB children CONFIGURE_DEPENDS RELATIVE ${base} ${base}/*)
   list(SORT children)
   foreach(child ${children})
     if(IS_DIRECTORY ${base}/${child} AND EXISTS ${base}/${child}/CMakeLists.txt)
@@ -67,10 +69,9 @@ endfunction()
 # "python3 -B SCRIPT <build folder> ARGS"; its screenshots go to
 # <build>/lab-shots/NAME (MOLD_LAB_SHOTS). Where network and IPC namespaces
 # cannot be made, the lab runs on the host's ports and the test takes the
-# fixed ports' resource locks.
+# fixed ports' resource locks. Python3_EXECUTABLE comes from the top level.
 function(mold_lab_test NAME)
   cmake_parse_arguments(ARG "" "LABEL;SCRIPT;TIMEOUT" "ARGS" ${ARGN})
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
   if(NOT DEFINED CACHE{MOLD_LAB_NAMESPACES})
     execute_process(COMMAND ${Python3_EXECUTABLE} -B -c
       "import sys; sys.path.insert(0, sys.argv[1]); import monitor_lab; sys.exit(0 if monitor_lab.namespaces_work() else 1)"

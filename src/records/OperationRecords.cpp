@@ -15,6 +15,8 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 // The parameter connection that FLushAll closes together with the records.
@@ -30,6 +32,16 @@ const char kDateFormat[] = "yyyy-MM-dd";
 constexpr int kMaxPending = 1000;
 
 OperationRecords* gCurrentRecords = nullptr;
+
+bool isLineBreak(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator
+        || c == QChar::ParagraphSeparator;
+}
+bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+// Chinese and Japanese characters and their full-width punctuation need no
+// blank to part them from what follows.
+bool isWide(QChar c) { return c.unicode() >= 0x2E80; }
 
 } // namespace
 
@@ -173,6 +185,27 @@ bool OperationRecords::open()
     return true;
 }
 
+QString OperationRecords::oneLine(const QString& text)
+{
+    if (std::none_of(text.begin(), text.end(), isLineBreak))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size();) {
+        if (!isLineBreak(text.at(i))) {
+            out += text.at(i++);
+            continue;
+        }
+        while (!out.isEmpty() && isBlank(out.back()))
+            out.chop(1);
+        while (i < text.size() && (isLineBreak(text.at(i)) || isBlank(text.at(i))))
+            ++i;
+        if (!out.isEmpty() && i < text.size() && !isWide(out.back()) && !isWide(text.at(i)))
+            out += QLatin1Char(' ');
+    }
+    return out;
+}
+
 void OperationRecords::close()
 {
     if (QSqlDatabase::contains(connectionName()))
@@ -202,7 +235,7 @@ void OperationRecords::queueRow(const QString& text, const QString& type)
     row.time = now.time().toString(QStringLiteral("hh.mm.ss"));
     const int entry = d->loginLevel == 2 ? 154 : d->loginLevel == 1 ? 155 : 156;
     row.level = LanText(entry);
-    row.text = text;
+    row.text = oneLine(text);
     row.type = type;
     if (d->pending.size() >= kMaxPending) {
         d->pending.removeFirst();

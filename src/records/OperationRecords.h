@@ -62,6 +62,13 @@ public:
     QString recordFile() const;
     QString recordDirPath() const;
     static QString connectionName() { return QStringLiteral("dbRecord"); }
+    // A record's text as one line: a message box breaks its text where the
+    // box is narrow, a record is read in one row of the records page (and
+    // by the peers). Each line break, with the blanks around it, becomes one
+    // blank between words of a spaced script and nothing beside a Chinese or
+    // Japanese character. Every row is stored this way; the records page
+    // shows rows stored before the same way.
+    static QString oneLine(const QString& text);
 
     void setLoginLevel(int level);
     int loginLevel() const;

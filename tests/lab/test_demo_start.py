@@ -6,12 +6,16 @@ starts it:
 - a display that does not answer (no server there, or a server that takes
   the connection and never replies) is found before the monitor starts: the
   demo says so and runs the monitor on its own Xvfb;
-- a monitor that ends with an error has its own line shown on the terminal.
+- a monitor that ends with an error has its own line shown on the terminal;
+- the build folder is configured by the first start only, which says so
+  (CMake and apt-get are stand-ins here that only note their arguments).
 
 Usage: test_demo_start.py BUILD_DIR [unittest arguments]
 """
 import json
 import os
+import shlex
+import stat
 import subprocess
 import sys
 
@@ -103,6 +107,52 @@ class DemoStartTest(DemoCase):
                         listener.kill()
                         listener.wait()
                         listener.stdout.close()
+
+    def stand_in_tools(self):
+        """A folder for the front of PATH with cmake and apt-get stand-ins
+        that note their arguments (one line a call) and do nothing; the
+        notes' file."""
+        folder = self.new_folder()
+        calls = os.path.join(folder, "calls.txt")
+        for name in ("cmake", "apt-get"):
+            tool = os.path.join(folder, name)
+            with open(tool, "w") as f:
+                f.write("#!/bin/sh\necho \"%s $*\" >> %s\n" % (name, shlex.quote(calls)))
+            os.chmod(tool, stat.S_IRWXU)
+        return folder, calls
+
+    def test_build_folder_configured_by_the_first_start_only(self):
+        tools, calls = self.stand_in_tools()
+        path = tools + os.pathsep + os.environ.get("PATH", "")
+
+        def called():
+            try:
+                with open(calls) as f:
+                    return [line.split() for line in f.read().splitlines()]
+            except FileNotFoundError:
+                return []
+
+        # A build folder never configured: the demo says what it does, then
+        # configures and builds (the stand-ins make nothing, so it ends for
+        # want of the monitor).
+        fresh = self.new_folder()
+        demo = self.demo(MOLD_DEMO_SKIP_BUILD=None, MOLD_BUILD=fresh, PATH=path)
+        text = self.wait_end(demo)
+        self.assertEqual(demo.terminal.exit_code(), 1, text)
+        self.assertIn("configuring the build in %s" % fresh, text)
+        self.assertEqual([c[:2] for c in called() if c[0] == "cmake"], [["cmake", "-S"], ["cmake", "--build"]], text)
+
+        # A configured one: straight to the build, and the monitor comes up.
+        os.remove(calls)
+        demo = self.demo(MOLD_DEMO_SKIP_BUILD=None, PATH=path)
+        self.wait_up(demo)
+        text = demo.terminal.text()
+        self.assertNotIn("configuring the build", text)
+        self.assertEqual([c[:3] for c in called() if c[0] == "cmake"], [["cmake", "--build", self.build]], text)
+        os.write(demo.terminal.master, b"\x03")
+        text = self.wait_end(demo)
+        self.assertEqual(demo.terminal.exit_code(), 130, text)
+        self.assert_no_crash(demo)
 
     def test_monitor_error_line_on_the_terminal(self):
         # A platform Qt does not have: the monitor ends with status 3 and

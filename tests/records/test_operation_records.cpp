@@ -137,6 +137,40 @@ TEST_F(RecordsTest, RowsCarryTimeLevelTextAndType)
     EXPECT_EQ(readRows(path("RECORD.db")), expected);
 }
 
+// A record is read later in one row of the records page: the line breaks a
+// message box's text carries are not stored. Between words of a spaced
+// script they leave one blank, beside Chinese or Japanese characters none.
+// The companion gets the row as stored.
+TEST_F(RecordsTest, TextsOfBoxesAreStoredAsOneLine)
+{
+    OperationRecords& r = make();
+    std::vector<QString> sent;
+    r.setCompanionHook([&](const QJsonObject& row) { sent.push_back(row.value("remarks").toString()); });
+    const struct {
+        const char* text;
+        const char* stored;
+    } cases[] = {
+        {"Warning: The IO board does not \n apply the outputs, please check it!",
+         "Warning: The IO board does not apply the outputs, please check it!"},
+        {"Last run: disk full, reserve used up; \n not stored: counts", "Last run: disk full, reserve used up; not stored: counts"},
+        {"警告：IO板不执行输出，\n请检查IO板！", "警告：IO板不执行输出，请检查IO板！"},
+        {"IOボードが出力を\n再び実行しています", "IOボードが出力を再び実行しています"},
+        {"Are you sure you want to clear\r\n the count", "Are you sure you want to clear the count"},
+        {"IO板\nboard 2", "IO板board 2"},
+        {"\n leading and trailing \n", "leading and trailing"},
+        {"one  line\twith  blanks", "one  line\twith  blanks"},
+    };
+    std::vector<Row> expected;
+    for (const auto& c : cases) {
+        now = now.addSecs(1);
+        r.InsertRecord(QString::fromUtf8(c.text), "info");
+        expected.push_back({now.toString("hh.mm.ss"), LanText(156), QString::fromUtf8(c.stored), "info"});
+        EXPECT_EQ(OperationRecords::oneLine(QString::fromUtf8(c.text)), QString::fromUtf8(c.stored));
+        EXPECT_EQ(sent.back(), QString::fromUtf8(c.stored));
+    }
+    EXPECT_EQ(readRows(path("RECORD.db")), expected);
+}
+
 TEST_F(RecordsTest, CompanionGetsEachRowBeforeItIsStored)
 {
     OperationRecords& r = make();

@@ -59,7 +59,7 @@ ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
 
 import monitor_lab  # noqa: E402
-from monitor_lab import MESSAGE_BOX, Lab, operator_text  # noqa: E402
+from monitor_lab import MESSAGE_BOX, Lab, record_text  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 LANGUAGE = int(sys.argv.pop(1)) if len(sys.argv) > 1 and sys.argv[1].isdigit() else 1
@@ -147,8 +147,8 @@ class DiskFullLab(unittest.TestCase):
         return rise
 
     def test_cycles_on_a_full_disk_are_all_counted(self):
-        full_text = operator_text(DISK_FULL, LANGUAGE)
-        back_text = operator_text(DISK_BACK, LANGUAGE)
+        full_text = record_text(DISK_FULL, LANGUAGE)
+        back_text = record_text(DISK_BACK, LANGUAGE)
         lab = Lab(BUILD, small_fs_mb=40, sysparam={"trigInDelay": [2, 3, 2, 2, 2, 2, 2, 2]})
         with lab:
             lab.set_sysparam_fields("system7", {6: 0})
@@ -214,8 +214,8 @@ class DiskFullLab(unittest.TestCase):
                   % (first, warned - first, freed_at, cleared - freed_at, len(jpgs), LANGUAGE))
 
     def test_a_kill_while_full_loses_no_cycle(self):
-        full_text = operator_text(DISK_FULL, LANGUAGE)
-        lost_text = operator_text(UNSAVED, LANGUAGE).split("%1")[0]
+        full_text = record_text(DISK_FULL, LANGUAGE)
+        lost_text = record_text(UNSAVED, LANGUAGE).split("%1")[0]
         lab = Lab(BUILD, small_fs_mb=40, sysparam={"trigInDelay": [2, 3, 2, 2, 2, 2, 2, 2]})
         with lab:
             lab.set_sysparam_fields("system7", {6: 0})
@@ -248,8 +248,8 @@ class DiskFullLab(unittest.TestCase):
             lab.wait_until(lambda: day_cycles(lab) == 6, DEADLINE, "the day's statistics")
 
     def test_what_not_even_the_reserve_took_is_told_at_the_next_start(self):
-        lost_text = operator_text(UNSAVED, LANGUAGE).split("%1")[0]
-        cycles_text = operator_text(UNSAVED_CYCLES, LANGUAGE).replace("%1", "2")
+        lost_text = record_text(UNSAVED, LANGUAGE).split("%1")[0]
+        cycles_text = record_text(UNSAVED_CYCLES, LANGUAGE).replace("%1", "2")
         lab = Lab(BUILD, small_fs_mb=40, sysparam={"trigInDelay": [2, 3, 2, 2, 2, 2, 2, 2]})
         with lab:
             lab.set_sysparam_fields("system7", {6: 0})
@@ -280,7 +280,7 @@ class DiskFullLab(unittest.TestCase):
             self.assertEqual(lab.count_values().get("list_allcyclenum", [0])[0], 1)
 
     def test_a_partly_freed_disk_gives_its_reserve_again_and_loses_no_cycle(self):
-        back_text = operator_text(DISK_BACK, LANGUAGE)
+        back_text = record_text(DISK_BACK, LANGUAGE)
         lab = Lab(BUILD, small_fs_mb=40, sysparam={"trigInDelay": [2, 3, 2, 2, 2, 2, 2, 2]})
         with lab:
             start(lab)
@@ -332,7 +332,7 @@ class DiskFullLab(unittest.TestCase):
     def test_start_records_go_into_todays_file(self):
         today = datetime.date.today()
         yesterday = (today - datetime.timedelta(days=1)).isoformat()
-        damaged_text = operator_text(RECORD_DAMAGED, LANGUAGE).split("%1")[0]
+        damaged_text = record_text(RECORD_DAMAGED, LANGUAGE).split("%1")[0]
         lab = Lab(BUILD, sysparam={"trigInDelay": [2, 3, 2, 2, 2, 2, 2, 2]})
         with lab:
             # Yesterday's run left its date; RECORD.db is damaged.
@@ -352,8 +352,8 @@ class DiskFullLab(unittest.TestCase):
 
     @unittest.skipUnless(faketime_library(), "needs libfaketime")
     def test_midnight_and_day_start_on_a_full_disk_keep_every_day_whole(self):
-        full_text = operator_text(DISK_FULL, LANGUAGE)
-        back_text = operator_text(DISK_BACK, LANGUAGE)
+        full_text = record_text(DISK_FULL, LANGUAGE)
+        back_text = record_text(DISK_BACK, LANGUAGE)
         clock = os.path.join(os.environ.get("TMPDIR", "/tmp"), "disk-full-lab-clock-%d.txt" % os.getpid())
 
         def set_clock(moment):

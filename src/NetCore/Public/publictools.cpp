@@ -465,11 +465,28 @@ QString found_diskuuid_by_etc_fstab()
                                        QStringLiteral("/etc/fstab"));
 }
 
-QString getlocal_deviceid(const QString& cpuinfoPath, const CommandOutputFn& runCommand)
+namespace {
+// The identity when neither the CPU nor an ext4 file system gives one: the
+// system's machine id (written once at installation, the same at every
+// start), else the current milliseconds.
+QString lastResortId(const QString& machineIdPath)
 {
-    QString id = QString::number(gettimeofday_ms());
+    QFile f(machineIdPath);
+    if (f.open(QIODevice::ReadOnly)) {
+        const QString id = QString::fromUtf8(f.readLine(256)).trimmed();
+        static const QRegularExpression plain(QStringLiteral("^[0-9A-Za-z]+$"));
+        if (plain.match(id).hasMatch())
+            return id;
+    }
+    return QString::number(gettimeofday_ms());
+}
+} // namespace
+
+QString getlocal_deviceid(const QString& cpuinfoPath, const CommandOutputFn& runCommand,
+                          const QString& machineIdPath)
+{
     if (!QFile::exists(cpuinfoPath))
-        return id;
+        return lastResortId(machineIdPath);
 
     QString cpuinfo;
     QFile f(cpuinfoPath);
@@ -477,6 +494,7 @@ QString getlocal_deviceid(const QString& cpuinfoPath, const CommandOutputFn& run
         cpuinfo = QString::fromUtf8(f.readAll());
 
     static const QRegularExpression serialRe(QStringLiteral("^Serial\\s+:\\s+(\\S+)"));
+    QString id;
     bool matched = false;
     const QStringList lines = cpuinfo.split('\n', Qt::KeepEmptyParts);
     for (const QString& line : lines) {
@@ -487,9 +505,9 @@ QString getlocal_deviceid(const QString& cpuinfoPath, const CommandOutputFn& run
         }
     }
     if (!matched) {
-        const QString uuid = found_diskuuid_by_blkid(runCommand);
-        if (!uuid.isEmpty())
-            id = uuid;
+        id = found_diskuuid_by_blkid(runCommand);
+        if (id.isEmpty())
+            id = lastResortId(machineIdPath);
     }
     id.remove(';');
     return id.split('-', Qt::KeepEmptyParts).last();
@@ -497,5 +515,5 @@ QString getlocal_deviceid(const QString& cpuinfoPath, const CommandOutputFn& run
 
 QString getlocal_deviceid()
 {
-    return getlocal_deviceid(QStringLiteral("/proc/cpuinfo"), runThroughRunner);
+    return getlocal_deviceid(QStringLiteral("/proc/cpuinfo"), runThroughRunner, QStringLiteral("/etc/machine-id"));
 }

@@ -97,11 +97,15 @@ void SortFileByTime(QList<QFileInfo>& list);
 using CommandOutputFn = std::function<QByteArray(const QString& command, int timeoutMs)>;
 
 // The device identity: the last "Serial : <value>" of /proc/cpuinfo, else the
-// UUID of an ext4 file system from blkid, else the current milliseconds; then
-// ";" removed and only the text after the last "-" kept.
+// UUID of an ext4 file system from blkid, else /etc/machine-id (so that a
+// machine without either keeps one identity from start to start), else the
+// current milliseconds; then ";" removed and only the text after the last
+// "-" kept.
 QString getlocal_deviceid();
-// The same rules with other sources: the cpuinfo file and the blkid runner.
-QString getlocal_deviceid(const QString& cpuinfoPath, const CommandOutputFn& runCommand);
+// The same rules with other sources: the cpuinfo file, the blkid runner and
+// the machine id file.
+QString getlocal_deviceid(const QString& cpuinfoPath, const CommandOutputFn& runCommand,
+                          const QString& machineIdPath);
 
 // UUID of an ext4 file system as "blkid" lists it (last one wins), or "".
 QString found_diskuuid_by_blkid();

@@ -92,8 +92,39 @@ void ControlPort::IOFlashOut()
         ioThread->wakeForOutputs();
     if (outImage != gLastPublished) {
         gLastPublished = outImage;
+        published_.start();
         emit sigIOChange();
     }
+}
+
+bool ControlPort::shownOn(int ch) const
+{
+    if (!validOut(ch) || shownOut_ < 0)
+        return false;
+    const bool level = (shownOut_ >> ch) & 1;
+    return outContact(ch) != 0 ? !level : level;
+}
+
+bool ControlPort::shownDiffers(int ch) const
+{
+    if (!validOut(ch))
+        return false;
+    if (shownOut_ < 0)
+        return true;
+    return ((shownOut_ ^ gLastPublished) >> ch & 1) && graceLeftMs() == 0;
+}
+
+int ControlPort::graceLeftMs() const
+{
+    if (!published_.isValid() || published_.hasExpired(kApplyGraceMs))
+        return 0;
+    return int(kApplyGraceMs - published_.elapsed());
+}
+
+void ControlPort::noteOutputsShown(int word)
+{
+    shownOut_ = word;
+    emit sigOutputsShown(); // next: the main window repaints the IO strip
 }
 
 bool ControlPort::requestedOn(int ch) const
@@ -188,6 +219,7 @@ void ControlPort::InitIOThread(QObject* runReceiver)
     connect(ioThread, &IOThread::sigBoardLost, this, [this] {
         boardLost_ = true;
         outputsNotApplied_ = false; // a loss ends it (the IO thread's rule)
+        noteOutputsShown(-1);
         emit sigBoardLost(); // next: ZaZoDadada::onBoardLost
     });
     connect(ioThread, &IOThread::sigBoardBack, this, [this] {
@@ -202,6 +234,7 @@ void ControlPort::InitIOThread(QObject* runReceiver)
         outputsNotApplied_ = false;
         emit sigOutputsApplied(); // next: ZaZoDadada::onOutputsApplied
     });
+    connect(ioThread, &IOThread::sigOutputsShown, this, &ControlPort::noteOutputsShown);
     if (runReceiver)
         connect(ioThread, SIGNAL(sigIOChange()), runReceiver, SLOT(Run()));
     ioThread->start(QThread::InheritPriority);

@@ -11,6 +11,7 @@
 // Channel numbers outside inputs 0..9 and outputs 0..8 are refused: setting
 // does nothing, reading returns 0.
 
+#include <QElapsedTimer>
 #include <QObject>
 
 class IOThread;
@@ -74,6 +75,26 @@ public:
     // the board's loss), as the GUI thread has received them.
     bool outputsNotApplied() const { return outputsNotApplied_; }
 
+    // ---- What the board shows ----
+    // The outputs the board echoed in its latest answer as the GUI thread has
+    // received it (bit k = physical level of output k), -1 while unknown:
+    // before its first answer and from a loss until it answers again.
+    int shownOut() const { return shownOut_; }
+    // Whether the board shows output `ch` on, read through its contact type
+    // as requestedOn() reads the output image; false while unknown.
+    bool shownOn(int ch) const;
+    // Whether the board shows output `ch` otherwise than the word published
+    // last asks, once the board has had kApplyGraceMs to apply that word;
+    // also true while nothing is known. False for a channel outside 0..8.
+    bool shownDiffers(int ch) const;
+    // Milliseconds until a difference of a word published just now counts
+    // (0 when it counts already).
+    int graceLeftMs() const;
+    static constexpr int kApplyGraceMs = 150;
+    // Takes the word the board echoes (the relay of IOThread::sigOutputsShown;
+    // -1: unknown) and emits sigOutputsShown(). Tests call it directly.
+    void noteOutputsShown(int word);
+
     bool prevLevel[kIOInCount];
     int outImage;
     int inImage;
@@ -97,6 +118,9 @@ signals:
     // (ZaZoDadada::onOutputsNotApplied, onOutputsApplied).
     void sigOutputsNotApplied();
     void sigOutputsApplied();
+    // What the board shows changed or became unknown (shownOut() tells it).
+    // The main window repaints the IO strip.
+    void sigOutputsShown();
 
 private:
     // Takes the rises the IO thread saw since the last call into risen_,
@@ -108,6 +132,9 @@ private:
 
     bool boardLost_ = false;
     bool outputsNotApplied_ = false;
+    int shownOut_ = -1;
+    // Runs since the word published last was published.
+    QElapsedTimer published_;
     int lossesSeen_ = 0; // gBoardLosses at the last take
     // Per input: it rose in the board's reports and no IOInTrigger for it
     // has taken that yet (the spare input's rise also counts for the input

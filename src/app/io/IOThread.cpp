@@ -197,6 +197,10 @@ int IOThread::readAndParse(int wantedOut)
             }
             if (in != before)
                 emit sigIOChange(); // next: ZaZoDadada::Run, queued
+            if (echo != shownTold_) {
+                shownTold_ = echo;
+                emit sigOutputsShown(echo); // next: ControlPort relays it, then the IO strip
+            }
             boardOutKnown_ = true;
             // Asked before the outputs went out: a late reply, not the
             // board refusing them. What it shows stays the word we sent
@@ -368,8 +372,10 @@ void IOThread::watchBoard()
             gDataInFell = 0;
             ++gBoardLosses;
         }
-        // The loss is told instead of outputs that were not applied.
+        // The loss is told instead of outputs that were not applied, and
+        // what the board shows is no longer known.
         differsSinceMs_ = -1;
+        shownTold_ = -1;
         notApplied_ = false;
         qWarning().noquote() << "IO board lost: no answer on" << ComDevicePath() << "for"
                              << now - lastAnswerMs_ << "ms" << (portOpen ? "" : "(port not open)")

@@ -40,6 +40,10 @@
 // sigOutputsApplied(). A loss of the board ends it too, without a signal
 // (the loss is told instead).
 //
+// What the board shows: every status reply echoes the outputs the board has
+// applied; when that word changes (or is the first since the start or a
+// loss) sigOutputsShown() carries it, whether or not it is the word wanted.
+//
 // Where the reports go: ControlPort::InitIOThread relays them in the GUI
 // thread (ControlPort::sigBoardLost and the others), and the main window
 // tells the operator (ZaZoDadadaHealth.cpp).
@@ -198,6 +202,9 @@ signals:
     void sigOutputsNotApplied();
     // After that: an echo shows the wanted outputs again.
     void sigOutputsApplied();
+    // The outputs the board echoes changed (bits 0..8, physical levels); the
+    // first echo after the start or a loss too.
+    void sigOutputsShown(int word);
 
 protected:
     // The loop. It ends only when interruption is requested (the owner's
@@ -283,6 +290,9 @@ private:
     // that differed from the wanted word (-1: the latest agreed), and
     // whether the board has been told for it.
     qint64 differsSinceMs_ = -1;
+    // The latest echo told with sigOutputsShown (-1: none since the start
+    // or the latest loss).
+    int shownTold_ = -1;
     std::atomic<bool> notApplied_{false};
 
     QMutex wakeMutex_;

@@ -13,7 +13,9 @@
 #include <QFont>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
 #include <QPixmap>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -114,7 +116,16 @@ bool IOStatusWidget::lampLit(bool input, int channel)
         return false;
     if (input)
         return !gpControlIO->boardLost() && gpControlIO->IOState(0, channel) != 0;
-    return gpControlIO->requestedOn(channel);
+    return gpControlIO->shownOn(channel);
+}
+
+IOStatusWidget::Frame IOStatusWidget::outputFrame(int channel)
+{
+    if (!gpControlIO || channel < 0 || channel >= kIOOutCount)
+        return Frame::None;
+    if (gpControlIO->shownOut() < 0)
+        return Frame::Unknown;
+    return gpControlIO->shownDiffers(channel) ? Frame::Differs : Frame::None;
 }
 
 void IOStatusWidget::paintEvent(QPaintEvent*)
@@ -132,9 +143,28 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
         const QPixmap* pix = gpPixmapOUT[lampLit(icon.input, icon.channel) ? 1 : 0];
         if (pix && !pix->isNull())
             p.drawPixmap(QRect(icon.x, icon.iconY, 70, 80), *pix);
+        // Around the lamp, above its name.
+        const Frame frame = icon.input ? Frame::None : outputFrame(icon.channel);
+        if (frame != Frame::None) {
+            p.save();
+            p.setPen(QPen(QColor(255, 40, 40), 4, frame == Frame::Differs ? Qt::SolidLine : Qt::DashLine));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(QRect(icon.x + 2, icon.iconY + 2, 66, icon.nameY - icon.iconY - 4));
+            p.restore();
+        }
         p.setFont(toolkit::fittedFont(nameFont, icon.name, 70, 10));
         p.setPen(QColor(0, 255, 255));
         p.drawText(QRect(icon.x, icon.nameY, 70, 18), Qt::AlignCenter, icon.name);
+    }
+
+    // A word published just now that the board does not show yet is
+    // looked at again once the board has had its time to apply it.
+    if (gpControlIO && gpControlIO->graceLeftMs() > 0 && !recheckPending_) {
+        recheckPending_ = true;
+        QTimer::singleShot(gpControlIO->graceLeftMs() + 5, this, [this] {
+            recheckPending_ = false;
+            update();
+        });
     }
 
     QFont big(QStringLiteral("wqy-microhei"));

@@ -45,10 +45,18 @@ public:
     static QString clockText(const QString& dateTime, int cycleTenths);
     // Whether the lamp of a channel is lit: an input while it is active (off
     // while the board is lost: its last levels are no news of the machine),
-    // an output while it is switched on, whatever its contact type (an
-    // inverted alarm contact lights the lamp while the alarm is on, not at
-    // idle). Off without an IO board object.
+    // an output while the board shows it switched on (what it echoes, not
+    // what the monitor asks: a board that does not apply the outputs keeps
+    // its own), whatever its contact type (an inverted alarm contact lights
+    // the lamp while the alarm is on, not at idle). Off without an IO board
+    // object, and an output's lamp while the board has shown nothing.
     static bool lampLit(bool input, int channel);
+    // The frame around an output's lamp: a solid red one while the board
+    // shows the output otherwise than the monitor asks (after the short time
+    // a board takes to apply a word), a dashed red one while the board has
+    // shown nothing (before its first answer, and while it is lost).
+    enum class Frame { None, Differs, Unknown };
+    static Frame outputFrame(int channel);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -56,4 +64,6 @@ protected:
 
 private:
     ZaZoDadada* window_;
+    bool recheckPending_ = false; // a repaint once a new word's grace ends
+
 };

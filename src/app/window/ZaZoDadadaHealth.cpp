@@ -18,7 +18,9 @@
 //
 // A board that answers but does not apply the outputs (its echo has shown
 // another word than the one sent for a second, resends going on): the
-// warning and an "info" record tell of it, once; the IO thread goes on
+// warning and an "info" record tell of it, once (the IO strip's output lamps
+// show what the board echoes, framed red where it differs from what the
+// monitor asks); the IO thread goes on
 // sending the word after every answer. When its echo shows the word, a
 // record and a notice tell of it. Nothing else changes: the cycle goes on
 // as the inputs say.
@@ -145,6 +147,11 @@ void ZaZoDadada::connectHealthReports()
         connect(gpControlIO, &ControlPort::sigBoardBack, this, &ZaZoDadada::onBoardBack);
         connect(gpControlIO, &ControlPort::sigOutputsNotApplied, this, &ZaZoDadada::onOutputsNotApplied);
         connect(gpControlIO, &ControlPort::sigOutputsApplied, this, &ZaZoDadada::onOutputsApplied);
+        // The strip's output lamps show what the board echoes.
+        connect(gpControlIO, &ControlPort::sigOutputsShown, this, [this] {
+            if (ioStatusWidget)
+                ioStatusWidget->update();
+        });
     }
     platform::StorageSpace* space = platform::StorageSpace::instance();
     connect(space, &platform::StorageSpace::sigFull, this, &ZaZoDadada::onStorageFull);

@@ -150,6 +150,16 @@ void WizardParaWidget::UpdateRecord(QListWidgetItem* item)
     const int widths[3] = {120, levelWidth, 1330 - (levelWidth - 125)};
     for (int c = 0; c < 3; ++c)
         recordTable->setColumnWidth(c, widths[c]);
+    // Each row as tall as its whole text, also the rows fetched later as the
+    // table scrolls (the model reads a long day in parts).
+    QTableView* table = recordTable;
+    auto fitRows = [table](int first, int last) {
+        for (int r = first; r <= last; ++r)
+            table->resizeRowToContents(r);
+    };
+    fitRows(0, recordModel_->rowCount() - 1);
+    connect(recordModel_, &QAbstractItemModel::rowsInserted, table,
+            [fitRows](const QModelIndex&, int first, int last) { fitRows(first, last); });
 }
 
 void WizardParaWidget::SlotClearRecord()

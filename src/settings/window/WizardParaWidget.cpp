@@ -9,6 +9,7 @@
 #include "app/window/ZaZoDadada.h"
 #include "lang/LanguageTable.h"
 #include "params/WizardPara.h"
+#include "records/OperationRecords.h"
 #include "Static/geometry.h"
 #include "toolkit/ColorButton.h"
 #include "toolkit/ComboBox.h"
@@ -22,6 +23,7 @@
 #include <QListWidget>
 #include <QScrollBar>
 #include <QSqlTableModel>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTextStream>
 #include <QTimer>
@@ -37,6 +39,19 @@ QFont_Pix::QFont_Pix(const QString& family, int pixelSize)
 namespace {
 
 const char* const kFont = "wqy-microhei";
+
+// The text column of the records page: a row stored with a message box's
+// line breaks (before records were kept as one line) reads as one line too.
+class RecordTextDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale& locale) const override
+    {
+        if (value.type() == QVariant::String)
+            return OperationRecords::oneLine(value.toString());
+        return QStyledItemDelegate::displayText(value, locale);
+    }
+};
 // Type size of the editors' titles (the toolkit's).
 constexpr int kTitlePixels = 27;
 
@@ -592,6 +607,12 @@ void WizardParaWidget::buildRecordsPage()
     recordTable->setGeometry(205, 50, 1600, 795);
     recordTable->setFont(font);
     recordTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A record longer than its column wraps onto more lines of a taller row
+    // (UpdateRecord sizes the rows).
+    recordTable->setWordWrap(true);
+    // By the pixel: a row of a long record may be taller than the table.
+    recordTable->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    recordTable->setItemDelegateForColumn(2, new RecordTextDelegate(recordTable));
     recordTable->verticalScrollBar()->setStyleSheet(QStringLiteral(
         "QScrollBar:vertical{width:30px;background:transparent;background-color:rgb(246, 248, 248);"
         "margin:2px,2px,2px,2px;padding-top:30px;padding-bottom:30px;}"

@@ -236,39 +236,52 @@ TEST_F(PublicToolsTest, DeviceIdFromCpuSerialLastLineWins)
                          "Serial  : cd;34-56\n\n");
     FakeBlkid blkid;
     blkid.output = kBlkidExt4;
-    EXPECT_EQ(getlocal_deviceid(path("cpuinfo"), blkid.fn()), "56");
+    EXPECT_EQ(getlocal_deviceid(path("cpuinfo"), blkid.fn(), path("no-machine-id")), "56");
     EXPECT_TRUE(blkid.calls.isEmpty()) << "blkid must not run when the CPU has a serial";
 
     writeFile("cpuinfo2", "Serial\t\t: 00000000a1b2c3d4\n");
-    EXPECT_EQ(getlocal_deviceid(path("cpuinfo2"), blkid.fn()), "00000000a1b2c3d4");
+    EXPECT_EQ(getlocal_deviceid(path("cpuinfo2"), blkid.fn(), path("no-machine-id")), "00000000a1b2c3d4");
 
     writeFile("cpuinfo3", "Serial\t\t: abc-\n");
-    EXPECT_EQ(getlocal_deviceid(path("cpuinfo3"), blkid.fn()), "");
+    EXPECT_EQ(getlocal_deviceid(path("cpuinfo3"), blkid.fn(), path("no-machine-id")), "");
 }
 
-TEST_F(PublicToolsTest, DeviceIdFallsBackToBlkidThenMilliseconds)
+TEST_F(PublicToolsTest, DeviceIdFallsBackToBlkidThenMachineIdThenMilliseconds)
 {
     // A serial written without a blank before the colon does not count.
     writeFile("cpuinfo", "model name\t: Intel\nSerial: 1234-5678\n");
+    writeFile("machine-id", "0f3a9c1e5b7d4e2f8a6c0b1d3e5f7a9c\n");
     FakeBlkid blkid;
     blkid.output = kBlkidExt4;
-    EXPECT_EQ(getlocal_deviceid(path("cpuinfo"), blkid.fn()), "9f1e2d3c4b5a");
+    EXPECT_EQ(getlocal_deviceid(path("cpuinfo"), blkid.fn(), path("machine-id")), "9f1e2d3c4b5a");
     EXPECT_EQ(blkid.calls, QStringList{"blkid@1000"});
 
+    // blkid finds no ext4 file system (a container, a user without the
+    // rights): the machine id, the same at every start.
     blkid.output = "/dev/sda1: UUID=\"1A2B-3C4D\" TYPE=\"vfat\"\n";
-    const qint64 before = gettimeofday_ms();
-    const QString id = getlocal_deviceid(path("cpuinfo"), blkid.fn());
-    const qint64 after = gettimeofday_ms();
-    bool ok = false;
-    const qint64 ms = id.toLongLong(&ok);
-    ASSERT_TRUE(ok) << id.toStdString();
-    EXPECT_GE(ms, before);
-    EXPECT_LE(ms, after);
+    EXPECT_EQ(getlocal_deviceid(path("cpuinfo"), blkid.fn(), path("machine-id")),
+              "0f3a9c1e5b7d4e2f8a6c0b1d3e5f7a9c");
+    EXPECT_EQ(getlocal_deviceid(path("missing"), blkid.fn(), path("machine-id")),
+              "0f3a9c1e5b7d4e2f8a6c0b1d3e5f7a9c");
 
-    // Without a cpuinfo file the milliseconds are the identity; blkid is not asked.
+    // Nor a machine id (missing, empty or not one word): the milliseconds.
+    writeFile("empty-id", "\n");
+    writeFile("odd-id", "a b\n");
+    for (const char* machineId : {"no-machine-id", "empty-id", "odd-id"}) {
+        const qint64 before = gettimeofday_ms();
+        const QString id = getlocal_deviceid(path("cpuinfo"), blkid.fn(), path(machineId));
+        const qint64 after = gettimeofday_ms();
+        bool ok = false;
+        const qint64 ms = id.toLongLong(&ok);
+        ASSERT_TRUE(ok) << machineId << ": " << id.toStdString();
+        EXPECT_GE(ms, before) << machineId;
+        EXPECT_LE(ms, after) << machineId;
+    }
+
+    // Without a cpuinfo file blkid is not asked.
     blkid.calls.clear();
     blkid.output = kBlkidExt4;
-    const QString noCpu = getlocal_deviceid(path("missing"), blkid.fn());
+    const QString noCpu = getlocal_deviceid(path("missing"), blkid.fn(), path("no-machine-id"));
     EXPECT_TRUE(QRegularExpression("^\\d{13}$").match(noCpu).hasMatch()) << noCpu.toStdString();
     EXPECT_TRUE(blkid.calls.isEmpty());
 }

@@ -14,6 +14,7 @@
 #include "app/window/ZaZoDadada.h"
 #include "lang/LanguageTable.h"
 #include "params/WizardPara.h"
+#include "records/OperationRecords.h"
 #include "toolkit/MessageBoxes.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ TEST_F(Board, LostBoardStartsNoCycleAndComesBackWithItsOutputs)
     EXPECT_TRUE(dataOut() & (1 << OutClamp)) << "the clamp is cut for the board's return";
     EXPECT_TRUE(gpWarnBox->isVisible());
     EXPECT_EQ(gpWarnBox->text(), LanText(1520));
-    EXPECT_EQ(recordsOfType("info").filter(LanText(1520)).size(), 1);
+    EXPECT_EQ(recordsOfType("info").filter(OperationRecords::oneLine(LanText(1520))).size(), 1);
 
     // Whatever the input word says while the board is lost, no cycle starts:
     // the last levels the board sent (here made up) are not the machine's.
@@ -67,7 +68,7 @@ TEST_F(Board, LostBoardStartsNoCycleAndComesBackWithItsOutputs)
     ASSERT_TRUE(waitFor([] { return !gpControlIO->boardLost(); }, 10000));
     ASSERT_TRUE(waitOut(OutClamp, true)) << "the board gets the outputs wanted now";
     EXPECT_EQ(gpWarnBox->text(), LanText(1521));
-    EXPECT_EQ(recordsOfType("info").filter(LanText(1521)).size(), 1);
+    EXPECT_EQ(recordsOfType("info").filter(OperationRecords::oneLine(LanText(1521))).size(), 1);
     const int passes = w->passCount;
     ASSERT_TRUE(waitFor([&] { return w->passCount >= passes + 3; }, 3000));
     EXPECT_EQ(events.periodStart, 0) << "the return itself starts nothing";
@@ -115,7 +116,7 @@ TEST_F(Board, OutputsTheBoardDoesNotApplyAreToldAndSoIsTheirReturn)
     EXPECT_TRUE(out(OutClamp));
     EXPECT_TRUE(gpWarnBox->isVisible());
     EXPECT_EQ(gpWarnBox->text(), LanText(1660));
-    EXPECT_EQ(recordsOfType("info").filter(LanText(1660)).size(), 1);
+    EXPECT_EQ(recordsOfType("info").filter(OperationRecords::oneLine(LanText(1660))).size(), 1);
     // The first word the board did not apply (the product verdict's).
     int64_t unapplied = -1;
     for (const iosim::OutputWord& word : board_.outputWords())
@@ -133,8 +134,8 @@ TEST_F(Board, OutputsTheBoardDoesNotApplyAreToldAndSoIsTheirReturn)
     ASSERT_TRUE(waitFor([] { return !gpControlIO->outputsNotApplied(); }));
     EXPECT_TRUE(gpWarnBox->isVisible());
     EXPECT_EQ(gpWarnBox->text(), LanText(1661));
-    EXPECT_EQ(recordsOfType("info").filter(LanText(1661)).size(), 1);
-    EXPECT_EQ(recordsOfType("info").filter(LanText(1660)).size(), 1);
+    EXPECT_EQ(recordsOfType("info").filter(OperationRecords::oneLine(LanText(1661))).size(), 1);
+    EXPECT_EQ(recordsOfType("info").filter(OperationRecords::oneLine(LanText(1660))).size(), 1);
     EXPECT_EQ(countList("list_allcyclenum").value(0), 1);
 }
 
@@ -168,8 +169,8 @@ TEST_F(Board, APulseAfterAQuickReturnStartsACycleWhileTheGuiThreadWasBusy)
     ASSERT_EQ(steps.load(), 3);
 
     ASSERT_TRUE(waitFor([&] { return events.periodStart == 1; })) << "the pulse after the return starts a cycle";
-    EXPECT_EQ(recordsOfType("info").filter(LanText(1520)).size(), 1);
-    EXPECT_EQ(recordsOfType("info").filter(LanText(1521)).size(), 1);
+    EXPECT_EQ(recordsOfType("info").filter(OperationRecords::oneLine(LanText(1520))).size(), 1);
+    EXPECT_EQ(recordsOfType("info").filter(OperationRecords::oneLine(LanText(1521))).size(), 1);
     ASSERT_TRUE(waitFor([&] { return events.periodFinish == 1; }));
     ASSERT_TRUE(waitOut(OutClamp, false));
     EXPECT_EQ(countList("list_allcyclenum").value(0), 1);

@@ -5,6 +5,7 @@
 
 #include "app/io/ControlPort.h"
 #include "lang/LanguageTable.h"
+#include "records/OperationRecords.h"
 #include "app/window/AppGlobals.h"
 #include "app/window/Counters.h"
 #include "app/window/ZaZoDadada.h"
@@ -269,7 +270,7 @@ TEST_F(Std, CameraLostDuringACycle)
     ASSERT_TRUE(waitFor([&] { return events.periodFinish == 1; }, 2000)) << "the waiting mold check runs";
     ASSERT_TRUE(waitOut(OutClamp, false));
     settle(100);
-    EXPECT_EQ(recordsOfType("info").filter(LanText(656)).size(), 1);
+    EXPECT_EQ(recordsOfType("info").filter(OperationRecords::oneLine(LanText(656))).size(), 1);
     EXPECT_EQ(gpWarnBox->text(), LanText(656));
 
     // The next cycle runs to its end.

@@ -24,7 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
 
-from monitor_lab import Lab, operator_text  # noqa: E402
+from monitor_lab import Lab, record_text  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 LANGUAGE = int(sys.argv.pop(1)) if len(sys.argv) > 1 and sys.argv[1].isdigit() else 0
@@ -53,8 +53,8 @@ def log_text(lab):
 
 class BoardLossLab(unittest.TestCase):
     def test_device_removed_and_brought_back(self):
-        lost_text = operator_text(BOARD_LOST, LANGUAGE)
-        back_text = operator_text(BOARD_BACK, LANGUAGE)
+        lost_text = record_text(BOARD_LOST, LANGUAGE)
+        back_text = record_text(BOARD_BACK, LANGUAGE)
         # Product and mold delays 2 s and 3 s: the board goes while both
         # outputs are cut.
         lab = Lab(BUILD, sysparam={"trigInDelay": [20, 30, 2, 2, 2, 2, 2, 2]})

@@ -3,7 +3,8 @@
 the board keeps its outputs (and its echo) as they are while a Standard
 cycle has the clamp and the ejector cut, so the verdicts' release never takes
 effect. The panel warns and an "info" record and a log line tell of it, the
-monitor goes on sending the word; when the board applies it, a notice and a
+IO strip's clamp and ejector lamps show them cut as the board keeps them,
+framed red, the monitor goes on sending the word; when the board applies it, a notice and a
 record tell of that.
 
 The delay from the first word not applied to the warning's record is
@@ -23,7 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
 
-from monitor_lab import Lab, operator_text  # noqa: E402
+from monitor_lab import Lab, record_text  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 LANGUAGE = int(sys.argv.pop(1)) if len(sys.argv) > 1 and sys.argv[1].isdigit() else 0
@@ -35,6 +36,22 @@ NOT_APPLIED, APPLIED = 1660, 1661
 DEADLINE = 60                  # s; only ends a test that would hang
 
 BOX_TEXT = (600, 380, 720, 200)
+# IO strip, Standard mode: output lamps at x 322 (clamp), 397 (ejector), 472
+# (alarm), 547 (reserve); the lamp's picture above its name. A lamp whose
+# output the board shows otherwise than the monitor asks is framed red.
+STRIP_Y = 1080 - 85
+CLAMP_X, EJECTOR_X, RESERVE_X = 322, 397, 547
+
+
+def lamp(lab, x):
+    """The middle of a lamp's bulb."""
+    return lab.grab_rgb((x + 27, STRIP_Y + 27, 16, 16))[2]
+
+
+def framed(lab, x):
+    """Whether the lamp at x has its red frame (its left side)."""
+    r, g, b = lab.pixel(x + 2, STRIP_Y + 30)
+    return r > 200 and g < 90 and b < 90
 
 
 def shot(lab, name):
@@ -68,8 +85,8 @@ def log_text(lab):
 
 class BoardOutputsLab(unittest.TestCase):
     def test_outputs_not_applied_and_applied_again(self):
-        warn_text = operator_text(NOT_APPLIED, LANGUAGE)
-        back_text = operator_text(APPLIED, LANGUAGE)
+        warn_text = record_text(NOT_APPLIED, LANGUAGE)
+        back_text = record_text(APPLIED, LANGUAGE)
         self.assertTrue(warn_text and back_text)
         # Product and mold delays 2 s and 3 s: the board stops applying
         # while both outputs are cut.
@@ -82,6 +99,10 @@ class BoardOutputsLab(unittest.TestCase):
 
             rise, cut = lab.hold_input_until(0, lambda w: w & CLAMP and w & EJECTOR, timeout=DEADLINE)
             lab.board_command("apply 0")
+            # Both cut as the board shows them: lit, unlike the reserve.
+            lab.wait_until(lambda: lamp(lab, CLAMP_X) == lamp(lab, EJECTOR_X) != lamp(lab, RESERVE_X), DEADLINE,
+                           "the clamp and ejector lamps lit")
+            lit, dark = lamp(lab, CLAMP_X), lamp(lab, RESERVE_X)
 
             def info(text):
                 return [r for r in lab.records(type="info") if r[2] == text]
@@ -89,7 +110,15 @@ class BoardOutputsLab(unittest.TestCase):
             told = lab.board_time()
             lab.wait_until(lambda: lab.message_box_shown(), DEADLINE, "the warning on the panel")
             warn_grab = lab.grab_rgb(BOX_TEXT)[2]
+            # The monitor released both; the board keeps them cut: the lamps
+            # show what the board keeps, framed.
+            for x in (CLAMP_X, EJECTOR_X):
+                lab.wait_until(lambda: framed(lab, x), DEADLINE, "the lamp at %d framed" % x)
+                self.assertEqual(lamp(lab, x), lit, "the lamp at %d shows what the board keeps" % x)
+            self.assertFalse(framed(lab, RESERVE_X))
             shot(lab, "outputs-not-applied")
+            lab.crop(os.path.join(SHOTS, "outputs-not-applied-%d.png" % LANGUAGE), (0, 900, 1100, 180),
+                     os.path.join(SHOTS, "outputs-not-applied-strip-%d.png" % LANGUAGE))
             self.assertIn("IO board answers but does not apply the outputs", log_text(lab))
 
             # The verdicts' words go on being sent.
@@ -105,6 +134,10 @@ class BoardOutputsLab(unittest.TestCase):
             lab.wait_until(lambda: lab.message_box_shown() and lab.grab_rgb(BOX_TEXT)[2] != warn_grab, DEADLINE,
                            "the notice of the outputs applied again")
             shot(lab, "outputs-applied")
+            lab.wait_until(lambda: lamp(lab, CLAMP_X) == dark and not framed(lab, CLAMP_X), DEADLINE,
+                           "the clamp lamp dark and unframed once the board applies the word")
+            self.assertEqual(lamp(lab, EJECTOR_X), dark)
+            self.assertFalse(framed(lab, EJECTOR_X))
             self.assertEqual(len(info(warn_text)), 1)
             self.assertIn("IO board: applies the outputs again", log_text(lab))
 

@@ -4,6 +4,7 @@
 
 #include "MessageCapture.h"
 #include "TempInstall.h"
+#include "Wait.h"
 #include "WindowTestSupport.h"
 
 #include "app/io/ControlPort.h"
@@ -399,7 +400,9 @@ TEST_F(IOStripTest, MultiDetectShowsTriggerInputsByRowCount)
 
 // The lamps show what the signals mean, not the contacts' levels: with the
 // factory's inverted alarm contact the alarm lamp is dark at idle and lit
-// while the alarm is on.
+// while the alarm is on. An output's lamp shows what the board echoes; it is
+// framed while that is unknown, and where it differs from the word published
+// once the board has had its time to apply it.
 TEST_F(IOStripTest, LampsShowEachSignalOnOrOffWhateverTheContact)
 {
     QTemporaryDir nowhere;
@@ -409,6 +412,9 @@ TEST_F(IOStripTest, LampsShowEachSignalOnOrOffWhateverTheContact)
     EXPECT_FALSE(IOStatusWidget::lampLit(false, OutAlarm)) << "no board object";
     ControlPort port;
     gpControlIO = &port;
+    using Frame = IOStatusWidget::Frame;
+    EXPECT_EQ(IOStatusWidget::outputFrame(OutClamp), Frame::Unknown) << "the board has shown nothing yet";
+    EXPECT_EQ(IOStatusWidget::outputFrame(kIOOutCount), Frame::None);
     struct Case {
         int contact;
         bool on;
@@ -419,9 +425,28 @@ TEST_F(IOStripTest, LampsShowEachSignalOnOrOffWhateverTheContact)
         para.outContact[OutAlarm] = c.contact;
         port.IOResetAllOut();
         port.IOSetOut(OutAlarm, c.on ? 1 : 0);
+        port.IOFlashOut();
+        port.noteOutputsShown(port.outImage); // the board applied the word
         EXPECT_EQ(IOStatusWidget::lampLit(false, OutAlarm), c.on) << "contact " << c.contact << " on " << c.on;
         EXPECT_FALSE(IOStatusWidget::lampLit(false, OutClamp)) << "contact " << c.contact;
+        EXPECT_EQ(IOStatusWidget::outputFrame(OutAlarm), Frame::None);
     }
+    // The board keeps the alarm on while the monitor turns it off: the lamp
+    // stays lit, framed once the board had its time, and the other outputs
+    // are not framed.
+    port.IOSetOut(OutAlarm, 0);
+    port.IOFlashOut();
+    EXPECT_TRUE(IOStatusWidget::lampLit(false, OutAlarm));
+    EXPECT_EQ(IOStatusWidget::outputFrame(OutAlarm), Frame::None) << "within the time to apply a word";
+    EXPECT_TRUE(moldtest::waitFor([] { return IOStatusWidget::outputFrame(OutAlarm) == Frame::Differs; }));
+    EXPECT_EQ(IOStatusWidget::outputFrame(OutClamp), Frame::None);
+    EXPECT_TRUE(IOStatusWidget::lampLit(false, OutAlarm)) << "what the board keeps";
+    port.noteOutputsShown(port.outImage);
+    EXPECT_FALSE(IOStatusWidget::lampLit(false, OutAlarm));
+    EXPECT_EQ(IOStatusWidget::outputFrame(OutAlarm), Frame::None);
+    port.noteOutputsShown(-1); // a lost board
+    EXPECT_FALSE(IOStatusWidget::lampLit(false, OutAlarm));
+    EXPECT_EQ(IOStatusWidget::outputFrame(OutAlarm), Frame::Unknown);
     {
         QMutexLocker lock(pMutexIO);
         gDataIn = 1 << InSafetyDoor;

@@ -84,6 +84,7 @@ Environment: MOLD_LAB_KEEP=1 keeps every lab's folder; MOLD_LAB_ISOLATE=0
 turns the namespaces off.
 """
 
-from .common import DEADLINE, SCREEN_H, SCREEN_W, LabError, Word, operator_text, wait_until  # noqa: F401
+from .common import (DEADLINE, SCREEN_H, SCREEN_W, LabError, Word, one_line, operator_text,  # noqa: F401
+                     record_text, wait_until)
 from .lab import Lab, alive, children_of, descendants_of, namespaces_work  # noqa: F401
 from .screen import KEYPAD_BORDER, LETTERPAD, MESSAGE_BOX, NUMPAD, find_keypad, glyph_signature, match_digits  # noqa: F401

@@ -66,3 +66,29 @@ def operator_text(entry, language=0):
                 _TEXTS[int(fields[0])] = out
     texts = _TEXTS.get(entry, [])
     return texts[language] if language < len(texts) else ""
+
+
+def one_line(text):
+    """A text as the monitor stores it in an operation record: each line break
+    with the blanks around it becomes one blank between words of a spaced
+    script and nothing beside a Chinese or Japanese character (the monitor's
+    OperationRecords::oneLine)."""
+    breaks = "\n\r\u2028\u2029"
+    out, i = "", 0
+    while i < len(text):
+        if text[i] not in breaks:
+            out += text[i]
+            i += 1
+            continue
+        out = out.rstrip(" \t")
+        while i < len(text) and (text[i] in breaks or text[i] in " \t"):
+            i += 1
+        if out and i < len(text) and ord(out[-1]) < 0x2E80 and ord(text[i]) < 0x2E80:
+            out += " "
+    return out
+
+
+def record_text(entry, language=0):
+    """Entry `entry` of the text table as an operation record stores it (one
+    line)."""
+    return one_line(operator_text(entry, language))
