@@ -280,7 +280,7 @@ bool StorageSpace::reportWriteFailure(const QString& what, int error, int cycles
         folder = folder_;
     }
     Event event;
-    if (free.readOnly || (error == EROFS && !tooLittle(free, low)))
+    if (free.readOnly || error == EROFS)
         event = Event::ReadOnly;
     else if (tooLittle(free, low) || error == ENOSPC || error == EDQUOT)
         event = Event::NoRoom;

@@ -32,11 +32,12 @@
 // (the caller is told to try again).
 //
 // Decision of a failure (in this order): a file system that refuses a file
-// opened for writing is ReadOnly; one with less than lowBytes (or no inode)
-// free is Full; an EIO from the writer is Failing; ENOSPC / EDQUOT / EROFS
-// from the writer count as Full / ReadOnly even when the measurement does
-// not show it. Anything else with room on a writable disk (a missing
-// folder, a denied file) begins no episode: the writer's log line tells it.
+// opened for writing, or an EROFS from the writer, is ReadOnly; less than
+// lowBytes (or no inode) free, or an ENOSPC / EDQUOT from the writer, is
+// Full (Unstored for the bookkeeping when no reserve is left to give); an
+// EIO from the writer is Failing. Anything else with room on a writable
+// disk (a missing folder, a denied file) begins no episode: the writer's
+// log line tells it.
 //
 // Signals: sigFull(what) when an episode begins (whatever its kind),
 // sigChanged() when its kind changes while it lasts (Full -> Unstored, ...),

@@ -336,16 +336,20 @@ ZaZoDadada::ZaZoDadada(QWidget*)
     //      into today's file;
     //   f. the parameter set is loaded;
     //   g. the start's records: what b and c found.
+    // a.
     keepStorageReserve();
+    // b.
     const params::SwitchRecovery groupRecovery = startup::recoverParameterGroups();
     if (!ensureDatabaseFile(QStringLiteral("PARAM.db"), 160,
                             QStringLiteral("cp -f ./paraGroup/default/PARAM.db ./")))
         return;
+    // c.
     const QString stamp = startStamp();
     const params::StartCheck paramCheck = params::checkParamsAtStart(QStringLiteral("."), stamp);
     paramDb = params::openParamDatabase(QStringLiteral("PARAM.db"), QStringLiteral("dbIn"));
     paramQuery = QSqlQuery(paramDb);
 
+    // d.
     if (!ensureDatabaseFile(QStringLiteral("RECORD.db"), 135,
                             QStringLiteral("cp -f RECORDNULL.db RECORD.db")))
         return;
@@ -360,15 +364,18 @@ ZaZoDadada::ZaZoDadada(QWidget*)
     records_->open();
     recordDb = QSqlDatabase::database(OperationRecords::connectionName(), false);
 
+    // e.
     recordDir = QDir(QStringLiteral("./RECORD"));
     QDir().mkpath(QStringLiteral("./RECORD"));
     loadRecordDate();
     SlotCheckDate();
 
+    // f.
     gpWPara = new WizardPara();
     gpWPara->LoadDatafromFile(&leftSide);
     gpWParaBak = new WizardPara();
 
+    // g.
     startup::finishParameterGroupRecovery(groupRecovery, [this](const QString& text, const QString& type) {
         InsertRecord(text, type);
     });
