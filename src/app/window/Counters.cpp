@@ -21,6 +21,24 @@ namespace {
 
 constexpr int kMaxCount = 100000000;
 
+// The machine cycles of each camera that count.ini holds (read or last
+// written): a failed store tells the disk watch how many cycles it owes.
+int gStoredCycles[8] = {};
+
+void noteStored()
+{
+    for (int c = 0; c < 8; ++c)
+        gStoredCycles[c] = gAllCycleNum[c];
+}
+
+int cyclesNotStored()
+{
+    int most = 0;
+    for (int c = 0; c < 8; ++c)
+        most = qMax(most, gAllCycleNum[c] - gStoredCycles[c]);
+    return most;
+}
+
 void readList(QSettings& settings, const char* key, int* target)
 {
     for (int c = 0; c < 8; ++c)
@@ -61,6 +79,7 @@ void read(QSettings& settings)
     readList(settings, "list_allcyclenum", gAllCycleNum);
     readList(settings, "list_failcyclenum", gFailCycleNum);
     gSyncNGCycleNum = settings.value(QStringLiteral("gSyncNGcycleNum"), 0).toInt();
+    noteStored();
 }
 
 bool write(QSettings& settings)
@@ -98,10 +117,11 @@ bool store(QSettings*& settings)
             settings = new QSettings(file, format, parent);
         }
         if (write(*settings)) {
+            noteStored();
             space->caughtUp(QStringLiteral("count.ini"));
             return true;
         }
-        if (!space->reportWriteFailure(QStringLiteral("count.ini")))
+        if (!space->reportWriteFailure(QStringLiteral("count.ini"), filecopy::lastWriteError(), cyclesNotStored()))
             return false;
     }
     return false;

@@ -10,6 +10,11 @@ touched: the tmpfs goes with the namespace. The lab reaches the files through
 files (its logs, the board's line and logs) stay in a folder on the host.
 With keep=True the small file system's content is copied back into the
 installation folder before the namespace ends.
+
+With small_fs_type="ext4" the small file system is ext4 on a loop device
+(its image file among the lab's own files), mounted errors=remount-ro as on
+the panel: fail_disk() makes the kernel meet an error on it, after which it
+refuses every write (EROFS), as a card with a medium error does.
 """
 
 import errno
@@ -31,9 +36,23 @@ class FaultsMixin:
         mount namespace, with the prepared folder's content."""
         staging = self.aux("small-fs")
         os.makedirs(staging, exist_ok=True)
-        script = ('mount -t tmpfs -o size=%dk,mode=0755 lab-small-fs "$1" && cp -a "$2"/. "$1"/ '
-                  '&& mount --move "$1" "$2"') % (self.small_fs_mb * 1024)
-        done = self.run_in_ns(["sh", "-c", script, "sh", staging, self.folder],
+        image = ""
+        if self.small_fs_type == "ext4":
+            image = self.aux("small-fs.img")
+            with open(image, "wb") as f:
+                f.truncate(self.small_fs_mb << 20)
+            made = subprocess.run(["mkfs.ext4", "-q", "-F", "-m", "0", image], stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, text=True)
+            if made.returncode != 0:
+                raise LabError("the small ext4 file system could not be made: %s" % made.stdout.strip())
+            script = ('mount -o loop,errors=remount-ro "$3" "$1" && rmdir "$1/lost+found" && chmod 0755 "$1" '
+                      '&& cp -a "$2"/. "$1"/ && mount --move "$1" "$2"')
+        elif self.small_fs_type == "tmpfs":
+            script = ('mount -t tmpfs -o size=%dk,mode=0755 lab-small-fs "$1" && cp -a "$2"/. "$1"/ '
+                      '&& mount --move "$1" "$2"') % (self.small_fs_mb * 1024)
+        else:
+            raise LabError("small_fs_type must be 'tmpfs' or 'ext4'")
+        done = self.run_in_ns(["sh", "-c", script, "sh", staging, self.folder, image],
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         if done.returncode != 0:
             raise LabError("the small file system could not be made: %s" % done.stdout.strip())
@@ -68,10 +87,28 @@ class FaultsMixin:
                         break
         return self.disk_free()
 
-    def free_disk(self):
-        """Removes the filler file; returns the bytes free then."""
+    def free_disk(self, nbytes=None):
+        """Removes the filler file (or, with nbytes, cuts that many bytes off
+        its end); returns the bytes free then."""
         try:
-            os.remove(self.path(FILLER))
+            if nbytes is None:
+                os.remove(self.path(FILLER))
+            else:
+                size = os.path.getsize(self.path(FILLER))
+                os.truncate(self.path(FILLER), max(0, size - nbytes))
         except FileNotFoundError:
             pass
         return self.disk_free()
+
+    def fail_disk(self):
+        """Makes the kernel meet an error on the small ext4 file system: it
+        turns read-only at once (errors=remount-ro), open files and all."""
+        if self.small_fs_type != "ext4":
+            raise LabError("fail_disk needs a lab with small_fs_type='ext4'")
+        done = self.run_in_ns(["findmnt", "-n", "-o", "SOURCE", "--target", self.folder],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        device = os.path.basename(done.stdout.strip())
+        if done.returncode != 0 or not device.startswith("loop"):
+            raise LabError("no loop device under the installation folder: %s" % done.stdout.strip())
+        with open("/sys/fs/ext4/%s/trigger_fs_error" % device, "w") as f:
+            f.write("1")
