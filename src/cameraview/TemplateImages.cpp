@@ -252,6 +252,7 @@ void CammerWidget::SaveFailImage(int detect, int ok)
     const WizardPara& para = viewLiveSet();
     const CammerSingleton& model = *liveModel;
     const int c = qBound(0, cameraNo, kSlotCameras - 1);
+    int firstFail = 0;  // 1-based, the NG picture's file is named by it
     {
         QPainter p(&rgbImage);
         p.setFont(viewFont(26));
@@ -269,11 +270,8 @@ void CammerWidget::SaveFailImage(int detect, int ok)
             if (roiGood) {
                 p.setPen(QPen(Qt::green, 1));
             } else {
-                {
-                    QMutexLocker lock(pMutexSaveFail);
-                    if (gFailIndex[c][detect] == 0)
-                        gFailIndex[c][detect] = r + 1;
-                }
+                if (firstFail == 0)
+                    firstFail = r + 1;
                 p.setPen(QPen(Qt::red, 1));
                 const int boxes = qBound(0, defectBoxes[detect][r][0][0], int(kMaxBoxes) - 1);
                 for (int i = 1; i <= boxes; ++i) {
@@ -339,13 +337,11 @@ void CammerWidget::SaveFailImage(int detect, int ok)
         }
     }
 
-    // The picture and the cycle it shows go into the slot together: the
-    // writer reports the file under that cycle however late it saves it.
-    QMutexLocker lock(pMutexSaveFail);
-    if (uchar* slot = gpFailImage[c][2 * detect + kind]) {
-        std::memcpy(slot, rgbBuffer, size_t(pixelCount) * 4);
-        gSlotCycle[c][2 * detect + kind] = ResultCycle();
-    }
+    // The picture, the cycle it shows and its failing region go into the
+    // slot together: the writer names and reports the file by them however
+    // late it saves it.
+    StoreResultPicture(c, detect, kind, reinterpret_cast<const uchar*>(rgbBuffer), size_t(pixelCount) * 4,
+                       kind == 0 ? firstFail : 0);
 }
 
 // Stamps how the alarm was cleared onto the stored picture and moves the

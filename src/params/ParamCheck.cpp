@@ -2,6 +2,7 @@
 
 #include "params/ParamRows.h"
 #include "platform/FileCopy.h"
+#include "platform/StorageSpace.h"
 
 #include <QDebug>
 #include <QDir>
@@ -74,7 +75,12 @@ bool installCopy(const QString& from, const QString& to, QString* error)
         *error = QStringLiteral("cannot read ") + from;
         return false;
     }
-    return filecopy::writeDurably(to, data, error);
+    // On a full disk the failure gives up the disk's reserve (taken first
+    // at start for this): tried once more then.
+    return filecopy::writeDurably(to, data, error)
+           || (platform::StorageSpace::instance()->reportWriteFailure(QFileInfo(to).fileName(),
+                                                                      filecopy::lastWriteError())
+               && filecopy::writeDurably(to, data, error));
 }
 
 } // namespace

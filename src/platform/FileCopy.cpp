@@ -194,6 +194,12 @@ QString linkTarget(const QString& path)
     return at;
 }
 
+namespace {
+thread_local int tLastWriteError = 0;
+} // namespace
+
+int lastWriteError() { return tLastWriteError; }
+
 bool writeDurably(const QString& path, const QByteArray& data, QString* error, Access access)
 {
     // A link (an integrator's file kept on another partition) stays a link:
@@ -206,6 +212,7 @@ bool writeDurably(const QString& path, const QByteArray& data, QString* error, A
     // Every step is checked; on any failure the temporary file goes and the
     // file at path keeps its old content.
     const auto fail = [&](const char* step, int code) {
+        tLastWriteError = code;
         const QString why = QStringLiteral("cannot write %1 (%2): %3")
                                 .arg(path, QLatin1String(step), QString::fromLocal8Bit(std::strerror(code)));
         if (fd >= 0)
@@ -251,6 +258,7 @@ bool writeDurably(const QString& path, const QByteArray& data, QString* error, A
     // The new content is in place; only its name may not have reached the
     // disk yet.
     if (!syncParent(file)) {
+        tLastWriteError = errno;
         const QString why = QStringLiteral("cannot write %1 (sync of the folder): %2")
                                 .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         qWarning().noquote() << why;

@@ -67,5 +67,8 @@ enum class Access { Shared, Private };
 // aside beside it, its folder synced).
 bool writeDurably(const QString& path, const QByteArray& data, QString* error = nullptr,
                   Access access = Access::Shared);
+// The errno of the calling thread's last failed writeDurably (ENOSPC,
+// EROFS, EIO, ...), for the disk watch (platform::StorageSpace).
+int lastWriteError();
 
 } // namespace filecopy

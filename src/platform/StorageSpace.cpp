@@ -13,7 +13,10 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -23,22 +26,23 @@ namespace {
 
 QMutex gInstanceLock;
 StorageSpace* gInstance = nullptr;
-// Guards the folder, the thresholds and the measurement function.
-QMutex gSettingsLock;
-// Guards the reserve's file, size and the names noted as unsaved.
-QMutex gReserveLock;
+// Guards the state, the settings, the reserve and the names owed.
+QMutex gStateLock;
+
+using State = StorageSpace::State;
 
 // The note file beside the reserve: a fixed size, blank when nothing is
 // owed, overwritten in place so that noting needs no new block.
 constexpr int kNoteBytes = 512;
 QString noteFile(const QString& reserveFile) { return reserveFile + QStringLiteral(".unsaved"); }
+const QLatin1String kCounts("count.ini");
 
-// Overwrites the note in place with the names (padded with blanks) and
+// Overwrites the note in place with the text (padded with blanks) and
 // syncs it. The note is not replaced through a file aside on purpose: it
 // is written when the disk has no block left to give.
-bool overwriteNote(const QString& file, const QStringList& names)
+bool overwriteNote(const QString& file, const QByteArray& content)
 {
-    QByteArray text = names.join(QLatin1Char(' ')).toUtf8().left(kNoteBytes - 1);
+    QByteArray text = content.left(kNoteBytes - 1);
     text.append(QByteArray(kNoteBytes - text.size(), ' '));
     const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
@@ -48,9 +52,43 @@ bool overwriteNote(const QString& file, const QStringList& names)
     return ok;
 }
 
+// Whether the file system of an existing file refuses to open it for
+// writing (a read-only mount, or one the kernel turned read-only after an
+// error, which statvfs does not always show). Nothing is written.
+bool refusesWriting(const QString& file)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno == EROFS;
+}
+
+// What the bookkeeping owes (told at the next start); pictures, the
+// reserve and config.json are not owed (the old file stays whole).
 bool isBookkeeping(const QString& what)
 {
-    return what != QLatin1String("result picture") && what != QLatin1String("reserve");
+    return what == kCounts || what == QLatin1String("statistics") || what == QLatin1String("record");
+}
+
+const char* stateName(State s)
+{
+    switch (s) {
+    case State::Writing:
+        return "writing";
+    case State::Full:
+        return "full";
+    case State::Unstored:
+        return "full, reserve used up";
+    case State::Recovering:
+        return "room again, reserve being made";
+    case State::ReadOnly:
+        return "read-only";
+    case State::Failing:
+        return "input/output errors";
+    }
+    return "?";
 }
 
 constexpr qint64 kLowBytes = qint64(4) << 20;
@@ -86,6 +124,7 @@ StorageSpace::Free StorageSpace::measure(const QString& folder)
     out.ok = true;
     out.bytes = qint64(root ? s.f_bfree : s.f_bavail) * qint64(s.f_frsize);
     out.inodes = s.f_files == 0 ? -1 : qint64(root ? s.f_ffree : s.f_favail);
+    out.readOnly = (s.f_flag & ST_RDONLY) != 0;
     return out;
 }
 
@@ -94,90 +133,320 @@ bool StorageSpace::tooLittle(const Free& free, qint64 minBytes)
     return free.ok && (free.bytes < minBytes || free.inodes == 0);
 }
 
+int StorageSpace::sqliteErrno(const QString& nativeErrorCode)
+{
+    // Primary result codes (the low byte of an extended one).
+    bool ok = false;
+    const int code = nativeErrorCode.toInt(&ok) & 0xff;
+    if (!ok)
+        return 0;
+    switch (code) {
+    case 13: // SQLITE_FULL
+        return ENOSPC;
+    case 8: // SQLITE_READONLY
+        return EROFS;
+    case 10: // SQLITE_IOERR
+        return EIO;
+    default:
+        return 0;
+    }
+}
+
 StorageSpace::Free StorageSpace::measureNow() const
 {
     std::function<Free(const QString&)> fn;
     QString folder;
+    QString probe;
     {
-        QMutexLocker lock(&gSettingsLock);
+        QMutexLocker lock(&gStateLock);
         fn = measure_;
         folder = folder_;
+        if (!reserveFile_.isEmpty())
+            probe = noteFile(reserveFile_);
     }
-    return fn ? fn(folder) : measure(folder);
+    if (fn)
+        return fn(folder);
+    Free free = measure(folder);
+    if (free.ok && !free.readOnly && !probe.isEmpty())
+        free.readOnly = refusesWriting(probe);
+    return free;
 }
 
-bool StorageSpace::reportWriteFailure(const QString& what)
+StorageSpace::State StorageSpace::state() const
 {
+    QMutexLocker lock(&gStateLock);
+    return state_;
+}
+
+bool StorageSpace::reserveGiven() const
+{
+    QMutexLocker lock(&gStateLock);
+    return !reserveFile_.isEmpty() && !reserveStands_;
+}
+
+// The transitions of the episode. Every change of state_ is here.
+//
+//   event         from                      to
+//   NoRoom        any, the reserve stands   Full (reserve given: retry)
+//   NoRoom        Writing, Recovering,      Unstored (bookkeeping) or Full
+//                 ReadOnly, Failing
+//   NoRoom        Full                      Unstored (bookkeeping)
+//   ReadOnly      any                       ReadOnly
+//   IoError       any but ReadOnly          Failing
+//   Room          any episode               Recovering (reserve kept, not
+//                                           standing: remake), else Writing
+//   Remade        Recovering                Writing
+//   Remade        Full, Unstored            Full, the new reserve given
+//   RemakeFailed  Recovering                Full
+//   Writable      ReadOnly, Failing         Full (no room yet)
+//   Stored        Unstored, nothing owed    Full
+StorageSpace::Step StorageSpace::transition(Event event, const QString& what)
+{
+    Step step;
+    const State before = state_;
+    const bool bookkeeping = isBookkeeping(what);
+    switch (event) {
+    case Event::NoRoom:
+        if (reserveStands_) {
+            step.retry = giveReserveLocked();
+            state_ = State::Full;
+        } else {
+            state_ = bookkeeping || before == State::Unstored ? State::Unstored : State::Full;
+        }
+        break;
+    case Event::ReadOnly:
+        state_ = State::ReadOnly;
+        break;
+    case Event::IoError:
+        if (before != State::ReadOnly)
+            state_ = State::Failing;
+        break;
+    case Event::Room:
+        if (before == State::Writing || before == State::Recovering)
+            break;
+        if (!reserveFile_.isEmpty() && !reserveStands_) {
+            state_ = State::Recovering;
+            step.remake = !remaking_;
+            remaking_ = true;
+        } else {
+            state_ = State::Writing;
+        }
+        break;
+    case Event::Remade:
+        remaking_ = false;
+        if (reserveFile_.isEmpty())
+            break; // no longer kept (reset)
+        reserveStands_ = true;
+        if (before == State::Recovering) {
+            state_ = State::Writing;
+        } else if (before == State::Full || before == State::Unstored) {
+            // A failure came while it was made: it is given at once.
+            giveReserveLocked();
+            state_ = State::Full;
+        }
+        break;
+    case Event::RemakeFailed:
+        remaking_ = false;
+        if (before == State::Recovering)
+            state_ = State::Full;
+        break;
+    case Event::Writable:
+        if (before == State::ReadOnly || before == State::Failing)
+            state_ = unsaved_.isEmpty() ? State::Full : State::Unstored;
+        break;
+    case Event::Stored:
+        if (before == State::Unstored && unsaved_.isEmpty())
+            state_ = State::Full;
+        break;
+    }
+    step.begins = before == State::Writing && state_ != State::Writing;
+    step.ends = before != State::Writing && state_ == State::Writing;
+    step.changed = !step.begins && !step.ends && before != state_;
+    episode_ = state_ != State::Writing;
+    if (before != state_)
+        qInfo().noquote() << QStringLiteral("storage: %1 -> %2").arg(QLatin1String(stateName(before)),
+                                                                      QLatin1String(stateName(state_)));
+    return step;
+}
+
+bool StorageSpace::reportWriteFailure(const QString& what, int error, int cycles)
+{
+    const Free free = measureNow();
     qint64 low;
     QString folder;
     {
-        QMutexLocker lock(&gSettingsLock);
+        QMutexLocker lock(&gStateLock);
         low = lowBytes_;
         folder = folder_;
     }
-    const Free free = measureNow();
-    if (!tooLittle(free, low))
-        return false;
-    if (full_.exchange(true)) {
-        // Not even the reserve had room for it: noted until its owner
-        // writes it (or told at the next start).
-        if (reserveGiven_ && isBookkeeping(what)) {
-            QMutexLocker lock(&gReserveLock);
-            if (!reserveFile_.isEmpty() && !unsaved_.contains(what)) {
-                unsaved_ << what;
-                anyUnsaved_ = true;
-                qWarning().noquote() << QStringLiteral("storage: %1 not written and the reserve is used up; "
-                                                       "held in memory only").arg(what);
-                writeNote();
-            }
-        }
-        return false;
+    Event event;
+    if (free.readOnly || error == EROFS)
+        event = Event::ReadOnly;
+    else if (tooLittle(free, low) || error == ENOSPC || error == EDQUOT)
+        event = Event::NoRoom;
+    else if (error == EIO)
+        event = Event::IoError;
+    else
+        return false; // room on a writable disk: the writer's own log line tells it
+
+    Step step;
+    State now;
+    {
+        QMutexLocker lock(&gStateLock);
+        step = transition(event, what);
+        now = state_;
+        // What the bookkeeping could not store is noted unless the reserve
+        // just made room for it.
+        if (!step.retry && isBookkeeping(what) && now != State::Full)
+            noteLocked(what, cycles);
     }
-    const bool given = giveReserve();
-    qWarning().noquote() << QStringLiteral("storage: the file system of %1 is full (%2 bytes free): %3 not "
-                                           "written; pictures are skipped%4")
-                                    .arg(folder)
-                                    .arg(free.bytes)
-                                    .arg(what)
-                                    .arg(given ? QStringLiteral(", the reserve is given to counts, statistics "
-                                                                "and records")
-                                               : QStringLiteral(", counts, statistics and records wait in "
-                                                                "memory until there is room"));
-    emit sigFull(what);
-    QMetaObject::invokeMethod(this, [this] { startChecks(); }, Qt::QueuedConnection);
-    return given;
+    if (step.begins || step.changed) {
+        QString how;
+        switch (now) {
+        case State::Full:
+            how = step.retry ? QStringLiteral("pictures are skipped, the reserve is given to counts, statistics "
+                                              "and records")
+                             : QStringLiteral("pictures are skipped");
+            break;
+        case State::Unstored:
+            how = QStringLiteral("no room even for counts, statistics and records: they are held in memory only");
+            break;
+        case State::ReadOnly:
+            how = QStringLiteral("the file system is read-only: nothing is stored, counts, statistics and "
+                                 "records are held in memory only");
+            break;
+        case State::Failing:
+            how = QStringLiteral("the disk reports input/output errors: counts, statistics and records are "
+                                 "held in memory only");
+            break;
+        default:
+            break;
+        }
+        qWarning().noquote() << QStringLiteral("storage: %1 not written in %2 (%3, %4 bytes free): %5")
+                                        .arg(what, folder,
+                                             error ? QString::fromLocal8Bit(std::strerror(error))
+                                                   : QStringLiteral("reason not given"))
+                                        .arg(free.bytes)
+                                        .arg(how);
+    }
+    announce(step, what, free);
+    return step.retry;
+}
+
+// Emits what a transition asks for and starts or stops the work it needs.
+void StorageSpace::announce(const Step& step, const QString& what, const Free& free)
+{
+    if (step.begins)
+        emit sigFull(what);
+    if (step.changed)
+        emit sigChanged();
+    if (step.begins || step.changed)
+        QMetaObject::invokeMethod(this, [this] { startChecks(); }, Qt::QueuedConnection);
+    if (step.remake)
+        remakeReserve();
+    if (step.ends) {
+        if (timer_ && QThread::currentThread() == thread())
+            timer_->stop();
+        qInfo().noquote() << QStringLiteral("storage: the file system of %1 takes writes again (%2 bytes free)")
+                                     .arg(folder())
+                                     .arg(free.bytes);
+        emit sigSpaceReturned();
+    }
 }
 
 void StorageSpace::caughtUp(const QString& what)
 {
     if (!anyUnsaved_)
         return;
-    QMutexLocker lock(&gReserveLock);
-    if (!unsaved_.removeAll(what))
-        return;
-    anyUnsaved_ = !unsaved_.isEmpty();
-    qInfo().noquote() << QStringLiteral("storage: %1 written again").arg(what);
-    writeNote();
+    Step step;
+    {
+        QMutexLocker lock(&gStateLock);
+        if (!unsaved_.removeAll(what))
+            return;
+        if (what == kCounts)
+            unsavedCycles_ = 0;
+        anyUnsaved_ = !unsaved_.isEmpty();
+        qInfo().noquote() << QStringLiteral("storage: %1 written again").arg(what);
+        writeNoteLocked();
+        step = transition(Event::Stored, what);
+    }
+    announce(step, what, Free());
 }
 
-// Under the reserve lock.
-void StorageSpace::writeNote()
+// Under the state lock.
+void StorageSpace::noteLocked(const QString& what, int cycles)
 {
-    if (!reserveFile_.isEmpty() && !overwriteNote(noteFile(reserveFile_), unsaved_))
+    if (reserveFile_.isEmpty())
+        return;
+    const bool added = !unsaved_.contains(what);
+    const bool more = what == kCounts && cycles > unsavedCycles_;
+    if (!added && !more)
+        return;
+    if (added) {
+        unsaved_ << what;
+        qWarning().noquote() << QStringLiteral("storage: %1 not written; held in memory only").arg(what);
+    }
+    if (more)
+        unsavedCycles_ = cycles;
+    anyUnsaved_ = true;
+    writeNoteLocked();
+}
+
+// Under the state lock. "count.ini:<cycles> statistics record".
+QByteArray StorageSpace::noteTextLocked() const
+{
+    QStringList words;
+    for (const QString& name : unsaved_)
+        words << (name == kCounts && unsavedCycles_ > 0 ? QStringLiteral("%1:%2").arg(name).arg(unsavedCycles_)
+                                                        : name);
+    return words.join(QLatin1Char(' ')).toUtf8();
+}
+
+// Under the state lock.
+void StorageSpace::writeNoteLocked()
+{
+    if (reserveFile_.isEmpty())
+        return;
+    if (!overwriteNote(noteFile(reserveFile_), noteTextLocked()))
         qWarning().noquote() << "storage: the note of unsaved writes could not be written:" << noteFile(reserveFile_);
 }
 
-bool StorageSpace::giveReserve()
+bool StorageSpace::probeWrite() const
 {
-    QMutexLocker lock(&gReserveLock);
-    if (reserveFile_.isEmpty() || reserveGiven_)
+    QString file;
+    QByteArray text;
+    {
+        QMutexLocker lock(&gStateLock);
+        if (reserveFile_.isEmpty())
+            return true; // nothing to probe with: the measurement decides
+        file = noteFile(reserveFile_);
+        text = noteTextLocked();
+    }
+    return overwriteNote(file, text);
+}
+
+// Under the state lock.
+bool StorageSpace::giveReserveLocked()
+{
+    if (!reserveStands_)
         return false;
-    reserveGiven_ = true;
+    reserveStands_ = false;
     return QFile::remove(reserveFile_);
 }
 
+// Whether the reserve's file is whole: its size and its blocks on the disk
+// (a sparse or cut file holds no room).
+static bool reserveWhole(const QString& file, qint64 bytes)
+{
+    struct stat s;
+    if (::stat(QFile::encodeName(file).constData(), &s) != 0 || !S_ISREG(s.st_mode))
+        return false;
+    return qint64(s.st_size) >= bytes && qint64(s.st_blocks) * 512 >= bytes;
+}
+
 // Writes the reserve (and a blank note when there is none) through the
-// durable writer: real blocks, synced. Any thread; no lock held.
+// durable writer: real blocks, synced; a whole reserve is kept as it is.
+// Any thread; no lock held.
 bool StorageSpace::makeReserve(const QString& file, qint64 bytes)
 {
     if (file.isEmpty())
@@ -185,7 +454,7 @@ bool StorageSpace::makeReserve(const QString& file, qint64 bytes)
     const QString note = noteFile(file);
     if (QFileInfo(note).size() != kNoteBytes && !filecopy::writeDurably(note, QByteArray(kNoteBytes, ' ')))
         return false;
-    if (QFileInfo(file).size() >= bytes)
+    if (reserveWhole(file, bytes))
         return true;
     QString error;
     if (filecopy::writeDurably(file, QByteArray(int(bytes), '\0'), &error))
@@ -198,31 +467,69 @@ bool StorageSpace::makeReserve(const QString& file, qint64 bytes)
 void StorageSpace::keepReserve(const QString& file, qint64 bytes)
 {
     {
-        QMutexLocker lock(&gReserveLock);
+        QMutexLocker lock(&gStateLock);
         reserveFile_ = file;
         reserveBytes_ = bytes;
-        reserveGiven_ = false;
+        reserveStands_ = false;
     }
-    if (makeReserve(file, bytes))
+    const bool made = makeReserve(file, bytes);
+    const int error = made ? 0 : filecopy::lastWriteError();
+    if (made) {
+        QMutexLocker lock(&gStateLock);
+        reserveStands_ = true;
         return;
-    // Too full for the reserve: what there is goes to the bookkeeping, and
-    // an episode begins (when the disk is short of room at all), ended when
-    // the reserve fits again.
-    reserveGiven_ = true;
-    reportWriteFailure(QStringLiteral("reserve"));
+    }
+    // A disk that does not take it: an episode begins when the disk is
+    // short of room, read-only or failing; it ends when the reserve stands.
+    reportWriteFailure(QStringLiteral("reserve"), error);
 }
 
-QStringList StorageSpace::takeUnsavedNote(const QString& reserveFile)
+// The reserve is made again by a pool thread (its synced blocks would hold
+// up this thread); the result comes back to the object's thread.
+void StorageSpace::remakeReserve()
 {
+    QString file;
+    qint64 bytes;
+    {
+        QMutexLocker lock(&gStateLock);
+        file = reserveFile_;
+        bytes = reserveBytes_;
+    }
+    QThreadPool::globalInstance()->start([this, file, bytes] {
+        const bool made = makeReserve(file, bytes);
+        QMetaObject::invokeMethod(this, [this, made] {
+            Step step;
+            {
+                QMutexLocker lock(&gStateLock);
+                step = transition(made ? Event::Remade : Event::RemakeFailed, QString());
+            }
+            announce(step, QString(), measureNow());
+        }, Qt::QueuedConnection);
+    });
+}
+
+StorageSpace::Unsaved StorageSpace::takeUnsaved(const QString& reserveFile)
+{
+    Unsaved out;
     QFile in(noteFile(reserveFile));
     if (!in.open(QIODevice::ReadOnly))
-        return {};
-    const QStringList names = QString::fromUtf8(in.read(kNoteBytes)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        return out;
+    const QStringList words = QString::fromUtf8(in.read(kNoteBytes)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     in.close();
-    if (!names.isEmpty() && !overwriteNote(noteFile(reserveFile), {}))
+    for (const QString& word : words) {
+        const int colon = word.indexOf(QLatin1Char(':'));
+        const QString name = colon < 0 ? word : word.left(colon);
+        if (colon >= 0 && name == kCounts)
+            out.cycles = qMax(0, word.mid(colon + 1).toInt());
+        if (!out.names.contains(name))
+            out.names << name;
+    }
+    if (!words.isEmpty() && !overwriteNote(noteFile(reserveFile), QByteArray()))
         qWarning().noquote() << "storage: the note of unsaved writes could not be cleared:" << in.fileName();
-    return names;
+    return out;
 }
+
+QStringList StorageSpace::takeUnsavedNote(const QString& reserveFile) { return takeUnsaved(reserveFile).names; }
 
 bool StorageSpace::checking() const
 {
@@ -231,82 +538,70 @@ bool StorageSpace::checking() const
 
 void StorageSpace::startChecks()
 {
-    if (!full_)
+    if (!episode_)
         return;
     if (!timer_) {
         timer_ = new QTimer(this);
         connect(timer_, &QTimer::timeout, this, &StorageSpace::checkNow);
     }
-    timer_->start(checkMs_.load());
+    if (!timer_->isActive())
+        timer_->start(checkMs_.load());
 }
 
 void StorageSpace::checkNow()
 {
     const bool ownThread = QThread::currentThread() == thread();
-    if (!full_) {
+    qint64 recovered;
+    qint64 reserve = 0;
+    State now;
+    {
+        QMutexLocker lock(&gStateLock);
+        now = state_;
+        recovered = recoveredBytes_;
+        // The room the reserve will take, while it does not stand.
+        if (!reserveFile_.isEmpty() && !reserveStands_)
+            reserve = reserveBytes_;
+    }
+    if (now == State::Writing) {
         if (timer_ && ownThread)
             timer_->stop();
         return;
     }
-    qint64 recovered;
-    {
-        QMutexLocker lock(&gSettingsLock);
-        recovered = recoveredBytes_;
-    }
-    QString reserveFile;
-    qint64 reserve = 0;
-    {
-        QMutexLocker lock(&gReserveLock);
-        if (reserveGiven_ && !reserveFile_.isEmpty()) {
-            reserveFile = reserveFile_;
-            reserve = reserveBytes_;
-        }
-    }
-    // Room for the reserve besides the margin: it is taken back first, by a
-    // pool thread (its synced blocks take too long for this thread); the
-    // checks go on meanwhile and end the episode once it is made.
-    const int remade = remake_.load();
-    if (remade == kRemaking)
-        return;
+    if (now == State::Recovering)
+        return; // the remake's end moves on
     const Free free = measureNow();
-    if (!free.ok || tooLittle(free, recovered + reserve))
+    if (!free.ok || free.readOnly)
         return;
-    if (reserve > 0) {
-        if (remade == kIdle) {
-            remake_ = kRemaking;
-            QThreadPool::globalInstance()->start([this, reserveFile, reserve] {
-                remake_ = makeReserve(reserveFile, reserve) ? kRemade : kIdle;
-            });
-            return;
-        }
-        remake_ = kIdle;
-        reserveGiven_ = false;
+    // A disk that reported input/output errors must take a synced write
+    // (the note, rewritten in place) before it counts as working.
+    if (now == State::Failing && !probeWrite())
+        return;
+    Event event = Event::Room;
+    if (tooLittle(free, recovered + reserve))
+        event = Event::Writable; // writable again, but still too little room
+    Step step;
+    {
+        QMutexLocker lock(&gStateLock);
+        step = transition(event, QString());
     }
-    if (!full_.exchange(false))
-        return;
-    if (timer_ && ownThread)
-        timer_->stop();
-    qInfo().noquote() << QStringLiteral("storage: room again on the file system of %1 (%2 bytes free)")
-                                 .arg(folder())
-                                 .arg(free.bytes);
-    emit sigSpaceReturned();
+    announce(step, QString(), free);
 }
 
 void StorageSpace::setFolder(const QString& folder)
 {
-    QMutexLocker lock(&gSettingsLock);
+    QMutexLocker lock(&gStateLock);
     folder_ = folder.isEmpty() ? QStringLiteral(".") : folder;
 }
 
 QString StorageSpace::folder() const
 {
-    QMutexLocker lock(&gSettingsLock);
+    QMutexLocker lock(&gStateLock);
     return folder_;
 }
 
 void StorageSpace::setThresholds(qint64 lowBytes, qint64 recoveredBytes)
 {
-    QMutexLocker lock(&gSettingsLock);
+    QMutexLocker lock(&gStateLock);
     lowBytes_ = lowBytes;
     recoveredBytes_ = recoveredBytes < lowBytes ? lowBytes : recoveredBytes;
 }
@@ -320,30 +615,29 @@ void StorageSpace::setCheckInterval(int ms)
 
 void StorageSpace::setMeasure(std::function<Free(const QString&)> measure)
 {
-    QMutexLocker lock(&gSettingsLock);
+    QMutexLocker lock(&gStateLock);
     measure_ = std::move(measure);
 }
 
 void StorageSpace::reset()
 {
-    full_ = false;
     {
-        QMutexLocker lock(&gSettingsLock);
+        QMutexLocker lock(&gStateLock);
+        state_ = State::Writing;
         folder_ = QStringLiteral(".");
         lowBytes_ = kLowBytes;
         recoveredBytes_ = kRecoveredBytes;
         measure_ = {};
-    }
-    checkMs_ = kCheckMs;
-    {
-        QMutexLocker lock(&gReserveLock);
         reserveFile_.clear();
         reserveBytes_ = 0;
+        reserveStands_ = false;
+        remaking_ = false;
         unsaved_.clear();
+        unsavedCycles_ = 0;
     }
-    reserveGiven_ = false;
+    episode_ = false;
+    checkMs_ = kCheckMs;
     anyUnsaved_ = false;
-    remake_ = kIdle;
     if (timer_ && QThread::currentThread() == thread())
         timer_->stop();
 }

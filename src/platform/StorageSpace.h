@@ -1,38 +1,57 @@
 #pragma once
-// Whether the installation folder's file system has room to write.
+// Whether the installation folder's file system takes the program's writes.
 //
-// The writers of the program's own files (result pictures, statistics,
-// count.ini, operation records) tell this object when a write failed. It
-// then measures the folder's file system (statvfs): when fewer than
-// lowBytes are free (or no inode is), a full-disk episode begins and
-// sigFull() is emitted once. While the episode lasts the file system is
-// measured again every checkMs in the thread this object lives in (the GUI
-// thread, never inside a machine-cycle pass); as soon as recoveredBytes are
-// free and inodes are left the episode ends and sigSpaceReturned() is
-// emitted once. The owners of what could not be written keep it in memory
-// and write it then: the counters and the statistics day are whole states
-// (the next write carries everything), the records wait in a queue.
+// Every writer of a file the monitor owns (result pictures, statistics,
+// count.ini, operation records, config.json, the reserve) tells this object
+// when a write failed, with the error it met (errno, 0 when unknown). This
+// is the one place that decides what the failure means and keeps the
+// storage episode, a small state machine:
 //
-// The reserve (keepReserve, made by the main window at start): a file of
-// real blocks (zeros written and synced, never sparse) held for the
-// bookkeeping. The write failure that begins an episode removes it, so the
-// counters, the statistics and the records go on reaching the disk while
-// it is full (the caller is told to try again at once); result pictures
-// are what stops (the writer skips them while isFull()). The episode ends
-// only when the reserve fits again besides recoveredBytes and a pool
-// thread has written it again (its synced blocks would hold up the GUI
-// thread). A bookkeeping write that fails while the reserve is given
-// up is noted in a small file made with the reserve and overwritten in
-// place (no new block needed); caughtUp() takes it out again once its owner
-// wrote what it held. What is still noted when the program ends (a crash, a
-// power cut) is told at the next start (takeUnsavedNote).
+//   Writing     the disk takes writes (the reserve stands when one is kept).
+//   Full        no room (bytes or inodes): result pictures stop; the reserve
+//               is given to the bookkeeping (counts, statistics, records),
+//               which goes on reaching the disk.
+//   Unstored    no room even for the bookkeeping (the reserve is used up, or
+//               there was none): counts, statistics and records wait in
+//               memory; what is owed is noted for the next start.
+//   Recovering  room is back (recoveredBytes besides the reserve): a pool
+//               thread writes the reserve again; the episode ends when it
+//               stands. The reserve made again does not count against the
+//               room: once it stands nothing more is measured.
+//   ReadOnly    the file system refuses writes (EROFS, or a file opened for
+//               writing is refused): nothing is stored.
+//   Failing     the disk reports input/output errors (EIO): nothing may be
+//               stored.
 //
-// A failed write with room on the disk (a missing folder, a read-only file)
-// begins no episode; the writer's own log line is all there is.
+// The state, the reserve and the names owed are guarded by one lock and
+// change only in transition() (the table is in the implementation). The
+// periodic checks (every checkMs while the episode lasts) and the end of
+// the reserve's remake run in the thread this object lives in (the GUI
+// thread, never inside a machine-cycle pass); reportWriteFailure() and
+// caughtUp() may be called from any thread and give up the reserve at once
+// (the caller is told to try again).
 //
-// reportWriteFailure() may be called from any thread. The object lives in
-// the application's main thread; its signals reach receivers there queued
-// or directly, as Qt's automatic connection decides.
+// Decision of a failure (in this order): a file system that refuses a file
+// opened for writing, or an EROFS from the writer, is ReadOnly; less than
+// lowBytes (or no inode) free, or an ENOSPC / EDQUOT from the writer, is
+// Full (Unstored for the bookkeeping when no reserve is left to give); an
+// EIO from the writer is Failing. Anything else with room on a writable
+// disk (a missing folder, a denied file) begins no episode: the writer's
+// log line tells it.
+//
+// Signals: sigFull(what) when an episode begins (whatever its kind),
+// sigChanged() when its kind changes while it lasts (Full -> Unstored, ...),
+// sigSpaceReturned() when it ends. state() tells the kind.
+//
+// The reserve (keepReserve, the first step of the start): a file of real
+// blocks (zeros written and synced, never sparse) held for the bookkeeping,
+// kept as it is at start when whole (size and blocks). Any failure for lack
+// of room while it stands gives it up. Beside it a note file of 512 bytes,
+// overwritten in place (no new block needed): what the bookkeeping could not
+// store, and for count.ini how many cycles; caughtUp() takes a name out
+// again once its owner wrote what it held. What is still noted when the
+// program ends (a crash, a power cut) is told at the next start
+// (takeUnsavedNote).
 
 #include <QObject>
 #include <QString>
@@ -48,11 +67,20 @@ namespace platform {
 class StorageSpace : public QObject {
     Q_OBJECT
 public:
+    enum class State { Writing, Full, Unstored, Recovering, ReadOnly, Failing };
+
     // What a measurement of a file system found.
     struct Free {
         bool ok = false;        // false: the folder could not be measured
         qint64 bytes = 0;       // free bytes usable by this process
         qint64 inodes = -1;     // free inodes; -1: the file system has no count
+        bool readOnly = false;  // the file system refuses writes
+    };
+
+    // What the last run could not store (takeUnsavedNote).
+    struct Unsaved {
+        QStringList names; // "count.ini", "statistics", "record"
+        int cycles = 0;    // cycles counted but not in count.ini (0: unknown)
     };
 
     // The one instance, made on first use (in any thread; it moves itself
@@ -60,14 +88,19 @@ public:
     static StorageSpace* instance();
 
     // A write of `what` (a short name for the log: "result picture",
-    // "statistics", "count.ini", "record") failed. Any thread. True when
-    // this call gave up the reserve: the caller tries its write once more.
-    bool reportWriteFailure(const QString& what);
+    // "statistics", "count.ini", "record", "config.json", "reserve")
+    // failed with `error` (errno; 0 when unknown). For count.ini, `cycles`
+    // is how many cycles the failed write would have stored beyond what is
+    // on the disk. Any thread. True when this call gave up the reserve: the
+    // caller tries its write once more.
+    bool reportWriteFailure(const QString& what, int error = 0, int cycles = 0);
     // A write of `what` succeeded: whatever of it was noted as unsaved is
     // on the disk now. Any thread; cheap when nothing is noted.
     void caughtUp(const QString& what);
-    // True while a full-disk episode lasts.
-    bool isFull() const { return full_.load(); }
+    // The episode's state.
+    State state() const;
+    // True while an episode lasts (any state but Writing): pictures wait.
+    bool isFull() const { return episode_.load(); }
     // True while the periodic check runs (in the object's thread only).
     bool checking() const;
 
@@ -76,69 +109,93 @@ public:
     // Whether a measurement counts as full (below minBytes, or no inode
     // left); an unreadable measurement is not full.
     static bool tooLittle(const Free& free, qint64 minBytes);
+    // The errno a failed SQLite statement stands for (from its native error
+    // code: full, read-only, I/O error; 0 for anything else).
+    static int sqliteErrno(const QString& nativeErrorCode);
 
     // Holds `bytes` in `file` (on the watched file system) from now on:
-    // written when missing or short, together with its note file
-    // (file + ".unsaved"). A disk too full for it begins an episode with the
-    // reserve given up. Any thread; at start, before the bookkeeping writes.
+    // kept when it is whole, else written, together with its note file
+    // (file + ".unsaved"). A disk that does not take it begins an episode.
+    // Any thread; the first step of the start.
     void keepReserve(const QString& file, qint64 bytes);
     // The name of the reserve's file in the installation folder (the main
     // window keeps it there; an export of the folder leaves it behind).
     static QString reserveName() { return QStringLiteral("storage.reserve"); }
-    // True while the reserve is given up (or could not be made).
-    bool reserveGiven() const { return reserveGiven_.load(); }
-    // The names of what the last run could not store even with the reserve
-    // (read from the note file at file + ".unsaved"); the note is cleared.
+    // True while the reserve does not stand (given up, being made again, or
+    // could not be made).
+    bool reserveGiven() const;
+    // What the last run could not store even with the reserve (read from
+    // the note file at file + ".unsaved"); the note is cleared.
     static QStringList takeUnsavedNote(const QString& reserveFile);
+    static Unsaved takeUnsaved(const QString& reserveFile);
 
     // ---- Settings and test seams (defaults in brackets) ----
     // The folder watched ["." : the installation folder, the working
     // directory]; thresholds [4 MiB, 8 MiB]; interval of the checks while
-    // full [2000 ms].
+    // an episode lasts [2000 ms].
     void setFolder(const QString& folder);
     QString folder() const;
     void setThresholds(qint64 lowBytes, qint64 recoveredBytes);
     void setCheckInterval(int ms);
-    // Replaces the statvfs measurement (empty: statvfs again).
+    // Replaces the measurement (statvfs and the write probe; empty: those
+    // again).
     void setMeasure(std::function<Free(const QString&)> measure);
     // Ends an episode without signals and puts every setting back (the
     // reserve is no longer kept; its files stay).
     void reset();
-    // Measures now (in the calling thread) and ends the episode when there
-    // is room again. The periodic check calls it.
+    // Measures now (in the calling thread) and moves the episode on when
+    // there is room again. The periodic check calls it.
     void checkNow();
 
 signals:
-    // A full-disk episode began; `what` is the write that met it.
+    // An episode began; `what` is the write that met it.
     void sigFull(QString what);
-    // The episode ended: there is room again.
+    // The episode's kind changed while it lasts (see state()).
+    void sigChanged();
+    // The episode ended: the disk takes writes again.
     void sigSpaceReturned();
 
 private:
+    enum class Event { NoRoom, ReadOnly, IoError, Room, Remade, RemakeFailed, Writable, Stored };
+    struct Step {
+        bool retry = false;   // the reserve was given up: try again
+        bool begins = false;  // an episode began
+        bool changed = false; // its kind changed
+        bool ends = false;    // it ended
+        bool remake = false;  // start the reserve's remake
+    };
+
     StorageSpace();
     Free measureNow() const;
+    // The one place the state changes (under the state lock).
+    Step transition(Event event, const QString& what);
+    void announce(const Step& step, const QString& what, const Free& free);
     void startChecks();
-    bool giveReserve();
+    void remakeReserve();
+    bool giveReserveLocked();
     static bool makeReserve(const QString& file, qint64 bytes);
-    void writeNote();
+    void noteLocked(const QString& what, int cycles);
+    QByteArray noteTextLocked() const;
+    void writeNoteLocked();
+    bool probeWrite() const;
 
-    std::atomic<bool> full_{false};
+    // Mirrors state_ != Writing, for the cheap isFull().
+    std::atomic<bool> episode_{false};
     QTimer* timer_ = nullptr; // made and used in the object's thread
-    // Guarded by the settings lock in the implementation.
+    std::atomic<int> checkMs_{2000};
+    // Guarded by the state lock in the implementation.
+    State state_ = State::Writing;
     QString folder_ = QStringLiteral(".");
     qint64 lowBytes_ = qint64(4) << 20;
     qint64 recoveredBytes_ = qint64(8) << 20;
-    std::atomic<int> checkMs_{2000};
     std::function<Free(const QString&)> measure_;
-    // The reserve (guarded by the reserve lock in the implementation).
     QString reserveFile_;
     qint64 reserveBytes_ = 0;
-    std::atomic<bool> reserveGiven_{false};
+    bool reserveStands_ = false;
+    bool remaking_ = false;
     QStringList unsaved_;
+    int unsavedCycles_ = 0;
     std::atomic<bool> anyUnsaved_{false};
-    // The reserve made again after an episode, by a pool thread.
-    enum { kIdle, kRemaking, kRemade };
-    std::atomic<int> remake_{kIdle};
 };
 
 } // namespace platform

@@ -68,6 +68,8 @@ struct OperationRecords::Impl {
     // Set while rows are written or RECORD.db is rotated: a record made
     // meanwhile (the disk-full notice) only joins the queue.
     bool busy = false;
+    // The errno the last failed write stood for (0: unknown), for the disk watch.
+    int lastError = 0;
 
     QString file(const QString& name) const { return QDir(folder).absoluteFilePath(name); }
     QDateTime now() const { return clock ? clock() : QDateTime::currentDateTime(); }
@@ -252,14 +254,20 @@ bool OperationRecords::flushPending()
         return true;
     if (d->busy)
         return false;
-    // Rows of a day after RECORD.db's need its rotation first.
-    if (!d->recordDate.isEmpty() && d->pending.last().date != d->recordDate)
+    // RECORD.db's day is known before a row goes in (a row made before the
+    // first date check of a morning start belongs to today's file, not to
+    // the rows of the day before), and rows of a later day need its
+    // rotation first.
+    if (d->recordDate.isEmpty())
+        loadRecordDate();
+    if (d->pending.last().date != d->recordDate)
         rotate();
     d->busy = true;
+    d->lastError = 0;
     bool ok = writePending();
     // A failure that gave up the disk's reserve leaves room to try again
     // (with the rows made meanwhile).
-    if (!ok && platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("record")))
+    if (!ok && platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("record"), d->lastError))
         ok = writePending();
     d->busy = false;
     // Rows given up for good stay noted (told at the next start).
@@ -353,6 +361,7 @@ bool OperationRecords::writeRows(QSqlDatabase db, int count)
     if (batch) {
         if (ok && !db.commit()) {
             qWarning() << "records: commit failed:" << db.lastError().text();
+            d->lastError = platform::StorageSpace::sqliteErrno(db.lastError().nativeErrorCode());
             ok = false;
         }
         if (!ok) {
@@ -381,6 +390,7 @@ bool OperationRecords::storeRow(QSqlDatabase db, const QString& time, const QStr
     query.addBindValue(type);
     if (!query.exec()) {
         qWarning() << "records: insert failed:" << query.lastError().text();
+        d->lastError = platform::StorageSpace::sqliteErrno(query.lastError().nativeErrorCode());
         return false;
     }
     return true;

@@ -141,10 +141,16 @@ TEST_F(ResultPicturesTest, LabelsCarryParametersByFunctionWithTenRegionsOrFewer)
     EXPECT_EQ(QColor(picture.pixel(121, 235)), QColor(128, 128, 128));
     EXPECT_EQ(QColor(picture.pixel(110, 235)), QColor(128, 128, 128));
 
-    // A second NG picture before the writer saved the first keeps the index.
+    // A second NG picture, drawn before the writer took the first one that
+    // the cycle asked for, replaces it: named by its own first failing
+    // region, the first one counted as lost, the new one not yet asked for.
+    RequestResultPicture(0, 0, 0);
+    const quint64 replaced = ReplacedPictureCount();
     view->roiOk[0][0] = false;
     view->SaveFailImage(0, 0);
-    EXPECT_EQ(gFailIndex[0][0], 3);
+    EXPECT_EQ(gFailIndex[0][0], 1);
+    EXPECT_EQ(ReplacedPictureCount(), replaced + 1);
+    EXPECT_FALSE(gisSaveFail[0][0][0]);
     // An OK picture goes to the OK slot, "OK" in green.
     view->SaveFailImage(0, 1);
     EXPECT_GT(countColour(slotImage(0, 0, 1), QRect(5, 54, 40, 28), qRgb(0, 255, 0)), 20);

@@ -1,7 +1,8 @@
 // The disk watch on measurements the test makes up: which failed writes
-// begin a full-disk episode, that an episode is reported once and ends once
-// when the periodic check finds room, and that reports from other threads
-// arrive in the main thread.
+// begin an episode and of what kind (full, read-only, failing), that an
+// episode is reported once, its changes of kind once each, and that it ends
+// once when the periodic check finds the disk writable with room; reports
+// from other threads arrive in the main thread.
 
 #include "platform/StorageSpace.h"
 
@@ -13,6 +14,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cerrno>
 
 namespace {
 
@@ -41,15 +43,17 @@ protected:
             fullThread_ = QThread::currentThread();
         });
         QObject::connect(space_, &StorageSpace::sigSpaceReturned, &watch_, [this] { ++returns_; });
+        QObject::connect(space_, &StorageSpace::sigChanged, &watch_, [this] { ++changes_; });
     }
     void TearDown() override { space_->reset(); }
 
-    void setFree(qint64 bytes, qint64 inodes = 100, bool ok = true)
+    void setFree(qint64 bytes, qint64 inodes = 100, bool ok = true, bool readOnly = false)
     {
         QMutexLocker lock(&mutex_);
         free_.ok = ok;
         free_.bytes = bytes;
         free_.inodes = inodes;
+        free_.readOnly = readOnly;
     }
     int measured()
     {
@@ -70,24 +74,38 @@ protected:
     int measured_ = 0;
     int fulls_ = 0;
     int returns_ = 0;
+    int changes_ = 0;
     QString lastWhat_;
     QThread* fullThread_ = nullptr;
 };
 
-TEST_F(StorageSpaceTest, FailedWritesBeginAnEpisodeOnlyWhenTheDiskIsNearlyFull)
+TEST_F(StorageSpaceTest, EveryFailedWriteIsDecidedByTheDiskAndTheError)
 {
+    using State = StorageSpace::State;
+    const Free room{true, 1 << 20, 100, false};
     const struct {
         const char* name;
         Free free;
-        bool full;
+        int error;
+        const char* what;
+        State state;
     } cases[] = {
-        {"plenty of room (a read-only file, a missing folder)", {true, 1 << 20, 100}, false},
-        {"just at the low mark", {true, kLow, 100}, false},
-        {"below the low mark", {true, kLow - 1, 100}, true},
-        {"nothing left", {true, 0, 100}, true},
-        {"bytes left but no inode", {true, 1 << 20, 0}, true},
-        {"a file system without inode count", {true, 1 << 20, -1}, false},
-        {"not measurable", {false, 0, 0}, false},
+        {"room, no reason (a missing folder)", room, 0, "count.ini", State::Writing},
+        {"room, permission denied", room, EACCES, "record", State::Writing},
+        {"just at the low mark", {true, kLow, 100, false}, 0, "result picture", State::Writing},
+        {"below the low mark: a picture", {true, kLow - 1, 100, false}, 0, "result picture", State::Full},
+        {"below the low mark: counts, no reserve to give", {true, kLow - 1, 100, false}, ENOSPC, "count.ini",
+         State::Unstored},
+        {"nothing left", {true, 0, 100, false}, 0, "result picture", State::Full},
+        {"bytes left but no inode", {true, 1 << 20, 0, false}, 0, "result picture", State::Full},
+        {"a file system without inode count", {true, 1 << 20, -1, false}, 0, "result picture", State::Writing},
+        {"room, but the writer met ENOSPC (a quota)", room, ENOSPC, "result picture", State::Full},
+        {"a read-only file system", {true, 1 << 20, 100, true}, 0, "count.ini", State::ReadOnly},
+        {"read-only and full", {true, 0, 0, true}, ENOSPC, "statistics", State::ReadOnly},
+        {"room, the writer met EROFS", room, EROFS, "record", State::ReadOnly},
+        {"room, the writer met EIO", room, EIO, "statistics", State::Failing},
+        {"not measurable, EIO", {false, 0, 0, false}, EIO, "count.ini", State::Failing},
+        {"not measurable, no reason", {false, 0, 0, false}, 0, "count.ini", State::Writing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,11 +113,47 @@ TEST_F(StorageSpaceTest, FailedWritesBeginAnEpisodeOnlyWhenTheDiskIsNearlyFull)
         space_->setThresholds(kLow, kRecovered);
         space_->setMeasure([&c](const QString&) { return c.free; });
         const int before = fulls_;
-        space_->reportWriteFailure("count.ini");
+        EXPECT_FALSE(space_->reportWriteFailure(c.what, c.error)) << "no reserve kept: nothing to try again with";
         QCoreApplication::processEvents();
-        EXPECT_EQ(space_->isFull(), c.full);
-        EXPECT_EQ(fulls_ - before, c.full ? 1 : 0);
+        EXPECT_EQ(space_->state(), c.state);
+        EXPECT_EQ(space_->isFull(), c.state != State::Writing);
+        EXPECT_EQ(fulls_ - before, c.state != State::Writing ? 1 : 0) << "told at once, once";
     }
+}
+
+TEST_F(StorageSpaceTest, AReadOnlyOrFailingDiskIsToldAndEndsWhenItTakesWritesAgain)
+{
+    using State = StorageSpace::State;
+    // A disk turned read-only while cycles run: the next write of counts
+    // begins the episode, the following writes tell nothing new.
+    setFree(1 << 20, 100, true, true);
+    space_->reportWriteFailure("count.ini", EROFS, 1);
+    space_->reportWriteFailure("statistics", EROFS);
+    space_->reportWriteFailure("result picture");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(space_->state(), State::ReadOnly);
+    EXPECT_EQ(fulls_, 1);
+    EXPECT_EQ(changes_, 0);
+    checks(3);
+    EXPECT_EQ(space_->state(), State::ReadOnly) << "still refused";
+    setFree(1 << 20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return returns_ == 1; }, 5000));
+    EXPECT_EQ(space_->state(), State::Writing);
+
+    // A disk reporting I/O errors that then has too little room: the kind
+    // changes once (told), and the episode ends with the room.
+    space_->reportWriteFailure("record", EIO);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(space_->state(), State::Failing);
+    EXPECT_EQ(fulls_, 2);
+    setFree(0);
+    space_->reportWriteFailure("record", ENOSPC);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(space_->state(), State::Unstored);
+    EXPECT_EQ(changes_, 1);
+    setFree(kRecovered);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return returns_ == 2; }, 5000));
+    EXPECT_EQ(fulls_, 2);
 }
 
 TEST_F(StorageSpaceTest, AnEpisodeIsToldOnceAndEndsWhenTheCheckFindsRoom)

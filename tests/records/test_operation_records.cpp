@@ -296,6 +296,31 @@ TEST_F(RecordsTest, RecordDateIsReadOrStartedToday)
     }
 }
 
+// A morning start: the first records of the start (a damaged file's
+// notice) are made before anything asked for the records' day. They go
+// into today's file; yesterday's rows go to yesterday's archive alone.
+TEST_F(RecordsTest, RecordsMadeBeforeTheFirstDateCheckGoIntoTodaysFile)
+{
+    writeFile("time.txt", "2026-12-11");
+    now = QDateTime(QDate(2026, 12, 11), QTime(22, 0, 0));
+    {
+        OperationRecords& yesterday = make();
+        yesterday.InsertRecord("yesterday", "run");
+        records.reset();
+    }
+    now = QDateTime(QDate(2026, 12, 12), QTime(7, 5, 0));
+    OperationRecords& r = make();
+    r.InsertRecord("damaged file kept aside", "info");
+    EXPECT_EQ(r.recordDate(), "2026-12-12");
+    const std::vector<Row> today = readRows(path("RECORD.db"));
+    ASSERT_EQ(today.size(), 1u);
+    EXPECT_EQ(today[0].text, "damaged file kept aside");
+    const std::vector<Row> archived = readRows(path("RECORD/2026-12-11.db"));
+    ASSERT_EQ(archived.size(), 1u);
+    EXPECT_EQ(archived[0].text, "yesterday");
+    EXPECT_EQ(readFile("time.txt"), QByteArray("2026-12-12"));
+}
+
 // Start on 2026-12-12 with rows of 2026-12-09: they move to the archive of
 // their day, today's file starts blank and the date moves on; a second check
 // on the same day does nothing; the next day rotates again.
@@ -344,7 +369,9 @@ TEST_F(RecordsTest, RotationNeverOverwritesAnArchive)
     ASSERT_TRUE(p.waitForFinished());
 
     OperationRecords& r = make();
+    now = QDateTime(QDate(2026, 12, 9), QTime(18, 0, 0));
     r.InsertRecord("new", "info");
+    now = QDateTime(QDate(2026, 12, 12), QTime(10, 20, 30));
     r.loadRecordDate();
     r.SlotCheckDate();
     EXPECT_EQ(readRows(path("RECORD/2026-12-09.db")).at(0).text, "kept");
@@ -360,7 +387,9 @@ TEST_F(RecordsTest, FailedMoveKeepsTodaysFile)
     writeFile("time.txt", "2026-12-09");
     writeFile("RECORD", "a file where the archive folder belongs");
     OperationRecords& r = make();
+    now = QDateTime(QDate(2026, 12, 9), QTime(18, 0, 0));
     r.InsertRecord("precious", "operate");
+    now = QDateTime(QDate(2026, 12, 12), QTime(10, 20, 30));
     r.loadRecordDate();
     r.SlotCheckDate();
     EXPECT_EQ(r.recordDate(), "2026-12-09");
@@ -380,7 +409,9 @@ TEST_F(RecordsTest, ClearRecordEmptiesTodayOnly)
 {
     writeFile("time.txt", "2026-12-09");
     OperationRecords& r = make();
+    now = QDateTime(QDate(2026, 12, 9), QTime(18, 0, 0));
     r.InsertRecord("yesterday", "info");
+    now = QDateTime(QDate(2026, 12, 12), QTime(10, 20, 30));
     r.loadRecordDate();
     r.SlotCheckDate();
     r.InsertRecord("start", "info");

@@ -14,25 +14,42 @@ Cycles on the full disk, then SIGKILL while it is still full, space freed,
 restart: every cycle is in count.ini and in the statistics, the record of
 the episode is kept, and the start tells of nothing lost.
 
-When even the reserve ran out before the kill, the next start tells what
-could not be stored (a record and a box).
+When even the reserve ran out before the kill, the box says at once that
+counts are no longer stored, and the next start tells what could not be
+stored and how many cycles (a record and a box).
 
 Midnight and the statistics day start (08:00) pass while the disk is full
 (libfaketime moves the monitor's clock), space freed: RECORD.db is there,
 each record is in the file of its own day, and the ended statistics day is
 archived with all its cycles.
 
-The delays from the first cycle on the full disk to the warning, and from
-freeing the space to the warning going, are measured and printed, not
-asserted.
+A partly freed disk: filled, the reserve given and its room taken too,
+then 20 MiB freed: the episode ends once the reserve is made again (the
+reserve does not count against the room), and the next fill finds the
+reserve to give: every cycle of it is in count.ini when the monitor is
+killed.
+
+An ext4 file system (a loop image of the lab's own) that the kernel turns
+read-only after an error (errors=remount-ro) while cycles run: the panel
+tells it within seconds, and the machine goes on cycling.
+
+A morning start with yesterday's date in time.txt and RECORD.db damaged:
+the notice of the damaged file is on today's records page, not in
+yesterday's archive.
+
+The delays from the first cycle on the full disk to the warning, from
+freeing the space to the warning going, and from the disk's error to the
+read-only box, are measured and printed, not asserted.
 
 Usage: test_disk_full_lab.py BUILD_DIR [LANGUAGE] [unittest arguments]
 LANGUAGE: 0 simplified Chinese, 1 English (default), 2, 3.
 Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
 """
+import datetime
 import glob
 import json
 import os
+import shutil
 import sqlite3
 import sys
 import unittest
@@ -42,7 +59,7 @@ ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
 
 import monitor_lab  # noqa: E402
-from monitor_lab import Lab, record_text  # noqa: E402
+from monitor_lab import MESSAGE_BOX, Lab, record_text  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 LANGUAGE = int(sys.argv.pop(1)) if len(sys.argv) > 1 and sys.argv[1].isdigit() else 1
@@ -51,7 +68,9 @@ SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
 CLAMP = 1
 IDLE = 0xF0
 DISK_FULL, DISK_BACK = 1522, 1523
-UNSAVED, UNSAVED_COUNTS = 1620, 1621
+RECORD_DAMAGED = 1650
+MIB = 1 << 20
+UNSAVED, UNSAVED_CYCLES = 1620, 1674
 DEADLINE = 60
 
 
@@ -96,6 +115,18 @@ def faketime_library():
         if found:
             return found[0]
     return ""
+
+
+def counted(lab):
+    """Cycles of the first camera in count.ini."""
+    return lab.count_values().get("list_allcyclenum", [0])[0]
+
+
+def start(lab):
+    lab.set_sysparam_fields("system7", {6: 0})
+    lab.set_sysparam_fields("system2", {12: LANGUAGE})
+    lab.start()
+    lab.wait_output(lambda w: w == IDLE, timeout=DEADLINE)
 
 
 def pictures(lab):
@@ -218,11 +249,12 @@ class DiskFullLab(unittest.TestCase):
 
     def test_what_not_even_the_reserve_took_is_told_at_the_next_start(self):
         lost_text = record_text(UNSAVED, LANGUAGE).split("%1")[0]
-        counts_text = record_text(UNSAVED_COUNTS, LANGUAGE)
+        cycles_text = record_text(UNSAVED_CYCLES, LANGUAGE).replace("%1", "2")
         lab = Lab(BUILD, small_fs_mb=40, sysparam={"trigInDelay": [2, 3, 2, 2, 2, 2, 2, 2]})
         with lab:
             lab.set_sysparam_fields("system7", {6: 0})
-            lab.set_sysparam_fields("system2", {12: LANGUAGE})
+            # No no-input warning in the shared box (its place) while this runs.
+            lab.set_sysparam_fields("system2", {12: LANGUAGE, 17: 0})
             lab.start()
             lab.wait_output(lambda w: w == IDLE, timeout=DEADLINE)
             lab.fill_disk()
@@ -230,16 +262,93 @@ class DiskFullLab(unittest.TestCase):
             lab.wait_until(lambda: lab.message_box_shown(), DEADLINE, "the disk-full warning on the panel")
             lab.wait_until(lambda: lab.count_values().get("list_allcyclenum", [0])[0] == 1, DEADLINE,
                            "the first cycle counted in the reserve")
-            # The reserve's room taken too: the next cycles reach no file.
+            # The reserve's room taken too: the next cycles reach no file,
+            # and the box says so while it happens (it no longer says the
+            # counts are kept).
             lab.fill_disk()
+            box_before = lab.grab_rgb(MESSAGE_BOX)
             for _ in range(2):
                 self.cycle(lab)
+            lab.settle(MESSAGE_BOX, before=box_before, what="the box to say counts are no longer stored")
+            self.assertTrue(lab.message_box_shown())
+            shot(lab, "disk-unstored")
             lab.kill_and_restart(before_restart=lab.free_disk)
-            lab.wait_until(lambda: any(r[2].startswith(lost_text) and counts_text in r[2] for r in lab.records()),
-                           DEADLINE, "the record of what was not stored")
+            lab.wait_until(lambda: any(r[2].startswith(lost_text) and cycles_text in r[2] for r in lab.records()),
+                           DEADLINE, "the record of what was not stored, with the cycles")
             lab.wait_until(lambda: lab.message_box_shown(), DEADLINE, "the box of what was not stored")
             shot(lab, "disk-unsaved")
             self.assertEqual(lab.count_values().get("list_allcyclenum", [0])[0], 1)
+
+    def test_a_partly_freed_disk_gives_its_reserve_again_and_loses_no_cycle(self):
+        back_text = record_text(DISK_BACK, LANGUAGE)
+        lab = Lab(BUILD, small_fs_mb=40, sysparam={"trigInDelay": [2, 3, 2, 2, 2, 2, 2, 2]})
+        with lab:
+            start(lab)
+            lab.fill_disk()
+            self.cycle(lab)
+            lab.wait_until(lambda: lab.message_box_shown(), DEADLINE, "the disk-full warning on the panel")
+            lab.wait_until(lambda: counted(lab) == 1, DEADLINE, "the cycle counted in the reserve")
+            # The reserve's room taken too, then 20 MiB freed: room for the
+            # reserve besides the margin, not for the reserve twice.
+            lab.fill_disk()
+            free = lab.free_disk(20 * MIB)
+            self.assertLess(free, 24 * MIB)
+            lab.wait_until(lambda: not lab.message_box_shown(), DEADLINE, "the episode to end with 20 MiB freed")
+            lab.wait_until(lambda: any(r[2] == back_text for r in lab.records()), DEADLINE,
+                           "the record of the room returned")
+
+            lab.fill_disk()
+            for _ in range(3):
+                self.cycle(lab)
+            lab.wait_until(lambda: lab.message_box_shown(), DEADLINE, "the second disk-full warning")
+            lab.wait_until(lambda: counted(lab) == 4, DEADLINE, "every cycle of the second fill in count.ini")
+            lab.kill_and_restart(before_restart=lab.free_disk)
+            lab.wait_output(lambda w: w == IDLE, timeout=DEADLINE)
+            self.assertEqual(lab.count_values()["list_allcyclenum"][:2], [4, 4])
+
+    @unittest.skipUnless(shutil.which("mkfs.ext4") and os.path.exists("/sys/fs/ext4"), "needs ext4 and mkfs.ext4")
+    def test_a_disk_turned_read_only_is_told_while_cycles_run(self):
+        lab = Lab(BUILD, small_fs_mb=64, small_fs_type="ext4", sysparam={"trigInDelay": [2, 3, 2, 2, 2, 2, 2, 2]})
+        with lab:
+            start(lab)
+            self.cycle(lab)
+            lab.wait_until(lambda: counted(lab) == 1, DEADLINE, "the first cycle in count.ini")
+            self.assertFalse(lab.message_box_shown())
+
+            failed = lab.board_time()
+            lab.fail_disk()
+            first = self.cycle(lab)
+            lab.wait_until(lambda: lab.message_box_shown(), DEADLINE, "the read-only disk told on the panel")
+            told = lab.board_time()
+            shot(lab, "disk-read-only")
+            # The machine is not stopped by it.
+            for _ in range(2):
+                self.cycle(lab)
+            self.assertTrue(lab.message_box_shown(), "the box stays while the disk refuses writes")
+            self.assertEqual(counted(lab), 1, "nothing reaches the read-only disk")
+            print("disk turned read-only at %.2f s, first cycle on it at %.2f s: told %.2f s after the error "
+                  "(language %d)" % (failed, first, told - failed, LANGUAGE))
+
+    def test_start_records_go_into_todays_file(self):
+        today = datetime.date.today()
+        yesterday = (today - datetime.timedelta(days=1)).isoformat()
+        damaged_text = record_text(RECORD_DAMAGED, LANGUAGE).split("%1")[0]
+        lab = Lab(BUILD, sysparam={"trigInDelay": [2, 3, 2, 2, 2, 2, 2, 2]})
+        with lab:
+            # Yesterday's run left its date; RECORD.db is damaged.
+            with open(lab.path("time.txt"), "w") as f:
+                f.write(yesterday)
+            with open(lab.path("RECORD.db"), "wb") as f:
+                f.write(b"not a database at all " * 200)
+            start(lab)
+            lab.wait_until(lambda: any(r[2].startswith(damaged_text) for r in lab.records()), DEADLINE,
+                           "the notice of the damaged RECORD.db on today's page")
+            with open(lab.path("time.txt")) as f:
+                self.assertEqual(f.read().split()[0], today.isoformat())
+            archive = os.path.join("RECORD", yesterday + ".db")
+            if os.path.exists(lab.path(archive)):
+                old = [r[2] for r in lab.query(archive, "select recordtime, recordpassword, remarks from RECORD")]
+                self.assertFalse([t for t in old if t.startswith(damaged_text)], "nothing of today in yesterday's file")
 
     @unittest.skipUnless(faketime_library(), "needs libfaketime")
     def test_midnight_and_day_start_on_a_full_disk_keep_every_day_whole(self):

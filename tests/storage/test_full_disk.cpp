@@ -16,6 +16,7 @@
 
 #include "app/window/Counters.h"
 #include "lang/LanguageTable.h"
+#include "params/ParamCheck.h"
 #include "platform/StorageSpace.h"
 #include "records/OperationRecords.h"
 #include "storage/statistics/ResStatisticsParam.h"
@@ -32,6 +33,9 @@
 #include <QTest>
 
 #include <memory>
+
+#include <cerrno>
+#include <sys/stat.h>
 #include "Wait.h"
 
 namespace {
@@ -384,6 +388,122 @@ TEST_F(FullDiskTest, WhatNotEvenTheReserveTookIsNotedForTheNextStart)
     ASSERT_TRUE(waitReturned(1));
     EXPECT_TRUE(records.flushPending());
     EXPECT_TRUE(StorageSpace::takeUnsavedNote(reserve).isEmpty()) << "written when there was room";
+}
+
+// Part of the room back: enough for the reserve besides the margin, not
+// for the reserve twice. The reserve made again does not count against the
+// room, so the episode ends; and a later fill gives the reserve again.
+TEST_F(FullDiskTest, APartlyFreedDiskEndsTheEpisodeAndTheNextFillFindsTheReserve)
+{
+    const QString reserve = fsPath("storage.reserve");
+    const qint64 reserveBytes = 256 * 1024; // the margin (recovered) is 256 KiB too
+    StorageSpace* space = StorageSpace::instance();
+    space->keepReserve(reserve, reserveBytes);
+    fill();
+    EXPECT_TRUE(space->reportWriteFailure("count.ini", ENOSPC)) << "the reserve is given";
+    EXPECT_FALSE(QFile::exists(reserve));
+
+    // About 576 KiB free: the reserve is made again, leaving about 320 KiB.
+    fs_.release(320 * 1024);
+    ASSERT_TRUE(waitReturned(1)) << fs_.freeBytes() << " bytes free, the episode still lasts";
+    EXPECT_EQ(space->state(), StorageSpace::State::Writing);
+    EXPECT_FALSE(space->reserveGiven());
+    EXPECT_EQ(QFileInfo(reserve).size(), reserveBytes);
+
+    fill();
+    EXPECT_TRUE(space->reportWriteFailure("count.ini", ENOSPC)) << "the next fill finds the reserve";
+    EXPECT_FALSE(QFile::exists(reserve));
+    EXPECT_EQ(space->state(), StorageSpace::State::Full);
+    EXPECT_EQ(fulls_, 2);
+}
+
+// A reserve that holds its blocks is kept at start (no 8 MiB rewrite at
+// every start); one that holds no room (sparse) is written whole.
+TEST_F(FullDiskTest, AWholeReserveIsKeptAndAHollowOneIsMadeWhole)
+{
+    const QString reserve = fsPath("storage.reserve");
+    const qint64 reserveBytes = 256 * 1024;
+    {
+        QFile hollow(reserve);
+        ASSERT_TRUE(hollow.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(hollow.resize(reserveBytes));
+    }
+    struct stat s;
+    ASSERT_EQ(::stat(QFile::encodeName(reserve).constData(), &s), 0);
+    ASSERT_LT(qint64(s.st_blocks) * 512, reserveBytes) << "a sparse file";
+
+    StorageSpace* space = StorageSpace::instance();
+    space->keepReserve(reserve, reserveBytes);
+    ASSERT_EQ(::stat(QFile::encodeName(reserve).constData(), &s), 0);
+    EXPECT_GE(qint64(s.st_blocks) * 512, reserveBytes) << "the reserve holds real blocks";
+    const ino_t made = s.st_ino;
+
+    // The next start keeps it as it is.
+    space->reset();
+    space->setFolder(dir_);
+    space->keepReserve(reserve, reserveBytes);
+    ASSERT_EQ(::stat(QFile::encodeName(reserve).constData(), &s), 0);
+    EXPECT_EQ(s.st_ino, made) << "not written again";
+    EXPECT_FALSE(space->reserveGiven());
+}
+
+// Counts that not even the reserve took: noted with the number of cycles
+// they hold, for the next start, until count.ini is written again.
+TEST_F(FullDiskTest, CountsTheReserveDidNotTakeAreNotedWithTheirCycles)
+{
+    const QString reserve = fsPath("storage.reserve");
+    StorageSpace* space = StorageSpace::instance();
+    space->keepReserve(reserve, 16 * 1024);
+    for (int c = 0; c < 8; ++c)
+        gAllNum[c] = gFailNum[c] = gAllCycleNum[c] = gFailCycleNum[c] = 0;
+    gSyncNGNum = gSyncNGCycleNum = 0;
+    QObject owner;
+    QSettings* settings = new QSettings(fsPath("count.ini"), QSettings::IniFormat, &owner);
+    auto cycle = [&] {
+        ++gAllCycleNum[0];
+        ++gAllCycleNum[1];
+        return counters::store(settings);
+    };
+    ASSERT_TRUE(cycle());
+    fill();
+    EXPECT_TRUE(cycle()) << "the reserve takes it";
+    EXPECT_EQ(space->state(), StorageSpace::State::Full);
+    fill(); // the reserve's room taken too
+    for (int n = 0; n < 3; ++n)
+        EXPECT_FALSE(cycle());
+    EXPECT_EQ(space->state(), StorageSpace::State::Unstored);
+    EXPECT_EQ(countIniValue(fsPath("count.ini"), "list_allcyclenum", 0), 2);
+
+    // As a run that ends now leaves it.
+    const StorageSpace::Unsaved unsaved = StorageSpace::takeUnsaved(reserve);
+    EXPECT_EQ(unsaved.names, QStringList{"count.ini"});
+    EXPECT_EQ(unsaved.cycles, 3);
+
+    fs_.release();
+    ASSERT_TRUE(waitReturned(1));
+    EXPECT_TRUE(cycle());
+    EXPECT_EQ(countIniValue(fsPath("count.ini"), "list_allcyclenum", 0), 6);
+    EXPECT_TRUE(StorageSpace::takeUnsaved(reserve).names.isEmpty()) << "written when there was room";
+    for (int c = 0; c < 8; ++c)
+        gAllCycleNum[c] = 0;
+}
+
+// A damaged PARAM.db found at a start on a full disk: the reserve, taken
+// first at start, makes room for its last good copy.
+TEST_F(FullDiskTest, ADamagedParameterFileOnAFullDiskIsPutRightWithTheReserve)
+{
+    ASSERT_TRUE(QFile::copy(moldtest::stageDir() + "/PARAM.db", params::goodCopyPath(dir_)));
+    {
+        QFile damaged(fsPath("PARAM.db"));
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write(QByteArray(4096, 'x'));
+    }
+    StorageSpace::instance()->keepReserve(fsPath("storage.reserve"), 256 * 1024);
+    fill();
+    const params::StartCheck check = params::checkParamsAtStart(dir_, "20240501-093000");
+    EXPECT_EQ(check.outcome, params::StartCheck::Outcome::Restored) << check.why.toStdString();
+    EXPECT_TRUE(params::checkParamDatabase(fsPath("PARAM.db")).good);
+    params::resetParameterState();
 }
 
 TEST_F(FullDiskTest, MidnightOnAFullDiskKeepsRecordDbAndEachRowInItsOwnDay)

@@ -62,7 +62,7 @@ class PowerCutLab(unittest.TestCase):
         lab.wait_output(lambda w: not w & CLAMP, since=cut.t, timeout=DEADLINE)
 
     def test_count_file_and_statistics_stay_equal_over_power_cuts(self):
-        lab = Lab(BUILD, small_fs_mb=64, fs_type="ext4", screen="offscreen",
+        lab = Lab(BUILD, small_fs_mb=64, small_fs_type="ext4", screen="offscreen",
                   sysparam={"trigInDelay": [2, 3, 2, 2, 2, 2, 2, 2]})
         with lab:
             lab.set_sysparam_fields("system7", {6: 0})

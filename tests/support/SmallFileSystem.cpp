@@ -116,6 +116,12 @@ void SmallFileSystem::release()
     QFile::remove(QDir(dir_).filePath(QLatin1String(kFiller)));
 }
 
+void SmallFileSystem::release(qint64 bytes)
+{
+    QFile filler(QDir(dir_).filePath(QLatin1String(kFiller)));
+    filler.resize(qMax<qint64>(0, filler.size() - bytes));
+}
+
 qint64 SmallFileSystem::freeBytes() const
 {
     struct statvfs s;

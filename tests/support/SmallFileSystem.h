@@ -40,6 +40,8 @@ public:
     // removes it again.
     bool fill();
     void release();
+    // Cuts `bytes` off the end of the filler file (part of the room back).
+    void release(qint64 bytes);
     // Free bytes as statvfs reports them.
     qint64 freeBytes() const;
 

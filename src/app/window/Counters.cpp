@@ -27,6 +27,24 @@ namespace {
 
 constexpr int kMaxCount = 100000000;
 
+// The machine cycles of each camera that count.ini holds (read or last
+// written): a failed store tells the disk watch how many cycles it owes.
+int gStoredCycles[8] = {};
+
+void noteStored()
+{
+    for (int c = 0; c < 8; ++c)
+        gStoredCycles[c] = gAllCycleNum[c];
+}
+
+int cyclesNotStored()
+{
+    int most = 0;
+    for (int c = 0; c < 8; ++c)
+        most = qMax(most, gAllCycleNum[c] - gStoredCycles[c]);
+    return most;
+}
+
 void readList(QSettings& settings, const char* key, int* target)
 {
     for (int c = 0; c < 8; ++c)
@@ -67,6 +85,7 @@ void read(QSettings& settings)
     readList(settings, "list_allcyclenum", gAllCycleNum);
     readList(settings, "list_failcyclenum", gFailCycleNum);
     gSyncNGCycleNum = settings.value(QStringLiteral("gSyncNGcycleNum"), 0).toInt();
+    noteStored();
 }
 
 QByteArray text()
@@ -98,11 +117,12 @@ bool writeReported(const QString& file, const QByteArray& text)
     platform::StorageSpace* space = platform::StorageSpace::instance();
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (filecopy::writeDurably(file, text)) {
+            noteStored();
             space->caughtUp(QStringLiteral("count.ini"));
             return true;
         }
         qWarning() << "count.ini could not be written:" << file;
-        if (!space->reportWriteFailure(QStringLiteral("count.ini")))
+        if (!space->reportWriteFailure(QStringLiteral("count.ini"), filecopy::lastWriteError(), cyclesNotStored()))
             return false;
     }
     return false;

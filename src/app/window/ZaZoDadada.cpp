@@ -321,21 +321,36 @@ ZaZoDadada::ZaZoDadada(QWidget*)
     });
     CammerSingleton::setEditDetectSource([this] { return editDetect; });
 
-    // 6. Parameter database. A parameter-group switch that a crash or a
-    // power cut cut short is finished or dropped before its files are read.
+    // 6.-8. The start's file steps, in this order (each relies on the ones
+    // before it):
+    //   a. the disk's reserve for the bookkeeping, before anything writes:
+    //      on a full disk the steps below still find room to put a damaged
+    //      file right;
+    //   b. a parameter-group switch that a crash or a power cut cut short
+    //      is finished or dropped before its files are read;
+    //   c. PARAM.db is there (else the default copy and a reboot) and whole:
+    //      a damaged one is never run on (its last good copy, or the factory
+    //      values with the clamp held cut, params/ParamCheck.h);
+    //   d. RECORD.db is there and whole, and the records open;
+    //   e. the records' day (time.txt): RECORD.db is rotated when the day
+    //      changed since the last run, so every record of this start goes
+    //      into today's file;
+    //   f. the parameter set is loaded;
+    //   g. the start's records: what b and c found.
+    // a.
+    keepStorageReserve();
+    // b.
     const params::SwitchRecovery groupRecovery = startup::recoverParameterGroups();
     if (!ensureDatabaseFile(QStringLiteral("PARAM.db"), 160,
                             QStringLiteral("cp -f ./paraGroup/default/PARAM.db ./")))
         return;
-    // A damaged PARAM.db is never run on: its last good copy, or the
-    // factory values with the clamp held cut (params/ParamCheck.h).
+    // c.
     const QString stamp = startStamp();
     const params::StartCheck paramCheck = params::checkParamsAtStart(QStringLiteral("."), stamp);
     paramDb = params::openParamDatabase(QStringLiteral("PARAM.db"), QStringLiteral("dbIn"));
     paramQuery = QSqlQuery(paramDb);
 
-    // 7. Record database (the disk's reserve for the bookkeeping first).
-    keepStorageReserve();
+    // d.
     if (!ensureDatabaseFile(QStringLiteral("RECORD.db"), 135,
                             QStringLiteral("cp -f RECORDNULL.db RECORD.db")))
         return;
@@ -350,10 +365,18 @@ ZaZoDadada::ZaZoDadada(QWidget*)
     records_->open();
     recordDb = QSqlDatabase::database(OperationRecords::connectionName(), false);
 
-    // 8. Parameter set and edit copy.
+    // e.
+    recordDir = QDir(QStringLiteral("./RECORD"));
+    QDir().mkpath(QStringLiteral("./RECORD"));
+    loadRecordDate();
+    SlotCheckDate();
+
+    // f.
     gpWPara = new WizardPara();
     gpWPara->LoadDatafromFile(&leftSide);
     gpWParaBak = new WizardPara();
+
+    // g.
     startup::finishParameterGroupRecovery(groupRecovery, [this](const QString& text, const QString& type) {
         InsertRecord(text, type);
     });
@@ -535,12 +558,8 @@ ZaZoDadada::ZaZoDadada(QWidget*)
     checkTempTimer->start(5000);
     resetAlarmTimer = makeTimer(SLOT(SlotResetAlarm()));
 
-    // 26. Record date.
-    recordDir = QDir(QStringLiteral("./RECORD"));
-    QDir().mkpath(QStringLiteral("./RECORD"));
+    // 26. The records' day check (the first ran with the file steps).
     checkDateTimer = makeTimer(SLOT(SlotCheckDate()));
-    loadRecordDate();
-    SlotCheckDate();
 
     // 27. Statistics.
     if (hooks.setUpStatistics)

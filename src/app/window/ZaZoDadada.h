@@ -175,6 +175,11 @@ public:
     // Shown once per full-disk episode, hidden when there is room again.
     WarnBox* storageWarnBox = nullptr;
     QStringList unsavedLastRun; // see keepStorageReserve()
+    int unsavedCyclesLastRun = 0;
+    // The text entry of the disk episode shown now (0: none), and whether
+    // it was read-only or failing at some point.
+    int storageTextShown = 0;
+    bool storageWritesFailed = false;
 
     // View state.
     int showCamera = 0;

@@ -25,17 +25,21 @@
 // record and a notice tell of it. Nothing else changes: the cycle goes on
 // as the inputs say.
 //
-// Full disk (reported by platform::StorageSpace): the disk's reserve
-// (./storage.reserve, made at start) is given to the bookkeeping, so count.ini,
-// the statistics day and the records go on reaching the disk; pictures are
-// skipped by the writer. Should even the reserve run out, the counters and
-// the statistics day stay whole in memory, the records wait in the record
-// queue, and the space watch notes what is owed: a note left by a run that
-// ended then is told at the next start (an "info" record and a box). The
-// operator sees a warning once per episode, with an "info" record. When
-// there is room again (the reserve is made again first) the warning goes,
-// the waiting records are written, a record tells of the return and
-// count.ini is written (the statistics model saves its day by itself).
+// The disk (reported by platform::StorageSpace, which decides every failed
+// write of the monitor's files): the operator sees a box and an "info"
+// record as soon as an episode begins, and again whenever its kind changes,
+// with the text of what is true now: full, with the reserve
+// (./storage.reserve, made first at start) given to the bookkeeping so that
+// count.ini, the statistics day and the records go on reaching the disk
+// while pictures are skipped (1522); full with the reserve used up, counts
+// no longer stored (1670); read-only (1671); failing (1672). The records
+// wait in the record queue while the disk does not take them, the counters
+// and the statistics day stay whole in memory, and the space watch notes
+// what is owed (with the number of cycles): a note left by a run that ended
+// then is told at the next start (an "info" record and a box). When the
+// disk takes writes again the box goes, the waiting records are written, a
+// record tells of the return and count.ini is written (the statistics
+// model saves its day by itself).
 
 #include "app/window/ZaZoDadada.h"
 
@@ -66,6 +70,28 @@ constexpr int kUnsavedCountsText = 1621;
 constexpr int kUnsavedStatisticsText = 1622;
 constexpr int kUnsavedRecordsText = 1623;
 constexpr int kUnsavedSeparatorText = 1624;
+constexpr int kDiskUnstoredText = 1670;
+constexpr int kDiskReadOnlyText = 1671;
+constexpr int kDiskFailingText = 1672;
+constexpr int kDiskWritesAgainText = 1673;
+// "counts (%1 cycles)" in 1620.
+constexpr int kUnsavedCyclesText = 1674;
+
+// The box and record of an episode's kind.
+int storageText(platform::StorageSpace::State state)
+{
+    using State = platform::StorageSpace::State;
+    switch (state) {
+    case State::Unstored:
+        return kDiskUnstoredText;
+    case State::ReadOnly:
+        return kDiskReadOnlyText;
+    case State::Failing:
+        return kDiskFailingText;
+    default:
+        return kDiskFullText;
+    }
+}
 
 // The disk's reserve for the bookkeeping, in the installation folder.
 QString reserveFile() { return QStringLiteral("./") + platform::StorageSpace::reserveName(); }
@@ -76,7 +102,9 @@ constexpr qint64 kReserveBytes = qint64(8) << 20;
 void ZaZoDadada::keepStorageReserve()
 {
     // The note of the last run is read before the reserve is made again.
-    unsavedLastRun = platform::StorageSpace::takeUnsavedNote(reserveFile());
+    const platform::StorageSpace::Unsaved unsaved = platform::StorageSpace::takeUnsaved(reserveFile());
+    unsavedLastRun = unsaved.names;
+    unsavedCyclesLastRun = unsaved.cycles;
     platform::StorageSpace::instance()->keepReserve(reserveFile(), kReserveBytes);
 }
 
@@ -89,16 +117,21 @@ void ZaZoDadada::tellUnsavedLastRun()
     const std::pair<const char*, int> kinds[] = {{"count.ini", kUnsavedCountsText},
                                                  {"statistics", kUnsavedStatisticsText},
                                                  {"record", kUnsavedRecordsText}};
-    for (const auto& kind : kinds)
-        if (unsavedLastRun.contains(QLatin1String(kind.first)))
+    for (const auto& kind : kinds) {
+        if (!unsavedLastRun.contains(QLatin1String(kind.first)))
+            continue;
+        if (kind.second == kUnsavedCountsText && unsavedCyclesLastRun > 0)
+            names << LanText(kUnsavedCyclesText).arg(unsavedCyclesLastRun);
+        else
             names << LanText(kind.second);
+    }
     const QStringList unsavedNames = unsavedLastRun;
     unsavedLastRun.clear();
     if (names.isEmpty())
         return;
     const QString text = LanText(kUnsavedText).arg(names.join(LanText(kUnsavedSeparatorText)));
     qWarning().noquote() << "storage: the last run ended with writes the full disk did not take:"
-                         << unsavedNames.join(QLatin1Char(' '));
+                         << unsavedNames.join(QLatin1Char(' ')) << "cycles not in count.ini:" << unsavedCyclesLastRun;
     InsertRecord(text, QStringLiteral("info"));
     if (!storageWarnBox)
         storageWarnBox = new WarnBox(this);
@@ -122,6 +155,7 @@ void ZaZoDadada::connectHealthReports()
     }
     platform::StorageSpace* space = platform::StorageSpace::instance();
     connect(space, &platform::StorageSpace::sigFull, this, &ZaZoDadada::onStorageFull);
+    connect(space, &platform::StorageSpace::sigChanged, this, &ZaZoDadada::onStorageFull);
     connect(space, &platform::StorageSpace::sigSpaceReturned, this, &ZaZoDadada::onStorageBack);
     tellUnsavedLastRun();
     // A write during construction (the statistics' first save) may already
@@ -191,21 +225,35 @@ void ZaZoDadada::onOutputsApplied()
 
 void ZaZoDadada::onStorageFull()
 {
+    const platform::StorageSpace::State state = platform::StorageSpace::instance()->state();
+    // Told once per kind: the episode began, or its kind changed; the
+    // reserve made again (Recovering) is not news.
+    if (state == platform::StorageSpace::State::Writing || state == platform::StorageSpace::State::Recovering)
+        return;
+    const int text = storageText(state);
+    if (text == storageTextShown)
+        return;
+    storageTextShown = text;
+    if (text == kDiskReadOnlyText || text == kDiskFailingText)
+        storageWritesFailed = true;
     if (!storageWarnBox)
         storageWarnBox = new WarnBox(this);
-    storageWarnBox->setText(LanText(kDiskFullText));
+    storageWarnBox->setText(LanText(text));
     storageWarnBox->show();
     storageWarnBox->raise();
     // Written as soon as RECORD.db takes rows again.
-    InsertRecord(LanText(kDiskFullText), QStringLiteral("info"));
+    InsertRecord(LanText(text), QStringLiteral("info"));
 }
 
 void ZaZoDadada::onStorageBack()
 {
     if (storageWarnBox)
         storageWarnBox->hide();
+    const bool failed = storageWritesFailed;
+    storageTextShown = 0;
+    storageWritesFailed = false;
     if (records())
         records()->flushPending();
-    InsertRecord(LanText(kDiskBackText), QStringLiteral("info"));
+    InsertRecord(LanText(failed ? kDiskWritesAgainText : kDiskBackText), QStringLiteral("info"));
     CountWrite();
 }

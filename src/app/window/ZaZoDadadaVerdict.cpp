@@ -16,7 +16,6 @@
 #include "cameraview/ResultSlots.h"
 #include "params/WizardPara.h"
 
-#include <QMutexLocker>
 #include <QTimer>
 
 namespace {
@@ -220,13 +219,14 @@ void ZaZoDadada::markResultImages(int slot, bool ng)
     for (int c = 0; c < numCamera && c < kSlotCameras; ++c) {
         for (int k = 0; k < qBound(0, gDNum, 8); ++k) {
             int& s = camDetState[c][k];
-            if (s != 2 && s != 9 && s != 10)
+            if (s == 10)
+                RequestAlarmPair(c, k);
+            else if (s == 2)
+                RequestResultPicture(c, k, 1);
+            else if (s == 9)
+                RequestResultPicture(c, k, 0);
+            else
                 continue;
-            QMutexLocker lock(pMutexSaveFail);
-            if (s == 2 || s == 10)
-                gisSaveFail[c][k][1] = true;
-            if (s == 9 || s == 10)
-                gisSaveFail[c][k][0] = true;
             s = 0;
         }
     }

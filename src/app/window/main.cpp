@@ -19,6 +19,7 @@
 #include "services/modbus/ModbusRegistration.h"
 #include "platform/CommandRunner.h"
 #include "platform/DeviceFile.h"
+#include "platform/FileCopy.h"
 #include "platform/StorageSpace.h"
 #include "settings/update/UpdateRegistration.h"
 #include "toolkit/SplashFrame.h"
@@ -137,7 +138,8 @@ int main(int argc, char* argv[])
     gDeviceID = getlocal_deviceid();
     // On a full disk the old file stays (it holds the network settings too).
     if (!writeVersionToJson())
-        platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("config.json"));
+        platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("config.json"),
+                                                              filecopy::lastWriteError());
 
     // 20.-22. Remote services, image copier, disk watcher.
     const services::Hooks& hooks = services::hooks();

@@ -316,6 +316,10 @@ void KXN_NETMN::add_PeriodRecord_Picture(int camera, int detect, bool ok, QStrin
     }
     if (filed)
         sendPicture(camera, detect, ok, path, uuid);
+    else
+        qWarning().noquote() << QStringLiteral("result picture not pushed: the record \"%1\" of its cycle is no "
+                                               "longer kept (%2)")
+                                    .arg(uuid, path);
 }
 
 void KXN_NETMN::sendPicture(int camera, int detect, bool ok, const QString& path, const QString& uuid)

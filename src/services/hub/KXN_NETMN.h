@@ -74,7 +74,7 @@ public:
     // From the result-image writer's thread: camera and detect from 0, ok for
     // an OK picture, the saved file's path, and the id of the record of the
     // cycle the picture shows. Filed and pushed under that record while the
-    // hub holds or keeps it; dropped otherwise.
+    // hub holds or keeps it; dropped with a warning otherwise.
     void add_PeriodRecord_Picture(int camera, int detect, bool ok, QString path, QString uuid);
     // The id of the held record (empty when none is held).
     QString currentRecordId() const;

@@ -69,6 +69,7 @@ void SaveFialImageThread::run()
         passOnce();
         pause(s_.pollMs);
     }
+    logReplaced();
 }
 
 void SaveFialImageThread::pause(int ms)
@@ -91,6 +92,7 @@ void SaveFialImageThread::noteHold(qint64 ns)
 
 void SaveFialImageThread::passOnce()
 {
+    logReplaced();
     const int cameras = s_.cameras ? qBound(0, s_.cameras(), kSlotCameras) : 0;
     const int detections = s_.detections ? qBound(0, s_.detections(), kSlotDetections) : 0;
     QElapsedTimer hold;
@@ -99,18 +101,17 @@ void SaveFialImageThread::passOnce()
         if (size.isEmpty())
             continue;
         const qint64 bytes = qint64(size.width()) * size.height() * 4;
+        const bool keepsAny = s_.limit && (s_.limit(0) > 0 || s_.limit(1) > 0);
         std::vector<Job> jobs;
         qint64 queuedBytes = 0;
         QImage spare;
         for (int d = 0; d < detections; ++d) {
             bool ng, ok;
-            int n;
             {
                 QMutexLocker lock(pMutexSaveFail);
                 hold.start();
                 ng = gisSaveFail[c][d][0];
                 ok = gisSaveFail[c][d][1];
-                n = gFailIndex[c][d];
                 noteHold(hold.nsecsElapsed());
             }
             if (!ng && !ok)
@@ -120,45 +121,46 @@ void SaveFialImageThread::passOnce()
             if (!jobs.empty() && (int(jobs.size()) + wanted > s_.picturesPerCamera
                                   || queuedBytes + wanted * bytes > s_.maxQueueBytes))
                 break;
-            bool tookNg = false;
             for (int k = 0; k < 2; ++k) {
-                const bool ngFolder = k == 0 || ng;
-                const int limit = s_.limit ? s_.limit(ngFolder ? 0 : 1) : 0;
-                if (spare.isNull() && limit > 0) {
+                if (spare.isNull() && keepsAny) {
                     // Touched here, so that the copy under the lock meets no
                     // page faults.
                     spare = QImage(size, QImage::Format_RGB32);
                     spare.fill(0);
                 }
+                // Everything that names, files and reports the picture is
+                // taken with it: the cycle may store and ask for the next
+                // picture of the slot the moment the lock is let go.
                 QMutexLocker lock(pMutexSaveFail);
                 hold.start();
                 if (!gisSaveFail[c][d][k]) {
                     noteHold(hold.nsecsElapsed());
                     continue;
                 }
+                const AlarmPair pair = k == 1 ? gAlarmPair[c][d] : AlarmPair();
+                const bool ngFolder = k == 0 || pair.raised;
+                const int failIndex = k == 0 ? gFailIndex[c][d] : (pair.raised ? pair.failIndex : 0);
+                // The NG picture of a pair is followed by its OK picture.
+                const bool pairFirst = k == 0 && gisSaveFail[c][d][1] && gAlarmPair[c][d].raised;
+                gisSaveFail[c][d][k] = false;
+                if (k == 0)
+                    gFailIndex[c][d] = 0;
+                else
+                    gAlarmPair[c][d] = AlarmPair();
+                const int limit = s_.limit ? s_.limit(ngFolder ? 0 : 1) : 0;
                 const uchar* slot = gpFailImage[c][2 * d + k];
                 if (limit <= 0 || !slot || spare.isNull()) {
                     // Nothing is kept in that folder (or there is no picture).
-                    gisSaveFail[c][d][k] = false;
                     noteHold(hold.nsecsElapsed());
                     continue;
                 }
                 std::memcpy(spare.bits(), slot, size_t(bytes));
                 QString cycle = gSlotCycle[c][2 * d + k];
-                gisSaveFail[c][d][k] = false;
-                if (k == 0)
-                    tookNg = true;
                 noteHold(hold.nsecsElapsed());
                 lock.unlock();
-                jobs.push_back({d, k, ngFolder, ng && ok, ok, n, std::move(spare), std::move(cycle)});
+                jobs.push_back({d, k, ngFolder, pairFirst, failIndex, std::move(spare), std::move(cycle)});
                 spare = QImage();
                 queuedBytes += bytes;
-            }
-            if (ng && tookNg) {
-                QMutexLocker lock(pMutexSaveFail);
-                hold.start();
-                gFailIndex[c][d] = 0;
-                noteHold(hold.nsecsElapsed());
             }
         }
         // Pictures taken out of their slots are written even when a stop
@@ -166,9 +168,30 @@ void SaveFialImageThread::passOnce()
         // cleared, so they would be lost otherwise.
         for (const Job& job : jobs) {
             save(c, job);
-            pause(job.kind == 0 && job.pair ? s_.pairPauseMs : s_.pauseMs);
+            pause(job.pairFirst ? s_.pairPauseMs : s_.pauseMs);
         }
     }
+}
+
+void SaveFialImageThread::logReplaced()
+{
+    quint64 more = 0;
+    const QList<ReplacedPicture> replaced = TakeReplacedPictures(&more);
+    for (const ReplacedPicture& r : replaced) {
+        qWarning().noquote() << QStringLiteral(
+                                    "result picture replaced before it was written: camera %1 detection %2 %3 of "
+                                    "cycle \"%4\" (%5 replaced since the start)")
+                                    .arg(r.camera + 1)
+                                    .arg(r.detect + 1)
+                                    .arg(r.kind == 0 ? QStringLiteral("NG") : QStringLiteral("OK"))
+                                    .arg(r.cycle)
+                                    .arg(r.total);
+    }
+    if (more > 0)
+        qWarning().noquote() << QStringLiteral("result pictures replaced before they were written: %1 more (%2 "
+                                               "replaced since the start)")
+                                    .arg(more)
+                                    .arg(ReplacedPictureCount());
 }
 
 void SaveFialImageThread::save(int camera, const Job& job)
@@ -191,7 +214,7 @@ void SaveFialImageThread::save(int camera, const Job& job)
     if (s_.mirror)
         s_.mirror(folder, name, job.picture);
     if (written && s_.report)
-        s_.report(camera, job.detect, job.kind == 1 && job.okInSnapshot,
+        s_.report(camera, job.detect, job.kind == 1,
                   folder + QLatin1Char('/') + name + QStringLiteral(".jpg"), job.cycle);
 }
 

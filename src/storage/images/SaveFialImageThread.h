@@ -4,6 +4,14 @@
 // into ./alarmimage/camera<c>/detect<d>/NG|OK, trimming the folder to its
 // limit, handing the picture to the USB mirror and reporting the file.
 //
+// A picture is named, filed and reported by what was stored or asked for
+// with it (its cycle, its failing region, whether it is the OK picture of an
+// alarm pair), never by what the slot holds when the writer gets to it. A
+// picture that a newer one replaced in its slot before the writer took it is
+// never written; each pass logs those (ReplacedPicture, cameraview/ResultSlots.h)
+// with the running count, so a picture missing from a cycle's push can be
+// told from one never taken.
+//
 // The machine cycle never waits on the disk: pMutexSaveFail is held for the
 // flag reads and one memory copy per picture; encoding, trimming and writing
 // happen outside it.
@@ -81,17 +89,20 @@ protected:
     void run() override;
 
 private:
+    // A picture taken out of its slot with what names, files and reports it,
+    // all as they were when the picture was stored or asked for.
     struct Job {
         int detect;
         int kind;
-        bool ngFolder;
-        bool pair;
-        bool okInSnapshot;
-        int failIndex;
+        bool ngFolder;   // the NG picture, or the OK picture of an alarm pair
+        bool pairFirst;  // the NG picture of an alarm pair (the longer pause)
+        int failIndex;   // the file name's prefix (0: none)
         QImage picture;
         QString cycle;
     };
     void save(int camera, const Job& job);
+    // Logs the pictures replaced in their slots since the last pass.
+    void logReplaced();
     void pause(int ms);
     void noteHold(qint64 ns);
 

@@ -202,7 +202,7 @@ void CycleTest::multiDetectRows(WizardPara& p, int count)
 void CycleTest::writeCameraConfig(int cameras)
 {
     QDir().mkpath(path("Plugins/Cameras/simimages"));
-    QImage picture(320, 240, QImage::Format_RGB32);
+    QImage picture(cameraSize_, QImage::Format_RGB32);
     picture.fill(QColor(60, 60, 60));
     {
         QPainter p(&picture);
@@ -212,8 +212,8 @@ void CycleTest::writeCameraConfig(int cameras)
     QJsonArray list;
     for (int c = 0; c < cameras; ++c)
         list.append(QJsonObject{{"serial", QStringLiteral("SIMCAM%1").arg(c + 1, 4, 10, QLatin1Char('0'))},
-                                {"width", 320},
-                                {"height", 240},
+                                {"width", cameraSize_.width()},
+                                {"height", cameraSize_.height()},
                                 {"color", false},
                                 {"images", "simimages/cycle.png"},
                                 {"fps", 25}});

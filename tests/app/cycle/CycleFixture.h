@@ -20,6 +20,7 @@
 
 #include <QList>
 #include <QPair>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -94,8 +95,10 @@ protected:
     QList<int> countList(const QString& key);
     int countValue(const QString& key);
 
-    // The picture the cameras serve.
+    // The picture the cameras serve (cameraSize_: grey, the white square at
+    // its top left).
     void writeCameraConfig(int cameras);
+    QSize cameraSize_{320, 240};
     // Marks camera c (0-based) lost or back through the plug-in's control file.
     void setCameraLost(int c, bool lost);
 

@@ -1,6 +1,7 @@
 #include "ApiFixture.h"
 
 #include "app/io/ControlPort.h"
+#include "cameraview/ResultSlots.h"
 #include "app/window/AppGlobals.h"
 #include "app/window/ServiceHooks.h"
 #include "app/window/ZaZoDadada.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QMutexLocker>
 #include <QTcpServer>
 
 #include <net/if.h>
@@ -65,6 +67,16 @@ QJsonObject Reply::json() const
 QByteArray compact(const QJsonObject& o)
 {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+bool saveRequestsPending()
+{
+    QMutexLocker lock(pMutexSaveFail);
+    for (int c = 0; c < kSlotCameras; ++c)
+        for (int d = 0; d < kSlotDetections; ++d)
+            if (gisSaveFail[c][d][0] || gisSaveFail[c][d][1])
+                return true;
+    return false;
 }
 
 void ApiTest::SetUp()

@@ -79,5 +79,7 @@ protected:
 };
 
 QByteArray compact(const QJsonObject& o);
+// A result picture asked for that the writer has not taken yet.
+bool saveRequestsPending();
 
 } // namespace apitest

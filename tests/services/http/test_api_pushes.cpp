@@ -170,16 +170,6 @@ QList<QJsonObject> picturePushes(const QList<QJsonObject>& all)
     return list;
 }
 
-bool saveRequestsPending()
-{
-    QMutexLocker lock(pMutexSaveFail);
-    for (int c = 0; c < kSlotCameras; ++c)
-        for (int d = 0; d < kSlotDetections; ++d)
-            if (gisSaveFail[c][d][0] || gisSaveFail[c][d][1])
-                return true;
-    return false;
-}
-
 // The writer gets to a cycle's pictures when it can, here only once the next
 // cycle's record is open: each picture is still pushed once, with its own
 // cycle's record id, and listed in that record. A picture saved while its

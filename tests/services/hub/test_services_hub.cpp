@@ -186,8 +186,15 @@ TEST_F(HubTest, LatePicturesJoinTheRecordOfTheirOwnCycle)
     EXPECT_EQ(pictures(first).size(), 1);
     const QString last = cycle();
     EXPECT_EQ(pictures(first), (QMap<QString, QString>{{"gone", ""}}));
+    moldtest::MessageCapture log;
     hub_->add_PeriodRecord_Picture(0, 1, true, "/x/too-late.jpg", first);
     EXPECT_TRUE(pictures(last).isEmpty());
+    // A saved picture that goes out nowhere is told.
+    EXPECT_EQ(log.count(QStringLiteral("result picture not pushed: the record \"%1\" of its cycle is no longer kept "
+                                       "(/x/too-late.jpg)")
+                            .arg(first)),
+              1)
+        << log.lines().join("\n").toStdString();
 }
 
 TEST_F(HubTest, WithBothSwitchesOffNoRecordIsKept)

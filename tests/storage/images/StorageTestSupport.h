@@ -57,8 +57,12 @@ public:
             for (int d = 0; d < kSlotDetections; ++d) {
                 gisSaveFail[c][d][0] = gisSaveFail[c][d][1] = false;
                 gFailIndex[c][d] = 0;
+                gAlarmPair[c][d] = AlarmPair();
             }
         }
+        lock.unlock();
+        TakeReplacedPictures();
+        SetResultCycle(QString());
     }
 
     QString folder(int c, int d, int kind) const
@@ -90,20 +94,29 @@ public:
         return s;
     }
 
-    // Fills slot (c, d, kind) with one colour as a picture of `cycle` and
-    // raises its request.
+    // Stores a picture of one colour into slot (c, d, kind) as the camera
+    // view does, as a picture of `cycle` (an NG picture with its failing
+    // region, when failIndex >= 0).
+    bool store(int c, int d, int kind, QRgb colour = 0xff3060c0, int failIndex = -1, const QString& cycle = QString())
+    {
+        QVector<quint32> words(size_.width() * size_.height(), colour);
+        SetResultCycle(cycle);
+        return StoreResultPicture(c, d, kind, reinterpret_cast<const uchar*>(words.constData()),
+                                  size_t(words.size()) * 4, qMax(0, failIndex));
+    }
+    // Stores a picture and asks for it, as one cycle does.
     void raise(int c, int d, int kind, QRgb colour = 0xff3060c0, int failIndex = -1, const QString& cycle = QString())
     {
-        QMutexLocker lock(pMutexSaveFail);
-        if (uchar* slot = gpFailImage[c][2 * d + kind]) {
-            auto* words = reinterpret_cast<quint32*>(slot);
-            for (int i = 0; i < size_.width() * size_.height(); ++i)
-                words[i] = colour;
-            gSlotCycle[c][2 * d + kind] = cycle;
-        }
-        gisSaveFail[c][d][kind] = true;
-        if (failIndex >= 0)
-            gFailIndex[c][d] = failIndex;
+        store(c, d, kind, colour, failIndex, cycle);
+        RequestResultPicture(c, d, kind);
+    }
+    // An alarm pair: the NG picture (first failing region failIndex) and the
+    // passing re-detection's OK picture, asked for together.
+    void raisePair(int c, int d, QRgb ng, QRgb ok, int failIndex, const QString& cycle = QString())
+    {
+        store(c, d, 0, ng, failIndex, cycle);
+        store(c, d, 1, ok, -1, cycle);
+        RequestAlarmPair(c, d);
     }
     static bool raised(int c, int d, int kind)
     {

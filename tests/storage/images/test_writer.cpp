@@ -71,7 +71,9 @@ TEST_F(WriterTest, FolderNameReportAndFailIndexFollowTheRequest)
     const Case cases[] = {
         {"NG without failing region", true, false, 0, "NG", "2024-03-05_14.22.09.jpg", false, 0},
         {"NG with region 12", true, false, 12, "NG", "12_2024-03-05_14.22.09.jpg", false, 0},
-        {"OK only keeps the index", false, true, 3, "OK", "3_2024-03-05_14.22.09.jpg", true, 3},
+        // An NG picture waits unasked in its slot (an alarm not answered
+        // yet): the OK picture is not named by its region, nor resets it.
+        {"OK only beside a waiting NG picture", false, true, 3, "OK", "2024-03-05_14.22.09.jpg", true, 3},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
@@ -79,10 +81,11 @@ TEST_F(WriterTest, FolderNameReportAndFailIndexFollowTheRequest)
         const int c = 1, d = 1;
         // The report names the cycle the picture was stamped with.
         const QString cycle = QStringLiteral("V18#M1@%1").arg(quintptr(&t), 0, 16);
+        harness_->store(c, d, 0, 0xff102030, t.failIndex, cycle);
         if (t.ng)
-            harness_->raise(c, d, 0, 0xff102030, t.failIndex, cycle);
+            RequestResultPicture(c, d, 0);
         if (t.ok)
-            harness_->raise(c, d, 1, 0xff405060, t.failIndex, cycle);
+            harness_->raise(c, d, 1, 0xff405060, -1, cycle);
         writer()->passOnce();
 
         const QString folder = harness_->folder(c, d, QString(t.folderKind) == "NG" ? 0 : 1);
@@ -110,8 +113,7 @@ TEST_F(WriterTest, AlarmPairGoesIntoTheNgFolderASecondApartOnTheWriterThread)
     WriterSettings s = harness_->settings();
     s.pairPauseMs = 1000;
     SaveFialImageThread thread(s);
-    harness_->raise(0, 1, 0, 0xffff0000, 7);
-    harness_->raise(0, 1, 1, 0xff00ff00);
+    harness_->raisePair(0, 1, 0xffff0000, 0xff00ff00, 7);
     thread.start();
     QElapsedTimer t;
     t.start();
@@ -134,6 +136,62 @@ TEST_F(WriterTest, AlarmPairGoesIntoTheNgFolderASecondApartOnTheWriterThread)
     EXPECT_LE(apart, 2);
     EXPECT_TRUE(jpgs(harness_->folder(0, 1, 1)).isEmpty());
     EXPECT_EQ(gFailIndex[0][1], 0);
+}
+
+// The writer lags behind the cycles (it pauses after every picture): the
+// cycle after an OK picture is NG, and later an OK picture is drawn again
+// while the previous one still waits, and the writer passes between the
+// drawing and the cycle's asking for it. Every file is named, filed and
+// reported by the cycle that drew it; the picture that was drawn over is
+// counted and logged, and the new one is written once.
+TEST_F(WriterTest, PicturesDrawnOverBeforeTheWriterTookThemAreCountedAndNeverMixedUp)
+{
+    WriterSettings s = harness_->settings();
+    int second = 0;
+    s.clock = [&second] { return kTime.addSecs(second++); };
+    SaveFialImageThread w(s);
+    moldtest::MessageCapture log;
+    const quint64 replacedBefore = ReplacedPictureCount();
+    const int c = 0, d = 1;
+
+    harness_->raise(c, d, 1, 0xff00ff00, -1, "cycle-A");  // OK, waits
+    harness_->raise(c, d, 0, 0xffff0000, 1, "cycle-B");   // NG (pulse mode: asked at once)
+    w.passOnce();
+    harness_->raise(c, d, 1, 0xff00ff00, -1, "cycle-C");  // OK, waits
+    harness_->store(c, d, 1, 0xff00ee00, -1, "cycle-D");  // OK drawn over it...
+    w.passOnce();                                         // ...the writer passes...
+    RequestResultPicture(c, d, 1);                        // ...and cycle D asks for it
+    w.passOnce();
+    w.passOnce();
+
+    struct Saved {
+        QString cycle;
+        bool ok;
+        QString folder;
+        QString name;
+    };
+    const Saved expected[] = {
+        {"cycle-B", false, "NG", "1_2024-03-05_14.22.09.jpg"},
+        {"cycle-A", true, "OK", "2024-03-05_14.22.10.jpg"},
+        {"cycle-D", true, "OK", "2024-03-05_14.22.11.jpg"},
+    };
+    const auto reports = harness_->takeReports();
+    ASSERT_EQ(reports.size(), int(std::size(expected)));
+    for (int i = 0; i < reports.size(); ++i) {
+        SCOPED_TRACE(expected[i].cycle.toStdString());
+        EXPECT_EQ(reports[i].cycle, expected[i].cycle);
+        EXPECT_EQ(reports[i].ok, expected[i].ok);
+        EXPECT_EQ(reports[i].path, harness_->folder(c, d, expected[i].folder == "NG" ? 0 : 1) + "/" + expected[i].name);
+        EXPECT_TRUE(QFileInfo::exists(reports[i].path));
+    }
+    EXPECT_EQ(jpgs(harness_->folder(c, d, 0)).size(), 1);
+    EXPECT_EQ(jpgs(harness_->folder(c, d, 1)).size(), 2);
+    EXPECT_EQ(ReplacedPictureCount() - replacedBefore, 1u);
+    EXPECT_EQ(log.count(QStringLiteral("result picture replaced before it was written: camera 1 detection 2 OK of "
+                                       "cycle \"cycle-C\" (%1 replaced since the start)")
+                            .arg(replacedBefore + 1)),
+              1)
+        << log.lines().join("\n").toStdString();
 }
 
 TEST_F(WriterTest, TrimmingKeepsTheNewestPicturesBelowTheLimit)
@@ -280,10 +338,10 @@ TEST_F(WriterTest, UnwritableFolderWarnsOnceAMinuteReportsNothingAndStillMirrors
 TEST_F(WriterTest, SameSecondTwiceGetsASuffixAndLimitZeroWritesNothing)
 {
     for (int i = 0; i < 3; ++i) {
-        harness_->raise(0, 0, 1, 0xff000000 + i, 4);
+        harness_->raise(0, 0, 0, 0xff000000 + i, 4);
         writer()->passOnce();
     }
-    EXPECT_EQ(jpgs(harness_->folder(0, 0, 1)),
+    EXPECT_EQ(jpgs(harness_->folder(0, 0, 0)),
               (QStringList{"4_2024-03-05_14.22.09.jpg", "4_2024-03-05_14.22.09_1.jpg", "4_2024-03-05_14.22.09_2.jpg"}));
 
     harness_->takeReports();

@@ -39,8 +39,7 @@ TEST_F(WriterStopTest, AStopBetweenThePicturesOfAnAlarmPairStillWritesTheTakenOn
     // when the stop comes; the stop cuts it short.
     s.pairPauseMs = 600000;
     SaveFialImageThread writer(s);
-    harness_->raise(0, 1, 0, 0xffff0000, 4);
-    harness_->raise(0, 1, 1, 0xff00ff00);
+    harness_->raisePair(0, 1, 0xffff0000, 0xff00ff00, 4);
     harness_->raise(1, 0, 0, 0xff0000ff);
     writer.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return harness_->reportCount() >= 1; }, 60000));

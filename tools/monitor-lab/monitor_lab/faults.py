@@ -11,12 +11,14 @@ files (its logs, the board's line and logs) stay in a folder on the host.
 With keep=True the small file system's content is copied back into the
 installation folder before the namespace ends.
 
-Power cut (Lab(..., small_fs_mb=N, fs_type="ext4")): the small file system is
-ext4 on a loop image in the lab's files. power_cut() freezes the monitor
-(SIGSTOP), copies the image as it stands (what the disk received, not what
-only sat in the page cache), kills the monitor, mounts the copy in place of
-the file system (its journal replays as after a power cut) and starts the
-monitor again on it.
+With small_fs_type="ext4" the small file system is ext4 on a loop device
+(its image file among the lab's own files), mounted errors=remount-ro as on
+the panel: fail_disk() makes the kernel meet an error on it, after which it
+refuses every write (EROFS), as a card with a medium error does.
+power_cut() freezes the monitor (SIGSTOP), copies the image as it stands
+(what the disk received, not what only sat in the page cache), kills the
+monitor, mounts the copy in place of the file system (its journal replays as
+after a power cut) and starts the monitor again on it.
 """
 
 import errno
@@ -39,22 +41,24 @@ class FaultsMixin:
         mount namespace, with the prepared folder's content."""
         staging = self.aux("small-fs")
         os.makedirs(staging, exist_ok=True)
-        if self.fs_type == "ext4":
-            image = self.aux("disk-0.img")
+        image = ""
+        if self.small_fs_type == "ext4":
+            image = self.aux("small-fs.img")
             with open(image, "wb") as f:
                 f.truncate(self.small_fs_mb << 20)
-            made = subprocess.run(["mkfs.ext4", "-q", "-F", image], stdout=subprocess.PIPE,
+            made = subprocess.run(["mkfs.ext4", "-q", "-F", "-m", "0", image], stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT, text=True)
             if made.returncode != 0:
-                raise LabError("mkfs.ext4 failed: %s" % made.stdout.strip())
+                raise LabError("the small ext4 file system could not be made: %s" % made.stdout.strip())
+            script = ('mount -o loop,errors=remount-ro "$3" "$1" && rmdir "$1/lost+found" && chmod 0755 "$1" '
+                      '&& cp -a "$2"/. "$1"/ && mount --move "$1" "$2" && sync -f "$2"')
             self._image = image
-            mount = 'mount -o loop "$3" "$1"'
+        elif self.small_fs_type == "tmpfs":
+            script = ('mount -t tmpfs -o size=%dk,mode=0755 lab-small-fs "$1" && cp -a "$2"/. "$1"/ '
+                      '&& mount --move "$1" "$2"') % (self.small_fs_mb * 1024)
         else:
-            mount = 'mount -t tmpfs -o size=%dk,mode=0755 lab-small-fs "$1"' % (self.small_fs_mb * 1024)
-        # The copied folder on the disk before the monitor starts (a power
-        # cut must find the installation whole).
-        script = mount + ' && cp -a "$2"/. "$1"/ && mount --move "$1" "$2" && sync -f "$2"'
-        done = self.run_in_ns(["sh", "-c", script, "sh", staging, self.folder, getattr(self, "_image", "")],
+            raise LabError("small_fs_type must be 'tmpfs' or 'ext4'")
+        done = self.run_in_ns(["sh", "-c", script, "sh", staging, self.folder, image],
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         if done.returncode != 0:
             raise LabError("the small file system could not be made: %s" % done.stdout.strip())
@@ -68,24 +72,25 @@ class FaultsMixin:
                             ignore=shutil.ignore_patterns(FILLER))
 
     def power_cut(self, before_restart=None):
-        """A power cut (fs_type="ext4"): the monitor frozen, the image copied,
-        the monitor killed, the copy mounted (its journal replays) and the
-        monitor started again on it; before_restart() runs on the replayed
-        file system before the start. Returns when the monitor is up."""
-        if self.fs_type != "ext4" or not self.small_fs_mb:
-            raise LabError("power_cut needs a lab with small_fs_mb and fs_type='ext4'")
+        """A power cut (small_fs_type="ext4"): the monitor frozen, the image
+        copied, the monitor killed, the copy mounted (its journal replays)
+        and the monitor started again on it; before_restart() runs on the
+        replayed file system before the start. Returns when the monitor is
+        up. (The installation was synced to the image when it was mounted.)"""
+        if self.small_fs_type != "ext4" or not self.small_fs_mb:
+            raise LabError("power_cut needs a lab with small_fs_mb and small_fs_type='ext4'")
         proc = self._procs.get("monitor")
         if proc is None or proc.poll() is not None:
             raise LabError("the monitor does not run")
         os.kill(proc.pid, signal.SIGSTOP)
         self._cuts = getattr(self, "_cuts", 0) + 1
-        copy = self.aux("disk-%d.img" % self._cuts)
+        copy = self.aux("small-fs-cut%d.img" % self._cuts)
         try:
             shutil.copyfile(self._image, copy)
         finally:
             proc.send_signal(signal.SIGKILL)
             proc.wait()
-        script = 'umount "$1" && mount -o loop "$2" "$1"'
+        script = 'umount "$1" && mount -o loop,errors=remount-ro "$2" "$1"'
         done = self.run_in_ns(["sh", "-c", script, "sh", self.folder, copy],
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         if done.returncode != 0:
@@ -116,10 +121,28 @@ class FaultsMixin:
                         break
         return self.disk_free()
 
-    def free_disk(self):
-        """Removes the filler file; returns the bytes free then."""
+    def free_disk(self, nbytes=None):
+        """Removes the filler file (or, with nbytes, cuts that many bytes off
+        its end); returns the bytes free then."""
         try:
-            os.remove(self.path(FILLER))
+            if nbytes is None:
+                os.remove(self.path(FILLER))
+            else:
+                size = os.path.getsize(self.path(FILLER))
+                os.truncate(self.path(FILLER), max(0, size - nbytes))
         except FileNotFoundError:
             pass
         return self.disk_free()
+
+    def fail_disk(self):
+        """Makes the kernel meet an error on the small ext4 file system: it
+        turns read-only at once (errors=remount-ro), open files and all."""
+        if self.small_fs_type != "ext4":
+            raise LabError("fail_disk needs a lab with small_fs_type='ext4'")
+        done = self.run_in_ns(["findmnt", "-n", "-o", "SOURCE", "--target", self.folder],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        device = os.path.basename(done.stdout.strip())
+        if done.returncode != 0 or not device.startswith("loop"):
+            raise LabError("no loop device under the installation folder: %s" % done.stdout.strip())
+        with open("/sys/fs/ext4/%s/trigger_fs_error" % device, "w") as f:
+            f.write("1")

@@ -199,7 +199,8 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin):
 
     def __init__(self, build_dir="build", *, stage=None, folder=None, keep=None, screen="xvfb",
                  isolate=None, sysparam=None, config=None, count=None, simcamera=None,
-                 simcamera_control=None, env=None, start_timeout=60, small_fs_mb=None, fs_type="tmpfs"):
+                 simcamera_control=None, env=None, start_timeout=60, small_fs_mb=None,
+                 small_fs_type="tmpfs"):
         self.build_dir = os.path.abspath(build_dir)
         self.stage = os.path.abspath(stage or os.path.join(self.build_dir, "stage"))
         self.monitor_bin = os.path.join(self.build_dir, "src/app/window/mold_monitor")
@@ -215,12 +216,9 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin):
         # "namespaces": own network and IPC namespaces; "host-lock": the host's,
         # one such lab at a time.
         self.isolation = "namespaces" if isolate else "host-lock"
-        # The installation folder on a tmpfs of this many MiB (faults.py).
+        # The installation folder on a tmpfs (or ext4) of this many MiB (faults.py).
         self.small_fs_mb = small_fs_mb
-        # "tmpfs", or "ext4" on a loop image that power_cut() can cut (faults.py).
-        if fs_type not in ("tmpfs", "ext4"):
-            raise LabError("fs_type must be 'tmpfs' or 'ext4'")
-        self.fs_type = fs_type
+        self.small_fs_type = small_fs_type
         if small_fs_mb and not isolate:
             raise LabError("a small file system needs the lab's namespaces (root and unshare)")
         self._view = None         # the folder as the monitor sees it (small file system)
@@ -484,8 +482,16 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin):
         self.monitor_exit = proc.returncode
         self._start_monitor(wait_record)
 
+    def _info_records(self):
+        """The "info" rows of RECORD.db; 0 while it is no database (a test
+        damaged it for the monitor to replace)."""
+        try:
+            return len(self.records(type="info"))
+        except sqlite3.DatabaseError:
+            return 0
+
     def _start_monitor(self, wait_record=True):
-        before = len(self.records(type="info"))
+        before = self._info_records()
         blank = self.grab_rgb() if self.screen == "xvfb" else None
         with open(self.aux("monitor-console.log"), "ab") as log:
             # SIGINT ends it as Ctrl-C does, also when this process was
@@ -496,7 +502,7 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin):
                         cwd=self.folder,
                         env=self.monitor_env(), stdout=log, stderr=log)
         if wait_record or self.screen != "xvfb":
-            self._wait(lambda: len(self.records(type="info")) > before, self.start_timeout,
+            self._wait(lambda: self._info_records() > before, self.start_timeout,
                        "the monitor's start record in RECORD.db", watch="monitor")
         if self.screen == "xvfb":
             self._wait(self._main_window_shows, 60, "the monitor's main window", watch="monitor")
