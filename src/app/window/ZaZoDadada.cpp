@@ -194,8 +194,8 @@ public:
     }
     void ioSetOut(int channel, int on) override
     {
-        if (channel == OutClamp && ZaZoDadada::clampHeld())
-            on = 1;
+        if (channel == OutClamp)
+            on = w_->clampOut(on);
         if (gpControlIO)
             gpControlIO->IOSetOut(channel, on);
     }
@@ -323,18 +323,21 @@ ZaZoDadada::ZaZoDadada(QWidget*)
     // 6. Parameter database. A parameter-group switch that a crash or a
     // power cut cut short is finished or dropped before its files are read.
     const params::SwitchRecovery groupRecovery = startup::recoverParameterGroups();
+    // The disk's reserve before the checks, so that a damaged file found on
+    // a full disk can still be put right.
+    keepStorageReserve();
+    // A damaged PARAM.db is never run on: its last good copy, or the
+    // factory values with the clamp held cut; a missing one comes back from
+    // its good copy (params/ParamCheck.h). Without one, the factory file.
+    const QString stamp = startStamp();
+    const params::StartCheck paramCheck = params::checkParamsAtStart(QStringLiteral("."), stamp);
     if (!ensureDatabaseFile(QStringLiteral("PARAM.db"), 160,
                             QStringLiteral("cp -f ./paraGroup/default/PARAM.db ./")))
         return;
-    // A damaged PARAM.db is never run on: its last good copy, or the
-    // factory values with the clamp held cut (params/ParamCheck.h).
-    const QString stamp = startStamp();
-    const params::StartCheck paramCheck = params::checkParamsAtStart(QStringLiteral("."), stamp);
     paramDb = params::openParamDatabase(QStringLiteral("PARAM.db"), QStringLiteral("dbIn"));
     paramQuery = QSqlQuery(paramDb);
 
-    // 7. Record database (the disk's reserve for the bookkeeping first).
-    keepStorageReserve();
+    // 7. Record database.
     if (!ensureDatabaseFile(QStringLiteral("RECORD.db"), 135,
                             QStringLiteral("cp -f RECORDNULL.db RECORD.db")))
         return;
@@ -352,6 +355,7 @@ ZaZoDadada::ZaZoDadada(QWidget*)
     // 8. Parameter set and edit copy.
     gpWPara = new WizardPara();
     gpWPara->LoadDatafromFile(&leftSide);
+    params::keepLanguage(gLan); // for factory values put in for a damaged file
     gpWParaBak = new WizardPara();
     startup::finishParameterGroupRecovery(groupRecovery, [this](const QString& text, const QString& type) {
         InsertRecord(text, type);

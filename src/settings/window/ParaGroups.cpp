@@ -121,7 +121,7 @@ void WizardParaWidget::SlotParaGroupBackup()
     }
     if (!ask(LanText(283)))
         return;
-    accept();
+    acceptBeforeAction();
 
     // Only whole files are backed up, and only when they fit.
     const params::DbCheck live = params::checkParamDatabase(QStringLiteral("PARAM.db"));
@@ -235,6 +235,11 @@ void WizardParaWidget::SlotParaGroupRestore()
         if (!entries.contains(t) && QFileInfo::exists(t))
             prepared = prepared && change.remove(t);
     prepared = prepared && change.replaceWithText(QStringLiteral("sysadd.txt"), QByteArray::number(index) + '\n');
+    // The restored parameters are the last good ones from now on, switched
+    // in together with them.
+    prepared = prepared
+               && change.replaceWithCopy(QFileInfo(params::goodCopyPath()).fileName(),
+                                         group.filePath(QStringLiteral("PARAM.db")));
     // A whole group chosen by the operator sets the parameters: factory
     // values put in for a damaged PARAM.db hold the clamp no longer once
     // the group is in place.
