@@ -1,6 +1,8 @@
 #include "params/ParamCheck.h"
 
+#include "lang/LanguageTable.h"
 #include "params/ParamRows.h"
+#include "params/WizardPara.h"
 #include "platform/FileCopy.h"
 #include "platform/StorageSpace.h"
 
@@ -8,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -24,17 +25,9 @@ const char kParamFile[] = "PARAM.db";
 const char kGoodSuffix[] = ".good";
 const char kUnsetFile[] = "PARAM.db.unset";
 const char kFactoryFile[] = "paraGroup/default/PARAM.db";
+const char kLanguageFile[] = "language.txt";
 
 bool gUnset = false;
-
-// The rows every stored parameter set has; "system7".."system14" came later
-// and are added by loading when an older database lacks them.
-QStringList requiredRows()
-{
-    QStringList rows = sysparamRowNames();
-    const int late = rows.indexOf(QStringLiteral("system7"));
-    return late > 0 ? rows.mid(0, late) : rows;
-}
 
 // Runs `check` on a connection of its own to path, removed afterwards.
 DbCheck withConnection(const QString& path, const std::function<DbCheck(QSqlDatabase&)>& check)
@@ -66,6 +59,18 @@ QByteArray readAll(const QString& path, bool* ok)
     return data;
 }
 
+// Writes `data` to `to`, durably; a write the disk refused is tried once
+// more when it gave up the disk's reserve.
+bool writeWithReserve(const QString& to, const QByteArray& data, QString* error)
+{
+    if (filecopy::writeDurably(to, data, error))
+        return true;
+    if (!platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("PARAM.db"),
+                                                                filecopy::lastWriteError()))
+        return false;
+    return filecopy::writeDurably(to, data, error);
+}
+
 // Puts a copy of `from` in the place of `to`, durably.
 bool installCopy(const QString& from, const QString& to, QString* error)
 {
@@ -75,12 +80,72 @@ bool installCopy(const QString& from, const QString& to, QString* error)
         *error = QStringLiteral("cannot read ") + from;
         return false;
     }
-    // On a full disk the failure gives up the disk's reserve (taken first
-    // at start for this): tried once more then.
-    return filecopy::writeDurably(to, data, error)
-           || (platform::StorageSpace::instance()->reportWriteFailure(QFileInfo(to).fileName(),
-                                                                      filecopy::lastWriteError())
-               && filecopy::writeDurably(to, data, error));
+    return writeWithReserve(to, data, error);
+}
+
+// The parameter database in place of a damaged or missing one: a copy of
+// the last good copy, or, when even the copy cannot be written, the good
+// copy itself moved into place (a rename needs no room; the next confirmed
+// save, or the next start, keeps a good copy again).
+bool installGoodCopy(const QString& good, const QString& live, QString* error)
+{
+    if (installCopy(good, live, error))
+        return true;
+    QString moveError;
+    if (!filecopy::renamePath(good, live, &moveError)) {
+        *error += QStringLiteral("; ") + moveError;
+        return false;
+    }
+    qWarning().noquote() << "params: the good copy could not be copied (" << *error
+                         << "); it was moved into place of PARAM.db";
+    return true;
+}
+
+bool sameContent(const QString& a, const QString& b)
+{
+    const QFileInfo first(a), second(b);
+    if (!first.isFile() || !second.isFile() || first.size() != second.size())
+        return false;
+    bool okA = false, okB = false;
+    const QByteArray one = readAll(a, &okA);
+    return okA && readAll(b, &okB) == one && okB;
+}
+
+// Position of the interface language in row "system2".
+int languagePosition()
+{
+    WizardPara set;
+    return rowFields(set, QStringLiteral("system2")).indexOf(&gLan);
+}
+
+// Writes the kept interface language into row "system2" of the database at
+// path (the factory set put in for a damaged file).
+void applyKeptLanguage(const QString& root, const QString& path)
+{
+    const int language = keptLanguage(root);
+    const int position = languagePosition();
+    if (language < 0 || position < 0)
+        return;
+    withConnection(path, [&](QSqlDatabase& db) -> DbCheck {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("select value from sysparam where name=?"));
+        query.addBindValue(QStringLiteral("system2"));
+        if (!query.exec() || !query.next())
+            return {};
+        QStringList values = query.value(0).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        while (values.size() <= position)
+            values << QStringLiteral("0");
+        values[position] = QString::number(language);
+        query.finish();
+        QSqlQuery update(db);
+        update.prepare(QStringLiteral("update sysparam set value=? where name=?"));
+        update.addBindValue(values.join(QLatin1Char(' ')));
+        update.addBindValue(QStringLiteral("system2"));
+        if (!update.exec())
+            qWarning().noquote() << "params: the kept language cannot be set in" << path << ":"
+                                 << update.lastError().text();
+        return {};
+    });
 }
 
 } // namespace
@@ -120,19 +185,16 @@ DbCheck checkParamDatabase(const QString& path)
     const DbCheck whole = checkDatabase(path, {QStringLiteral("sysparam")});
     if (!whole.good)
         return whole;
+    // Every row is read as loading reads it; a row loading lacks is added
+    // by loading and is no damage.
     return withConnection(path, [](QSqlDatabase& db) -> DbCheck {
         QSqlQuery query(db);
         if (!query.exec(QStringLiteral("select name, value from sysparam")))
             return {false, query.lastError().text()};
-        QSet<QString> present;
-        while (query.next())
-            if (!query.value(1).isNull())
-                present.insert(query.value(0).toString());
+        while (query.next()) {
+        }
         if (query.lastError().isValid())
             return {false, query.lastError().text()};
-        for (const QString& row : requiredRows())
-            if (!present.contains(row))
-                return {false, QStringLiteral("row %1 missing").arg(row)};
         return {true, QString()};
     });
 }
@@ -172,7 +234,7 @@ bool keepGoodCopy(const QString& root)
     if (same)
         return true;
     QString error;
-    if (!filecopy::writeDurably(good, data, &error)) {
+    if (!writeWithReserve(good, data, &error)) {
         qWarning().noquote() << "params: the good copy" << good << "cannot be written:" << error;
         return false;
     }
@@ -190,10 +252,33 @@ StartCheck checkParamsAtStart(const QString& root, const QString& stamp)
 {
     StartCheck result;
     const QString live = QDir(root).filePath(QLatin1String(kParamFile));
+    const QString good = goodCopyPath(root);
     const bool marked = filecopy::present(unsetMarkerPath(root));
     gUnset = marked;
-    if (!QFileInfo::exists(live))
-        return result; // a missing file is put back from the factory copy by the main window
+    // A good copy kept while the parameters were unset would be older than
+    // the damage that unset them: it is not put back.
+    const auto usableGoodCopy = [&] {
+        return marked ? DbCheck{false, QStringLiteral("not confirmed")} : checkParamDatabase(good);
+    };
+    QString error;
+
+    if (!QFileInfo::exists(live)) {
+        const DbCheck goodCheck = usableGoodCopy();
+        if (!goodCheck.good) {
+            // The main window puts the factory file in place.
+            qWarning().noquote() << "params: PARAM.db is missing and there is no good copy to restore ("
+                                 << goodCheck.why << ")";
+            return result;
+        }
+        if (!installGoodCopy(good, live, &error)) {
+            qWarning().noquote() << "params: PARAM.db is missing and its good copy cannot be put in place:" << error;
+            return result;
+        }
+        result.outcome = StartCheck::Outcome::RestoredMissing;
+        qWarning().noquote() << "params: PARAM.db was missing; its last good copy was put in place";
+        return result;
+    }
+
     const DbCheck check = checkParamDatabase(live);
     if (check.good) {
         if (marked) {
@@ -202,26 +287,34 @@ StartCheck checkParamsAtStart(const QString& root, const QString& stamp)
                                  << "replaced by the factory values; the clamp stays cut";
             return result;
         }
-        keepGoodCopy(root);
+        // The first start without a copy keeps one (a file from before good
+        // copies were kept); the factory values are no one's parameters.
+        if (!QFileInfo::exists(good) && !sameContent(live, QDir(root).filePath(QLatin1String(kFactoryFile))))
+            keepGoodCopy(root);
         return result;
     }
 
     result.why = check.why;
-    result.aside = QLatin1String(kParamFile) + QStringLiteral(".bad-") + stamp;
-    const QString aside = QDir(root).filePath(result.aside);
-    QString error;
-    const bool movedAside = filecopy::renamePath(live, aside, &error);
-    if (!movedAside)
-        qWarning().noquote() << "params: cannot move the damaged" << live << "aside:" << error;
+    const QString asideName = QLatin1String(kParamFile) + QStringLiteral(".bad-") + stamp;
+    const QString aside = QDir(root).filePath(asideName);
+    if (!filecopy::renamePath(live, aside, &error)) {
+        // Nothing can be put in its place without losing the file: it runs
+        // with the clamp held cut, and the next start tries again.
+        result.outcome = StartCheck::Outcome::Unreplaced;
+        result.why = QStringLiteral("%1; cannot be moved aside: %2").arg(check.why, error);
+        gUnset = true;
+        qCritical().noquote() << "params: PARAM.db is damaged (" << result.why << "); the clamp stays cut";
+        return result;
+    }
+    result.aside = asideName;
     // A journal left by a cut save belongs to the damaged file; applied to
     // the copy that takes its place it would damage that one too.
     const QString journal = live + QStringLiteral("-journal");
     if (filecopy::present(journal) && !filecopy::renamePath(journal, aside + QStringLiteral("-journal"), &error))
         QFile::remove(journal);
 
-    const QString good = goodCopyPath(root);
-    const DbCheck goodCheck = marked ? DbCheck{false, QStringLiteral("not confirmed")} : checkParamDatabase(good);
-    if (goodCheck.good && installCopy(good, live, &error)) {
+    const DbCheck goodCheck = usableGoodCopy();
+    if (goodCheck.good && installGoodCopy(good, live, &error)) {
         result.outcome = StartCheck::Outcome::Restored;
         qWarning().noquote() << "params: PARAM.db was damaged (" << check.why << "); kept as" << result.aside
                              << "and replaced by its last good copy";
@@ -232,16 +325,23 @@ StartCheck checkParamsAtStart(const QString& root, const QString& stamp)
     else
         qWarning().noquote() << "params: the good copy cannot be put in place:" << error;
 
-    result.outcome = StartCheck::Outcome::Unset;
+    // The marker first: a crash after the factory file is in place must not
+    // start the next run on factory values with the clamp free.
     gUnset = true;
-    if (!filecopy::writeDurably(unsetMarkerPath(root), stamp.toUtf8() + '\n', &error))
-        qWarning().noquote() << "params: the marker" << unsetMarkerPath(root) << "cannot be written:" << error;
+    const bool markerWritten = marked || writeWithReserve(unsetMarkerPath(root), stamp.toUtf8() + '\n', &error);
     const QString factory = QDir(root).filePath(QLatin1String(kFactoryFile));
-    if (!installCopy(factory, live, &error)) {
+    if (!markerWritten || !installCopy(factory, live, &error)) {
         qCritical().noquote() << "params: the factory PARAM.db cannot be put in place:" << error;
-        if (movedAside && !filecopy::present(live))
-            filecopy::renamePath(aside, live, nullptr);
+        filecopy::renamePath(aside, live, nullptr);
+        if (!marked && markerWritten && QFile::remove(unsetMarkerPath(root)))
+            filecopy::syncParent(unsetMarkerPath(root));
+        result.outcome = StartCheck::Outcome::Unreplaced;
+        result.why = QStringLiteral("%1; the factory values cannot be put in place: %2").arg(check.why, error);
+        result.aside.clear();
+        return result;
     }
+    result.outcome = StartCheck::Outcome::Unset;
+    applyKeptLanguage(root, live);
     qWarning().noquote() << "params: PARAM.db was damaged (" << check.why << "); kept as" << result.aside
                          << "and replaced by the factory values; the clamp stays cut until the parameters are"
                          << "confirmed";
@@ -280,6 +380,24 @@ DbCheck checkGroupFolder(const QString& folder)
     if (!check.good)
         check.why = QStringLiteral("%1: %2").arg(QLatin1String(kParamFile), check.why);
     return check;
+}
+
+int keptLanguage(const QString& root)
+{
+    bool ok = false;
+    const QByteArray text = readAll(QDir(root).filePath(QLatin1String(kLanguageFile)), &ok);
+    const int language = text.trimmed().toInt(&ok);
+    return ok && language >= 0 && language <= 3 ? language : -1;
+}
+
+void keepLanguage(int language, const QString& root)
+{
+    if (language < 0 || language > 3 || keptLanguage(root) == language)
+        return;
+    QString error;
+    if (!filecopy::writeDurably(QDir(root).filePath(QLatin1String(kLanguageFile)),
+                                QByteArray::number(language) + '\n', &error))
+        qWarning().noquote() << "params: the interface language cannot be kept:" << error;
 }
 
 bool parametersUnset() { return gUnset; }

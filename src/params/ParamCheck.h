@@ -1,19 +1,30 @@
 #pragma once
 // Damaged databases are never run on silently.
 //
-// PARAM.db is checked at every start before it is opened: SQLite's
-// "PRAGMA quick_check" and the rows of table "sysparam" that every stored
-// parameter set has. Every successful save of the parameters (the system
-// parameters or a region model) keeps a last good copy, PARAM.db.good,
-// written aside, synced and renamed into place.
+// PARAM.db is checked at every start before it is opened. Damage is what
+// loading cannot use: SQLite's "PRAGMA quick_check" fails, or table
+// "sysparam" is missing or cannot be read. A file that lacks some rows is no
+// damage: loading adds them, as it always did for older databases.
+//
+// The last good copy, PARAM.db.good (written aside, synced and renamed into
+// place), holds only parameters someone chose: every successful save of the
+// settings or of a region model, a parameter group restored, and, once, the
+// file found at a start when there is no copy yet (unless it is the factory
+// database itself). A start never refreshes it from whatever it finds.
 //
 // At start a damaged PARAM.db is moved aside as PARAM.db.bad-<yyyyMMddhhmmss>
-// and replaced by the last good copy. Without a good copy the factory
-// database takes its place, and the marker PARAM.db.unset says that the
-// parameters in use were never set on this machine: while it is there the
-// main window keeps the clamp cut (a mold is not guarded with factory
-// delays and outputs). The marker goes when the operator confirms the
-// parameters in the settings window; it survives restarts until then.
+// and replaced by the last good copy; a missing one is put back from the
+// copy. Without a good copy the factory database takes the damaged file's
+// place, and the marker PARAM.db.unset says that the parameters in use were
+// never set on this machine: while it is there the main window keeps the
+// clamp cut (a mold is not guarded with factory delays and outputs). The
+// marker goes only when the operator confirms the parameters on their page
+// of the settings window; it survives restarts until then. The factory set
+// takes the interface language kept in language.txt, so that the panel
+// keeps speaking the operator's language while the clamp is held.
+//
+// A write that a full disk refuses gives up the disk's reserve
+// (platform::StorageSpace) and is tried once more.
 
 #include <QSqlDatabase>
 #include <QString>
@@ -30,7 +41,7 @@ struct DbCheck {
 // quick_check of an SQLite file plus the tables it must hold. A missing or
 // empty file is damaged (opening would make an empty database).
 DbCheck checkDatabase(const QString& path, const QStringList& requiredTables = {});
-// checkDatabase plus the rows of "sysparam" every stored parameter set has.
+// checkDatabase plus table "sysparam", whose rows can all be read.
 DbCheck checkParamDatabase(const QString& path);
 
 // Files beside PARAM.db in the installation folder `root`.
@@ -39,7 +50,8 @@ QString unsetMarkerPath(const QString& root = QStringLiteral("."));
 
 // Copies root/PARAM.db to its last good copy (durably). Called after every
 // successful save through the PARAM.db connection. False (logged) when the
-// copy could not be written; the earlier copy then stays.
+// copy could not be written or the parameters are unset; the earlier copy
+// then stays.
 bool keepGoodCopy(const QString& root = QStringLiteral("."));
 
 // keepGoodCopy for the folder of a PARAM.db connection (nothing for a
@@ -48,13 +60,17 @@ void keepGoodCopyOf(const QSqlDatabase& db);
 
 struct StartCheck {
     enum class Outcome {
-        Good,     // PARAM.db is whole
-        Restored, // damaged, replaced by the last good copy
-        Unset,    // damaged with no good copy: factory values, clamp cut
-        StillUnset // the parameters were not set since an earlier Unset
+        Good,       // PARAM.db is whole (or missing with no good copy: the
+                    // main window puts the factory file in place)
+        Restored,   // damaged, replaced by the last good copy
+        Unset,      // damaged with no good copy: factory values, clamp cut
+        StillUnset, // the parameters were not set since an earlier Unset
+        RestoredMissing, // missing, put back from the last good copy
+        Unreplaced  // damaged and could not be replaced (nothing could be
+                    // written or moved): the clamp is held cut in this run
     };
     Outcome outcome = Outcome::Good;
-    QString why;   // what was wrong with PARAM.db
+    QString why;   // what was wrong with PARAM.db (Unreplaced: and why it stayed)
     QString aside; // file name the damaged PARAM.db was moved to
 };
 
@@ -72,8 +88,14 @@ DbCheck replaceIfDamaged(const QString& path, const QStringList& requiredTables,
 // the live one is at start; `why` names the file and what is wrong.
 DbCheck checkGroupFolder(const QString& folder);
 
+// The interface language (0..3) kept beside PARAM.db; -1 when none is kept.
+int keptLanguage(const QString& root = QStringLiteral("."));
+// Keeps `language` for the next start (written only when it changed).
+void keepLanguage(int language, const QString& root = QStringLiteral("."));
+
 // True while the parameters in use are factory values put in place of a
-// damaged PARAM.db and not confirmed since.
+// damaged PARAM.db and not confirmed since (or a damaged PARAM.db that could
+// not be replaced runs).
 bool parametersUnset();
 // The operator confirmed the parameters (saved just before): the marker is
 // removed and the saved file becomes the last good copy.

@@ -1,6 +1,8 @@
-// A damaged PARAM.db is found at start and never run on: the last good copy
-// kept by every save takes its place, or, without one, the factory values
-// with the parameters marked unset until the operator confirms them.
+// A damaged PARAM.db (one loading cannot use) is found at start and never
+// run on: the last good copy kept by every save takes its place, or, without
+// one, the factory values with the parameters marked unset until the
+// operator confirms them. A start never makes a good copy of what it finds,
+// except once when there is none; a missing PARAM.db comes back from it.
 
 #include "ParamTestUtil.h"
 #include "TempInstall.h"
@@ -59,7 +61,9 @@ std::vector<Damage> damages()
         {"header garbage", [] { overwrite(0, 100); }},
         {"second page garbage", [] { overwrite(pageSize(), pageSize()); }},
         {"sysparam dropped", [] { paramtest::sqlExec(QStringLiteral("drop table sysparam")); }},
-        {"needed row deleted", [] { paramtest::sqlExec(QStringLiteral("delete from sysparam where name='system3'")); }},
+        {"sysparam unreadable", [] {
+             paramtest::sqlExec(QStringLiteral("drop table sysparam; create table sysparam(name text)"));
+         }},
     };
 }
 
@@ -94,17 +98,78 @@ protected:
 
 } // namespace
 
-TEST_F(ParamCheckTest, AWholeDatabaseIsGoodAndAnOlderOneWithoutTheLateRowsToo)
+TEST_F(ParamCheckTest, ADatabaseLackingRowsIsNoDamage)
 {
     install(10);
     EXPECT_TRUE(params::checkParamDatabase(QStringLiteral("PARAM.db")).good);
-    paramtest::sqlExec(QStringLiteral("delete from sysparam where name in ('system7','system14')"));
+    // Loading fills any missing row: of the late ones, and of the first
+    // ones ("trigInDelay".."system6"), which an older save never inserted.
+    paramtest::sqlExec(QStringLiteral("delete from sysparam where name in ('system3','system6','system7','system14')"));
     EXPECT_TRUE(params::checkParamDatabase(QStringLiteral("PARAM.db")).good);
     const StartCheck check = params::checkParamsAtStart(QStringLiteral("."), kStamp);
     EXPECT_EQ(check.outcome, Outcome::Good);
     EXPECT_FALSE(params::parametersUnset());
-    EXPECT_EQ(readFile("PARAM.db.good"), readFile("PARAM.db")) << "a good start keeps its copy";
-    EXPECT_FALSE(QFileInfo::exists(path("PARAM.db.bad-20261213120000")));
+    EXPECT_EQ(delay(), "10 20 5 5 5 5 5 5") << "the operator's own values run";
+    EXPECT_EQ(QDir(path(".")).entryList({QStringLiteral("PARAM.db.bad-*")}), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(path("PARAM.db.unset")));
+}
+
+TEST_F(ParamCheckTest, AStartKeepsAGoodCopyOnlyWhenThereIsNone)
+{
+    // The first start without a copy keeps one (a file from before good
+    // copies were kept) ...
+    install(10);
+    EXPECT_EQ(params::checkParamsAtStart(QStringLiteral("."), kStamp).outcome, Outcome::Good);
+    const QByteArray kept = readFile("PARAM.db");
+    EXPECT_EQ(readFile("PARAM.db.good"), kept);
+
+    // ... and no later start takes what it finds, however it was changed
+    // (one character of a delay, which loads as 0).
+    paramtest::sqlExec(QStringLiteral("update sysparam set value='1x 20 5 5 5 5 5 5' where name='trigInDelay'"));
+    EXPECT_EQ(params::checkParamsAtStart(QStringLiteral("."), kStamp).outcome, Outcome::Good);
+    EXPECT_EQ(readFile("PARAM.db.good"), kept) << "a changed value became the good copy";
+    EXPECT_EQ(paramtest::readRows(QStringLiteral("PARAM.db.good")).value(QStringLiteral("trigInDelay")),
+              "10 20 5 5 5 5 5 5");
+
+    // The factory values are no one's parameters: never a good copy.
+    QFile::remove(QStringLiteral("PARAM.db.good"));
+    QFile::remove(QStringLiteral("PARAM.db"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("paraGroup/default/PARAM.db"), QStringLiteral("PARAM.db")));
+    EXPECT_EQ(params::checkParamsAtStart(QStringLiteral("."), kStamp).outcome, Outcome::Good);
+    EXPECT_FALSE(QFileInfo::exists(path("PARAM.db.good")));
+}
+
+TEST_F(ParamCheckTest, AMissingDatabaseComesBackFromItsGoodCopy)
+{
+    install(10);
+    ASSERT_TRUE(params::keepGoodCopy(QStringLiteral(".")));
+    const QByteArray kept = readFile("PARAM.db");
+    ASSERT_TRUE(QFile::remove(QStringLiteral("PARAM.db")));
+    EXPECT_EQ(params::checkParamsAtStart(QStringLiteral("."), kStamp).outcome, Outcome::RestoredMissing);
+    EXPECT_EQ(readFile("PARAM.db"), kept);
+    EXPECT_EQ(readFile("PARAM.db.good"), kept) << "the copy stays for the next time";
+    EXPECT_FALSE(params::parametersUnset());
+
+    // Not from a copy that is damaged, nor from one older than an unset
+    // hold: the main window puts the factory file in place then.
+    struct Case {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Case cases[] = {
+        {"damaged copy", [] { QFile(QStringLiteral("PARAM.db.good")).resize(2000); }},
+        {"parameters unset", [this] { writeFile("PARAM.db.unset", "20261213110000\n"); }},
+        {"no copy", [] { QFile::remove(QStringLiteral("PARAM.db.good")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("PARAM.db.good", kept);
+        QFile::remove(QStringLiteral("PARAM.db.unset"));
+        QFile::remove(QStringLiteral("PARAM.db"));
+        c.apply();
+        EXPECT_EQ(params::checkParamsAtStart(QStringLiteral("."), kStamp).outcome, Outcome::Good);
+        EXPECT_FALSE(QFileInfo::exists(path("PARAM.db")));
+    }
 }
 
 TEST_F(ParamCheckTest, ADamagedDatabaseIsReplacedByTheLastGoodCopy)
@@ -135,6 +200,7 @@ TEST_F(ParamCheckTest, WithoutAGoodCopyTheFactoryValuesStayUnsetUntilConfirmed)
     for (const Damage& d : damages()) {
         SCOPED_TRACE(d.name);
         install(10);
+        params::keepLanguage(2);
         // A good copy that is itself damaged is no copy to restore.
         ASSERT_TRUE(params::keepGoodCopy(QStringLiteral(".")));
         QFile(QStringLiteral("PARAM.db.good")).resize(2000);
@@ -143,7 +209,12 @@ TEST_F(ParamCheckTest, WithoutAGoodCopyTheFactoryValuesStayUnsetUntilConfirmed)
         StartCheck check = params::checkParamsAtStart(QStringLiteral("."), kStamp);
         EXPECT_EQ(check.outcome, Outcome::Unset);
         EXPECT_TRUE(params::parametersUnset());
-        EXPECT_EQ(paramtest::toStd(paramtest::readRows()), paramtest::toStd(paramtest::factoryRows()));
+        // The factory values, in the kept interface language.
+        QMap<QString, QString> factory = paramtest::factoryRows();
+        QStringList system2 = factory.value(QStringLiteral("system2")).split(' ');
+        system2[12] = QStringLiteral("2");
+        factory[QStringLiteral("system2")] = system2.join(' ');
+        EXPECT_EQ(paramtest::toStd(paramtest::readRows()), paramtest::toStd(factory));
         EXPECT_TRUE(QFileInfo::exists(path("PARAM.db.unset")));
 
         // A save of the unconfirmed values (a language change) makes no

@@ -195,8 +195,8 @@ public:
     }
     void ioSetOut(int channel, int on) override
     {
-        if (channel == OutClamp && ZaZoDadada::clampHeld())
-            on = 1;
+        if (channel == OutClamp)
+            on = w_->clampOut(on);
         if (gpControlIO)
             gpControlIO->IOSetOut(channel, on);
     }
@@ -341,12 +341,13 @@ ZaZoDadada::ZaZoDadada(QWidget*)
     keepStorageReserve();
     // b.
     const params::SwitchRecovery groupRecovery = startup::recoverParameterGroups();
+    // c. A missing PARAM.db comes back from its good copy when there is
+    // one (checked first); without one, the factory file and a reboot.
+    const QString stamp = startStamp();
+    const params::StartCheck paramCheck = params::checkParamsAtStart(QStringLiteral("."), stamp);
     if (!ensureDatabaseFile(QStringLiteral("PARAM.db"), 160,
                             QStringLiteral("cp -f ./paraGroup/default/PARAM.db ./")))
         return;
-    // c.
-    const QString stamp = startStamp();
-    const params::StartCheck paramCheck = params::checkParamsAtStart(QStringLiteral("."), stamp);
     paramDb = params::openParamDatabase(QStringLiteral("PARAM.db"), QStringLiteral("dbIn"));
     paramQuery = QSqlQuery(paramDb);
 
@@ -374,6 +375,7 @@ ZaZoDadada::ZaZoDadada(QWidget*)
     // f.
     gpWPara = new WizardPara();
     gpWPara->LoadDatafromFile(&leftSide);
+    params::keepLanguage(gLan); // for factory values put in for a damaged file
     gpWParaBak = new WizardPara();
 
     // g.

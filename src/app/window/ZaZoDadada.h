@@ -60,8 +60,12 @@ public:
     // damaged PARAM.db and not confirmed since: the clamp output stays cut
     // whatever the cycle asks (ZaZoDadadaParams.cpp).
     static bool clampHeld();
-    // The operator confirmed the parameters in the settings window (they
-    // are saved): the clamp is no longer held cut, and a record says so.
+    // The clamp output (1 = cut) for what the cycle asks: the wish is kept
+    // for the moment the hold ends, and 1 is given while it lasts.
+    int clampOut(int asked);
+    // The operator confirmed the parameters on their page of the settings
+    // window (they are saved): the hold ends, the clamp output follows the
+    // cycle at once, and a record says what the clamp does now.
     void parametersConfirmed();
 
     // ---------------- operation records ----------------
@@ -180,6 +184,7 @@ public:
     // it was read-only or failing at some point.
     int storageTextShown = 0;
     bool storageWritesFailed = false;
+    int clampAsked_ = 1;        // the cycle's clamp output, see clampOut()
 
     // View state.
     int showCamera = 0;

@@ -2,10 +2,12 @@
 // told by a record and, once the window runs, by the shared box; while the
 // parameters in use are factory values put in for a damaged PARAM.db, the
 // clamp is held cut (setOut, StartDetect, StopDetect and the toolkit's
-// output hook consult clampHeld()).
+// output hook pass the clamp through clampOut()), until the operator
+// confirms the parameters on their page.
 
 #include "app/window/ZaZoDadada.h"
 
+#include "app/io/ControlPort.h"
 #include "app/window/AppGlobals.h"
 #include "lang/LanguageTable.h"
 #include "params/ParamCheck.h"
@@ -15,6 +17,17 @@
 
 #include <QDateTime>
 #include <QTimer>
+
+namespace {
+
+// Texts of what the start did with PARAM.db, beside entries 1640..1645.
+constexpr int kMissingRestoredBox = 1690;
+constexpr int kMissingRestoredRecord = 1691;
+constexpr int kConfirmedStillCut = 1692;
+constexpr int kUnreplacedBox = 1693;
+constexpr int kUnreplacedRecord = 1694;
+
+} // namespace
 
 QString ZaZoDadada::startStamp()
 {
@@ -39,6 +52,14 @@ void ZaZoDadada::tellDamagedFiles(const params::StartCheck& param, const QString
     case Outcome::StillUnset:
         InsertRecord(LanText(1644), QStringLiteral("info"));
         box = LanText(1644);
+        break;
+    case Outcome::RestoredMissing:
+        InsertRecord(LanText(kMissingRestoredRecord), QStringLiteral("info"));
+        box = LanText(kMissingRestoredBox);
+        break;
+    case Outcome::Unreplaced:
+        InsertRecord(LanText(kUnreplacedRecord).arg(param.why), QStringLiteral("info"));
+        box = LanText(kUnreplacedBox);
         break;
     }
     if (!recordAside.isEmpty())
@@ -80,10 +101,19 @@ void ZaZoDadada::showAfterStart(const QString& box)
 
 bool ZaZoDadada::clampHeld() { return params::parametersUnset(); }
 
+int ZaZoDadada::clampOut(int asked)
+{
+    clampAsked_ = asked ? 1 : 0;
+    return clampHeld() ? 1 : clampAsked_;
+}
+
 void ZaZoDadada::parametersConfirmed()
 {
     if (!params::parametersUnset())
         return;
     params::markParametersSet();
-    InsertRecord(LanText(1645), QStringLiteral("info"));
+    // The clamp does at once what the cycle asks; the record says which.
+    setOut(OutClamp, clampAsked_);
+    flashOut();
+    InsertRecord(LanText(clampAsked_ ? kConfirmedStillCut : 1645), QStringLiteral("info"));
 }

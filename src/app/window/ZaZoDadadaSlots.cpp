@@ -244,7 +244,7 @@ void ZaZoDadada::StartDetect()
         gpControlIO->IOResetAllOut();
         if (gpWPara->cutThimbleOnClamp)
             gpControlIO->IOSetOut(OutThimble, 1);
-        if ((gpWPara->cutClampAfterMoldOk && gpWPara->clampPulse > 0) || clampHeld())
+        if (clampOut(gpWPara->cutClampAfterMoldOk && gpWPara->clampPulse > 0 ? 1 : 0))
             gpControlIO->IOSetOut(OutClamp, 1);
         if (gpWPara->cutThimbleAfterProdOk && gpWPara->thimblePulse > 0)
             gpControlIO->IOSetOut(OutThimble, 1);

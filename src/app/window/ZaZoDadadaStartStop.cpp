@@ -45,7 +45,7 @@ void ZaZoDadada::StopDetect()
     DetectedRoiCache::instance().clear();
     if (gpControlIO) {
         gpControlIO->IOResetAllOut();
-        if (gpWPara->isStopNoClamp == 1 || clampHeld())
+        if (clampOut(gpWPara->isStopNoClamp == 1 ? 1 : 0))
             gpControlIO->IOSetOut(OutClamp, 1);
         gpControlIO->IOFlashOut();
     }

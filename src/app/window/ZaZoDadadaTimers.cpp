@@ -20,8 +20,8 @@
 
 void ZaZoDadada::setOut(int channel, int on)
 {
-    if (channel == OutClamp && clampHeld())
-        on = 1; // factory values in place of damaged parameters guard no mold
+    if (channel == OutClamp)
+        on = clampOut(on); // factory values in place of damaged parameters guard no mold
     if (gpControlIO)
         gpControlIO->IOSetOut(channel, on);
 }

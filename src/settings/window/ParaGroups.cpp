@@ -156,7 +156,7 @@ void WizardParaWidget::SlotParaGroupBackup()
         warn(noRoom);
         return;
     }
-    accept();
+    acceptBeforeAction();
 
     const bool exists = groupCombo->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0;
     if (exists && !ask(LanText(284)))
@@ -254,6 +254,11 @@ void WizardParaWidget::SlotParaGroupRestore()
         if (!entries.contains(t) && QFileInfo::exists(t))
             prepared = prepared && change.remove(t);
     prepared = prepared && change.replaceWithText(QStringLiteral("sysadd.txt"), QByteArray::number(index) + '\n');
+    // The restored parameters are the last good ones from now on, switched
+    // in together with them.
+    prepared = prepared
+               && change.replaceWithCopy(QFileInfo(params::goodCopyPath()).fileName(),
+                                         group.filePath(QStringLiteral("PARAM.db")));
     // A whole group chosen by the operator sets the parameters: factory
     // values put in for a damaged PARAM.db hold the clamp no longer once
     // the group is in place.

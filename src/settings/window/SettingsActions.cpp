@@ -196,7 +196,7 @@ void WizardParaWidget::ResetTotal()
 
 void WizardParaWidget::confirmRecordAndClose(int entry)
 {
-    accept();
+    acceptBeforeAction();
     if (gpWPara)
         gpWPara->SaveDatatoFile(); // also when accept saw no change
     if (win_)
@@ -223,7 +223,7 @@ void WizardParaWidget::SlotChangeLan(int lan)
     if (win_)
         win_->InsertRecord(LanText(319), QStringLiteral("operate"));
     gLan = lan;
-    accept();
+    acceptBeforeAction();
     if (gpWPara)
         gpWPara->SaveDatatoFile();
     StopWTD();
@@ -238,7 +238,7 @@ void WizardParaWidget::SlotExit()
         return;
     if (win_)
         win_->InsertRecord(LanText(295), QStringLiteral("operate"));
-    accept();
+    acceptBeforeAction();
     if (gpWPara)
         gpWPara->SaveDatatoFile();
     warn(LanText(296));

@@ -1,6 +1,9 @@
 // Confirm of the settings window: editors into the edit copy, the algorithm
 // check, the question, the change record, the machine mode's IO set-up,
-// commit and save, then everything that applies without a restart.
+// commit and save, then everything that applies without a restart. Only the
+// Confirm button itself ends the hold of factory parameters (the clamp held
+// cut); the actions that commit first (language, power-off, exit, clock,
+// group backup) save the edits without ending it.
 
 #include "settings/window/WizardParaWidget.h"
 
@@ -100,7 +103,11 @@ void WizardParaWidget::readEditorsBack()
     }
 }
 
-void WizardParaWidget::accept()
+void WizardParaWidget::accept() { commitEdits(true); }
+
+void WizardParaWidget::acceptBeforeAction() { commitEdits(false); }
+
+void WizardParaWidget::commitEdits(bool confirmedByOperator)
 {
     if (!gpWPara || !gpWParaBak)
         return;
@@ -126,7 +133,7 @@ void WizardParaWidget::accept()
             win_->CameraSetSpeed();
         // Factory values that stood in for a damaged PARAM.db, confirmed
         // as they are: saved, they are the operator's now.
-        if (ZaZoDadada::clampHeld() && gpWPara->SaveDatatoFile() && win_)
+        if (confirmedByOperator && ZaZoDadada::clampHeld() && gpWPara->SaveDatatoFile() && win_)
             win_->parametersConfirmed();
         closeAfterAccept();
         return;
@@ -153,7 +160,7 @@ void WizardParaWidget::accept()
     if (!gpWPara->SaveDatatoFile()) {
         qWarning() << "settings: the confirmed parameters could not be saved to PARAM.db";
         notice(LanText(1280));
-    } else if (win_) {
+    } else if (win_ && confirmedByOperator) {
         win_->parametersConfirmed();
     }
     const WizardPara& now = *gpWPara;

@@ -149,7 +149,12 @@ signals:
     void sigExportDataFinish();
 
 public slots:
+    // Confirm: the operator confirms the parameters on their page.
     void accept();
+    // The same commit ahead of another action (language, power-off, exit,
+    // clock, group backup): the edits are saved, but that is no
+    // confirmation of factory values that hold the clamp cut.
+    void acceptBeforeAction();
     // Sets the title of the re-detection editor (the IO assignment screen
     // calls it by name).
     void ResetReCheck1Text(const QString& text);
@@ -255,6 +260,7 @@ private:
     // live set to the cameras again (after the edit copy was reset), and the
     // speed after WDR was switched off.
     void restoreCameras(const WizardPara& edited);
+    void commitEdits(bool confirmedByOperator);
     void closeAfterAccept();
     void hideKeepingEdits();
     // Hides the window (keeping the edit) and shows one of the main window's

@@ -43,6 +43,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QRegularExpression>
 #include <QPushButton>
@@ -53,6 +54,7 @@
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -447,6 +449,69 @@ TEST_F(TextFitTest, OneCameraMainWindowFitsItsTexts)
     w->indexButton->raise();
     faults << check("onecamera_menu", w);
     w->indexButton->hide();
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join('\n').toStdString();
+}
+
+// The hold of factory parameters put in for a damaged PARAM.db (no good
+// copy), in the language the panel had: its boxes and the main window with
+// the clamp held, then, after Confirm on the parameters' page, the main
+// window with the clamp released (and a picture of the records page).
+TEST_F(TextFitTest, TheParameterHoldFitsBeforeAndAfterConfirm)
+{
+    const int language = fitLanguage();
+    store("system2", 13, language);
+    writeFile("language.txt", QByteArray::number(language) + '\n'); // kept by an earlier run
+    {
+        QFile param(path("PARAM.db"));
+        ASSERT_TRUE(param.open(QIODevice::ReadWrite));
+        ASSERT_EQ(param.write(QByteArray(512, '\x5a')), 512);
+    }
+    gSource = -1;
+    {
+        windowtest::ModalAnswerer answerer;
+        window_.reset(new ZaZoDadada(nullptr));
+    }
+    ZaZoDadada* w = window_.get();
+    w->showFullScreen();
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->isVisible() && w->width() == gShowW; }, 20000));
+    // The start's own box comes once the window shows; it is closed when
+    // it comes, and the checks below show it on their own.
+    bool told = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&told] {
+        if (gpWarnBox && gpWarnBox->isVisible()) {
+            gpWarnBox->done(0);
+            told = true;
+        }
+    });
+    closer.start(50);
+    ASSERT_TRUE(QTest::qWaitFor([&told] { return told; }, 20000)) << "no box of the hold";
+    closer.stop();
+    windowtest::ModalAnswerer answerer;
+    ASSERT_EQ(gLan, language) << "the held panel speaks another language";
+    ASSERT_TRUE(ZaZoDadada::clampHeld());
+    QStringList faults;
+    for (int entry : {1642, 1644}) {
+        gpWarnBox->setText(LanText(entry).replace(QLatin1String("\\n"), QLatin1String("\n")));
+        gpWarnBox->show();
+        faults << check(QStringLiteral("hold_box%1").arg(entry), gpWarnBox);
+        gpWarnBox->hide();
+    }
+    faults << check("hold_main", w);
+
+    w->setLoginLevel(2);
+    w->SlotSystemPara();
+    auto* settingsWindow = qobject_cast<WizardParaWidget*>(w->wizardParaWidget);
+    ASSERT_TRUE(settingsWindow);
+    settingsWindow->accept();
+    EXPECT_FALSE(ZaZoDadada::clampHeld());
+    EXPECT_FALSE(gpControlIO->requestedOn(OutClamp));
+    faults << check("hold_confirmed_main", w);
+    w->SlotSystemPara();
+    settingsWindow->SlotToRecord();
+    // The records page with the hold's records is pictured for a look; how
+    // the page shows long records is judged by the records page's checks.
+    check("hold_confirmed_records", w);
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join('\n').toStdString();
 }
 

@@ -10,8 +10,12 @@
    restored, the monitor does not restart and no restore record is written.
 2. A PARAM.db damaged before any good copy was kept: the monitor runs on the
    factory values with the clamp held cut, shows a box and writes a record.
+3. The hold on an English panel: it stays English; a power-off by touch
+   does not end the hold (the next start holds the clamp again); Confirm on
+   the settings page releases the clamp on the board at once, without any
+   machine signal, and the record says so.
 
-Usage: lab_damaged.py BUILD_DIR   (prints "2 passed, 0 failed" on success)
+Usage: lab_damaged.py BUILD_DIR   (prints "3 passed, 0 failed" on success)
 Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
 """
 import os
@@ -26,7 +30,8 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
 sys.path.insert(0, HERE)
 
 from monitor_lab import DEADLINE, Lab  # noqa: E402
-from lab_groups import QUESTION_BOX, RESTORE, YES, main_window_up, open_advanced  # noqa: E402
+from lab_groups import (CAMERA_1, MENU_BOX, QUESTION_BOX, RESTORE, SYSTEM_PARA, TITLE_BOX, YES,  # noqa: E402
+                        main_window_up, open_advanced)
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
@@ -37,7 +42,12 @@ BOX_SIZE = (750, 370)            # the shared message box
 BOX_CONFIRM = (960, 640)         # its Confirm button
 BOX_AREA = (585, 355, 750, 370)  # where it stands (centred)
 
+SHUT_DOWN = (1775, 333)          # "关闭电源" on the settings window's first page
+CONFIRM = (1710, 956)            # the settings window's Confirm
+
 RESTORED = "参数文件已损坏，已恢复为最后一次保存的参数（损坏文件另存为"
+UNSET_EN = "The parameter file is damaged and has no good copy; factory values are loaded"
+CONFIRMED_EN = "The parameters are confirmed; the clamp is no longer held cut"
 UNSET = "参数文件已损坏且无可用备份，已载入出厂参数，合模保持切断直到重新设定参数（损坏文件另存为"
 
 
@@ -133,6 +143,51 @@ def unset_run():
     print("lab-damaged: without a good copy the clamp stayed cut")
 
 
+def open_settings(lab):
+    main_window_up(lab)
+    lab.tap_and_settle(CAMERA_1, MENU_BOX, "the menu column")
+    lab.tap_and_settle(SYSTEM_PARA, TITLE_BOX, "the settings window")
+
+
+def hold_run():
+    with Lab(BUILD) as lab:
+        lab.set_sysparam_fields("system2", {12: 1})  # English
+        lab.set_sysparam_fields("trigInDelay", {0: 10})
+        garble(lab.path("PARAM.db"))
+        with open(lab.path("language.txt"), "w") as f:
+            f.write("1\n")  # as the earlier run on the English panel kept it
+        lab.start()
+        lab.wait_until(lambda: last_word(lab) is not None and (last_word(lab) ^ IDLE) & CLAMP, DEADLINE,
+                       "the clamp held cut")
+        assert any(r.startswith(UNSET_EN) for r in infos(lab)), "no English record in %r" % infos(lab)
+        confirm_box(lab, "damaged-hold-en.png")
+
+        # Power-off by touch: asked twice (power-off, then restart), it ends
+        # the monitor; the hold stays for the next start.
+        open_settings(lab)
+        lab.tap_and_settle(SHUT_DOWN, QUESTION_BOX, "the power-off question")
+        lab.tap_and_settle(YES, QUESTION_BOX, "the restart question")
+        lab.tap(*YES)
+        lab.wait_until(lambda: not lab.running(), DEADLINE, "the monitor to end")
+        assert os.path.exists(lab.path("PARAM.db.unset")), "the power-off ended the hold"
+        assert not any(r.startswith(CONFIRMED_EN) for r in infos(lab)), infos(lab)
+        lab.restart_monitor()
+        lab.wait_until(lambda: last_word(lab) is not None and (last_word(lab) ^ IDLE) & CLAMP, DEADLINE,
+                       "the clamp held cut after the restart")
+        confirm_box(lab, "damaged-hold-again-en.png")
+        assert (last_word(lab) ^ IDLE) == CLAMP, hex(last_word(lab))
+
+        # Confirm: the board's word releases the clamp at once (no machine
+        # signal comes in this test).
+        open_settings(lab)
+        lab.tap(*CONFIRM)
+        lab.wait_until(lambda: last_word(lab) == IDLE, DEADLINE, "the clamp released on the board")
+        lab.wait_until(lambda: any(r == CONFIRMED_EN for r in infos(lab)), DEADLINE, "the record of the release")
+        lab.screenshot(os.path.join(SHOTS, "damaged-hold-confirmed-en.png"))
+        assert not os.path.exists(lab.path("PARAM.db.unset"))
+    print("lab-damaged: the hold outlived a power-off and ended at once on Confirm")
+
+
 def main():
     os.makedirs(SHOTS, exist_ok=True)
     folders = []
@@ -141,6 +196,8 @@ def main():
         restored_run(folders)
         passed += 1
         unset_run()
+        passed += 1
+        hold_run()
         passed += 1
     finally:
         if os.environ.get("MOLD_LAB_KEEP") != "1":

@@ -1,7 +1,10 @@
 // PARAM.db damaged between two starts of the real main window: the configured
 // delays and output contacts still hold (last good copy), or, without a good
-// copy, the clamp stays cut until the parameters are confirmed; the operator
-// is told by a box and a record. A damaged parameter group is refused.
+// copy, the clamp stays cut until the operator confirms the parameters on
+// their page; the operator is told by a box and a record. A PARAM.db that
+// only lacks rows runs on its own values; a missing one comes back from the
+// good copy; a damaged one on a full disk is put right. A damaged parameter
+// group is refused.
 
 #include "SettingsFixture.h"
 #include "SmallFileSystem.h"
@@ -13,7 +16,10 @@
 #include "app/window/ZaZoDadada.h"
 #include "lang/LanguageTable.h"
 #include "params/GroupSwitch.h"
+#include "params/ParamCheck.h"
 #include "params/WizardPara.h"
+#include "platform/CommandRunner.h"
+#include "platform/StorageSpace.h"
 #include "settings/window/WizardParaWidget.h"
 #include "toolkit/ComboBox.h"
 #include "toolkit/Edit.h"
@@ -25,6 +31,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <algorithm>
 
@@ -75,6 +83,31 @@ protected:
             [&] { return gpWarnBox && gpWarnBox->text() == text && !gpWarnBox->isVisible(); });
     }
     bool clampCut() const { return gpControlIO && gpControlIO->requestedOn(OutClamp); }
+    // Runs one statement on PARAM.db between starts.
+    void sql(const QString& statement)
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("testSql"));
+            db.setDatabaseName(path(QStringLiteral("PARAM.db")));
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec(statement)) << statement.toStdString();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("testSql"));
+    }
+    // The "info" records of what became of PARAM.db and its hold.
+    QStringList infos()
+    {
+        QStringList out;
+        for (const auto& r : records()) {
+            bool ours = false;
+            for (int entry : {1641, 1643, 1644, 1645, 1691, 1692, 1694})
+                ours = ours || r.first.startsWith(LanText(entry, gLan).section(QStringLiteral("%1"), 0, 0));
+            if (r.second == QLatin1String("info") && ours)
+                out << r.first;
+        }
+        return out;
+    }
 
     QList<int> ended_;
 };
@@ -119,10 +152,10 @@ TEST_F(DamagedFilesTest, WithoutAGoodCopyTheClampStaysCutUntilTheParametersAreCo
     EXPECT_TRUE(clampCut());
 
     // Confirmed in the settings window (unchanged): the clamp follows the
-    // cycle again, and a damage after that finds the confirmed values.
+    // cycle again at once, and a damage after that finds the confirmed
+    // values.
     WizardParaWidget* s = open();
     answering(1, [s] { s->accept(); });
-    window_->StartDetect();
     EXPECT_FALSE(clampCut());
     shutDown();
     EXPECT_EQ(count(LanText(1645), "info"), 1);
@@ -145,9 +178,128 @@ TEST_F(DamagedFilesTest, AGroupRestoredOverFactoryValuesReleasesTheClampAfterThe
     answering(1, [s] { s->SlotParaGroupRestore(); });
     EXPECT_EQ(ended_.size(), 1) << "the restore ends in a restart";
     shutDown();
+    EXPECT_EQ(readFile("PARAM.db.good"), group) << "the restored group is the last good copy";
     make();
     EXPECT_EQ(gpWPara->trigInDelay[0], 77);
     EXPECT_FALSE(clampCut());
+}
+
+TEST_F(DamagedFilesTest, OnlyConfirmEndsTheHoldTheClampFollowsAtOnceAndTheLanguageStays)
+{
+    store("system2", 13, 1); // an English panel
+    make();
+    shutDown();
+    garble("PARAM.db");
+    QFile::remove(path("PARAM.db.good")); // damaged with no good copy
+
+    EXPECT_TRUE(startTelling(LanText(1642, 1))) << "the panel speaks another language";
+    EXPECT_EQ(gLan, 1);
+    EXPECT_TRUE(clampCut());
+
+    // A language switch saves and restarts: the clamp is still held, in the
+    // new language.
+    WizardParaWidget* s = open();
+    answering(1, [s] { s->SlotChangeLan(3); });
+    ASSERT_EQ(ended_.size(), 1);
+    EXPECT_TRUE(clampCut());
+    shutDown();
+    EXPECT_TRUE(startTelling(LanText(1644, 3)));
+    EXPECT_TRUE(clampCut());
+
+    // So does a power-off.
+    s = open();
+    answering(1, [s] { s->SlotShutDown(); });
+    ASSERT_EQ(ended_.size(), 2);
+    EXPECT_TRUE(clampCut());
+    shutDown();
+    EXPECT_TRUE(startTelling(LanText(1644, 3)));
+    EXPECT_TRUE(clampCut());
+    EXPECT_FALSE(infos().contains(LanText(1645, 3)));
+
+    // Confirm on the parameters' page: the clamp follows the cycle at once.
+    s = open();
+    answering(1, [s] { s->accept(); });
+    EXPECT_FALSE(clampCut());
+    EXPECT_EQ(infos().count(LanText(1645, 3)), 1);
+    EXPECT_FALSE(QFileInfo::exists(path("PARAM.db.unset")));
+}
+
+TEST_F(DamagedFilesTest, APARAMdbLackingRowsRunsOnItsOwnValues)
+{
+    store("trigInDelay", 1, 10);
+    store("system7", 5, 1); // contact type of the clamp output
+    sql(QStringLiteral("delete from sysparam where name in ('system3', 'system5')"));
+    const QByteArray own = readFile("PARAM.db");
+    make();
+    EXPECT_EQ(gpWPara->trigInDelay[0], 10);
+    EXPECT_EQ(gpWPara->outContact[0], 1);
+    EXPECT_FALSE(clampCut());
+    EXPECT_TRUE(aside().isEmpty()) << "the operator's file was put aside";
+    EXPECT_FALSE(QFileInfo::exists(path("PARAM.db.unset")));
+    shutDown();
+    EXPECT_TRUE(infos().isEmpty()) << infos().join(" | ").toStdString();
+    EXPECT_EQ(dump().value("system3").size(), 11) << "loading fills the missing row";
+    EXPECT_EQ(readFile("PARAM.db.good"), own) << "the first start keeps what it found";
+}
+
+TEST_F(DamagedFilesTest, AMissingPARAMdbComesBackFromItsGoodCopy)
+{
+    store("trigInDelay", 1, 10);
+    make();
+    shutDown();
+    ASSERT_TRUE(QFileInfo::exists(path("PARAM.db.good")));
+    const QByteArray good = readFile("PARAM.db.good");
+    ASSERT_TRUE(QFile::remove(path("PARAM.db")));
+    const int mark = platform::CommandRunner::loggedCommands().size();
+    EXPECT_TRUE(startTelling(LanText(1690)));
+    EXPECT_FALSE(window_->rebootPending());
+    EXPECT_EQ(gpWPara->trigInDelay[0], 10);
+    EXPECT_FALSE(clampCut());
+    EXPECT_FALSE(platform::CommandRunner::loggedCommands().mid(mark).join(" ").contains("reboot"));
+    shutDown();
+    EXPECT_EQ(infos(), QStringList{LanText(1691)});
+    make(); // the next start leaves the good copy as it was
+    shutDown();
+    EXPECT_EQ(readFile("PARAM.db.good"), good);
+}
+
+TEST_F(DamagedFilesTest, ADamagedPARAMdbOnAFullDiskIsPutRight)
+{
+    store("trigInDelay", 1, 10);
+    store("system7", 6, 1); // contact type of the ejector output
+    make(); // keeps the good copy and the disk's reserve
+    shutDown();
+    garble("PARAM.db");
+    // The whole installation folder on a small file system, filled.
+    moldtest::SmallFileSystem fs;
+    QString why;
+    if (!fs.mount(path("fs"), qint64(160) << 20, &why))
+        GTEST_SKIP() << "no small file system of our own: " << why.toStdString();
+    for (const QFileInfo& e : QDir(path(".")).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        if (e.fileName() != QLatin1String("fs") && !e.isSymLink())
+            ASSERT_TRUE(e.isDir() ? moldtest::copyTree(e.filePath(), QDir(fs.dir()).filePath(e.fileName()))
+                                  : QFile::copy(e.filePath(), QDir(fs.dir()).filePath(e.fileName())))
+                << e.fileName().toStdString();
+    ASSERT_TRUE(fs.fill());
+    ASSERT_TRUE(QDir::setCurrent(fs.dir()));
+    const bool told = startTelling(LanText(1640));
+    const int delay = gpWPara->trigInDelay[0];
+    const int contact = gpWPara->outContact[1];
+    const bool cut = clampCut();
+    shutDown();
+    const QStringList kept = QDir(fs.dir()).entryList({QStringLiteral("PARAM.db.bad-*")}, QDir::Files);
+    const QByteArray live = readFile("fs/PARAM.db");
+    const QByteArray good = readFile("fs/PARAM.db.good");
+    QDir::setCurrent(path(""));
+    fs.unmount();
+    platform::StorageSpace::instance()->reset();
+
+    EXPECT_TRUE(told);
+    EXPECT_EQ(delay, 10);
+    EXPECT_EQ(contact, 1);
+    EXPECT_FALSE(cut);
+    EXPECT_EQ(kept.size(), 1);
+    EXPECT_FALSE(good.isEmpty());
 }
 
 TEST_F(DamagedFilesTest, ADamagedRecordFileIsReplacedByABlankOneAndTheRecordsGoOn)
