@@ -1,6 +1,7 @@
 #include "params/ParamDatabase.h"
 
 #include "params/WizardPara.h"
+#include "platform/SqlDurability.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -15,8 +16,12 @@ QSqlDatabase openParamDatabase(const QString& path, const QString& connection)
     if (db.isOpen())
         db.close();
     db.setDatabaseName(path);
+    // Kept as a rollback-journal file (it is copied as a file) whose commits
+    // outlive a power cut.
     if (!db.open())
         qWarning() << "params: cannot open" << path << db.lastError().text();
+    else
+        platform::makeDurable(db);
     return db;
 }
 

@@ -1,5 +1,7 @@
 #include "records/OperationRecords.h"
 
+#include "platform/SqlDurability.h"
+
 #include "Static/sqlitecolumns.h"
 #include "lang/LanguageTable.h"
 #include "platform/FileCopy.h"
@@ -178,6 +180,7 @@ bool OperationRecords::open()
         qWarning() << "records: cannot open" << file << db.lastError().text();
         return false;
     }
+    platform::makeDurable(db);
     QSqlQuery query(db);
     query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS RECORD(recordtime TEXT, recordpassword TEXT, "
                               "remarks TEXT, recordtype TEXT)"));
@@ -313,6 +316,7 @@ bool OperationRecords::writeToArchive(const QString& date, int count)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(file);
         if (db.open()) {
+            platform::makeDurable(db);
             QSqlQuery(db).exec(QStringLiteral("CREATE TABLE IF NOT EXISTS RECORD(recordtime TEXT, "
                                               "recordpassword TEXT, remarks TEXT, recordtype TEXT)"));
             ok = writeRows(db, count);

@@ -4,10 +4,16 @@
 #include "platform/StorageSpace.h"
 
 #include <QDebug>
+#include <QList>
 #include <QSettings>
 #include <QVariant>
 #include <QVariantList>
 #include <QByteArray>
+
+#include <condition_variable>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
 
 int gAllNum[8] = {};
 int gFailNum[8] = {};
@@ -82,16 +88,19 @@ void read(QSettings& settings)
     noteStored();
 }
 
-bool write(QSettings& settings)
+QByteArray text()
 {
     // The INI text is made here and the file replaced whole: QSettings
     // writes through QSaveFile, which renames an empty or cut file into
     // place when the disk is full, and the counts would read as 0.
-    const QByteArray text = QByteArray("[General]\n") + listLine("list_allnum", gAllNum)
-        + listLine("list_failnum", gFailNum) + numberLine("gSyncNGNum", gSyncNGNum)
-        + listLine("list_allcyclenum", gAllCycleNum) + listLine("list_failcyclenum", gFailCycleNum)
-        + numberLine("gSyncNGcycleNum", gSyncNGCycleNum);
-    if (!filecopy::writeDurably(settings.fileName(), text)) {
+    return QByteArray("[General]\n") + listLine("list_allnum", gAllNum) + listLine("list_failnum", gFailNum)
+        + numberLine("gSyncNGNum", gSyncNGNum) + listLine("list_allcyclenum", gAllCycleNum)
+        + listLine("list_failcyclenum", gFailCycleNum) + numberLine("gSyncNGcycleNum", gSyncNGCycleNum);
+}
+
+bool write(QSettings& settings)
+{
+    if (!filecopy::writeDurably(settings.fileName(), text())) {
         qWarning() << "count.ini could not be written:" << settings.fileName();
         return false;
     }
@@ -100,31 +109,190 @@ bool write(QSettings& settings)
     return true;
 }
 
-bool store(QSettings*& settings)
+namespace {
+// Replaces file whole with text; a failure is told to the disk watch and
+// tried once more when that gave up the disk's reserve.
+bool writeReported(const QString& file, const QByteArray& text)
 {
-    if (!settings)
-        return false;
     platform::StorageSpace* space = platform::StorageSpace::instance();
-    // A second try when the failure gave up the disk's reserve.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (settings->status() != QSettings::NoError) {
-            // Made only now, not right after the failure: a new object syncs at
-            // once, and on a disk still full it would start with the error.
-            const QString file = settings->fileName();
-            const QSettings::Format format = settings->format();
-            QObject* parent = settings->parent();
-            delete settings;
-            settings = new QSettings(file, format, parent);
-        }
-        if (write(*settings)) {
+        if (filecopy::writeDurably(file, text)) {
             noteStored();
             space->caughtUp(QStringLiteral("count.ini"));
             return true;
         }
+        qWarning() << "count.ini could not be written:" << file;
         if (!space->reportWriteFailure(QStringLiteral("count.ini"), filecopy::lastWriteError(), cyclesNotStored()))
             return false;
     }
     return false;
+}
+} // namespace
+
+bool store(QSettings*& settings)
+{
+    if (!settings || !writeReported(settings->fileName(), text()))
+        return false;
+    // Nothing is pending in settings: this only reloads what it reads.
+    settings->sync();
+    return true;
+}
+
+namespace {
+
+// The count file writer: one thread, the newest text per file.
+class Writer {
+public:
+    ~Writer() { stop(); }
+
+    void queue(const QString& file, const QByteArray& text)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (stopped_) {
+            // After the program's stop: written at once, nothing lost.
+            lock.unlock();
+            writeReported(file, text);
+            return;
+        }
+        if (!thread_.joinable())
+            thread_ = std::thread([this] {
+                pthread_setname_np(pthread_self(), "count.ini");
+                run();
+            });
+        file_ = file;
+        text_ = text;
+        ++queued_;
+        wake_.notify_all();
+    }
+
+    void flush()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const quint64 target = queued_;
+        done_.wait(lock, [&] { return written_ >= target || !thread_.joinable(); });
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopped_)
+                return;
+            stopped_ = true;
+            wake_.notify_all();
+        }
+        if (thread_.joinable())
+            thread_.join();
+        done_.notify_all();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return queued_ > taken_ || stopped_; });
+            if (queued_ == taken_) // stopped with nothing left
+                break;
+            const QString file = file_;
+            const QByteArray text = text_;
+            const quint64 seq = queued_;
+            taken_ = seq;
+            lock.unlock();
+            writeReported(file, text);
+            lock.lock();
+            written_ = seq;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::thread thread_;
+    QString file_;
+    QByteArray text_;
+    quint64 queued_ = 0;  // texts handed in
+    quint64 taken_ = 0;   // the newest the thread took
+    quint64 written_ = 0; // the newest written (or failed)
+    bool stopped_ = false;
+};
+
+Writer& writer()
+{
+    static Writer w;
+    return w;
+}
+
+std::function<void(const QString&, const QByteArray&)> gRoute;
+std::function<void()> gRouteFlush;
+QByteArray gCommitted;
+
+int total(const int* list)
+{
+    qint64 sum = 0;
+    for (int c = 0; c < 8; ++c)
+        sum += list[c];
+    return int(qMin<qint64>(sum, kMaxCount * 8LL));
+}
+
+} // namespace
+
+void submit(const QString& file)
+{
+    const QByteArray now = text();
+    if (gRoute)
+        gRoute(file, now);
+    else
+        writeLater(file, now);
+}
+
+void setRoute(std::function<void(const QString&, const QByteArray&)> route, std::function<void()> flush)
+{
+    gRoute = std::move(route);
+    gRouteFlush = std::move(flush);
+}
+
+void writeLater(const QString& file, const QByteArray& text)
+{
+    writer().queue(file, text);
+}
+
+void flush()
+{
+    if (gRouteFlush)
+        gRouteFlush();
+    writer().flush();
+}
+
+void stopWriter()
+{
+    writer().stop();
+}
+
+void setCommitted(const QByteArray& text)
+{
+    gCommitted = text;
+}
+
+bool reconcile(const QString& file)
+{
+    if (gCommitted.isEmpty())
+        return false;
+    const QByteArray fromFile = text();
+    const int fileCycles = total(gAllCycleNum);
+    const int fileAll = total(gAllNum);
+    const bool whole = !checkText(gCommitted, true).damaged;
+    const bool ahead = whole
+        && (total(gAllCycleNum) > fileCycles || (total(gAllCycleNum) == fileCycles && total(gAllNum) > fileAll));
+    if (!ahead) {
+        checkText(fromFile, true); // count.ini's counters stay
+        return false;
+    }
+    qWarning() << "count.ini is behind the statistics (its last write was lost); the counters are taken"
+                  " from the statistics:" << fileCycles << "->" << total(gAllCycleNum) << "cycles";
+    writeLater(file, text());
+    return true;
 }
 
 } // namespace counters

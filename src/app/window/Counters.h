@@ -1,7 +1,10 @@
 #pragma once
 // Production counters, kept across restarts in ./cnt_net/workspace/count.ini.
 
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
 
 class QSettings;
 
@@ -50,9 +53,48 @@ FileCheck checkText(const QByteArray& text, bool apply);
 // memory stay the truth: a write that fails (a full disk) leaves the file as
 // it was and is reported to platform::StorageSpace (tried once more when
 // that gave up the disk's reserve), and the next store writes everything
-// counted by then, once. A QSettings object keeps a write error
-// for good, so a store after a failure first replaces *settings by a new
-// object on the same file with the same parent.
+// counted by then, once. The count file writer below writes the same way.
 bool store(QSettings*& settings);
+
+// ---- count.ini off the GUI thread -------------------------------------
+//
+// The cycle never waits for the disk: submit() takes the counters' text in
+// the GUI thread and hands it on; the count file writer, a thread of its
+// own, replaces count.ini with it (filecopy::writeDurably, failures told to
+// platform::StorageSpace like store()), in order, only the newest text when
+// several wait.
+//
+// count.ini and the day's statistics count the same cycles: with the
+// statistics set up (setRoute), the text first goes to the statistics
+// thread, which commits it in the live statistics file (row "countini")
+// together with, or after, the day that counted those cycles, and only then
+// hands it to the writer. A kill or a power cut between the two leaves
+// count.ini behind the statistics, never ahead; the next start takes the
+// stored text when it counts more (reconcile()).
+
+// The counters as count.ini's text ("[General]" and the six keys).
+QByteArray text();
+
+// Hands the counters to the writer for `file` (through the route when one
+// is set). GUI thread.
+void submit(const QString& file);
+// The route through the statistics thread: route(file, text) must end in
+// writeLater(file, text); flush waits for what it holds. Empty functions
+// take the route away.
+void setRoute(std::function<void(const QString&, const QByteArray&)> route, std::function<void()> flush);
+// Queues text for file in the writer (started on first use). Any thread.
+void writeLater(const QString& file, const QByteArray& text);
+// Waits until everything submitted so far is on the disk or failed.
+void flush();
+// Writes what is still queued and joins the writer (the program's end).
+// Later texts are written at once in the caller's thread.
+void stopWriter();
+
+// The counters the statistics committed last, read at start before the
+// counters (empty: none). reconcile() then takes them over the counters read
+// from count.ini when they count more detections and cycles (count.ini lost
+// its last write) and queues count.ini; true when it did.
+void setCommitted(const QByteArray& text);
+bool reconcile(const QString& file);
 
 } // namespace counters

@@ -1,5 +1,7 @@
 #include "app/window/ProgramEnd.h"
 
+#include "app/window/Counters.h"
+
 #include "app/io/ControlPort.h"
 #include "app/io/PanelControl.h"
 #include "app/window/ServiceHooks.h"
@@ -217,8 +219,13 @@ void stopAll(const QString& why)
         hooks.stopWriterThread();
     if (hooks.stopStorageThreads)
         hooks.stopStorageThreads();
+    // The counters' last state: through the statistics thread (stopped
+    // after its queue) into the count file writer, which writes it and ends.
+    if (gpWin)
+        gpWin->CountWrite();
     if (hooks.stopStatistics)
         hooks.stopStatistics();
+    counters::stopWriter();
     if (hooks.stopRemoteServices)
         hooks.stopRemoteServices();
     detect::stopEngineWorkers();

@@ -2,7 +2,8 @@
 // How the monitor ends. Every way out runs one orderly stop, once, in the GUI
 // thread: the IO thread, the Modbus worker, the result-image writer (it
 // finishes the pictures it has taken), the USB mirror and the disk watcher,
-// the statistics threads, the remote services (companion link with its
+// the statistics threads and then the count file writer (it writes the
+// counters' last state first), the remote services (companion link with its
 // screen share: shared memory and semaphore removed; HTTP interface; pushes),
 // the engine workers and the global thread pool are told to stop and are
 // joined, before main returns and before any global is torn down.

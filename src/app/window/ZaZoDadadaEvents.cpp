@@ -24,6 +24,7 @@
 #include "toolkit/MessageBoxes.h"
 
 #include <QEvent>
+#include <QSettings>
 #include <QThread>
 #include <QTimer>
 
@@ -137,17 +138,23 @@ void ZaZoDadada::CountRead()
     if (!countSettings)
         return;
     const counters::FileCheck check = counters::loadChecked(*countSettings, damaged::stamp());
+    // count.ini behind the statistics (its last write lost to a crash or a
+    // power cut): the counters the statistics committed are taken and written.
+    const bool behind = counters::reconcile(countSettings->fileName());
     if (!check.damaged)
         return;
     // The counts kept reach a whole file at once: a restart before the next
     // cycle finds them.
-    CountWrite();
+    if (!behind)
+        CountWrite();
     damaged::tell(LanText(1720), LanText(1721).arg(check.keysRead).arg(startup::asideNote(check.aside)));
 }
 
 void ZaZoDadada::CountWrite()
 {
-    counters::store(countSettings);
+    // Made durable off the GUI thread (after the statistics committed them).
+    if (countSettings)
+        counters::submit(countSettings->fileName());
 }
 
 // ---------------- painting and events ----------------

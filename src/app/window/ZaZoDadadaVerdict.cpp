@@ -137,8 +137,8 @@ void ZaZoDadada::startAlarm(int slot)
 
 void ZaZoDadada::countDetection(int slot, bool ng)
 {
-    if (gpWPara->isStatistics)
-        AddStatistics();
+    // The counters first: the statistics save that this record queues
+    // carries them (count.ini and the statistics count the same cycles).
     for (int c = 0; c < numCamera; ++c) {
         if (cameraWidgets[c] && !cameraWidgets[c]->cameraOk) {
             cameraNgInCycle[c] = true;
@@ -148,18 +148,23 @@ void ZaZoDadada::countDetection(int slot, bool ng)
     }
     if (ng)
         bump(gSyncNGNum);
-    if (slot != lastDetection())
-        return;
-    bool any = false;
-    for (int c = 0; c < numCamera; ++c) {
-        bump(gAllCycleNum[c]);
-        if (cameraNgInCycle[c]) {
-            bump(gFailCycleNum[c]);
-            any = true;
+    const bool last = slot == lastDetection();
+    if (last) {
+        bool any = false;
+        for (int c = 0; c < numCamera; ++c) {
+            bump(gAllCycleNum[c]);
+            if (cameraNgInCycle[c]) {
+                bump(gFailCycleNum[c]);
+                any = true;
+            }
         }
+        if (any)
+            bump(gSyncNGCycleNum);
     }
-    if (any)
-        bump(gSyncNGCycleNum);
+    if (gpWPara->isStatistics)
+        AddStatistics();
+    if (!last)
+        return;
     if (services::hooks().finishPeriodRecord)
         services::hooks().finishPeriodRecord();
     CountWrite();

@@ -3,6 +3,7 @@
 #include "platform/CommandRunner.h"
 #include "platform/DamagedFiles.h"
 #include "platform/FileCopy.h"
+#include "platform/SqlDurability.h"
 #include "platform/StorageSpace.h"
 #include "storage/statistics/ResStatisticsParam.h"
 #include "storage/statistics/StatisticsFiles.h"
@@ -16,6 +17,7 @@
 #include <QSqlError>
 #include <QTextCodec>
 #include <QThread>
+#include <QUuid>
 
 #include <cstdio>
 
@@ -29,9 +31,28 @@ const char* const kSaveSql =
 // The row of the live file that holds an ended day whose archive could not
 // be written yet (value1 its record, value2 its date).
 const char* const kOwedRow = "endedday";
+// The row of an archive with the id of the owed day last archived into it.
+const char* const kArchivedRow = "archivedday";
+const char* const kOwedIdKey = "owedid";
+
+ResStatisticsDatabase::StepHook& stepHook()
+{
+    static ResStatisticsDatabase::StepHook hook;
+    return hook;
+}
+
+// The row with count.ini's text as it stood with the stored day (value1).
+const char* const kCountersRow = "countini";
 const char* const kOlderRowSql = "select value1 ,value2 from resstatistics where name='C%1_D%2'";
 
 QString liveFile() { return QString::fromLatin1(statistics::kLiveFile); }
+
+// The files SQLite keeps beside a database between or after transactions.
+void removeSideFiles(const QString& file)
+{
+    for (const char* side : {"-journal", "-wal", "-shm"})
+        QFile::remove(file + QLatin1String(side));
+}
 QString blankFile() { return QString::fromLatin1(statistics::kBlankFile); }
 
 // Whether a file opens as a statistics database (its table can be read).
@@ -83,14 +104,16 @@ ResStatisticsDatabase::ResStatisticsDatabase(ResStatisticsParam* p, QObject* par
     }
     if (!opensAsStatistics(liveFile())) {
         // Kept for inspection (told by the statistics' set-up); a reboot
-        // would only meet the same file again. Its journal goes with it:
-        // applied to the blank it would damage that one too.
+        // would only meet the same file again. Its journal or log goes with
+        // it: applied to the blank it would damage that one too.
         liveFileAside_ = damaged::keepAside(
             liveFile(), QDateTime::fromSecsSinceEpoch(statistics::now()).toString(QStringLiteral("yyyyMMddhhmmss")));
-        const QString journal = liveFile() + QStringLiteral("-journal");
-        if (!liveFileAside_.isEmpty() && filecopy::present(journal))
-            filecopy::renamePath(journal, liveFileAside_ + QStringLiteral("-journal"));
-        QFile::remove(journal);
+        for (const char* side : {"-journal", "-wal"}) {
+            const QString file = liveFile() + QLatin1String(side);
+            if (!liveFileAside_.isEmpty() && filecopy::present(file))
+                filecopy::renamePath(file, liveFileAside_ + QLatin1String(side));
+        }
+        removeSideFiles(liveFile());
         CommandRunner::system(QStringLiteral("cp -f ResStatisticsNULL.db ResStatistics.db"));
         CommandRunner::system(QStringLiteral("sync"));
         qWarning() << "statistics: ResStatistics.db could not be opened; kept as" << liveFileAside_;
@@ -116,18 +139,43 @@ bool ResStatisticsDatabase::saveCountFromJson(const QJsonObject& json, QSqlQuery
     return true;
 }
 
-bool ResStatisticsDatabase::saveLiveOnce(const QJsonObject& json)
+QSqlDatabase* ResStatisticsDatabase::liveDb()
 {
-    DayConnection c(QStringLiteral("dbResStatistics"), liveFile());
-    if (!c.open()) {
-        qWarning() << "statistics: ResStatistics.db does not open:" << c.db().lastError().text();
-        return false;
+    if (live_)
+        return &live_->db();
+    auto c = std::make_unique<DayConnection>(QStringLiteral("dbResStatisticsLive"), liveFile());
+    if (!c->open()) {
+        qWarning() << "statistics: ResStatistics.db does not open:" << c->db().lastError().text();
+        return nullptr;
     }
+    // Without the log mode (a full disk) the file still takes the day,
+    // through its rollback journal, until the connection is closed.
+    if (!platform::makeWriteAhead(c->db()))
+        platform::makeDurable(c->db());
+    live_ = std::move(c);
+    return &live_->db();
+}
+
+bool ResStatisticsDatabase::closeLive()
+{
+    if (live_) {
+        platform::makeRollback(live_->db());
+        live_.reset();
+    }
+    return !QFile::exists(liveFile() + QStringLiteral("-wal"));
+}
+
+bool ResStatisticsDatabase::saveLiveOnce(const QJsonObject* json)
+{
+    QSqlDatabase* db = liveDb();
+    if (!db)
+        return false;
     // The live day and the ended day still owed to its archive are stored
-    // together: the new day never takes the place of the ended one.
-    const bool both = c.db().transaction();
-    QSqlQuery q(c.db());
-    bool ok = saveCountFromJson(json, q);
+    // together: the new day never takes the place of the ended one. The
+    // counters that go with the day are stored in the same transaction.
+    const bool both = db->transaction();
+    QSqlQuery q(*db);
+    bool ok = !json || saveCountFromJson(*json, q);
     if (ok && !owedDate_.isEmpty()) {
         q.prepare(QString::fromLatin1(kSaveSql));
         q.bindValue(QStringLiteral(":name"), QString::fromLatin1(kOwedRow));
@@ -138,19 +186,32 @@ bool ResStatisticsDatabase::saveLiveOnce(const QJsonObject& json)
     } else if (ok && owedRowStored_) {
         ok = q.exec(QStringLiteral("DELETE FROM resstatistics WHERE name='%1'").arg(QLatin1String(kOwedRow)));
     }
+    const QByteArray counters = counters_;
+    if (ok && !counters.isEmpty() && counters != storedCounters_) {
+        q.prepare(QString::fromLatin1(kSaveSql));
+        q.bindValue(QStringLiteral(":name"), QString::fromLatin1(kCountersRow));
+        q.bindValue(QStringLiteral(":value1"), QString::fromUtf8(counters));
+        q.bindValue(QStringLiteral(":value2"), QStringLiteral(""));
+        ok = q.exec();
+    }
     q.clear();
     if (both) {
-        if (ok && !c.db().commit())
+        if (ok && !db->commit())
             ok = false;
         if (!ok)
-            c.db().rollback();
+            db->rollback();
     }
-    if (ok)
+    // A failed commit keeps the connection: closing it would fold the log
+    // back and free its room behind the disk watch's back.
+    if (ok) {
         owedRowStored_ = !owedDate_.isEmpty();
+        if (!counters.isEmpty())
+            storedCounters_ = counters;
+    }
     return ok;
 }
 
-bool ResStatisticsDatabase::saveLive(const QJsonObject& json)
+bool ResStatisticsDatabase::saveLive(const QJsonObject* json)
 {
     platform::StorageSpace* space = platform::StorageSpace::instance();
     // An ended day still owed to its archive: tried first, while there is room.
@@ -167,16 +228,44 @@ bool ResStatisticsDatabase::saveLive(const QJsonObject& json)
     return ok;
 }
 
+void ResStatisticsDatabase::storeCounters(const QString& file, const QByteArray& text,
+                                          const std::function<void(const QString&, const QByteArray&)>& written)
+{
+    counters_ = text;
+    if (text != storedCounters_)
+        saveLive(nullptr);
+    written(file, text);
+}
+
+QByteArray ResStatisticsDatabase::readStoredCounters()
+{
+    DayConnection c(QStringLiteral("dbResStatistics"), liveFile());
+    if (!c.open())
+        return {};
+    QSqlQuery q(c.db());
+    QByteArray text;
+    if (q.exec(QStringLiteral("select value1 from resstatistics where name='%1'").arg(QLatin1String(kCountersRow)))
+        && q.next())
+        text = q.value(0).toString().toUtf8();
+    q.clear();
+    storedCounters_ = text;
+    return text;
+}
+
 void ResStatisticsDatabase::slotSaveRecord(QString curDate, QJsonObject json, bool isMove)
 {
-    const bool saved = saveLive(json);
+    const bool saved = saveLive(&json);
     if (!isMove)
         return;
     bool archived = archiveDay(curDate, json, saved);
     if (!archived && platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("statistics")))
         archived = archiveDay(curDate, json, saved);
-    if (archived)
+    if (archived) {
+        // The new live file holds the counters at once, as the old one did.
+        if (!counters_.isEmpty())
+            saveLiveOnce(nullptr);
         return;
+    }
     // Kept whole until its archive is written: in memory and, with the next
     // save of the live file, in the live file beside the new day.
     qWarning() << "statistics: the ended day" << curDate << "is kept until its archive can be written";
@@ -185,20 +274,27 @@ void ResStatisticsDatabase::slotSaveRecord(QString curDate, QJsonObject json, bo
     owedDay_ = owedDate_.isEmpty() ? json : mergeDays(owedDay_, json);
     owedDate_ = curDate;
     owedDay_.insert(QStringLiteral("date"), curDate);
+    owedDay_.insert(QLatin1String(kOwedIdKey), QUuid::createUuid().toString(QUuid::WithoutBraces));
 }
 
-void ResStatisticsDatabase::saveLiveCopy(const CountGroupList& day, quint64 seq, quint64 latest)
+void ResStatisticsDatabase::saveLiveCopy(const CountGroupList& day, quint64 seq, quint64 latest,
+                                         const QByteArray& counters)
 {
     if (seq < latest)
         return;  // a newer copy is queued behind this one
-    saveLive(ResStatisticsParam::StuCountToJson(day));
+    if (!counters.isEmpty())
+        counters_ = counters;
+    const QJsonObject json = ResStatisticsParam::StuCountToJson(day);
+    saveLive(&json);
 }
 
 bool ResStatisticsDatabase::archiveOwed()
 {
     if (owedDate_.isEmpty())
         return true;
-    if (!writeArchive(owedDate_, owedDay_))
+    if (!writeArchive(owedDate_, owedDay_, owedDay_.value(QLatin1String(kOwedIdKey)).toString()))
+        return false;
+    if (stepHook() && !stepHook()(QStringLiteral("owed-archived")))
         return false;
     qInfo() << "statistics: the ended day" << owedDate_ << "archived";
     emit sigArchived(owedDate_);
@@ -230,6 +326,9 @@ bool ResStatisticsDatabase::takeOwedFromLive()
 
 bool ResStatisticsDatabase::replaceLiveByBlank()
 {
+    // The day is in its archive: a log the file could not take back is
+    // dropped with it (never left beside the blank).
+    closeLive();
     const QString aside = liveFile() + QStringLiteral(".new");
     QFile::remove(aside);
     if (!QFile::copy(blankFile(), aside) || !filecopy::replace(aside, liveFile())) {
@@ -237,8 +336,9 @@ bool ResStatisticsDatabase::replaceLiveByBlank()
         qWarning() << "statistics: no blank live file could be made; the next save of the day replaces it";
         return false;
     }
-    QFile::remove(liveFile() + QStringLiteral("-journal"));
+    removeSideFiles(liveFile());
     owedRowStored_ = false;
+    storedCounters_.clear();
     return true;
 }
 
@@ -246,7 +346,8 @@ bool ResStatisticsDatabase::archiveDay(const QString& date, const QJsonObject& j
 {
     QDir().mkpath(QString::fromLatin1(statistics::kArchiveDir));
     const QString target = statistics::archivePath(date);
-    if (liveSaved && !QFile::exists(target) && owedDate_.isEmpty() && !owedRowStored_) {
+    // Moved only as one whole file: its log folded back first.
+    if (liveSaved && !QFile::exists(target) && owedDate_.isEmpty() && !owedRowStored_ && closeLive()) {
         // The live file becomes the archive; its blank successor is made
         // first, so the live file is never missing.
         const QString aside = liveFile() + QStringLiteral(".new");
@@ -255,7 +356,8 @@ bool ResStatisticsDatabase::archiveDay(const QString& date, const QJsonObject& j
             if (filecopy::renamePath(liveFile(), target)) {
                 if (!filecopy::renamePath(aside, liveFile()))
                     qWarning() << "statistics: the blank live file could not be put in place";
-                QFile::remove(liveFile() + QStringLiteral("-journal"));
+                removeSideFiles(liveFile());
+                storedCounters_.clear();
                 filecopy::syncParent(target);
                 filecopy::syncParent(liveFile());
                 emit sigArchived(date);
@@ -272,13 +374,34 @@ bool ResStatisticsDatabase::archiveDay(const QString& date, const QJsonObject& j
     return true;
 }
 
-bool ResStatisticsDatabase::writeArchive(const QString& date, const QJsonObject& json)
+void ResStatisticsDatabase::setStepHook(StepHook hook)
+{
+    stepHook() = std::move(hook);
+}
+
+bool ResStatisticsDatabase::writeArchive(const QString& date, const QJsonObject& json, const QString& owedId)
 {
     QDir().mkpath(QString::fromLatin1(statistics::kArchiveDir));
     const QString target = statistics::archivePath(date);
     // An archive is never replaced: the ended day is merged into it. The new
     // file is written aside and renamed over the old one.
     QJsonObject record = json;
+    record.remove(QLatin1String(kOwedIdKey));
+    if (!owedId.isEmpty() && QFile::exists(target)) {
+        DayConnection c(QStringLiteral("dbFindResStatistics"), target);
+        QString archived;
+        if (c.open()) {
+            QSqlQuery q(c.db());
+            if (q.exec(QStringLiteral("select value1 from resstatistics where name='%1'").arg(QLatin1String(kArchivedRow)))
+                && q.next())
+                archived = q.value(0).toString();
+            q.clear();
+        }
+        if (archived == owedId) {
+            qInfo() << "statistics: the ended day" << date << "is in its archive already";
+            return true;
+        }
+    }
     if (QFile::exists(target)) {
         QJsonObject existing;
         loadCountFromJson(target, existing);
@@ -305,6 +428,13 @@ bool ResStatisticsDatabase::writeArchive(const QString& date, const QJsonObject&
         if (written) {
             QSqlQuery q(c.db());
             written = saveCountFromJson(record, q);
+            if (written && !owedId.isEmpty()) {
+                q.prepare(QString::fromLatin1(kSaveSql));
+                q.bindValue(QStringLiteral(":name"), QString::fromLatin1(kArchivedRow));
+                q.bindValue(QStringLiteral(":value1"), owedId);
+                q.bindValue(QStringLiteral(":value2"), date);
+                written = q.exec();
+            }
             q.clear();
         }
     }

@@ -6,14 +6,22 @@
 // Made and checked in the GUI thread, then moved to a thread of its own;
 // from then on it works only through queued signals and calls. Every SQLite
 // connection it opens has a name of its own (thread and call), is used
-// within one operation and removed afterwards.
+// within one operation and removed afterwards, but one: the database
+// thread's writer of the live file, which keeps it in write-ahead-log mode
+// (synchronous=FULL: one sync a save, a commit survives a power cut) and
+// stays open while it saves; closeLive() folds the log back into the file
+// before the file is moved or replaced, and at the thread's end.
 
+#include "storage/statistics/StatisticsFiles.h"
 #include "storage/statistics/StatisticsTypes.h"
 
 #include <QJsonObject>
 #include <QObject>
 #include <QSqlQuery>
 #include <QString>
+
+#include <functional>
+#include <memory>
 
 class ResStatisticsParam;
 
@@ -49,13 +57,38 @@ public:
     // held here and stored in the live file beside the live day (row
     // "endedday") by every save, and archived by the first save that finds
     // room. takeOwedFromLive() picks it up at start (before the thread starts).
+    // Archiving an owed day is idempotent: the day carries an id of its own
+    // (key "owedid" of the held record), which the archive keeps in its row
+    // "archivedday"; an archive that holds the id already has the day, and a
+    // crash between the archive and the removal of the "endedday" row does
+    // not count it twice.
     bool takeOwedFromLive();
     bool archiveOwed();
+    // Tests stop the archiving of an owed day as a crash would: the hook is
+    // called with "owed-archived" (archive written, row not yet removed);
+    // false stops there, nothing more is done.
+    using StepHook = std::function<bool(const QString& step)>;
+    static void setStepHook(StepHook hook);
     QString owedDate() const { return owedDate_; }
 
     // Saves a copy of the live day handed off after a record, unless a newer
-    // copy is already queued (seq below latest).
-    void saveLiveCopy(const CountGroupList& day, quint64 seq, quint64 latest);
+    // copy is already queued (seq below latest). counters: count.ini's text
+    // as it stood with this day, stored with it (row "countini"; empty: left).
+    void saveLiveCopy(const CountGroupList& day, quint64 seq, quint64 latest,
+                      const QByteArray& counters = QByteArray());
+    // count.ini's text committed in the live file (unless the day saved
+    // last already holds it), then handed to written(file, text), whether
+    // the commit worked or not: count.ini never counts what the statistics
+    // do not hold, unless the statistics could not be written.
+    void storeCounters(const QString& file, const QByteArray& text,
+                       const std::function<void(const QString&, const QByteArray&)>& written);
+    // count.ini's text last committed in the live file (empty: none). At
+    // start, before the thread runs.
+    QByteArray readStoredCounters();
+    // Folds the write-ahead log into the live file and closes the writer's
+    // connection (the database thread, or before it runs). True when no log
+    // is left beside the file.
+    bool closeLive();
 
     // Sums two day records by group name, camera and detection position.
     static QJsonObject mergeDays(const QJsonObject& a, const QJsonObject& b);
@@ -77,9 +110,10 @@ signals:
     void sigArchived(QString date);
 
 private:
-    bool saveLive(const QJsonObject& json);
-    bool saveLiveOnce(const QJsonObject& json);
-    bool writeArchive(const QString& date, const QJsonObject& json);
+    bool saveLive(const QJsonObject* json);
+    bool saveLiveOnce(const QJsonObject* json);
+    QSqlDatabase* liveDb();
+    bool writeArchive(const QString& date, const QJsonObject& json, const QString& owedId = QString());
     bool replaceLiveByBlank();
 
     ResStatisticsParam* param = nullptr;
@@ -88,6 +122,9 @@ private:
     QString owedDate_;
     QJsonObject owedDay_;
     bool owedRowStored_ = false; // the live file holds an "endedday" row
+    std::unique_ptr<statistics::DayConnection> live_; // the writer's connection
+    QByteArray counters_;       // count.ini's text to store with the next save
+    QByteArray storedCounters_; // the one the live file holds
 };
 
 // Base name of a file path: the text before the last "." after the last "/".

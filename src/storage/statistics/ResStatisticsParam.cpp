@@ -31,7 +31,7 @@ void ResStatisticsParam::stopDatabaseThread()
     setTimer(false);
     if (!databaseThread || !databaseThread->isRunning())
         return;
-    waitForDatabase();
+    QMetaObject::invokeMethod(database, [db = database] { db->closeLive(); }, Qt::BlockingQueuedConnection);
     databaseThread->quit();
     databaseThread->wait();
 }
@@ -39,6 +39,9 @@ void ResStatisticsParam::stopDatabaseThread()
 ResStatisticsParam::~ResStatisticsParam()
 {
     if (databaseThread) {
+        if (databaseThread->isRunning())
+            QMetaObject::invokeMethod(database, [db = database] { db->closeLive(); },
+                                      Qt::BlockingQueuedConnection);
         databaseThread->quit();
         databaseThread->wait();
         delete database;
@@ -56,12 +59,14 @@ void ResStatisticsParam::init(const QString& group, int n)
     laodConfig();
 
     databaseThread = new QThread();
+    databaseThread->setObjectName(QStringLiteral("statistics"));
     database = new ResStatisticsDatabase(this, nullptr);
 
     // An ended day whose archive a full disk held back is archived first.
     if (database->takeOwedFromLive())
         database->archiveOwed();
 
+    storedCounters_ = database->readStoredCounters();
     QJsonObject json;
     database->loadCountFromJson(QString::fromLatin1(statistics::kLiveFile), json);
     // A live day left from a run that ended inside a day rollover (its date
@@ -245,9 +250,26 @@ void ResStatisticsParam::queueLiveSave()
     latestSave->store(seq);
     // The day is shared (implicitly) with the copy; the database thread
     // converts and writes it.
+    const QByteArray counters = countersText ? countersText() : QByteArray();
     QMetaObject::invokeMethod(
         database,
-        [db = database, day = countList, seq, latest = latestSave] { db->saveLiveCopy(day, seq, latest->load()); },
+        [db = database, day = countList, seq, latest = latestSave, counters] {
+            db->saveLiveCopy(day, seq, latest->load(), counters);
+        },
+        Qt::QueuedConnection);
+}
+
+std::function<QByteArray()> ResStatisticsParam::countersText;
+
+void ResStatisticsParam::storeCounters(const QString& file, const QByteArray& text,
+                                       std::function<void(const QString&, const QByteArray&)> written)
+{
+    if (!database || !databaseThread || !databaseThread->isRunning()) {
+        written(file, text);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        database, [db = database, file, text, written] { db->storeCounters(file, text, written); },
         Qt::QueuedConnection);
 }
 

@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QThread;
@@ -76,6 +77,17 @@ public:
     bool liveFileReplaced() const;
     // The name the damaged live file was kept as (empty: not moved).
     QString liveFileAside() const;
+
+    // count.ini's text as the counters stand (GUI thread); every save of the
+    // live day carries it into the live file. Unset: nothing stored.
+    static std::function<QByteArray()> countersText;
+    // count.ini's text through the database thread: committed in the live
+    // file after everything queued before, then written(file, text) there
+    // (at once here when the thread does not run).
+    void storeCounters(const QString& file, const QByteArray& text,
+                       std::function<void(const QString&, const QByteArray&)> written);
+    // count.ini's text the live file held at start (empty: none).
+    QByteArray storedCounters() const { return storedCounters_; }
 
     // ---- day record (JSON) and empty structures -------------------------
     static QJsonObject StuCountDetectToJson(const CountDetect& d, int id);
@@ -152,4 +164,5 @@ private:
     // when there is room.
     mutable bool configOwed = false;
     quint64 saveSeq = 0;
+    QByteArray storedCounters_;
 };

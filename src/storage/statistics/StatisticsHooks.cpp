@@ -2,6 +2,7 @@
 // subsystems through the service hooks.
 
 #include "app/window/AppGlobals.h"
+#include "app/window/Counters.h"
 #include "app/window/ServiceHooks.h"
 #include "app/window/StartUp.h"
 #include "app/window/ZaZoDadada.h"
@@ -21,6 +22,21 @@ void registerHooks()
         setLayout(numCamera, detections);
         ResStatisticsParam* model = ResStatisticsParam::getInstance();
         model->init(group, detections);
+        // count.ini follows the statistics: its text is committed with the
+        // day that counted it, and only then written (see Counters.h).
+        ResStatisticsParam::countersText = [] { return counters::text(); };
+        counters::setCommitted(model->storedCounters());
+        counters::setRoute(
+            [](const QString& file, const QByteArray& text) {
+                if (ResStatisticsParam::instance)
+                    ResStatisticsParam::instance->storeCounters(file, text, &counters::writeLater);
+                else
+                    counters::writeLater(file, text);
+            },
+            [] {
+                if (ResStatisticsParam::instance)
+                    ResStatisticsParam::instance->waitForDatabase();
+            });
         // The damaged file was kept aside and a blank one put in its place.
         if (model->liveFileReplaced())
             damaged::tell(LanText(1726), LanText(1727).arg(startup::asideNote(model->liveFileAside())));
@@ -47,6 +63,7 @@ void registerHooks()
     hooks.stopStatistics = [] {
         if (ResStatisticsParam::instance)
             ResStatisticsParam::instance->stopDatabaseThread();
+        counters::setRoute(nullptr, nullptr);
         if (StatisticsWidget::instance)
             StatisticsWidget::instance->stopExportThread();
     };

@@ -440,6 +440,7 @@ QStringList CycleTest::recordsOfType(const QString& type)
 
 QList<int> CycleTest::countList(const QString& key)
 {
+    counters::flush(); // written by a thread of its own
     QSettings s(path("cnt_net/workspace/count.ini"), QSettings::IniFormat);
     QList<int> out;
     for (const QVariant& v : s.value(key).toList())
@@ -449,6 +450,7 @@ QList<int> CycleTest::countList(const QString& key)
 
 int CycleTest::countValue(const QString& key)
 {
+    counters::flush();
     QSettings s(path("cnt_net/workspace/count.ini"), QSettings::IniFormat);
     return s.value(key, -1).toInt();
 }

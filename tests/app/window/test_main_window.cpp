@@ -174,6 +174,7 @@ TEST_F(MainWindowTest, ComesUpWithTheStagedCamerasFoldersRecordsAndCounters)
     EXPECT_EQ(gSyncNGNum, 300000000);
     gFailNum[1] = 3;
     w->CountWrite();
+    counters::flush();
     EXPECT_TRUE(readFile("cnt_net/workspace/count.ini").contains("list_failnum=0, 3, 0, 0, 0, 0, 0, 0"));
 
     // config.json written after the window: camcount is the cameras in use.

@@ -136,6 +136,47 @@ TEST_F(CountersTest, WriteReportsAFileThatCannotBeWritten)
     chmod(path("ro").toLocal8Bit().constData(), 0700);
 }
 
+// At start the counters the statistics committed last replace those of
+// count.ini only when they count more (count.ini lost its last write); a
+// count.ini ahead of them (the statistics could not be written) or equal is
+// kept, and nothing is written then.
+TEST_F(CountersTest, StartTakesTheStatisticsCountersOnlyWhenCountIniIsBehind)
+{
+    struct Case {
+        const char* what;
+        int fileCycles, fileAll, storedCycles, storedAll;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"count.ini lost the last cycle", 4, 8, 5, 10, true},
+        {"count.ini lost the last detection", 5, 9, 5, 10, true},
+        {"equal", 5, 10, 5, 10, false},
+        {"statistics behind (not writable)", 6, 12, 5, 10, false},
+    };
+    for (const Case& k : cases) {
+        for (int c = 0; c < 8; ++c)
+            gAllNum[c] = gFailNum[c] = gAllCycleNum[c] = gFailCycleNum[c] = 0;
+        gSyncNGNum = gSyncNGCycleNum = 0;
+        gAllCycleNum[0] = k.storedCycles;
+        gAllNum[0] = k.storedAll;
+        gFailNum[1] = 2;
+        const QByteArray stored = counters::text();
+        gAllCycleNum[0] = k.fileCycles;
+        gAllNum[0] = k.fileAll;
+        gFailNum[1] = 0;
+        QFile::remove(path("count.ini"));
+        counters::setCommitted(stored);
+        EXPECT_EQ(counters::reconcile(path("count.ini")), k.taken) << k.what;
+        counters::flush();
+        EXPECT_EQ(gAllCycleNum[0], k.taken ? k.storedCycles : k.fileCycles) << k.what;
+        EXPECT_EQ(gFailNum[1], k.taken ? 2 : 0) << k.what;
+        EXPECT_EQ(QFile::exists(path("count.ini")), k.taken) << k.what;
+        if (k.taken)
+            EXPECT_EQ(readFile("count.ini"), stored) << k.what;
+    }
+    counters::setCommitted(QByteArray());
+}
+
 // ---------------- config.json ----------------
 
 class ConfigJsonTest : public TempInstallTest {

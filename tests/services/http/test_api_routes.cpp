@@ -256,6 +256,7 @@ TEST_F(ApiTest, ClearingCountersStoresZeroesAndRecordsIt)
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"({"code":0,"msg":"OK","result":{}})");
     EXPECT_FALSE(r.headers.contains("content-type"));
+    counters::flush(); // written by a thread of its own
     QSettings count(path("cnt_net/workspace/count.ini"), QSettings::IniFormat);
     for (const char* key : {"list_allnum", "list_failnum", "list_allcyclenum", "list_failcyclenum"})
         for (const QVariant& v : count.value(key).toList())

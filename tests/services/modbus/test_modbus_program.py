@@ -103,6 +103,9 @@ class ModbusProgram(unittest.TestCase):
         cleared = self.probe("clear4")
         self.assertEqual(cleared["clear"], 0)
         self.assertEqual(cleared["after"], [1, 0, 0, 41])
+        # count.ini is written by a thread of its own, after the reply.
+        self.lab.wait_until(lambda: self.lab.count_values()["list_allnum"] == [0] * 8, DEADLINE,
+                            "count.ini with the counters cleared")
         count = self.lab.count_values()
         self.assertEqual(count["list_allnum"], [0] * 8)
         self.assertEqual(count["list_failnum"], [0] * 8)

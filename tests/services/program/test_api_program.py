@@ -206,6 +206,9 @@ class ProgramTest(unittest.TestCase):
         r = post("set_clear_curcount")
         self.assertEqual(r.content, b'{"code":0,"msg":"OK","result":{}}')
         self.assertNotIn("Content-Type", r.headers)
+        # count.ini is written by a thread of its own, after the reply.
+        self.assertTrue(wait_for(lambda: "list_allnum=0, 0, 0, 0, 0, 0, 0, 0" in
+                                 self.m.read("cnt_net/workspace/count.ini"), 30))
         count = self.m.read("cnt_net/workspace/count.ini")
         for key in ("list_allnum", "list_failnum", "list_allcyclenum", "list_failcyclenum"):
             self.assertIn("%s=0, 0, 0, 0, 0, 0, 0, 0" % key, count)

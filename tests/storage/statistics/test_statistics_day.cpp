@@ -140,6 +140,50 @@ TEST_F(DayTest, ExistingArchiveIsMergedNotReplaced)
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("ResStatistics/2024-05-01.db.new"))));
 }
 
+// An ended day the disk could not archive is owed; a crash after its
+// archive was written but before its row left the live file must not count
+// it a second time at the next start.
+TEST_F(DayTest, OwedDayIsArchivedOnceAcrossACrashBeforeItsRowIsRemoved)
+{
+    writeFile(QStringLiteral("ResStatistics"), "not a folder: no archive can be written");
+    start();
+    setNow("2024-05-01 11:10:00");
+    cycle();
+    cycle();
+    cycle();
+    clock_ = at("2024-05-02 08:00:30");
+    model_->checkDate();
+    model_->waitForDatabase();
+    ASSERT_FALSE(QFileInfo(path(QStringLiteral("ResStatistics"))).isDir());
+
+    QFile::remove(path(QStringLiteral("ResStatistics")));
+    int stopped = 0;
+    ResStatisticsDatabase::setStepHook([&stopped](const QString& step) {
+        if (step != QLatin1String("owed-archived"))
+            return true;
+        ++stopped;
+        return false;  // the crash: the "endedday" row stays
+    });
+    cycle();  // its save archives the owed day first
+    model_->waitForDatabase();
+    ResStatisticsDatabase::setStepHook({});
+    ASSERT_EQ(stopped, 1);
+    model_.reset();
+
+    for (int restart = 0; restart < 2; ++restart) {
+        start();
+        model_->waitForDatabase();
+        const QJsonObject archived = storedRecord(path(QStringLiteral("ResStatistics/2024-05-01.db")));
+        EXPECT_EQ(cycleOK(archived).at(3).toInt(), 3) << "restart " << restart;
+        cycle();
+        model_->waitForDatabase();
+        model_.reset();
+    }
+    EXPECT_TRUE(sql(path(QStringLiteral("ResStatistics.db")), {},
+                    QStringLiteral("select value2 from resstatistics where name='endedday'"))
+                    .isEmpty());
+}
+
 TEST_F(DayTest, RolloverKeepsTheDayWhenFilesAreDamaged)
 {
     // An unreadable archive of the same date is kept aside, and a live file

@@ -15,11 +15,16 @@ With small_fs_type="ext4" the small file system is ext4 on a loop device
 (its image file among the lab's own files), mounted errors=remount-ro as on
 the panel: fail_disk() makes the kernel meet an error on it, after which it
 refuses every write (EROFS), as a card with a medium error does.
+power_cut() freezes the monitor (SIGSTOP), copies the image as it stands
+(what the disk received, not what only sat in the page cache), kills the
+monitor, mounts the copy in place of the file system (its journal replays as
+after a power cut) and starts the monitor again on it.
 """
 
 import errno
 import os
 import shutil
+import signal
 import subprocess
 
 from .common import LabError
@@ -46,7 +51,8 @@ class FaultsMixin:
             if made.returncode != 0:
                 raise LabError("the small ext4 file system could not be made: %s" % made.stdout.strip())
             script = ('mount -o loop,errors=remount-ro "$3" "$1" && rmdir "$1/lost+found" && chmod 0755 "$1" '
-                      '&& cp -a "$2"/. "$1"/ && mount --move "$1" "$2"')
+                      '&& cp -a "$2"/. "$1"/ && mount --move "$1" "$2" && sync -f "$2"')
+            self._image = image
         elif self.small_fs_type == "tmpfs":
             script = ('mount -t tmpfs -o size=%dk,mode=0755 lab-small-fs "$1" && cp -a "$2"/. "$1"/ '
                       '&& mount --move "$1" "$2"') % (self.small_fs_mb * 1024)
@@ -64,6 +70,34 @@ class FaultsMixin:
         if self._view and os.path.isdir(self._view):
             shutil.copytree(self._view, self.folder, symlinks=True, dirs_exist_ok=True,
                             ignore=shutil.ignore_patterns(FILLER))
+
+    def power_cut(self, before_restart=None):
+        """A power cut (small_fs_type="ext4"): the monitor frozen, the image
+        copied, the monitor killed, the copy mounted (its journal replays)
+        and the monitor started again on it; before_restart() runs on the
+        replayed file system before the start. Returns when the monitor is
+        up. (The installation was synced to the image when it was mounted.)"""
+        if self.small_fs_type != "ext4" or not self.small_fs_mb:
+            raise LabError("power_cut needs a lab with small_fs_mb and small_fs_type='ext4'")
+        proc = self._procs.get("monitor")
+        if proc is None or proc.poll() is not None:
+            raise LabError("the monitor does not run")
+        os.kill(proc.pid, signal.SIGSTOP)
+        self._cuts = getattr(self, "_cuts", 0) + 1
+        copy = self.aux("small-fs-cut%d.img" % self._cuts)
+        try:
+            shutil.copyfile(self._image, copy)
+        finally:
+            proc.send_signal(signal.SIGKILL)
+            proc.wait()
+        script = 'umount "$1" && mount -o loop,errors=remount-ro "$2" "$1"'
+        done = self.run_in_ns(["sh", "-c", script, "sh", self.folder, copy],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if done.returncode != 0:
+            raise LabError("the image after the cut could not be mounted: %s" % done.stdout.strip())
+        os.remove(self._image)
+        self._image = copy
+        self.kill_and_restart(before_restart)
 
     def disk_free(self):
         """Free bytes of the installation folder's file system."""
