@@ -5,6 +5,7 @@
 
 #include "platform/DamagedFiles.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QList>
 #include <QSettings>
@@ -12,9 +13,14 @@
 #include <climits>
 
 namespace counters {
+
+// The reset generation of the counters in memory (Counters.cpp).
+extern int gResetGen;
+
 namespace {
 
 constexpr int kMaxCount = 100000000;
+const QByteArray kCheckKey = "countcheck";
 
 struct Key {
     const char* name;
@@ -40,7 +46,30 @@ bool number(const QByteArray& text, qlonglong* value)
     return ok;
 }
 
+// A file with a check line: whether the check holds for every byte after
+// that line. A file without one (an older version's): true.
+bool checkHolds(const QByteArray& text)
+{
+    int at = text.startsWith(kCheckKey + '=') ? 0 : text.indexOf('\n' + kCheckKey + '=');
+    if (at < 0)
+        return true;
+    if (at > 0)
+        ++at;
+    const int end = text.indexOf('\n', at);
+    if (end < 0)
+        return false; // cut inside the check line
+    QByteArray value = text.mid(at + kCheckKey.size() + 1, end - at - kCheckKey.size() - 1);
+    if (value.endsWith('\r'))
+        value.chop(1);
+    return value.trimmed() == checkOf(text.mid(end + 1));
+}
+
 } // namespace
+
+QByteArray checkOf(const QByteArray& body)
+{
+    return QCryptographicHash::hash(body, QCryptographicHash::Sha256).left(8).toHex();
+}
 
 FileCheck checkText(const QByteArray& text, bool apply)
 {
@@ -49,11 +78,14 @@ FileCheck checkText(const QByteArray& text, bool apply)
         {"gSyncNGNum", &gSyncNGNum, 1},       {"list_allcyclenum", gAllCycleNum, 8},
         {"list_failcyclenum", gFailCycleNum, 8}, {"gSyncNGcycleNum", &gSyncNGCycleNum, 1},
     };
-    if (apply)
+    if (apply) {
         for (const Key& k : keys)
             for (int c = 0; c < k.width; ++c)
                 k.values[c] = 0;
+        gResetGen = 0;
+    }
     FileCheck check;
+    check.damaged = !checkHolds(text);
     bool known = false;
     for (QByteArray line : text.split('\n')) {
         if (line.endsWith('\r'))
@@ -70,6 +102,15 @@ FileCheck checkText(const QByteArray& text, bool apply)
         if (equals <= 0)
             continue;
         const QByteArray name = line.left(equals).trimmed();
+        if (name == "resetgen") {
+            qlonglong v = 0;
+            const bool ok = number(line.mid(equals + 1), &v) && v >= 0 && v <= INT_MAX;
+            if (!ok || !plain)
+                check.damaged = true;
+            else if (apply)
+                gResetGen = int(v);
+            continue;
+        }
         for (const Key& k : keys) {
             if (name != k.name)
                 continue;

@@ -10,6 +10,7 @@
 #include <QVariantList>
 #include <QByteArray>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <pthread.h>
@@ -23,6 +24,9 @@ int gSyncNGNum = 0;
 int gSyncNGCycleNum = 0;
 
 namespace counters {
+
+int gResetGen = 0;
+
 namespace {
 
 constexpr int kMaxCount = 100000000;
@@ -85,6 +89,7 @@ void read(QSettings& settings)
     readList(settings, "list_allcyclenum", gAllCycleNum);
     readList(settings, "list_failcyclenum", gFailCycleNum);
     gSyncNGCycleNum = settings.value(QStringLiteral("gSyncNGcycleNum"), 0).toInt();
+    gResetGen = qMax(0, settings.value(QStringLiteral("resetgen"), 0).toInt());
     noteStored();
 }
 
@@ -93,9 +98,13 @@ QByteArray text()
     // The INI text is made here and the file replaced whole: QSettings
     // writes through QSaveFile, which renames an empty or cut file into
     // place when the disk is full, and the counts would read as 0.
-    return QByteArray("[General]\n") + listLine("list_allnum", gAllNum) + listLine("list_failnum", gFailNum)
+    // The check line comes first: a file cut anywhere after it fails the
+    // check, one cut inside it has no counts.
+    const QByteArray body = listLine("list_allnum", gAllNum) + listLine("list_failnum", gFailNum)
         + numberLine("gSyncNGNum", gSyncNGNum) + listLine("list_allcyclenum", gAllCycleNum)
-        + listLine("list_failcyclenum", gFailCycleNum) + numberLine("gSyncNGcycleNum", gSyncNGCycleNum);
+        + listLine("list_failcyclenum", gFailCycleNum) + numberLine("gSyncNGcycleNum", gSyncNGCycleNum)
+        + numberLine("resetgen", gResetGen);
+    return "[General]\ncountcheck=" + checkOf(body) + '\n' + body;
 }
 
 bool write(QSettings& settings)
@@ -110,6 +119,34 @@ bool write(QSettings& settings)
 }
 
 namespace {
+
+// What became of the texts of each reset generation (waitStored).
+std::mutex gStoreMutex;
+std::condition_variable gStoreChanged;
+int gHandledGen = 0; // the newest generation written, failed or committed
+int gStoredGen = 0;  // the newest generation in count.ini or committed
+
+int generationOf(const QByteArray& text)
+{
+    const int at = text.indexOf("\nresetgen=");
+    if (at < 0)
+        return 0;
+    const int end = text.indexOf('\n', at + 1);
+    return text.mid(at + 10, end < 0 ? -1 : end - at - 10).trimmed().toInt();
+}
+
+void noteHandled(const QByteArray& text, bool stored)
+{
+    const int generation = generationOf(text);
+    {
+        std::lock_guard<std::mutex> lock(gStoreMutex);
+        gHandledGen = qMax(gHandledGen, generation);
+        if (stored)
+            gStoredGen = qMax(gStoredGen, generation);
+    }
+    gStoreChanged.notify_all();
+}
+
 // Replaces file whole with text; a failure is told to the disk watch and
 // tried once more when that gave up the disk's reserve.
 bool writeReported(const QString& file, const QByteArray& text)
@@ -145,13 +182,16 @@ class Writer {
 public:
     ~Writer() { stop(); }
 
-    void queue(const QString& file, const QByteArray& text)
+    void queue(const QString& file, const QByteArray& text, bool committed)
     {
+        // Committed by the statistics: a reset it carries is stored.
+        if (committed)
+            noteHandled(text, true);
         std::unique_lock<std::mutex> lock(mutex_);
         if (stopped_) {
             // After the program's stop: written at once, nothing lost.
             lock.unlock();
-            writeReported(file, text);
+            noteHandled(text, writeReported(file, text));
             return;
         }
         if (!thread_.joinable())
@@ -199,7 +239,7 @@ private:
             const quint64 seq = queued_;
             taken_ = seq;
             lock.unlock();
-            writeReported(file, text);
+            noteHandled(text, writeReported(file, text));
             lock.lock();
             written_ = seq;
             done_.notify_all();
@@ -253,9 +293,9 @@ void setRoute(std::function<void(const QString&, const QByteArray&)> route, std:
     gRouteFlush = std::move(flush);
 }
 
-void writeLater(const QString& file, const QByteArray& text)
+void writeLater(const QString& file, const QByteArray& text, bool committed)
 {
-    writer().queue(file, text);
+    writer().queue(file, text, committed);
 }
 
 void flush()
@@ -275,24 +315,72 @@ void setCommitted(const QByteArray& text)
     gCommitted = text;
 }
 
-bool reconcile(const QString& file)
+bool reconcile(const QString& file, bool fileDamaged)
 {
     if (gCommitted.isEmpty())
         return false;
     const QByteArray fromFile = text();
     const int fileCycles = total(gAllCycleNum);
     const int fileAll = total(gAllNum);
+    const int fileGen = gResetGen;
     const bool whole = !checkText(gCommitted, true).damaged;
-    const bool ahead = whole
-        && (total(gAllCycleNum) > fileCycles || (total(gAllCycleNum) == fileCycles && total(gAllNum) > fileAll));
-    if (!ahead) {
+    const int cycles = total(gAllCycleNum);
+    const bool ahead = cycles > fileCycles || (cycles == fileCycles && total(gAllNum) > fileAll);
+    // A committed copy that is not whole is never taken.
+    const char* why = nullptr;
+    if (whole && fileDamaged)
+        why = "count.ini is damaged";
+    else if (whole && gResetGen > fileGen)
+        why = "count.ini missed a reset";
+    else if (whole && gResetGen == fileGen && ahead)
+        why = "count.ini is behind the statistics (its last write was lost)";
+    if (!why) {
         checkText(fromFile, true); // count.ini's counters stay
         return false;
     }
-    qWarning() << "count.ini is behind the statistics (its last write was lost); the counters are taken"
-                  " from the statistics:" << fileCycles << "->" << total(gAllCycleNum) << "cycles";
-    writeLater(file, text());
+    qWarning().nospace() << why << "; the counters are taken from the statistics: " << fileCycles << " -> "
+                         << cycles << " cycles, reset generation " << fileGen << " -> " << gResetGen;
+    writeLater(file, text(), true);
     return true;
+}
+
+namespace {
+// A new reset generation: above every one read or handed on before.
+int nextGeneration()
+{
+    std::lock_guard<std::mutex> lock(gStoreMutex);
+    gResetGen = qMax(gResetGen, qMax(gHandledGen, gStoredGen)) + 1;
+    return gResetGen;
+}
+} // namespace
+
+int clearAll()
+{
+    for (int c = 0; c < 8; ++c)
+        gAllNum[c] = gFailNum[c] = gAllCycleNum[c] = gFailCycleNum[c] = 0;
+    gSyncNGNum = 0;
+    gSyncNGCycleNum = 0;
+    return nextGeneration();
+}
+
+int clearDetections()
+{
+    for (int c = 0; c < 8; ++c)
+        gAllNum[c] = gFailNum[c] = 0;
+    return nextGeneration();
+}
+
+int resetGeneration()
+{
+    return gResetGen;
+}
+
+bool waitStored(int generation, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(gStoreMutex);
+    gStoreChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return gHandledGen >= generation || gStoredGen >= generation; });
+    return gStoredGen >= generation;
 }
 
 } // namespace counters

@@ -37,6 +37,14 @@ struct FileCheck {
     int keysRead = 0;     // of the six keys, those read whole
     QString aside;        // the damaged file's new name (empty: not moved)
 };
+
+// count.ini as written now: after "[General]" a check line
+// "countcheck=<16 hex digits>" (the first 64 bits of the SHA-256 of every
+// byte after that line), then the six keys, then "resetgen=<n>", the reset
+// generation. A file with a check line is whole only when the check matches
+// (a file cut anywhere, or with a changed digit, is damaged); a file
+// without one (written by an older version) is read as before.
+QByteArray checkOf(const QByteArray& body);
 // The start's load of the counter file of `settings`. A whole file (or none)
 // is read as read() does. A damaged one (empty, bytes no INI text has, lines
 // that are no INI line, a count that is no number, none of the six keys)
@@ -44,7 +52,7 @@ struct FileCheck {
 // entries each in its slot), the others are 0, and the file is kept aside
 // as count.ini.bad-<stamp>; the caller stores the counts and tells it.
 FileCheck loadChecked(QSettings& settings, const QString& stamp);
-// The check alone: whether text is a whole counter file, with the keys read
+// The check alone (also the check line above): whether text is a whole counter file, with the keys read
 // whole; with apply, the counts that parse go into the counters (all set to
 // 0 first).
 FileCheck checkText(const QByteArray& text, bool apply);
@@ -83,7 +91,9 @@ void submit(const QString& file);
 // take the route away.
 void setRoute(std::function<void(const QString&, const QByteArray&)> route, std::function<void()> flush);
 // Queues text for file in the writer (started on first use). Any thread.
-void writeLater(const QString& file, const QByteArray& text);
+// committed: the statistics hold this text already (a reset it carries is
+// stored whatever becomes of count.ini).
+void writeLater(const QString& file, const QByteArray& text, bool committed = false);
 // Waits until everything submitted so far is on the disk or failed.
 void flush();
 // Writes what is still queued and joins the writer (the program's end).
@@ -91,10 +101,35 @@ void flush();
 void stopWriter();
 
 // The counters the statistics committed last, read at start before the
-// counters (empty: none). reconcile() then takes them over the counters read
-// from count.ini when they count more detections and cycles (count.ini lost
-// its last write) and queues count.ini; true when it did.
+// counters (empty: none). reconcile() then takes them, whole, over the
+// counters read from count.ini
+// - when count.ini was damaged (fileDamaged),
+// - when they carry a later reset generation (count.ini missed a reset),
+// - with the same generation, when they count more detections and cycles
+//   (count.ini lost its last write),
+// and queues count.ini; true when it did. A committed copy that is itself
+// not whole is never taken.
 void setCommitted(const QByteArray& text);
-bool reconcile(const QString& file);
+bool reconcile(const QString& file, bool fileDamaged = false);
+
+// ---- resets ---------------------------------------------------------------
+//
+// Every reset raises the reset generation, carried in count.ini and in the
+// statistics' committed copy: a start that finds the two apart takes the
+// later reset, whatever the counts. A reset is stored once a text with its
+// generation is in count.ini or committed by the statistics.
+
+// All counters to 0 (the settings screen, the HTTP clear). GUI thread.
+// Returns the reset's generation.
+int clearAll();
+// The per-camera detection counters only (the Modbus clear). GUI thread.
+int clearDetections();
+// The generation of the last reset (0: none since the file was made).
+int resetGeneration();
+// Waits (never in the GUI thread's cycle path) until a text of generation
+// `generation` or later was stored or failed, at most timeoutMs; true when
+// it is in count.ini or committed by the statistics. The caller submits the
+// counters first (CountWrite).
+bool waitStored(int generation, int timeoutMs);
 
 } // namespace counters

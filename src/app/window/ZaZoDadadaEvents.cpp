@@ -138,16 +138,21 @@ void ZaZoDadada::CountRead()
     if (!countSettings)
         return;
     const counters::FileCheck check = counters::loadChecked(*countSettings, damaged::stamp());
-    // count.ini behind the statistics (its last write lost to a crash or a
-    // power cut): the counters the statistics committed are taken and written.
-    const bool behind = counters::reconcile(countSettings->fileName());
+    // count.ini damaged, behind a reset, or behind the statistics (its last
+    // write lost to a crash or a power cut): the counters the statistics
+    // committed are taken and written.
+    const bool taken = counters::reconcile(countSettings->fileName(), check.damaged);
     if (!check.damaged)
         return;
-    // The counts kept reach a whole file at once: a restart before the next
-    // cycle finds them.
-    if (!behind)
-        CountWrite();
-    damaged::tell(LanText(1720), LanText(1721).arg(check.keysRead).arg(startup::asideNote(check.aside)));
+    const QString aside = startup::asideNote(check.aside);
+    if (taken) {
+        damaged::tell(LanText(1780), LanText(1781).arg(aside));
+        return;
+    }
+    // Without the statistics' copy: the counts that still read are kept and
+    // reach a whole file at once (a restart before the next cycle finds them).
+    CountWrite();
+    damaged::tell(LanText(1720), LanText(1721).arg(check.keysRead).arg(aside));
 }
 
 void ZaZoDadada::CountWrite()

@@ -75,6 +75,8 @@ const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 const qint64 kMaxCountSpanDays = 366;
 // Every route takes a small JSON object at most.
 const qint64 kSmallJsonBody = 1024 * 1024;
+// How long a counter clear waits for its counters to be stored.
+const int kStoreWaitMs = 15000;
 
 QJsonObject errorObject(const QString& text)
 {
@@ -467,18 +469,22 @@ void HttpApiServer::httpapi__get_detected_picture(const CTask_FormData& request)
 void HttpApiServer::httpapi__set_clear_curcount(const CTask_FormData& request)
 {
     // The counters belong to the GUI thread; the answer follows the stored
-    // counters and the record.
-    if (!inGui([] {
-            for (int c = 0; c < 8; ++c)
-                gFailNum[c] = gAllNum[c] = gAllCycleNum[c] = gFailCycleNum[c] = 0;
-            gSyncNGNum = 0;
-            gSyncNGCycleNum = 0;
+    // counters (waited for here, in the handler thread) and the record.
+    int generation = 0;
+    if (!inGui([&generation] {
+            const int cleared = counters::clearAll();
             if (gpWin) {
+                generation = cleared;
                 gpWin->CountWrite();
                 gpWin->InsertRecord(QStringLiteral("API: 清除计数"), QStringLiteral("API"));
             }
         }))
         return;
+    if (!counters::waitStored(generation, kStoreWaitMs)) {
+        qWarning() << "set_clear_curcount: the cleared counters could not be stored";
+        callback_immediately(request, 500, QStringLiteral("清除计数未能保存"));
+        return;
+    }
     callback_immediately(request, 200, QString());
 }
 

@@ -5,7 +5,13 @@
 #include "app/window/ZaZoDadada.h"
 #include "services/modbus/ModbusServer.h"
 
+#include <atomic>
+
 namespace services {
+namespace {
+// How long a clear waits for its counters to be stored.
+constexpr int kStoreWaitMs = 5000;
+} // namespace
 
 std::shared_ptr<ModbusServer> makeWindowModbusServer(ZaZoDadada* window, const QHostAddress& address,
                                                      quint16 port)
@@ -14,15 +20,17 @@ std::shared_ptr<ModbusServer> makeWindowModbusServer(ZaZoDadada* window, const Q
         return modbus::registersOf(window->runState, window->uiState, window->runDetect, gAllNum, gSyncNGNum);
     };
     // The per-camera detection counters only: the cycle counters and the NG
-    // detections stay, and no operation record is written.
-    auto clear = [window] {
-        for (int c = 0; c < 8; ++c) {
-            gAllNum[c] = 0;
-            gFailNum[c] = 0;
-        }
+    // detections stay, and no operation record is written. The write is
+    // answered once the clear is stored (waited for in the worker thread);
+    // one that could not be stored is answered with an exception.
+    auto generation = std::make_shared<std::atomic<int>>(0);
+    auto clear = [window, generation] {
+        generation->store(counters::clearDetections());
         window->CountWrite();
     };
-    return std::make_shared<ModbusServer>(source, clear, address, port);
+    auto server = std::make_shared<ModbusServer>(source, clear, address, port);
+    server->setClearStored([generation] { return counters::waitStored(generation->load(), kStoreWaitMs); });
+    return server;
 }
 
 void registerModbusServer()

@@ -128,9 +128,24 @@ bool ModbusServer::requestClear()
             ticket->changed.wait(lock, [&] { return ticket->state == State::Done; });
         cleared = ticket->state == State::Done;
     }
-    std::lock_guard<std::mutex> lock(pendingMutex_);
-    pending_.reset();
-    return cleared;
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex_);
+        pending_.reset();
+    }
+    if (!cleared)
+        return false;
+    std::function<bool()> stored;
+    {
+        std::lock_guard<std::mutex> lock(storedMutex_);
+        stored = stored_;
+    }
+    return !stored || stored();
+}
+
+void ModbusServer::setClearStored(std::function<bool()> stored)
+{
+    std::lock_guard<std::mutex> lock(storedMutex_);
+    stored_ = std::move(stored);
 }
 
 void ModbusServer::runClear(const std::shared_ptr<modbus::ClearTicket>& ticket)

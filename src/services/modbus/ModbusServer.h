@@ -79,9 +79,13 @@ public:
 
     // Worker side (called by the worker thread).
     int idleLimitMs() const { return idleLimitMs_.load(); }
-    // Runs the clear in the GUI thread and waits for it (bounded); true when
-    // the counters were cleared.
+    // Runs the clear in the GUI thread and waits for it (bounded), then for
+    // `stored` when one is set; true when the counters were cleared (and
+    // stored).
     bool requestClear();
+    // Called in the worker thread after a clear ran: waits (bounded) until
+    // the cleared counters are stored; true when they are.
+    void setClearStored(std::function<bool()> stored);
 
 signals:
     void readyToClose();
@@ -109,4 +113,6 @@ private:
     // The clear the worker is waiting for (woken when the server stops).
     std::mutex pendingMutex_;
     std::shared_ptr<modbus::ClearTicket> pending_;
+    std::mutex storedMutex_;
+    std::function<bool()> stored_;
 };

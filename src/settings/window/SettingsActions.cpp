@@ -178,14 +178,7 @@ void WizardParaWidget::ResetTotal()
     box.setText(LanText(616));
     if (box.exec() != 1)
         return;
-    for (int c = 0; c < 8; ++c) {
-        gAllNum[c] = 0;
-        gFailNum[c] = 0;
-        gAllCycleNum[c] = 0;
-        gFailCycleNum[c] = 0;
-    }
-    gSyncNGNum = 0;
-    gSyncNGCycleNum = 0;
+    counters::clearAll();
     if (win_) {
         win_->InsertRecord(LanText(255), QStringLiteral("operate"));
         win_->CountWrite();

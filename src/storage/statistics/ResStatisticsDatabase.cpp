@@ -229,12 +229,13 @@ bool ResStatisticsDatabase::saveLive(const QJsonObject* json)
 }
 
 void ResStatisticsDatabase::storeCounters(const QString& file, const QByteArray& text,
-                                          const std::function<void(const QString&, const QByteArray&)>& written)
+                                          const std::function<void(const QString&, const QByteArray&, bool)>& written)
 {
     counters_ = text;
     if (text != storedCounters_)
         saveLive(nullptr);
-    written(file, text);
+    // Whether the live file holds this text now.
+    written(file, text, text == storedCounters_);
 }
 
 QByteArray ResStatisticsDatabase::readStoredCounters()

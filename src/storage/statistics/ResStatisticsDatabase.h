@@ -77,11 +77,12 @@ public:
     void saveLiveCopy(const CountGroupList& day, quint64 seq, quint64 latest,
                       const QByteArray& counters = QByteArray());
     // count.ini's text committed in the live file (unless the day saved
-    // last already holds it), then handed to written(file, text), whether
-    // the commit worked or not: count.ini never counts what the statistics
-    // do not hold, unless the statistics could not be written.
+    // last already holds it), then handed to written(file, text, committed),
+    // whether the commit worked or not (committed tells): count.ini never
+    // counts what the statistics do not hold, unless the statistics could
+    // not be written.
     void storeCounters(const QString& file, const QByteArray& text,
-                       const std::function<void(const QString&, const QByteArray&)>& written);
+                       const std::function<void(const QString&, const QByteArray&, bool)>& written);
     // count.ini's text last committed in the live file (empty: none). At
     // start, before the thread runs.
     QByteArray readStoredCounters();

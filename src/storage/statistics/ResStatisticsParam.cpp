@@ -262,10 +262,10 @@ void ResStatisticsParam::queueLiveSave()
 std::function<QByteArray()> ResStatisticsParam::countersText;
 
 void ResStatisticsParam::storeCounters(const QString& file, const QByteArray& text,
-                                       std::function<void(const QString&, const QByteArray&)> written)
+                                       std::function<void(const QString&, const QByteArray&, bool)> written)
 {
     if (!database || !databaseThread || !databaseThread->isRunning()) {
-        written(file, text);
+        written(file, text, false);
         return;
     }
     QMetaObject::invokeMethod(

@@ -82,10 +82,11 @@ public:
     // live day carries it into the live file. Unset: nothing stored.
     static std::function<QByteArray()> countersText;
     // count.ini's text through the database thread: committed in the live
-    // file after everything queued before, then written(file, text) there
-    // (at once here when the thread does not run).
+    // file after everything queued before, then written(file, text,
+    // committed) there (at once here, not committed, when the thread does
+    // not run).
     void storeCounters(const QString& file, const QByteArray& text,
-                       std::function<void(const QString&, const QByteArray&)> written);
+                       std::function<void(const QString&, const QByteArray&, bool)> written);
     // count.ini's text the live file held at start (empty: none).
     QByteArray storedCounters() const { return storedCounters_; }
 

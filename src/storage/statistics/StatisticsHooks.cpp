@@ -31,7 +31,7 @@ void registerHooks()
                 if (ResStatisticsParam::instance)
                     ResStatisticsParam::instance->storeCounters(file, text, &counters::writeLater);
                 else
-                    counters::writeLater(file, text);
+                    counters::writeLater(file, text, false);
             },
             [] {
                 if (ResStatisticsParam::instance)

@@ -232,6 +232,39 @@ TEST_F(MainWindowTest, DamagedCounterFileIsKeptAsideWithTheCountsThatStillRead)
     }
 }
 
+// A damaged count.ini beside the statistics' committed copy: every count is
+// taken from the copy, and the start says so (not "the others start at 0").
+TEST_F(MainWindowTest, DamagedCounterFileIsTakenFromTheStatisticsCopyAndToldSo)
+{
+    for (int k = 0; k < 8; ++k)
+        gAllNum[k] = gFailNum[k] = gAllCycleNum[k] = gFailCycleNum[k] = 0;
+    gSyncNGNum = 0;
+    gSyncNGCycleNum = 555;
+    gAllNum[0] = gAllNum[1] = 1110;
+    gAllCycleNum[0] = gAllCycleNum[1] = 555;
+    const QByteArray stored = counters::text();
+    // Cut inside its last count.
+    writeFile("cnt_net/workspace/count.ini", stored.left(stored.indexOf("gSyncNGcycleNum=555") + 18));
+    counters::setCommitted(stored);
+    for (int k = 0; k < 8; ++k)
+        gAllNum[k] = gAllCycleNum[k] = 99;
+
+    make();
+    counters::setCommitted(QByteArray());
+
+    EXPECT_EQ(gAllNum[1], 1110);
+    EXPECT_EQ(gAllCycleNum[0], 555);
+    EXPECT_EQ(gSyncNGCycleNum, 555);
+    counters::flush();
+    EXPECT_EQ(readFile("cnt_net/workspace/count.ini"), stored);
+    const QStringList aside = QDir(path("cnt_net/workspace")).entryList({"count.ini.bad-*"});
+    ASSERT_EQ(aside.size(), 1);
+    const QString told = LanText(1781).arg(LanText(1728).arg(aside.first()));
+    EXPECT_TRUE(records().contains({told, "info"})) << told.toStdString();
+    for (const auto& r : records())
+        EXPECT_FALSE(r.first.startsWith(LanText(1721).section("%1", 0, 0))) << r.first.toStdString();
+}
+
 TEST_F(MainWindowTest, WithoutRealCamerasThePluginsSimulatedCamerasAreUsed)
 {
     writeCameraConfig(R"({"pluginName":"SimCamera","simulated":true,"cameras":[

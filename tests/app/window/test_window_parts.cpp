@@ -37,6 +37,9 @@
 
 #include <sys/stat.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using moldtest::TempInstallTest;
@@ -175,6 +178,137 @@ TEST_F(CountersTest, StartTakesTheStatisticsCountersOnlyWhenCountIniIsBehind)
             EXPECT_EQ(readFile("count.ini"), stored) << k.what;
     }
     counters::setCommitted(QByteArray());
+}
+
+// count.ini cut at any byte (a power cut on a card that does not keep the
+// order of its writes) or with one digit changed is never read as counts:
+// the start finds it damaged and takes every count from the statistics'
+// committed copy. The whole file, and an older version's file without the
+// check line, read as they stand.
+TEST_F(CountersTest, ACutOrChangedCountFileIsDamagedAndTakenFromTheStatistics)
+{
+    for (int c = 0; c < 8; ++c) {
+        gAllNum[c] = 1100 + c * 7;
+        gFailNum[c] = c;
+        gAllCycleNum[c] = 555 + c;
+        gFailCycleNum[c] = 20 + c;
+    }
+    gSyncNGNum = 47;
+    gSyncNGCycleNum = 555;
+    counters::clearDetections(); // a reset generation of 1
+    for (int c = 0; c < 8; ++c)
+        gAllNum[c] = 10 + c;
+    const QByteArray whole = counters::text();
+    ASSERT_TRUE(whole.contains("resetgen=1\n")) << whole.toStdString();
+
+    struct Case {
+        std::string what;
+        QByteArray text;
+    };
+    std::vector<Case> cases;
+    for (int cut = 0; cut < whole.size(); ++cut)
+        cases.push_back({"cut after " + std::to_string(cut) + " bytes", whole.left(cut)});
+    for (int at = 0; at < whole.size(); ++at) {
+        const char b = whole.at(at);
+        if (b < '0' || b > '8')
+            continue;
+        QByteArray changed = whole;
+        changed[at] = char(b + 1);
+        cases.push_back({"digit " + std::to_string(at) + " raised", changed});
+    }
+    int stamp = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        writeFile("count.ini", k.text);
+        QSettings settings(path("count.ini"), QSettings::IniFormat);
+        const counters::FileCheck check = counters::loadChecked(settings, QString::number(++stamp));
+        EXPECT_TRUE(check.damaged) << k.text.toStdString();
+        counters::setCommitted(whole);
+        EXPECT_TRUE(counters::reconcile(path("count.ini"), check.damaged));
+        EXPECT_EQ(counters::text(), whole);
+        counters::setCommitted(QByteArray());
+        counters::flush();
+    }
+    counters::flush();
+    EXPECT_EQ(readFile("count.ini"), whole);
+
+    // Whole: read as it stands, nothing taken.
+    const QByteArray older = "[General]\nlist_allnum=5, 7\nlist_allcyclenum=3, 3, 0, 0, 0, 0, 0, 0\ngSyncNGNum=2\n";
+    for (const QByteArray& text : {whole, older}) {
+        writeFile("count.ini", text);
+        QSettings settings(path("count.ini"), QSettings::IniFormat);
+        EXPECT_FALSE(counters::loadChecked(settings, "whole").damaged) << text.toStdString();
+    }
+    EXPECT_EQ(gAllNum[1], 7);
+    EXPECT_EQ(gAllCycleNum[0], 3);
+    EXPECT_EQ(counters::resetGeneration(), 0);
+}
+
+// A reset the statistics committed but count.ini missed (a disk too full
+// for count.ini) is taken at start although it counts less; one count.ini
+// holds but the statistics missed is kept.
+TEST_F(CountersTest, StartTakesTheLaterResetWhateverTheCounts)
+{
+    struct Side {
+        int resets, cycles, all;
+    };
+    struct Case {
+        const char* what;
+        Side file, stored;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"count.ini missed a clear of everything", {0, 6, 12}, {1, 0, 0}, true},
+        {"count.ini missed a clear, then cycles counted", {2, 9, 18}, {3, 1, 2}, true},
+        {"count.ini missed a clear of the detections", {0, 6, 12}, {1, 6, 0}, true},
+        {"the statistics missed the clear", {1, 0, 0}, {0, 6, 12}, false},
+    };
+    const auto make = [](const Side& s) {
+        // All counts 0, with the reset generation given.
+        counters::checkText("[General]\nresetgen=" + QByteArray::number(s.resets) + '\n', true);
+        gAllCycleNum[0] = s.cycles;
+        gAllNum[0] = s.all;
+        return counters::text();
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const QByteArray stored = make(k.stored);
+        const QByteArray file = make(k.file);
+        ASSERT_EQ(counters::resetGeneration(), k.file.resets);
+        QFile::remove(path("count.ini"));
+        counters::setCommitted(stored);
+        EXPECT_EQ(counters::reconcile(path("count.ini")), k.taken);
+        counters::flush();
+        EXPECT_EQ(counters::text(), k.taken ? stored : file);
+        EXPECT_EQ(QFile::exists(path("count.ini")), k.taken);
+    }
+    counters::setCommitted(QByteArray());
+}
+
+// A reset is reported stored only once a text with it is in count.ini or
+// committed by the statistics; one that reached neither is reported as not
+// stored (and the caller answers so).
+TEST_F(CountersTest, AResetIsReportedStoredOnlyWhenItIsOnTheDisk)
+{
+    writeFile("blocked", "a file where count.ini's folder should be");
+    struct Case {
+        const char* what;
+        QString file;
+        bool committed;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"count.ini written", path("count.ini"), false, true},
+        {"neither written", path("blocked/count.ini"), false, false},
+        {"committed by the statistics only", path("blocked/count.ini"), true, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const int generation = counters::clearAll();
+        counters::writeLater(k.file, counters::text(), k.committed);
+        EXPECT_EQ(counters::waitStored(generation, 60000), k.stored);
+    }
+    EXPECT_TRUE(readFile("count.ini").contains("list_allnum=0, 0, 0, 0, 0, 0, 0, 0\n"));
 }
 
 // ---------------- config.json ----------------

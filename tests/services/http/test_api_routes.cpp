@@ -266,6 +266,27 @@ TEST_F(ApiTest, ClearingCountersStoresZeroesAndRecordsIt)
     EXPECT_EQ(recordRows("WHERE recordtype = 'API'"), QStringList{"API: 清除计数|API"});
 }
 
+// A clear is answered as done only once it is on the disk: one whose
+// counters reach no file is answered with an error (code -1), never "OK".
+TEST_F(ApiTest, AClearThatCannotBeStoredIsAnsweredAsNotStored)
+{
+    startMonitor();
+    counters::flush();
+    // Nothing can replace count.ini: a folder stands in its place.
+    QFile::remove(path("cnt_net/workspace/count.ini"));
+    ASSERT_TRUE(QDir().mkpath(path("cnt_net/workspace/count.ini/held")));
+
+    const Reply r = post("set_clear_curcount");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.json().value("code").toInt(), -1) << r.body.toStdString();
+    EXPECT_EQ(r.json().value("msg").toString(), "清除计数未能保存") << r.body.toStdString();
+    // Room again: the next clear is stored and answered as done.
+    ASSERT_TRUE(QDir(path("cnt_net/workspace/count.ini")).removeRecursively());
+    const Reply again = post("set_clear_curcount");
+    EXPECT_EQ(again.body, R"({"code":0,"msg":"OK","result":{}})");
+    EXPECT_TRUE(readFile("cnt_net/workspace/count.ini").contains("list_allnum=0, 0, 0, 0, 0, 0, 0, 0\n"));
+}
+
 TEST_F(ApiTest, LocalClockAcceptsOnlyTheExactFormat)
 {
     startMonitor();

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QThread>
 
@@ -131,6 +133,21 @@ TEST_F(ModbusWindow, ClearStoresZeroedDetectionCountersWithoutRecord)
     EXPECT_EQ(countValue("gSyncNGcycleNum"), 9);
     EXPECT_EQ(records().size(), rows);
     EXPECT_EQ(read(), (QList<int>{1, 0, 0, 41, 0}));
+}
+
+// A clear whose counters reach no file is answered with exception 4 (the
+// client knows it is not done); with room again the next one is answered.
+TEST_F(ModbusWindow, ClearThatCannotBeStoredIsAnsweredWithAnException)
+{
+    startWithServer();
+    counters::flush();
+    QFile::remove(path("cnt_net/workspace/count.ini"));
+    ASSERT_TRUE(QDir().mkpath(path("cnt_net/workspace/count.ini/held")));
+    EXPECT_EQ(ask(writeRequest(5, 4, {1}), 9).toHex(' '), hex("00 05 00 00 00 03 01 90 04").toHex(' '));
+
+    ASSERT_TRUE(QDir(path("cnt_net/workspace/count.ini")).removeRecursively());
+    EXPECT_EQ(ask(writeRequest(6, 4, {1}), 12).toHex(' '), hex("00 06 00 00 00 06 01 10 00 04 00 01").toHex(' '));
+    EXPECT_EQ(countList("list_allnum"), (QList<int>{0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(ModbusWindow, TakenPortIsLoggedAndTheWindowStarts)
