@@ -7,6 +7,10 @@ given and filled again): the answer says whether the reset is stored. One
 answered as done is still done after a kill and a start with room again:
 the interface and count.ini show the counters at 0.
 
+A reset the statistics stored while count.ini could not be replaced (a
+folder in its place), then a kill and count.ini back as it was before the
+reset: the start takes the reset, although it counts less.
+
 A count.ini cut inside its last number (a power cut on a card that does not
 keep the order of its writes): the start takes every count from the copy
 the statistics committed, keeps the cut file aside and tells it (a record
@@ -19,6 +23,7 @@ Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
 import json
 import os
 import re
+import shutil
 import sys
 import unittest
 
@@ -110,6 +115,37 @@ class CountFileLab(unittest.TestCase):
             # Either way the counts are one whole state: the reset, or the
             # three cycles.
             self.assertIn(product_infos(lab).get("detect_all"), (0, 3) if not stored else (0,))
+
+    def test_a_reset_only_the_statistics_stored_stays_done_after_a_restart(self):
+        lab = Lab(BUILD, config=CONFIG, sysparam={"trigInDelay": [2, 3, 2, 2, 2, 2, 2, 2]})
+        with lab:
+            start(lab)
+            for _ in range(3):
+                self.cycle(lab)
+            lab.wait_until(lambda: counted(lab) == 3 and "list_allcyclenum=3, 3" in committed(lab), DEADLINE,
+                           "three cycles in count.ini and committed by the statistics")
+            file = lab.path("cnt_net", "workspace", "count.ini")
+            with open(file, "rb") as f:
+                before = f.read()
+            # count.ini cannot be replaced (a folder in its place); the
+            # statistics take the reset.
+            os.remove(file)
+            os.makedirs(os.path.join(file, "held"))
+            status, _, body = lab.http("POST", API, "/v18/http/set_clear_curcount", {})
+            self.assertEqual((status, json.loads(body).get("code")), (200, 0), body.decode(errors="replace"))
+            self.assertIn("list_allcyclenum=0, 0", committed(lab), "answered after the statistics stored it")
+
+            def stale_count_file():
+                shutil.rmtree(file)
+                with open(file, "wb") as f:
+                    f.write(before)
+            lab.kill_and_restart(before_restart=stale_count_file)
+            lab.wait_output(lambda w: w == IDLE, timeout=DEADLINE)
+            self.assertEqual(product_infos(lab).get("detect_all"), 0, "the reset came back")
+            lab.wait_until(lambda: counted(lab) == 0, DEADLINE, "count.ini with the reset")
+            self.assertEqual(lab.count_values()["list_allnum"], [0] * 8)
+            self.cycle(lab)
+            lab.wait_until(lambda: counted(lab) == 1, DEADLINE, "the next cycle counted from the reset")
 
     def test_a_count_file_cut_inside_its_last_number_is_told_and_taken_from_the_statistics(self):
         lab = Lab(BUILD, config=CONFIG, sysparam={"trigInDelay": [2, 3, 2, 2, 2, 2, 2, 2]},
