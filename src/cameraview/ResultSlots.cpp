@@ -16,7 +16,10 @@ AlarmPair gAlarmPair[kSlotCameras][kSlotDetections];
 namespace {
 QMutex gSaveFailMutex;
 size_t gSlotBytes[kSlotCameras][kSlotDetections * 2] = {};
+// The name of the cycle whose picture each slot holds (under the mutex).
+QString gSlotCycleName[kSlotCameras][kSlotDetections * 2];
 QString gResultCycle;
+QString gResultCycleName;
 // Under gSaveFailMutex.
 quint64 gReplaced = 0;
 QList<ReplacedPicture> gReplacedNotes;
@@ -47,6 +50,7 @@ bool AllocateResultSlots(int camera, int pixelCount)
             }
             gisSaveFail[camera][d][k] = false;
             gSlotCycle[camera][2 * d + k].clear();
+            gSlotCycleName[camera][2 * d + k].clear();
         }
         gFailIndex[camera][d] = 0;
         gAlarmPair[camera][d] = AlarmPair();
@@ -62,11 +66,21 @@ void ReleaseResultSlot(int camera, int slot)
     gpFailImage[camera][slot] = nullptr;
     gSlotBytes[camera][slot] = 0;
     gSlotCycle[camera][slot].clear();
+    gSlotCycleName[camera][slot].clear();
 }
 
 void SetResultCycle(const QString& cycle)
 {
     gResultCycle = cycle;
+    gResultCycleName = cycle;
+}
+
+void StartResultCycle(const QString& record, const QDateTime& started)
+{
+    gResultCycle = record;
+    gResultCycleName = !record.isEmpty() || !started.isValid()
+                           ? record
+                           : started.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
 }
 
 const QString& ResultCycle()
@@ -87,7 +101,7 @@ bool StoreResultPicture(int camera, int detect, int kind, const uchar* pixels, s
         // The writer has not got to the picture asked for: it is lost.
         ++gReplaced;
         if (gReplacedNotes.size() < kReplacedNotes)
-            gReplacedNotes.append({camera, detect, kind, gSlotCycle[camera][s], gReplaced});
+            gReplacedNotes.append({camera, detect, kind, gSlotCycleName[camera][s], gReplaced});
         else
             ++gReplacedUnnoted;
         gisSaveFail[camera][detect][kind] = false;
@@ -96,6 +110,7 @@ bool StoreResultPicture(int camera, int detect, int kind, const uchar* pixels, s
     }
     std::memcpy(slot, pixels, qMin(bytes, gSlotBytes[camera][s]));
     gSlotCycle[camera][s] = gResultCycle;
+    gSlotCycleName[camera][s] = gResultCycleName;
     if (kind == 0)
         gFailIndex[camera][detect] = qMax(0, failIndex);
     return true;

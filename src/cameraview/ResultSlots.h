@@ -4,6 +4,7 @@
 // request, a slot's cycle or a first-failing-region number happens under
 // pMutexSaveFail.
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -77,7 +78,7 @@ struct ReplacedPicture {
     int camera = 0;
     int detect = 0;
     int kind = 0;
-    QString cycle;      // the record id the lost picture was stamped with
+    QString cycle;      // the name of the cycle the lost picture belonged to
     quint64 total = 0;  // pictures replaced since the start, this one included
 };
 // Pictures replaced since the start.
@@ -90,6 +91,12 @@ QList<ReplacedPicture> TakeReplacedPictures(quint64* more = nullptr);
 
 // The id of the running machine cycle's record, which the views stamp into
 // the slots they write; set by the main window at each cycle start. GUI
-// thread only.
+// thread only. The cycle's name (ReplacedPicture::cycle) is the record id.
 void SetResultCycle(const QString& cycle);
 const QString& ResultCycle();
+// A machine cycle starts: its record's id (empty when no record is kept,
+// as where the HTTP interface and the companion link are off) and the
+// moment it started. Its name is the record id, or else that moment as
+// "yyyy-MM-dd hh:mm:ss.zzz", so a lost picture is told with its cycle
+// either way. GUI thread only.
+void StartResultCycle(const QString& record, const QDateTime& started);

@@ -13,6 +13,7 @@
 #include "params/WizardPara.h"
 #include "toolkit/MessageBoxes.h"
 
+#include <QDateTime>
 #include <QTimer>
 
 using window_internal::twoSided;
@@ -54,8 +55,10 @@ void ZaZoDadada::startCycle(int ch)
 
     if (services::hooks().startPeriodRecord)
         services::hooks().startPeriodRecord();
-    // The result pictures taken from now on belong to this cycle's record.
-    SetResultCycle(services::hooks().cycleRecordId ? services::hooks().cycleRecordId() : QString());
+    // The result pictures taken from now on belong to this cycle (and its
+    // record, when one is kept).
+    StartResultCycle(services::hooks().cycleRecordId ? services::hooks().cycleRecordId() : QString(),
+                     QDateTime::currentDateTime());
     for (bool& ng : cameraNgInCycle)
         ng = false;
     const qint64 now = nowTenths();

@@ -69,7 +69,7 @@ void SaveFialImageThread::run()
         passOnce();
         pause(s_.pollMs);
     }
-    logReplaced();
+    logReplaced(true);
 }
 
 void SaveFialImageThread::pause(int ms)
@@ -173,25 +173,43 @@ void SaveFialImageThread::passOnce()
     }
 }
 
-void SaveFialImageThread::logReplaced()
+void SaveFialImageThread::logReplaced(bool flush)
 {
     quint64 more = 0;
     const QList<ReplacedPicture> replaced = TakeReplacedPictures(&more);
-    for (const ReplacedPicture& r : replaced) {
-        qWarning().noquote() << QStringLiteral(
-                                    "result picture replaced before it was written: camera %1 detection %2 %3 of "
-                                    "cycle \"%4\" (%5 replaced since the start)")
-                                    .arg(r.camera + 1)
-                                    .arg(r.detect + 1)
-                                    .arg(r.kind == 0 ? QStringLiteral("NG") : QStringLiteral("OK"))
-                                    .arg(r.cycle)
-                                    .arg(r.total);
+    if (!replaced.isEmpty()) {
+        if (heldReplaced_ == 0)
+            firstHeld_ = replaced.first();
+        heldReplaced_ += quint64(replaced.size()) + more;
+        // The notes are the oldest of those taken; the ones left out came later.
+        replacedTotal_ = replaced.last().total + more;
     }
-    if (more > 0)
-        qWarning().noquote() << QStringLiteral("result pictures replaced before they were written: %1 more (%2 "
-                                               "replaced since the start)")
-                                    .arg(more)
-                                    .arg(ReplacedPictureCount());
+    if (heldReplaced_ == 0)
+        return;
+    static const QElapsedTimer steady = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    const qint64 now = s_.monotonicMs ? s_.monotonicMs() : steady.elapsed();
+    if (!flush && loggedReplaced_ && now - lastReplacedLineMs_ < 60000)
+        return;
+    const ReplacedPicture& r = firstHeld_;
+    const QString what = QStringLiteral("result picture replaced before it was written: camera %1 detection %2 %3 of "
+                                        "cycle \"%4\"")
+                             .arg(r.camera + 1)
+                             .arg(r.detect + 1)
+                             .arg(r.kind == 0 ? QStringLiteral("NG") : QStringLiteral("OK"))
+                             .arg(r.cycle);
+    const QString others = heldReplaced_ == 1 ? QString()
+                           : QStringLiteral(" and %1 more since %2")
+                                 .arg(heldReplaced_ - 1)
+                                 .arg(loggedReplaced_ ? lastReplacedLineTime_ : QStringLiteral("the start"));
+    qWarning().noquote() << QStringLiteral("%1%2 (%3 replaced since the start)").arg(what, others).arg(replacedTotal_);
+    heldReplaced_ = 0;
+    loggedReplaced_ = true;
+    lastReplacedLineMs_ = now;
+    lastReplacedLineTime_ = QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
 }
 
 void SaveFialImageThread::save(int camera, const Job& job)

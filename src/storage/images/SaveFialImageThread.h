@@ -8,15 +8,19 @@
 // with it (its cycle, its failing region, whether it is the OK picture of an
 // alarm pair), never by what the slot holds when the writer gets to it. A
 // picture that a newer one replaced in its slot before the writer took it is
-// never written; each pass logs those (ReplacedPicture, cameraview/ResultSlots.h)
-// with the running count, so a picture missing from a cycle's push can be
-// told from one never taken.
+// never written; the log tells them (ReplacedPicture, cameraview/ResultSlots.h)
+// with the cycle and the running count, so a picture missing from a cycle's
+// push can be told from one never taken: the first at once, those that
+// follow summed into one line a minute ("... and N more since hh:mm:ss"),
+// what is left at the stop in a last line.
 //
 // The machine cycle never waits on the disk: pMutexSaveFail is held for the
 // flag reads and one memory copy per picture; encoding, trimming and writing
 // happen outside it.
 
 #include "storage/images/PictureFolders.h"
+
+#include "cameraview/ResultSlots.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -43,6 +47,7 @@ struct WriterSettings {
     std::function<QString(int camera, int detect, int kind)> folder; // kind 0 NG, 1 OK
     std::function<int(int kind)> limit;                 // gPicNumNG / gPicNumOK
     std::function<QDateTime()> clock;                   // names the files
+    std::function<qint64()> monotonicMs;                // paces the log (a steady clock)
     // After each picture: the mirror (also when the local write failed), then
     // the report (only for a written file).
     std::function<void(const QString& folder, const QString& name, const QImage& picture)> mirror;
@@ -101,13 +106,23 @@ private:
         QString cycle;
     };
     void save(int camera, const Job& job);
-    // Logs the pictures replaced in their slots since the last pass.
-    void logReplaced();
+    // Notes the pictures replaced in their slots since the last pass, and
+    // logs them when a minute has passed since the last line (or at once
+    // with `flush`).
+    void logReplaced(bool flush = false);
     void pause(int ms);
     void noteHold(qint64 ns);
 
     WriterSettings s_;
     storage::PictureFolders folders_;
+    // Replaced pictures not logged yet (writer thread): how many, the first
+    // of them, the running count as last taken; when the last line was.
+    quint64 heldReplaced_ = 0;
+    ReplacedPicture firstHeld_;
+    quint64 replacedTotal_ = 0;
+    bool loggedReplaced_ = false;
+    qint64 lastReplacedLineMs_ = 0;
+    QString lastReplacedLineTime_;
     std::atomic<bool> stop_{false};
     std::atomic<qint64> longestHoldUs_{0};
     std::atomic<qint64> holdNsTotal_{0};

@@ -31,9 +31,29 @@ const char* const kSaveSql =
 // The row of the live file that holds an ended day whose archive could not
 // be written yet (value1 its record, value2 its date).
 const char* const kOwedRow = "endedday";
-// The row of an archive with the id of the owed day last archived into it.
+// The row of an archive with the ids of the days archived into it (value1,
+// separated by blanks; an older file holds one id or no row at all).
 const char* const kArchivedRow = "archivedday";
 const char* const kOwedIdKey = "owedid";
+// The row of the live file with the id of the day it holds (value1).
+const char* const kDayIdRow = "dayid";
+
+QString newDayId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+// The ids of the days an archive holds.
+QStringList archivedIds(const QString& file)
+{
+    statistics::DayConnection c(QStringLiteral("dbFindResStatistics"), file);
+    QStringList ids;
+    if (!c.open())
+        return ids;
+    QSqlQuery q(c.db());
+    if (q.exec(QStringLiteral("select value1 from resstatistics where name='%1'").arg(QLatin1String(kArchivedRow)))
+        && q.next())
+        ids = q.value(0).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    q.clear();
+    return ids;
+}
 
 ResStatisticsDatabase::StepHook& stepHook()
 {
@@ -176,6 +196,17 @@ bool ResStatisticsDatabase::saveLiveOnce(const QJsonObject* json)
     const bool both = db->transaction();
     QSqlQuery q(*db);
     bool ok = !json || saveCountFromJson(*json, q);
+    // The day's id goes into the file with its first record.
+    const bool storeId = !liveDayIdStored_ && (json || !liveDayId_.isEmpty());
+    if (ok && storeId) {
+        if (liveDayId_.isEmpty())
+            liveDayId_ = newDayId();
+        q.prepare(QString::fromLatin1(kSaveSql));
+        q.bindValue(QStringLiteral(":name"), QString::fromLatin1(kDayIdRow));
+        q.bindValue(QStringLiteral(":value1"), liveDayId_);
+        q.bindValue(QStringLiteral(":value2"), QStringLiteral(""));
+        ok = q.exec();
+    }
     if (ok && !owedDate_.isEmpty()) {
         q.prepare(QString::fromLatin1(kSaveSql));
         q.bindValue(QStringLiteral(":name"), QString::fromLatin1(kOwedRow));
@@ -205,6 +236,8 @@ bool ResStatisticsDatabase::saveLiveOnce(const QJsonObject* json)
     // back and free its room behind the disk watch's back.
     if (ok) {
         owedRowStored_ = !owedDate_.isEmpty();
+        if (storeId)
+            liveDayIdStored_ = true;
         if (!counters.isEmpty())
             storedCounters_ = counters;
     }
@@ -213,6 +246,8 @@ bool ResStatisticsDatabase::saveLiveOnce(const QJsonObject* json)
 
 bool ResStatisticsDatabase::saveLive(const QJsonObject* json)
 {
+    if (halted_)
+        return false;
     platform::StorageSpace* space = platform::StorageSpace::instance();
     // An ended day still owed to its archive: tried first, while there is room.
     if (!owedDate_.isEmpty() && !space->isFull())
@@ -255,6 +290,8 @@ QByteArray ResStatisticsDatabase::readStoredCounters()
 
 void ResStatisticsDatabase::slotSaveRecord(QString curDate, QJsonObject json, bool isMove)
 {
+    if (halted_)
+        return;
     const bool saved = saveLive(&json);
     if (!isMove)
         return;
@@ -272,10 +309,16 @@ void ResStatisticsDatabase::slotSaveRecord(QString curDate, QJsonObject json, bo
     qWarning() << "statistics: the ended day" << curDate << "is kept until its archive can be written";
     if (!owedDate_.isEmpty() && owedDate_ != curDate)
         qWarning() << "statistics: the day" << owedDate_ << "still owed is merged into" << curDate;
+    // A day owed alone keeps its own id: should its archive hold it after
+    // all (a write that failed only at its end), it is not merged again.
+    const QString id = owedDate_.isEmpty() && !liveDayId_.isEmpty() ? liveDayId_ : newDayId();
     owedDay_ = owedDate_.isEmpty() ? json : mergeDays(owedDay_, json);
     owedDate_ = curDate;
     owedDay_.insert(QStringLiteral("date"), curDate);
-    owedDay_.insert(QLatin1String(kOwedIdKey), QUuid::createUuid().toString(QUuid::WithoutBraces));
+    owedDay_.insert(QLatin1String(kOwedIdKey), id);
+    // The new day the live file takes next is another day.
+    liveDayId_.clear();
+    liveDayIdStored_ = false;
 }
 
 void ResStatisticsDatabase::saveLiveCopy(const CountGroupList& day, quint64 seq, quint64 latest,
@@ -295,7 +338,7 @@ bool ResStatisticsDatabase::archiveOwed()
         return true;
     if (!writeArchive(owedDate_, owedDay_, owedDay_.value(QLatin1String(kOwedIdKey)).toString()))
         return false;
-    if (stepHook() && !stepHook()(QStringLiteral("owed-archived")))
+    if (!passStep("owed-archived"))
         return false;
     qInfo() << "statistics: the ended day" << owedDate_ << "archived";
     emit sigArchived(owedDate_);
@@ -323,6 +366,45 @@ bool ResStatisticsDatabase::takeOwedFromLive()
     owedRowStored_ = true;
     qInfo() << "statistics: the ended day" << date << "found in the live file; archived when there is room";
     return true;
+}
+
+QString ResStatisticsDatabase::readLiveDayId()
+{
+    DayConnection c(QStringLiteral("dbResStatistics"), liveFile());
+    if (!c.open())
+        return QString();
+    QSqlQuery q(c.db());
+    QString id;
+    if (q.exec(QStringLiteral("select value1 from resstatistics where name='%1'").arg(QLatin1String(kDayIdRow)))
+        && q.next())
+        id = q.value(0).toString();
+    q.clear();
+    liveDayId_ = id;
+    liveDayIdStored_ = !id.isEmpty();
+    return id;
+}
+
+bool ResStatisticsDatabase::storeLiveDayId()
+{
+    if (liveDayIdStored_)
+        return true;
+    if (liveDayId_.isEmpty())
+        liveDayId_ = newDayId();
+    // A connection of its own: the writer's may belong to another thread
+    // (at start), and the row alone is enough.
+    DayConnection c(QStringLiteral("dbResStatistics"), liveFile());
+    if (!c.open())
+        return false;
+    QSqlQuery q(c.db());
+    q.prepare(QString::fromLatin1(kSaveSql));
+    q.bindValue(QStringLiteral(":name"), QString::fromLatin1(kDayIdRow));
+    q.bindValue(QStringLiteral(":value1"), liveDayId_);
+    q.bindValue(QStringLiteral(":value2"), QStringLiteral(""));
+    liveDayIdStored_ = q.exec();
+    q.clear();
+    if (!liveDayIdStored_)
+        qWarning() << "statistics: the live day's id could not be stored";
+    return liveDayIdStored_;
 }
 
 bool ResStatisticsDatabase::replaceLiveByBlank()
@@ -355,6 +437,8 @@ bool ResStatisticsDatabase::archiveDay(const QString& date, const QJsonObject& j
         QFile::remove(aside);
         if (QFile::copy(blankFile(), aside) && filecopy::syncPath(aside)) {
             if (filecopy::renamePath(liveFile(), target)) {
+                liveDayId_.clear();
+                liveDayIdStored_ = false;
                 if (!filecopy::renamePath(aside, liveFile()))
                     qWarning() << "statistics: the blank live file could not be put in place";
                 removeSideFiles(liveFile());
@@ -368,9 +452,15 @@ bool ResStatisticsDatabase::archiveDay(const QString& date, const QJsonObject& j
         QFile::remove(aside);
         qWarning() << "statistics: moving the live day to" << target << "failed; written from the record";
     }
-    if (!writeArchive(date, json))
+    // The live file holds the day's id before the day is merged under it.
+    storeLiveDayId();
+    if (!writeArchive(date, json, liveDayId_))
         return false;
+    if (!passStep("day-archived"))
+        return true;
     replaceLiveByBlank();
+    liveDayId_.clear();
+    liveDayIdStored_ = false;
     emit sigArchived(date);
     return true;
 }
@@ -380,7 +470,15 @@ void ResStatisticsDatabase::setStepHook(StepHook hook)
     stepHook() = std::move(hook);
 }
 
-bool ResStatisticsDatabase::writeArchive(const QString& date, const QJsonObject& json, const QString& owedId)
+bool ResStatisticsDatabase::passStep(const char* step)
+{
+    if (!stepHook() || stepHook()(QString::fromLatin1(step)))
+        return true;
+    halted_ = true;
+    return false;
+}
+
+bool ResStatisticsDatabase::writeArchive(const QString& date, const QJsonObject& json, const QString& dayId)
 {
     QDir().mkpath(QString::fromLatin1(statistics::kArchiveDir));
     const QString target = statistics::archivePath(date);
@@ -388,22 +486,13 @@ bool ResStatisticsDatabase::writeArchive(const QString& date, const QJsonObject&
     // file is written aside and renamed over the old one.
     QJsonObject record = json;
     record.remove(QLatin1String(kOwedIdKey));
-    if (!owedId.isEmpty() && QFile::exists(target)) {
-        DayConnection c(QStringLiteral("dbFindResStatistics"), target);
-        QString archived;
-        if (c.open()) {
-            QSqlQuery q(c.db());
-            if (q.exec(QStringLiteral("select value1 from resstatistics where name='%1'").arg(QLatin1String(kArchivedRow)))
-                && q.next())
-                archived = q.value(0).toString();
-            q.clear();
-        }
-        if (archived == owedId) {
+    QStringList ids;
+    if (QFile::exists(target)) {
+        ids = archivedIds(target);
+        if (!dayId.isEmpty() && ids.contains(dayId)) {
             qInfo() << "statistics: the ended day" << date << "is in its archive already";
             return true;
         }
-    }
-    if (QFile::exists(target)) {
         QJsonObject existing;
         loadCountFromJson(target, existing);
         if (existing.isEmpty()) {
@@ -415,11 +504,14 @@ bool ResStatisticsDatabase::writeArchive(const QString& date, const QJsonObject&
                 return false;
             }
             qWarning() << "statistics: unreadable archive kept as" << kept;
+            ids.clear();
         } else {
             record = mergeDays(existing, json);
             record.insert(QStringLiteral("date"), date);
         }
     }
+    if (!dayId.isEmpty())
+        ids << dayId;
     const QString aside = target + QStringLiteral(".new");
     QFile::remove(aside);
     bool written = QFile::copy(blankFile(), aside);
@@ -429,10 +521,10 @@ bool ResStatisticsDatabase::writeArchive(const QString& date, const QJsonObject&
         if (written) {
             QSqlQuery q(c.db());
             written = saveCountFromJson(record, q);
-            if (written && !owedId.isEmpty()) {
+            if (written && !ids.isEmpty()) {
                 q.prepare(QString::fromLatin1(kSaveSql));
                 q.bindValue(QStringLiteral(":name"), QString::fromLatin1(kArchivedRow));
-                q.bindValue(QStringLiteral(":value1"), owedId);
+                q.bindValue(QStringLiteral(":value1"), ids.join(QLatin1Char(' ')));
                 q.bindValue(QStringLiteral(":value2"), date);
                 written = q.exec();
             }

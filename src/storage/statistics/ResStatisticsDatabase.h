@@ -52,21 +52,35 @@ public:
     // take the record) the record in hand is merged into the archive, written
     // aside and renamed. The live file then starts blank. False when no
     // archive could be written (the live file is then kept).
+    //
+    // Every day has an id of its own, kept in the live file beside it (row
+    // "dayid") from its first save on; an archive keeps the ids of the days
+    // merged into it (row "archivedday"). A day whose id its archive holds
+    // is not merged again: a crash between the merge and the live file's
+    // replacement leaves the live file with a day the next start finds in
+    // its archive already. A live file without the row (an older version's)
+    // gets an id before its day is merged.
     bool archiveDay(const QString& date, const QJsonObject& json, bool liveSaved);
+    // The id of the day the live file holds (at start, before the thread
+    // runs; none yet: empty).
+    QString readLiveDayId();
     // An ended day whose archive could not be written (a full disk) is owed:
     // held here and stored in the live file beside the live day (row
     // "endedday") by every save, and archived by the first save that finds
     // room. takeOwedFromLive() picks it up at start (before the thread starts).
     // Archiving an owed day is idempotent: the day carries an id of its own
-    // (key "owedid" of the held record), which the archive keeps in its row
-    // "archivedday"; an archive that holds the id already has the day, and a
+    // (key "owedid" of the held record: the id it had in the live file, a new
+    // one for days owed together), which the archive keeps among the ids of
+    // its row "archivedday"; an archive that holds the id already has the day, and a
     // crash between the archive and the removal of the "endedday" row does
     // not count it twice.
     bool takeOwedFromLive();
     bool archiveOwed();
-    // Tests stop the archiving of an owed day as a crash would: the hook is
-    // called with "owed-archived" (archive written, row not yet removed);
-    // false stops there, nothing more is done.
+    // Tests stop the archiving as a crash would: the hook is called with
+    // "owed-archived" (an owed day's archive written, its row not yet
+    // removed) and "day-archived" (a day merged into its archive, the live
+    // file not yet replaced); false stops there, and nothing more is written
+    // (the files stay as a crash at that step leaves them).
     using StepHook = std::function<bool(const QString& step)>;
     static void setStepHook(StepHook hook);
     QString owedDate() const { return owedDate_; }
@@ -114,8 +128,13 @@ private:
     bool saveLive(const QJsonObject* json);
     bool saveLiveOnce(const QJsonObject* json);
     QSqlDatabase* liveDb();
-    bool writeArchive(const QString& date, const QJsonObject& json, const QString& owedId = QString());
+    bool writeArchive(const QString& date, const QJsonObject& json, const QString& dayId = QString());
+    // The live day's id, stored in the live file when it is not yet (false:
+    // it could not be).
+    bool storeLiveDayId();
     bool replaceLiveByBlank();
+    // False when the test's hook stopped at the step (halted from then on).
+    bool passStep(const char* step);
 
     ResStatisticsParam* param = nullptr;
     bool liveFileReplaced_ = false;
@@ -123,6 +142,9 @@ private:
     QString owedDate_;
     QJsonObject owedDay_;
     bool owedRowStored_ = false; // the live file holds an "endedday" row
+    QString liveDayId_;          // the live day's id (empty: none made yet)
+    bool liveDayIdStored_ = false; // the live file holds it
+    bool halted_ = false;          // stopped at a step by the test's hook
     std::unique_ptr<statistics::DayConnection> live_; // the writer's connection
     QByteArray counters_;       // count.ini's text to store with the next save
     QByteArray storedCounters_; // the one the live file holds

@@ -61,6 +61,7 @@ void ResStatisticsParam::init(const QString& group, int n)
     databaseThread = new QThread();
     databaseThread->setObjectName(QStringLiteral("statistics"));
     database = new ResStatisticsDatabase(this, nullptr);
+    database->readLiveDayId();
 
     // An ended day whose archive a full disk held back is archived first.
     if (database->takeOwedFromLive())

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDialog>
 #include <QMutexLocker>
 #include <QTimer>
@@ -362,6 +363,37 @@ TEST_F(Std, DoorEndedProductAlarmKeepsTheNextMoldDelay)
     const int64_t clampFree = firstWord(cut, OutClamp, false);
     EXPECT_GT(ms(next, clampFree), 800.0) << "product 0.6 s, then mold 0.4 s";
     EXPECT_LT(ejectorFree, clampFree);
+}
+
+// Without a cycle record (no remote service keeps one: the HTTP interface
+// off), a result picture the next cycle drew over before the writer took
+// it is still told with its own cycle: the moment that cycle started.
+TEST_F(Std, PictureReplacedBeforeTheWriterTookItIsNamedByItsCycleWithoutARecord)
+{
+    ZaZoDadada* w = start();
+    TakeReplacedPictures();
+    const quint64 before = ReplacedPictureCount();
+    const QDateTime firstStart = QDateTime::currentDateTime();
+    setInput(InMoldOpen, true);
+    ASSERT_TRUE(waitFor([&] { return events.periodFinish == 1 && !out(OutClamp) && w->uiState == 1; }, 4000));
+    setInput(InMoldOpen, false);
+    const QDateTime secondStart = QDateTime::currentDateTime();
+    setInput(InMoldOpen, true);
+    ASSERT_TRUE(waitFor([&] { return events.periodFinish == 2 && !out(OutClamp) && w->uiState == 1; }, 4000));
+    setInput(InMoldOpen, false);
+
+    // No writer runs: the second cycle's OK pictures replaced the first's.
+    const QList<ReplacedPicture> replaced = TakeReplacedPictures();
+    ASSERT_GE(replaced.size(), 1);
+    EXPECT_EQ(ReplacedPictureCount() - before, quint64(replaced.size()));
+    for (const ReplacedPicture& r : replaced) {
+        const QDateTime named = QDateTime::fromString(r.cycle, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+        ASSERT_TRUE(named.isValid()) << r.cycle.toStdString();
+        EXPECT_GE(named, firstStart) << r.cycle.toStdString();
+        EXPECT_LE(named, secondStart) << r.cycle.toStdString();
+        EXPECT_EQ(r.kind, 1);
+        EXPECT_EQ(r.cycle, replaced.first().cycle) << "all of the first cycle";
+    }
 }
 
 } // namespace

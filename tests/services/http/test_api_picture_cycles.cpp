@@ -30,6 +30,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <atomic>
@@ -181,7 +182,18 @@ TEST_F(ApiTest, PictureCyclesEveryPushedPictureIsItsOwnCyclesAndEveryReplacedOne
     const int drawn = cycles * kCameras * kDetections;
     EXPECT_EQ(all.size(), saved.load()) << "every saved picture was pushed";
     EXPECT_EQ(quint64(seen.size()) + replaced, quint64(drawn)) << "every picture drawn is pushed or counted";
-    EXPECT_EQ(quint64(log.count("result picture replaced before it was written:")), replaced);
+    // Told with their cycles: the first at once, the others summed into a
+    // line ("... and N more since ...").
+    quint64 told = 0;
+    const QRegularExpression more(QStringLiteral(" and (\\d+) more since "));
+    for (const QString& l : log.lines()) {
+        if (!l.contains("result picture replaced before it was written:"))
+            continue;
+        const QRegularExpressionMatch m = more.match(l);
+        told += 1 + (m.hasMatch() ? m.captured(1).toULongLong() : 0);
+        EXPECT_TRUE(l.contains("of cycle \"V18#")) << l.toStdString();
+    }
+    EXPECT_EQ(told, replaced);
     std::printf("picture cycles: %d cycles of %d x %d, %.0f ms a cycle; %d pictures drawn, %d pushed, %llu replaced "
                 "(%.1f %%); wrong cycle %d, verdict %d, prefix %d, pixels %d, pushed twice %d\n",
                 cycles, cameraSize_.width(), cameraSize_.height(), cycleMs, drawn, int(all.size()),

@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <atomic>
+
 namespace {
 
 using storagetest::WriterHarness;
@@ -192,6 +194,97 @@ TEST_F(WriterTest, PicturesDrawnOverBeforeTheWriterTookThemAreCountedAndNeverMix
                             .arg(replacedBefore + 1)),
               1)
         << log.lines().join("\n").toStdString();
+}
+
+// A picture replaced in its slot before the writer took it is told with its
+// cycle, also where no record is kept for the cycle (the HTTP interface off):
+// the first at once, the rest summed into one line a minute, and what is
+// left at the stop in a last line.
+TEST_F(WriterTest, ReplacedPicturesAreToldWithTheirCycleAndSummedOnceAMinute)
+{
+    std::atomic<qint64> ms{0};
+    WriterSettings s = harness_->settings();
+    s.clock = [] { return kTime; };
+    s.monotonicMs = [&ms] { return ms.load(); };
+    SaveFialImageThread w(s);
+    moldtest::MessageCapture log;
+    const quint64 before = ReplacedPictureCount();
+    const QString line = QStringLiteral("result picture replaced before it was written:");
+    auto lines = [&] {
+        QStringList out;
+        for (const QString& l : log.lines())
+            if (l.contains(line))
+                out << l;
+        return out;
+    };
+
+    // A cycle's OK picture asked for, and the next cycle's drawn over it
+    // before the writer came.
+    const QVector<quint32> pixels(64 * 48, 0xff00ff00);
+    auto lose = [&](const QString& record, const QDateTime& started, int c, int d) {
+        StartResultCycle(record, started);
+        StoreResultPicture(c, d, 1, reinterpret_cast<const uchar*>(pixels.constData()), size_t(pixels.size()) * 4);
+        RequestResultPicture(c, d, 1);
+        StartResultCycle(record.isEmpty() ? QString() : record + "-next", started.addMSecs(1600));
+        StoreResultPicture(c, d, 1, reinterpret_cast<const uchar*>(pixels.constData()), size_t(pixels.size()) * 4);
+    };
+    const QDateTime started(QDate(2024, 3, 5), QTime(14, 22, 9, 350));
+
+    // No record (the HTTP interface off): the cycle is named by its start.
+    lose(QString(), started, 0, 0);
+    w.passOnce();
+    ASSERT_EQ(lines().join('\n').toStdString(),
+              (line + QStringLiteral(" camera 1 detection 1 OK of cycle \"2024-03-05 14:22:09.350\" "
+                                     "(%1 replaced since the start)")
+                          .arg(before + 1))
+                  .toStdString());
+
+    // Within the minute the next ones are held...
+    lose(QStringLiteral("V18#m@1"), started.addSecs(2), 1, 1);
+    for (int i = 0; i < 3; ++i) {
+        ms += 10000;
+        w.passOnce();
+        lose(QString(), started.addSecs(4 + 2 * i), i % 2, 0);
+    }
+    w.passOnce();
+    EXPECT_EQ(lines().size(), 1) << lines().join('\n').toStdString();
+    // ...and told in one line when it is over, with the first of them.
+    ms = 60000;
+    w.passOnce();
+    ASSERT_EQ(lines().size(), 2);
+    EXPECT_TRUE(QRegExp(QRegExp::escape(line) + " camera 2 detection 2 OK of cycle \"V18#m@1\" and 3 more since "
+                        "\\d\\d:\\d\\d:\\d\\d \\(" + QString::number(before + 5) + " replaced since the start\\)")
+                    .exactMatch(lines().last()))
+        << lines().last().toStdString();
+
+    // More than the notes hold between two passes: all of them are counted.
+    for (int i = 0; i < kReplacedNotes + 6; ++i)
+        lose(QString(), started.addSecs(100 + 2 * i), i % 2, i % 2);
+    ms = 90000;
+    w.passOnce();
+    EXPECT_EQ(lines().size(), 2);
+    ms = 120000;
+    w.passOnce();
+    ASSERT_EQ(lines().size(), 3);
+    EXPECT_TRUE(lines().last().contains(QStringLiteral(" camera 1 detection 1 OK of cycle \"2024-03-05 14:23:49.350\" "
+                                                       "and %1 more since ")
+                                            .arg(kReplacedNotes + 5)))
+        << lines().last().toStdString();
+    EXPECT_TRUE(lines().last().endsWith(QStringLiteral("(%1 replaced since the start)").arg(before + 5 + kReplacedNotes + 6)));
+
+    // Held ones are told at the stop.
+    lose(QString(), started.addSecs(300), 0, 1);
+    w.passOnce();
+    EXPECT_EQ(lines().size(), 3);
+    w.start();
+    w.stopAndWait();
+    ASSERT_EQ(lines().size(), 4);
+    EXPECT_EQ(lines().last().toStdString(),
+              (line + QStringLiteral(" camera 1 detection 2 OK of cycle \"2024-03-05 14:27:09.350\" "
+                                     "(%1 replaced since the start)")
+                          .arg(ReplacedPictureCount()))
+                  .toStdString());
+    EXPECT_EQ(ReplacedPictureCount() - before, quint64(5 + kReplacedNotes + 6 + 1));
 }
 
 TEST_F(WriterTest, TrimmingKeepsTheNewestPicturesBelowTheLimit)

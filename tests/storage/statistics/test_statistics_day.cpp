@@ -184,6 +184,94 @@ TEST_F(DayTest, OwedDayIsArchivedOnceAcrossACrashBeforeItsRowIsRemoved)
                     .isEmpty());
 }
 
+// An ended day merged into its archive (not moved there as the live file)
+// is counted once when a crash comes between the merge and the live file's
+// replacement: on each way a day is merged. The archives and the live file
+// of the older version carry no day id; their days are merged all the same.
+TEST_F(DayTest, MergedDayIsArchivedOnceAcrossACrashBeforeTheLiveFileIsReplaced)
+{
+    const QString liveDay = QStringLiteral("2024-04-30");
+    struct Case {
+        const char* name;
+        bool archiveThere;      // an archive of the ended date exists already
+        bool otherConnection;   // another connection holds the live file at the roll
+        bool atStart;           // the day left by a crash inside the rollover, archived at start
+        int expected;           // the archive's whole-cycle OK count of slot 3
+    };
+    const Case cases[] = {
+        {"archive of that date there", true, false, false, 3 + 2},
+        {"another connection on the live file at the roll", false, true, false, 2},
+        {"day of another date at start, archive there", true, false, true, 3 + 3},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        QDir(path(QStringLiteral("ResStatistics"))).removeRecursively();
+        for (const char* f : {"ResStatistics.db", "ResStatistics.db-wal", "ResStatistics.db-shm", "resstatistics.json"})
+            QFile::remove(path(QLatin1String(f)));
+        setNow("2024-05-01 08:30:00");
+        const QString date = t.atStart ? liveDay : QStringLiteral("2024-05-01");
+        const QString archive = path(QStringLiteral("ResStatistics/%1.db").arg(date));
+        if (t.archiveThere)
+            writeDay(archive, date, {groupRecord(QStringLiteral("default"), 2, 2, 0)});
+
+        int stopped = 0;
+        auto crashAfterMerge = [&stopped](const QString& step) {
+            if (step != QLatin1String("day-archived"))
+                return true;
+            ++stopped;
+            return false;  // the crash: the live file is not replaced
+        };
+        if (t.atStart) {
+            // The older version's live file: the ended day, no day id; the
+            // day start already the next day's.
+            writeDay(path(QStringLiteral("ResStatistics.db")), liveDay,
+                     {groupRecord(QStringLiteral("default"), 2, 2, 0)});
+            writeFile(QStringLiteral("resstatistics.json"),
+                      QStringLiteral("{\"time\": \"%1\", \"morningsStart\": 8, \"morningsEnd\": 20, "
+                                     "\"nightStart\": 20, \"nightEnd\": 8}")
+                          .arg(at("2024-05-01 08:00:00"))
+                          .toUtf8());
+            ResStatisticsDatabase::setStepHook(crashAfterMerge);
+            start();
+        } else {
+            sql(path(QStringLiteral("ResStatistics.db")), {kCreate});
+            start();
+            setNow("2024-05-01 11:10:00");
+            cycle();
+            cycle();
+            model_->waitForDatabase();
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            if (t.otherConnection) {
+                other.setDatabaseName(path(QStringLiteral("ResStatistics.db")));
+                ASSERT_TRUE(other.open());
+                QSqlQuery q(other);
+                ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from resstatistics")));
+            }
+            ResStatisticsDatabase::setStepHook(crashAfterMerge);
+            clock_ = at("2024-05-02 08:00:30");
+            model_->checkDate();
+            model_->waitForDatabase();
+            other.close();
+            other = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        }
+        ResStatisticsDatabase::setStepHook({});
+        ASSERT_EQ(stopped, 1);
+        model_.reset();
+
+        for (int restart = 0; restart < 2; ++restart) {
+            start();
+            EXPECT_EQ(cycleOK(storedRecord(archive)).at(3).toInt(), t.expected) << "restart " << restart;
+            EXPECT_EQ(model_->liveDay().date, t.atStart ? QStringLiteral("2024-05-01") : QStringLiteral("2024-05-02"));
+            cycle();
+            model_->waitForDatabase();
+            model_.reset();
+        }
+        EXPECT_EQ(archives(), QStringList{date + QStringLiteral(".db")});
+        EXPECT_EQ(cycleOK(storedRecord(archive)).at(4).toInt(), t.archiveThere ? 4 + (t.atStart ? 4 : 0) : 0);
+    }
+}
+
 TEST_F(DayTest, RolloverKeepsTheDayWhenFilesAreDamaged)
 {
     // An unreadable archive of the same date is kept aside, and a live file
