@@ -125,7 +125,12 @@ IOStatusWidget::Frame IOStatusWidget::outputFrame(int channel)
         return Frame::None;
     if (gpControlIO->shownOut() < 0)
         return Frame::Unknown;
-    return gpControlIO->shownDiffers(channel) ? Frame::Differs : Frame::None;
+    if (gpControlIO->shownDiffers(channel))
+        return Frame::Differs;
+    // A board told not to apply the outputs, whose echo happens to agree
+    // (the word wanted came round to the one it keeps): what it would do
+    // with a new word is not known.
+    return gpControlIO->outputsNotApplied() ? Frame::Unknown : Frame::None;
 }
 
 void IOStatusWidget::paintEvent(QPaintEvent*)
