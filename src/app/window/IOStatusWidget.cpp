@@ -127,10 +127,16 @@ IOStatusWidget::Frame IOStatusWidget::outputFrame(int channel)
         return Frame::Unknown;
     if (gpControlIO->shownDiffers(channel))
         return Frame::Differs;
-    // A board told not to apply the outputs, whose echo happens to agree
-    // (the word wanted came round to the one it keeps): what it would do
-    // with a new word is not known.
-    return gpControlIO->outputsNotApplied() ? Frame::Unknown : Frame::None;
+    // A board told not to apply the outputs whose whole echo happens to
+    // agree (the word wanted came round to the one it keeps): the strip
+    // must not look settled; what it would do with a new word is not known.
+    // While some output differs, that frame tells the refusal.
+    if (!gpControlIO->outputsNotApplied())
+        return Frame::None;
+    for (int ch = 0; ch < kIOOutCount; ++ch)
+        if (gpControlIO->shownDiffers(ch))
+            return Frame::None;
+    return Frame::Unknown;
 }
 
 void IOStatusWidget::paintEvent(QPaintEvent*)
