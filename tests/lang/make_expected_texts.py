@@ -9,10 +9,13 @@ Each text stands between double quotes (a double quote inside belongs to the
 text), the two-character sequences \\n and \\r stand for a line feed and a
 carriage return, and an empty cell is an empty text.
 
-Two English texts carry typing faults that are corrected here, so that the
-fixture holds what the program must show:
+Some texts carry faults that are corrected here, so that the fixture holds
+what the program must show:
   - 286: "... to 1%" loses the group name; the placeholder is "%1".
   - 527: "re年store" carries a stray character; it reads "restore".
+  - 236, 237: "%1is" runs the name into the next word; 236 gives the delays
+    in seconds, as the panel shows them ("0.5 S", "0.5秒"), and 237 loses its
+    trailing blank.
 Entry 317 holds each language's own name in its four slots.
 
 Usage: make_expected_texts.py TABLE.md > expected_texts.json
@@ -27,6 +30,13 @@ MENDS = {
     286: ("Restore the parameter group to 1%", "Restore the parameter group to %1"),
     527: ("Are you sure you want to \r\n re年store the default settings",
           "Are you sure you want to \r\n restore the default settings"),
+    236: (", The time delay for detection %1is changed from %2 to %3",
+          ", The time delay for detection %1 is changed from %2 S to %3 S"),
+    237: (", The exposure time of camera %1is changed from %2 to %3 ",
+          ", The exposure time of camera %1 is changed from %2 to %3"),
+}
+ZH_MENDS = {
+    236: ("，%1延时从%2改为%3", "，%1延时从%2秒改为%3秒"),
 }
 OWN_NAMES = {317: ["简体中文", "English", "繁體中文", "日文"]}
 
@@ -91,6 +101,11 @@ def main():
                 if en != wrong:
                     sys.exit(f"{where}: expected the known fault {wrong!r}, found {en!r}")
                 en = right
+            if entry in ZH_MENDS:
+                wrong, right = ZH_MENDS[entry]
+                if zh != wrong:
+                    sys.exit(f"{where}: expected the known fault {wrong!r}, found {zh!r}")
+                zh = right
             row = {"entry": entry, "zh": zh, "en": en}
             if entry in OWN_NAMES:
                 row["names"] = OWN_NAMES[entry]

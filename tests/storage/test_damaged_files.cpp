@@ -105,6 +105,40 @@ TEST_F(DamagedFilesTest, ConfigJsonKeepsTheKeysThatStillParse)
     }
 }
 
+// The operator reads how many settings were kept in plain words: one
+// setting in the singular.
+TEST_F(DamagedFilesTest, ConfigJsonToldWithTheCountInItsWords)
+{
+    static const bool filled = FillLanguageTable();
+    ASSERT_TRUE(filled);
+    struct Case {
+        QByteArray text;
+        int language;
+        const char* told; // up to the aside note
+    };
+    const Case cases[] = {
+        {R"({"devicename":"M1","x":tru#})", 1,
+         "The network configuration file was damaged; 1 setting that could be read is kept ("},
+        {R"({"devicename":"M1","serverport":80,"x":tru#})", 1,
+         "The network configuration file was damaged; 2 settings that could be read are kept ("},
+        {R"({"devicename":"M1","x":tru#})", 0, "网络配置文件已损坏，已保留1项可读取的设置（"},
+    };
+    const int saved = gLan;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.told);
+        gLan = c.language;
+        QDir(path("cnt_net")).removeRecursively();
+        QDir().mkpath(path("cnt_net"));
+        told_.clear();
+        writeFile("cnt_net/config.json", c.text);
+        ASSERT_TRUE(writeVersionToJson("./cnt_net/config.json", 2));
+        ASSERT_EQ(told_.size(), 2);
+        const QString told = QString::fromUtf8(c.told);
+        EXPECT_EQ(told_[1].left(told.size()), told);
+    }
+    gLan = saved;
+}
+
 TEST_F(DamagedFilesTest, SubscriberFileKeepsTheRegistrationsThatStillRead)
 {
     writeFile("cnt_net/config.json", R"({"devicename":"M1","device_workapifunc":true})");

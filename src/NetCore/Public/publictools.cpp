@@ -1,6 +1,7 @@
 #include "NetCore/Public/publictools.h"
 
 #include "platform/CommandRunner.h"
+#include "platform/InstallRoot.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -24,6 +25,8 @@
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -407,33 +410,112 @@ QByteArray upToNul(const QByteArray& data)
 
 } // namespace
 
-QString parse_blkid_ext4_uuid(const QByteArray& output)
+namespace {
+// A mount table's field with its octal escapes ("\040" for a blank) undone.
+QString unescapeMountField(const QByteArray& field)
 {
+    QByteArray out;
+    for (int i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int c = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out += char(c);
+                i += 3;
+                continue;
+            }
+        }
+        out += field[i];
+    }
+    return QString::fromUtf8(out);
+}
+
+bool holds(const QString& mountPoint, const QString& folder)
+{
+    return mountPoint == QLatin1String("/") || folder == mountPoint
+            || folder.startsWith(mountPoint + QLatin1Char('/'));
+}
+} // namespace
+
+MountedFileSystem mount_holding(const QByteArray& mountTable, const QString& folder)
+{
+    // "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw": the
+    // device number is field 3, the mount point field 5, the source the
+    // second field after the lone "-". The deepest mount point that holds
+    // the folder wins; of two on the same point, the later (on top).
+    MountedFileSystem best;
+    for (const QByteArray& line : upToNul(mountTable).split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        const int dash = f.indexOf("-");
+        if (f.size() < 5 || dash < 6 || dash + 2 >= f.size())
+            continue;
+        const QString point = unescapeMountField(f[4]);
+        if (!holds(point, folder))
+            continue;
+        if (!best.mountPoint.isEmpty() && point.size() < best.mountPoint.size())
+            continue;
+        best = {QString::fromLatin1(f[2]), unescapeMountField(f[dash + 2]), point};
+    }
+    return best;
+}
+
+QString parse_blkid_ext4_uuid(const QByteArray& output, const MountedFileSystem& fs,
+                              const DeviceNumberFn& deviceNumber)
+{
+    if (fs.source.isEmpty() && fs.device.isEmpty())
+        return QString();
     static const QRegularExpression uuidRe(QStringLiteral("^.*\\s+UUID=\"(\\S+)\".*"));
-    QString result;
     const QStringList lines =
             QString::fromUtf8(upToNul(output)).split('\n', Qt::SkipEmptyParts);
     for (const QString& line : lines) {
+        const int colon = line.indexOf(QLatin1Char(':'));
+        if (colon <= 0)
+            continue;
+        const QString device = line.left(colon);
+        const bool ours = device == fs.source
+                || (!fs.device.isEmpty() && deviceNumber && deviceNumber(device) == fs.device);
+        if (!ours)
+            continue;
         const QStringList parts = line.split(QStringLiteral("TYPE="), Qt::SkipEmptyParts);
         if (parts.size() != 2 || !parts.at(1).contains(QLatin1String("ext4")))
-            continue;
+            return QString();
         const QRegularExpressionMatch m = uuidRe.match(line);
-        if (m.hasMatch())
-            result = m.captured(1);
+        return m.hasMatch() ? m.captured(1) : QString();
     }
-    return result;
+    return QString();
 }
 
-QString found_diskuuid_by_blkid(const CommandOutputFn& runCommand)
+QString found_diskuuid_by_blkid(const CommandOutputFn& runCommand, const SystemDisk& disk)
 {
     if (!runCommand)
         return QString();
-    return parse_blkid_ext4_uuid(runCommand(QStringLiteral("blkid"), 1000));
+    const MountedFileSystem fs = mount_holding(disk.mountTable, disk.folder);
+    if (fs.source.isEmpty() && fs.device.isEmpty())
+        return QString();
+    return parse_blkid_ext4_uuid(runCommand(QStringLiteral("blkid"), 1000), fs, disk.deviceNumber);
+}
+
+SystemDisk systemDisk()
+{
+    SystemDisk disk;
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (table.open(QIODevice::ReadOnly))
+        disk.mountTable = table.readAll();
+    disk.folder = QFileInfo(platform::installRoot()).canonicalFilePath();
+    if (disk.folder.isEmpty())
+        disk.folder = QStringLiteral("/");
+    disk.deviceNumber = [](const QString& devicePath) {
+        struct stat st;
+        if (::stat(QFile::encodeName(devicePath).constData(), &st) != 0 || !S_ISBLK(st.st_mode))
+            return QString();
+        return QStringLiteral("%1:%2").arg(major(st.st_rdev)).arg(minor(st.st_rdev));
+    };
+    return disk;
 }
 
 QString found_diskuuid_by_blkid()
 {
-    return found_diskuuid_by_blkid(runThroughRunner);
+    return found_diskuuid_by_blkid(runThroughRunner, systemDisk());
 }
 
 QString found_diskuuid_by_etc_fstab(const QString& assignUuidPath, const QString& fstabPath)
@@ -466,7 +548,7 @@ QString found_diskuuid_by_etc_fstab()
 }
 
 namespace {
-// The identity when neither the CPU nor an ext4 file system gives one: the
+// The identity when neither the CPU nor the system disk gives one: the
 // system's machine id (written once at installation, the same at every
 // start), else the current milliseconds.
 QString lastResortId(const QString& machineIdPath)
@@ -483,7 +565,7 @@ QString lastResortId(const QString& machineIdPath)
 } // namespace
 
 QString getlocal_deviceid(const QString& cpuinfoPath, const CommandOutputFn& runCommand,
-                          const QString& machineIdPath)
+                          const QString& machineIdPath, const SystemDisk& disk)
 {
     if (!QFile::exists(cpuinfoPath))
         return lastResortId(machineIdPath);
@@ -505,7 +587,7 @@ QString getlocal_deviceid(const QString& cpuinfoPath, const CommandOutputFn& run
         }
     }
     if (!matched) {
-        id = found_diskuuid_by_blkid(runCommand);
+        id = found_diskuuid_by_blkid(runCommand, disk);
         if (id.isEmpty())
             id = lastResortId(machineIdPath);
     }
@@ -515,5 +597,6 @@ QString getlocal_deviceid(const QString& cpuinfoPath, const CommandOutputFn& run
 
 QString getlocal_deviceid()
 {
-    return getlocal_deviceid(QStringLiteral("/proc/cpuinfo"), runThroughRunner, QStringLiteral("/etc/machine-id"));
+    return getlocal_deviceid(QStringLiteral("/proc/cpuinfo"), runThroughRunner, QStringLiteral("/etc/machine-id"),
+                             systemDisk());
 }

@@ -96,22 +96,55 @@ void SortFileByTime(QList<QFileInfo>& list);
 // Runs a command text and returns its merged output (injectable for tests).
 using CommandOutputFn = std::function<QByteArray(const QString& command, int timeoutMs)>;
 
-// The device identity: the last "Serial : <value>" of /proc/cpuinfo, else the
-// UUID of an ext4 file system from blkid, else /etc/machine-id (so that a
-// machine without either keeps one identity from start to start), else the
-// current milliseconds; then ";" removed and only the text after the last
-// "-" kept.
-QString getlocal_deviceid();
-// The same rules with other sources: the cpuinfo file, the blkid runner and
-// the machine id file.
-QString getlocal_deviceid(const QString& cpuinfoPath, const CommandOutputFn& runCommand,
-                          const QString& machineIdPath);
+// The file system that holds a folder, as a mount table in the form of
+// /proc/self/mountinfo tells it: its device number ("8:2"), its source
+// ("/dev/sda2", or an alias such as "/dev/root") and where it is mounted.
+// All empty when no entry holds the folder.
+struct MountedFileSystem {
+    QString device;
+    QString source;
+    QString mountPoint;
+};
+MountedFileSystem mount_holding(const QByteArray& mountTable, const QString& folder);
 
-// UUID of an ext4 file system as "blkid" lists it (last one wins), or "".
+// The device number ("major:minor") of a block device file, "" for anything
+// else (injectable for tests).
+using DeviceNumberFn = std::function<QString(const QString& devicePath)>;
+
+// Where the device identity's disk comes from: the mount table, the folder
+// whose file system counts (the installation folder) and the device numbers
+// of blkid's devices.
+struct SystemDisk {
+    QByteArray mountTable;
+    QString folder;
+    DeviceNumberFn deviceNumber;
+};
+// The running system's: /proc/self/mountinfo, the installation folder (or
+// "/" when it cannot be resolved) and stat() of the device files.
+SystemDisk systemDisk();
+
+// The device identity: the last "Serial : <value>" of /proc/cpuinfo, else the
+// UUID of the system disk's own ext4 file system (the one holding the
+// installation folder; never another disk's, so that a USB stick or any
+// other ext4 device that comes and goes does not change it), else
+// /etc/machine-id (so that a machine without either keeps one identity
+// from start to start), else the current milliseconds; then ";" removed and
+// only the text after the last "-" kept.
+QString getlocal_deviceid();
+// The same rules with other sources: the cpuinfo file, the blkid runner, the
+// machine id file and the system disk.
+QString getlocal_deviceid(const QString& cpuinfoPath, const CommandOutputFn& runCommand,
+                          const QString& machineIdPath, const SystemDisk& disk);
+
+// UUID of the system disk's ext4 file system as "blkid" lists it, or "".
 QString found_diskuuid_by_blkid();
-QString found_diskuuid_by_blkid(const CommandOutputFn& runCommand);
-// The rules of found_diskuuid_by_blkid on a given blkid output.
-QString parse_blkid_ext4_uuid(const QByteArray& output);
+QString found_diskuuid_by_blkid(const CommandOutputFn& runCommand, const SystemDisk& disk);
+// The UUID on the blkid line of the file system `fs` (the line of its
+// source, or of a device with its device number), when that line tells an
+// ext4 file system (a single TYPE="...ext4..."); "" otherwise. The other
+// lines do not count, wherever they stand.
+QString parse_blkid_ext4_uuid(const QByteArray& output, const MountedFileSystem& fs,
+                              const DeviceNumberFn& deviceNumber);
 
 // The content of /etc/assign_uuid without "\n", else the last ext4 UUID named
 // in /etc/fstab, else "".

@@ -292,8 +292,16 @@ void IOThread::judgeEcho(int echo, int wanted)
     const qint64 now = monoMs();
     if (echo == wanted) {
         differsSinceMs_ = -1;
+        // A board told not to apply the outputs is back only when its echo
+        // moves to the wanted word. An echo that stays on the word it kept
+        // proves nothing when the wanted word comes round to it (the cycle
+        // frees the clamp and the idle word equals what a board frozen at
+        // idle shows): the refusal stands until a word it kept out shows.
+        if (notApplied_ && echo == refusedEcho_)
+            return;
         if (notApplied_) {
             notApplied_ = false;
+            refusedEcho_ = -1;
             qWarning().noquote() << "IO board: applies the outputs again, it shows"
                                  << QString::asprintf("0x%03X", unsigned(echo));
             emit sigOutputsApplied(); // next: ControlPort relays it
@@ -301,12 +309,16 @@ void IOThread::judgeEcho(int echo, int wanted)
         return;
     }
     outputsDue_ = true;
+    // What the board shows on its own while it is told not to apply ours.
+    if (notApplied_)
+        refusedEcho_ = echo;
     if (differsSinceMs_ < 0) {
         differsSinceMs_ = now;
         return;
     }
     if (!notApplied_ && now - differsSinceMs_ >= notAppliedMs_.load()) {
         notApplied_ = true;
+        refusedEcho_ = echo;
         qWarning().noquote() << "IO board answers but does not apply the outputs: sent"
                              << QString::asprintf("0x%03X,", unsigned(wanted)) << "it shows"
                              << QString::asprintf("0x%03X", unsigned(echo)) << "for"
@@ -377,6 +389,7 @@ void IOThread::watchBoard()
         differsSinceMs_ = -1;
         shownTold_ = -1;
         notApplied_ = false;
+        refusedEcho_ = -1;
         qWarning().noquote() << "IO board lost: no answer on" << ComDevicePath() << "for"
                              << now - lastAnswerMs_ << "ms" << (portOpen ? "" : "(port not open)")
                              << "- machine inputs are not read; reopening the port every"

@@ -36,9 +36,13 @@
 // reply for 1 s has echoed outputs other than the word wanted (each one
 // answered by sending the word again), the thread logs it once and emits
 // sigOutputsNotApplied(); it goes on sending the word after every differing
-// echo. The first echo that shows the wanted word ends it:
-// sigOutputsApplied(). A loss of the board ends it too, without a signal
-// (the loss is told instead).
+// echo. It ends only when the board is seen obeying: an echo that moves
+// from the word the board kept to the word wanted (sigOutputsApplied()). A
+// frozen echo that the wanted word comes round to (the cycle frees the
+// clamp and the idle word is what a board frozen at idle shows) proves
+// nothing; the refusal stands until a word the board had kept out shows.
+// Both are judged in one place, judgeEcho(). A loss of the board ends it
+// too, without a signal (the loss is told instead).
 //
 // What the board shows: every status reply echoes the outputs the board has
 // applied; when that word changes (or is the first since the start or a
@@ -200,7 +204,8 @@ signals:
     // The board answers but its echoes have shown other outputs than the
     // word wanted for the whole of the time set (1 s); once per episode.
     void sigOutputsNotApplied();
-    // After that: an echo shows the wanted outputs again.
+    // After that: the echo moves from the word the board kept to the word
+    // wanted (the board is seen obeying).
     void sigOutputsApplied();
     // The outputs the board echoes changed (bits 0..8, physical levels); the
     // first echo after the start or a loss too.
@@ -225,8 +230,8 @@ private:
     // True when it sent `wanted`.
     bool sendOutputsIfDue(int wanted);
     // An echo that answers a poll sent after the outputs went out: differs
-    // (the outputs are due) or agrees; watches for a board that does not
-    // apply them.
+    // (the outputs are due) or agrees. The one place that decides that the
+    // board does not apply the outputs, and that it applies them again.
     void judgeEcho(int echo, int wanted);
     // The loss rule (see the file's head), checked once a pass.
     void watchBoard();
@@ -290,6 +295,10 @@ private:
     // that differed from the wanted word (-1: the latest agreed), and
     // whether the board has been told for it.
     qint64 differsSinceMs_ = -1;
+    // While the board is told not to apply the outputs: the word it showed
+    // instead in its latest differing echo (-1: not told). Seeing it again
+    // proves nothing, even when it is the word wanted by then.
+    int refusedEcho_ = -1;
     // The latest echo told with sigOutputsShown (-1: none since the start
     // or the latest loss).
     int shownTold_ = -1;

@@ -54,7 +54,10 @@ public:
     // The frame around an output's lamp: a solid red one while the board
     // shows the output otherwise than the monitor asks (after the short time
     // a board takes to apply a word), a dashed red one while the board has
-    // shown nothing (before its first answer, and while it is lost).
+    // shown nothing (before its first answer, and while it is lost) and,
+    // while the board is told not to apply the outputs and its whole echo
+    // only happens to agree with the word asked, around every output
+    // (obedience not seen).
     enum class Frame { None, Differs, Unknown };
     static Frame outputFrame(int channel);
 

@@ -34,7 +34,9 @@ bool writeVersionToJson(const QString& path, int cameraCount)
             // name, the interface switches); the damaged file is kept aside.
             object = startup::salvageJsonObject(text);
             const QString aside = damaged::keepAside(path, damaged::stamp());
-            damaged::tell(LanText(1722), LanText(1723).arg(object.size()).arg(startup::asideNote(aside)));
+            // "1 setting", not "1 settings".
+            const int kept = object.size() == 1 ? 1746 : 1723;
+            damaged::tell(LanText(1722), LanText(kept).arg(object.size()).arg(startup::asideNote(aside)));
         }
     }
     object.insert(QStringLiteral("version"), QString::fromLatin1(kMoldVersion));

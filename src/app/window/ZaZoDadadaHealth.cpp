@@ -164,8 +164,14 @@ void ZaZoDadada::connectHealthReports()
         onStorageFull();
 }
 
+// The board's reports end here. Each comes from the IO thread
+// (IOThread::watchBoard, readAndParse, judgeEcho), relayed in the GUI thread
+// by ControlPort::InitIOThread; each handler names what goes on from it.
+
 void ZaZoDadada::onBoardLost()
 {
+    // Next: the poller (ZaZoDadada::Run) starts no cycle while
+    // gpControlIO->boardLost(); the IO thread reopens the port.
     qWarning() << "IO board lost: the clamp is cut and no cycle starts until the board answers again";
     setOut(OutClamp, 1);
     flashOut();
@@ -187,6 +193,8 @@ void ZaZoDadada::onBoardLost()
 
 void ZaZoDadada::onBoardBack()
 {
+    // Next: the IO thread has sent the outputs wanted now; the poller reads
+    // the inputs again.
     qInfo() << "IO board back: inputs are read again; the clamp stays cut until a cycle releases it";
     if (gpWarnBox) {
         gpWarnBox->setText(LanText(kBoardBackText));
@@ -201,6 +209,8 @@ void ZaZoDadada::onBoardBack()
 
 void ZaZoDadada::onOutputsNotApplied()
 {
+    // Next: the IO thread sends the word after every differing echo and
+    // alone decides the return (onOutputsApplied).
     qWarning() << "IO board does not apply the outputs: told; the outputs are sent again after every answer";
     if (gpWarnBox) {
         gpWarnBox->setText(LanText(kOutputsNotAppliedText));
@@ -213,6 +223,8 @@ void ZaZoDadada::onOutputsNotApplied()
 
 void ZaZoDadada::onOutputsApplied()
 {
+    // The IO thread saw the board move to a word it had kept out: not an
+    // echo that only happens to equal the word wanted.
     qInfo() << "IO board applies the outputs again";
     if (gpWarnBox) {
         gpWarnBox->setText(LanText(kOutputsAppliedText));

@@ -2,6 +2,7 @@
 
 #include "lang/LanguageTable.h"
 #include "params/WizardPara.h"
+#include "toolkit/BoxParts.h"
 
 #include <cstring>
 
@@ -81,6 +82,12 @@ QString switchText(const QString& name, bool on)
     return LanText(240).arg(name) + LanText(on ? 250 : 251);
 }
 
+// A detection delay (kept in tenths) in seconds, as its box shows it.
+QString delaySeconds(int tenths)
+{
+    return toolkit::scaledValueText(tenths, 2, 10);
+}
+
 void appendRows(QString& out, const WizardPara& a, const WizardPara& b, const Row* rows, int count)
 {
     for (int i = 0; i < count; ++i) {
@@ -100,7 +107,10 @@ QString changeRecord(const WizardPara& a, const WizardPara& b)
     QString out = LanText(235);
     auto delay = [&](int d, int name) {
         if (a.trigInDelay[d] != b.trigInDelay[d])
-            out += LanText(236).arg(LanText(name)).arg(a.trigInDelay[d]).arg(b.trigInDelay[d]);
+            out += LanText(236)
+                           .arg(LanText(name))
+                           .arg(delaySeconds(a.trigInDelay[d]))
+                           .arg(delaySeconds(b.trigInDelay[d]));
     };
     delay(0, 263);
     delay(1, 264);

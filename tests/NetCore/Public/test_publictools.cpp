@@ -228,6 +228,24 @@ const char* kBlkidExt4 =
         "/dev/sda2: UUID=\"7c1d3e2a-55aa-4b1c-8e0f-9f1e2d3c4b5a\" BLOCK_SIZE=\"4096\" "
         "TYPE=\"ext4\" PARTUUID=\"aa-02\"\n";
 
+// A USB stick with an ext4 file system, as blkid lists it.
+const char* kBlkidStick = "/dev/sdb1: UUID=\"0d0e0f10-1112-4314-9516-171819202122\" TYPE=\"ext4\"\n";
+
+// The system on /dev/sda2, the stick mounted under /media.
+const char* kMounts = "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw,errors=remount-ro\n"
+                      "25 22 0:5 / /dev rw,nosuid shared:2 - devtmpfs udev rw\n"
+                      "40 22 8:17 / /media/usb\\040stick rw,relatime shared:30 - ext4 /dev/sdb1 rw\n";
+
+SystemDisk fakeDisk(const QByteArray& mounts = kMounts, const QString& folder = "/opt/mold")
+{
+    return {mounts, folder, [](const QString& device) {
+                // The kernel's name for the root device and its alias.
+                if (device == "/dev/mmcblk0p2" || device == "/dev/root")
+                    return QString("179:2");
+                return QString();
+            }};
+}
+
 } // namespace
 
 TEST_F(PublicToolsTest, DeviceIdFromCpuSerialLastLineWins)
@@ -236,14 +254,14 @@ TEST_F(PublicToolsTest, DeviceIdFromCpuSerialLastLineWins)
                          "Serial  : cd;34-56\n\n");
     FakeBlkid blkid;
     blkid.output = kBlkidExt4;
-    EXPECT_EQ(getlocal_deviceid(path("cpuinfo"), blkid.fn(), path("no-machine-id")), "56");
+    EXPECT_EQ(getlocal_deviceid(path("cpuinfo"), blkid.fn(), path("no-machine-id"), fakeDisk()), "56");
     EXPECT_TRUE(blkid.calls.isEmpty()) << "blkid must not run when the CPU has a serial";
 
     writeFile("cpuinfo2", "Serial\t\t: 00000000a1b2c3d4\n");
-    EXPECT_EQ(getlocal_deviceid(path("cpuinfo2"), blkid.fn(), path("no-machine-id")), "00000000a1b2c3d4");
+    EXPECT_EQ(getlocal_deviceid(path("cpuinfo2"), blkid.fn(), path("no-machine-id"), fakeDisk()), "00000000a1b2c3d4");
 
     writeFile("cpuinfo3", "Serial\t\t: abc-\n");
-    EXPECT_EQ(getlocal_deviceid(path("cpuinfo3"), blkid.fn(), path("no-machine-id")), "");
+    EXPECT_EQ(getlocal_deviceid(path("cpuinfo3"), blkid.fn(), path("no-machine-id"), fakeDisk()), "");
 }
 
 TEST_F(PublicToolsTest, DeviceIdFallsBackToBlkidThenMachineIdThenMilliseconds)
@@ -253,15 +271,15 @@ TEST_F(PublicToolsTest, DeviceIdFallsBackToBlkidThenMachineIdThenMilliseconds)
     writeFile("machine-id", "0f3a9c1e5b7d4e2f8a6c0b1d3e5f7a9c\n");
     FakeBlkid blkid;
     blkid.output = kBlkidExt4;
-    EXPECT_EQ(getlocal_deviceid(path("cpuinfo"), blkid.fn(), path("machine-id")), "9f1e2d3c4b5a");
+    EXPECT_EQ(getlocal_deviceid(path("cpuinfo"), blkid.fn(), path("machine-id"), fakeDisk()), "9f1e2d3c4b5a");
     EXPECT_EQ(blkid.calls, QStringList{"blkid@1000"});
 
     // blkid finds no ext4 file system (a container, a user without the
     // rights): the machine id, the same at every start.
     blkid.output = "/dev/sda1: UUID=\"1A2B-3C4D\" TYPE=\"vfat\"\n";
-    EXPECT_EQ(getlocal_deviceid(path("cpuinfo"), blkid.fn(), path("machine-id")),
+    EXPECT_EQ(getlocal_deviceid(path("cpuinfo"), blkid.fn(), path("machine-id"), fakeDisk()),
               "0f3a9c1e5b7d4e2f8a6c0b1d3e5f7a9c");
-    EXPECT_EQ(getlocal_deviceid(path("missing"), blkid.fn(), path("machine-id")),
+    EXPECT_EQ(getlocal_deviceid(path("missing"), blkid.fn(), path("machine-id"), fakeDisk()),
               "0f3a9c1e5b7d4e2f8a6c0b1d3e5f7a9c");
 
     // Nor a machine id (missing, empty or not one word): the milliseconds.
@@ -269,7 +287,7 @@ TEST_F(PublicToolsTest, DeviceIdFallsBackToBlkidThenMachineIdThenMilliseconds)
     writeFile("odd-id", "a b\n");
     for (const char* machineId : {"no-machine-id", "empty-id", "odd-id"}) {
         const qint64 before = gettimeofday_ms();
-        const QString id = getlocal_deviceid(path("cpuinfo"), blkid.fn(), path(machineId));
+        const QString id = getlocal_deviceid(path("cpuinfo"), blkid.fn(), path(machineId), fakeDisk());
         const qint64 after = gettimeofday_ms();
         bool ok = false;
         const qint64 ms = id.toLongLong(&ok);
@@ -281,34 +299,111 @@ TEST_F(PublicToolsTest, DeviceIdFallsBackToBlkidThenMachineIdThenMilliseconds)
     // Without a cpuinfo file blkid is not asked.
     blkid.calls.clear();
     blkid.output = kBlkidExt4;
-    const QString noCpu = getlocal_deviceid(path("missing"), blkid.fn(), path("no-machine-id"));
+    const QString noCpu = getlocal_deviceid(path("missing"), blkid.fn(), path("no-machine-id"), fakeDisk());
     EXPECT_TRUE(QRegularExpression("^\\d{13}$").match(noCpu).hasMatch()) << noCpu.toStdString();
     EXPECT_TRUE(blkid.calls.isEmpty());
 }
 
+// The rules of a blkid line, on the system disk's own line (/dev/a1).
 TEST(PublicToolsBlkid, Ext4UuidRules)
 {
     struct Case { const char* name; QByteArray output; const char* uuid; };
     const Case cases[] = {
-        {"ext4 partition", kBlkidExt4, "7c1d3e2a-55aa-4b1c-8e0f-9f1e2d3c4b5a"},
-        {"last ext4 wins",
+        {"ext4 partition", "/dev/a1: UUID=\"7c1d3e2a-55aa-4b1c-8e0f-9f1e2d3c4b5a\" TYPE=\"ext4\"\n",
+         "7c1d3e2a-55aa-4b1c-8e0f-9f1e2d3c4b5a"},
+        {"another disk's ext4 line after it does not count",
          "/dev/a1: UUID=\"first\" TYPE=\"ext4\"\n/dev/b1: UUID=\"second\" TYPE=\"ext4\"\n",
-         "second"},
+         "first"},
+        {"nor one before it",
+         "/dev/b1: UUID=\"second\" TYPE=\"ext4\"\n/dev/a1: UUID=\"first\" TYPE=\"ext4\"\n", "first"},
+        {"a device whose name only starts the same",
+         "/dev/a11: UUID=\"other\" TYPE=\"ext4\"\n", ""},
         {"type given twice",
          "/dev/a1: UUID=\"twice\" SEC_TYPE=\"ext2\" TYPE=\"ext4\"\n", ""},
-        {"whole disk with a table type", "/dev/sda: PTUUID=\"77\" PTTYPE=\"ext4\"\n", ""},
+        {"not ext4, another disk is", "/dev/a1: UUID=\"v\" TYPE=\"btrfs\"\n/dev/b1: UUID=\"s\" TYPE=\"ext4\"\n",
+         ""},
         {"ext4 without uuid", "/dev/a1: LABEL=\"x\" TYPE=\"ext4\"\n", ""},
         {"partuuid only", "/dev/a1: TYPE=\"ext4\" PARTUUID=\"p-1\"\n", ""},
         {"text after NUL ignored",
-         QByteArray("/dev/a1: UUID=\"kept\" TYPE=\"ext4\"\n") + '\0'
-                 + "/dev/b1: UUID=\"lost\" TYPE=\"ext4\"\n",
-         "kept"},
+         QByteArray("/dev/b1: UUID=\"other\" TYPE=\"ext4\"\n") + '\0'
+                 + "/dev/a1: UUID=\"lost\" TYPE=\"ext4\"\n",
+         ""},
         {"empty", "", ""},
     };
+    const MountedFileSystem fs{"8:1", "/dev/a1", "/"};
     for (const Case& c : cases)
-        EXPECT_EQ(parse_blkid_ext4_uuid(c.output), QString(c.uuid)) << c.name;
+        EXPECT_EQ(parse_blkid_ext4_uuid(c.output, fs, DeviceNumberFn()), QString(c.uuid)) << c.name;
 
-    EXPECT_EQ(found_diskuuid_by_blkid(CommandOutputFn()), "");
+    EXPECT_EQ(found_diskuuid_by_blkid(CommandOutputFn(), fakeDisk()), "");
+}
+
+// The device identity of a machine without a CPU serial comes from the
+// system disk's own file system: an ext4 stick that is there at one start
+// and not at the next, listed after the system disk or before it, changes
+// nothing; nor is a stick's UUID taken when the system disk gives none.
+TEST_F(PublicToolsTest, DeviceIdStaysWhileExt4DevicesComeAndGo)
+{
+    writeFile("cpuinfo", "model name\t: Intel\n");
+    writeFile("machine-id", "0f3a9c1e5b7d4e2f8a6c0b1d3e5f7a9c\n");
+    const QByteArray withStick = QByteArray(kBlkidExt4) + kBlkidStick;
+    const QByteArray stickFirst = QByteArray(kBlkidStick) + kBlkidExt4;
+    const QByteArray onMmc = "/dev/mmcblk0p1: UUID=\"5F1A-0B2C\" TYPE=\"vfat\"\n"
+                             "/dev/mmcblk0p2: UUID=\"aaaa-bbbb-cccc-0123456789ab\" TYPE=\"ext4\"\n";
+    const QByteArray rootAlias = "29 1 179:2 / / rw - ext4 /dev/root rw\n"
+                                 "41 29 8:17 / /mnt/usb rw - ext4 /dev/sdb1 rw\n";
+    const QByteArray ownPartition = QByteArray(kMounts) + "30 22 8:3 / /opt rw - ext4 /dev/sda3 rw\n";
+    const QByteArray onBtrfs = "22 1 0:31 /@ / rw - btrfs /dev/sda2 rw\n";
+    struct Case {
+        const char* name;
+        QByteArray mounts;
+        QString folder;
+        QList<QByteArray> starts; // blkid's output at each start
+        const char* id;
+    };
+    const Case cases[] = {
+        {"stick listed last, then gone, then back", kMounts, "/opt/mold",
+         {kBlkidExt4, withStick, kBlkidExt4, withStick}, "9f1e2d3c4b5a"},
+        {"stick listed first", kMounts, "/opt/mold", {stickFirst, kBlkidExt4}, "9f1e2d3c4b5a"},
+        {"a second ext4 device, not mounted at all", kMounts, "/opt/mold",
+         {withStick + "/dev/sdc1: UUID=\"9999-8888\" TYPE=\"ext4\"\n"}, "9f1e2d3c4b5a"},
+        {"root mounted as /dev/root", rootAlias, "/root/mold",
+         {onMmc, onMmc + kBlkidStick}, "0123456789ab"},
+        {"installation folder on a partition of its own", ownPartition, "/opt/mold",
+         {kBlkidExt4 + QByteArray("/dev/sda3: UUID=\"1234-5678-cafe00000001\" TYPE=\"ext4\"\n") + kBlkidStick},
+         "cafe00000001"},
+        {"system disk not ext4: the machine id, never the stick", onBtrfs, "/opt/mold",
+         {"/dev/sda2: UUID=\"b-1\" TYPE=\"btrfs\"\n", QByteArray("/dev/sda2: UUID=\"b-1\" TYPE=\"btrfs\"\n") + kBlkidStick},
+         "0f3a9c1e5b7d4e2f8a6c0b1d3e5f7a9c"},
+        {"no mount table", QByteArray(), "/opt/mold", {withStick}, "0f3a9c1e5b7d4e2f8a6c0b1d3e5f7a9c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QByteArray& output : c.starts) {
+            FakeBlkid blkid;
+            blkid.output = output;
+            EXPECT_EQ(getlocal_deviceid(path("cpuinfo"), blkid.fn(), path("machine-id"),
+                                        fakeDisk(c.mounts, c.folder)),
+                      QString(c.id));
+        }
+    }
+}
+
+TEST(PublicToolsBlkid, MountHoldingTheFolder)
+{
+    const QByteArray mounts = QByteArray(kMounts) + "30 22 8:3 / /opt rw - ext4 /dev/sda3 rw\n"
+                              "31 30 8:4 / /opt rw - ext4 /dev/sda4 rw\n";
+    struct Case { const char* folder; const char* source; };
+    const Case cases[] = {
+        {"/opt/mold", "/dev/sda4"},   // the later of two mounts on /opt
+        {"/opt", "/dev/sda4"},
+        {"/optical", "/dev/sda2"},    // not under /opt
+        {"/media/usb stick/x", "/dev/sdb1"}, // an escaped blank in the mount point
+        {"/", "/dev/sda2"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mount_holding(mounts, c.folder).source, QString(c.source)) << c.folder;
+    EXPECT_EQ(mount_holding(mounts, "/opt").device, "8:4");
+    EXPECT_EQ(mount_holding("garbage\n\n", "/").source, "");
 }
 
 TEST_F(PublicToolsTest, UuidFromSystemFiles)

@@ -4,13 +4,16 @@
 // and the next cycle runs normally. A detection already counting down when
 // the board goes ends with its verdict, which the board gets on its return.
 // A board that answers but keeps its old outputs is told, and so is its
-// return to applying them; a board back before the GUI thread heard of its
+// return to applying them, once it is seen obeying (a board frozen at idle
+// is not back because each cycle's release asks for the idle word); a board
+// back before the GUI thread heard of its
 // loss keeps the inputs it reported after its return.
 
 #include "CycleFixture.h"
 
 #include "app/io/ControlPort.h"
 #include "app/io/IOThread.h"
+#include "app/window/IOStatusWidget.h"
 #include "app/window/ZaZoDadada.h"
 #include "lang/LanguageTable.h"
 #include "params/WizardPara.h"
@@ -137,6 +140,56 @@ TEST_F(Board, OutputsTheBoardDoesNotApplyAreToldAndSoIsTheirReturn)
     EXPECT_EQ(recordsOfType("info").filter(OperationRecords::oneLine(LanText(1661))).size(), 1);
     EXPECT_EQ(recordsOfType("info").filter(OperationRecords::oneLine(LanText(1660))).size(), 1);
     EXPECT_EQ(countList("list_allcyclenum").value(0), 1);
+}
+
+// A board frozen at idle: each cycle's cut is not applied, and its release
+// asks for the very word the board keeps showing. That agreement is no
+// return: no "applies again" record or box after the cycles, and the strip
+// frames the outputs it cannot vouch for. Once it obeys a cut, it is told.
+TEST_F(Board, ABoardFrozenAtIdleIsNotBackWhenTheCycleFreesTheClamp)
+{
+    // A mold delay long enough for the cut's echoes to differ for over a
+    // second in every cycle.
+    configure([](WizardPara& p) { p.trigInDelay[1] = 15; });
+    start();
+    ASSERT_TRUE(waitOut(OutClamp, false, 1000)) << "detection start releases the clamp";
+    const int idle = board_.outputs();
+    board_.setApplyOutputs(false);
+    auto recordsOf = [this](int entry) {
+        return recordsOfType("info").filter(OperationRecords::oneLine(LanText(entry))).size();
+    };
+    using Frame = IOStatusWidget::Frame;
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        setInput(InMoldOpen, true);
+        ASSERT_TRUE(waitFor([&] { return events.periodFinish == cycle; }, 6000));
+        ASSERT_TRUE(waitFor([] { return !(dataOut() & (1 << OutClamp)); })) << "the verdict frees the clamp";
+        // The board answers many polls with the idle word, now the one wanted.
+        const size_t asked = board_.requestCount();
+        ASSERT_TRUE(waitFor([&] { return board_.requestCount() >= asked + 30; }));
+        EXPECT_EQ(board_.outputs(), idle) << "frozen";
+        EXPECT_TRUE(gpControlIO->ioThread->outputsNotApplied());
+        EXPECT_TRUE(gpControlIO->outputsNotApplied());
+        EXPECT_EQ(recordsOf(1660), 1);
+        EXPECT_EQ(recordsOf(1661), 0) << "an echo that only equals the idle word is no return";
+        EXPECT_EQ(gpWarnBox->text(), LanText(1660)) << "the box left on screen tells the refusal";
+        EXPECT_EQ(IOStatusWidget::outputFrame(OutClamp), Frame::Unknown) << "the strip cannot vouch for the clamp";
+        setInput(InMoldOpen, false);
+    }
+
+    // It obeys again: the next cut shows, and that is its return.
+    board_.setApplyOutputs(true);
+    setInput(InMoldOpen, true);
+    ASSERT_TRUE(waitOut(OutClamp, true));
+    ASSERT_TRUE(waitFor([] { return !gpControlIO->outputsNotApplied(); }));
+    EXPECT_EQ(recordsOf(1661), 1);
+    EXPECT_EQ(gpWarnBox->text(), LanText(1661));
+    ASSERT_TRUE(waitFor([&] { return events.periodFinish == 3; }, 6000));
+    ASSERT_TRUE(waitOut(OutClamp, false));
+    ASSERT_TRUE(waitFor([] { return IOStatusWidget::outputFrame(OutClamp) == Frame::None; }));
+    EXPECT_EQ(recordsOf(1660), 1);
+    EXPECT_EQ(recordsOf(1661), 1);
+    EXPECT_EQ(countList("list_allcyclenum").value(0), 3);
 }
 
 TEST_F(Board, APulseAfterAQuickReturnStartsACycleWhileTheGuiThreadWasBusy)

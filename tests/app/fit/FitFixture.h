@@ -27,6 +27,7 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace statistics {
@@ -133,6 +134,7 @@ protected:
         if (!shots_.isEmpty())
             screen->grab().save(QStringLiteral("%1/%2_%3.png").arg(shots_, name, QLatin1String(kTags[gLan])));
         const moldtest::FitReport report = moldtest::checkTextFit(screen);
+        lastReport_ = report;
         QStringList faults;
         if (report.texts.isEmpty())
             faults << QStringLiteral("%1: no text drawn").arg(name);
@@ -141,9 +143,40 @@ protected:
         return faults;
     }
 
+    // The lines `widget` itself drew in the last check(), top to bottom (the
+    // runs of one line joined, outer blanks dropped).
+    QStringList drawnLines(const QWidget* widget) const
+    {
+        QList<moldtest::DrawnText> runs;
+        for (const moldtest::DrawnText& t : lastReport_.texts)
+            if (t.widget == widget)
+                runs << t;
+        std::sort(runs.begin(), runs.end(), [](const moldtest::DrawnText& a, const moldtest::DrawnText& b) {
+            return a.rect.center().y() < b.rect.center().y();
+        });
+        QList<QList<moldtest::DrawnText>> lines;
+        for (const moldtest::DrawnText& t : runs) {
+            if (lines.isEmpty() || t.rect.center().y() - lines.last().first().rect.center().y() > t.rect.height() / 2)
+                lines.append(QList<moldtest::DrawnText>());
+            lines.last() << t;
+        }
+        QStringList out;
+        for (QList<moldtest::DrawnText>& line : lines) {
+            std::sort(line.begin(), line.end(), [](const moldtest::DrawnText& a, const moldtest::DrawnText& b) {
+                return a.rect.left() < b.rect.left();
+            });
+            QString text;
+            for (const moldtest::DrawnText& t : line)
+                text += t.text;
+            out << text.trimmed();
+        }
+        return out;
+    }
+
     iosim::SimBoard board_;
     std::unique_ptr<ZaZoDadada> window_;
     QString shots_;
+    moldtest::FitReport lastReport_;
 };
 
 } // namespace fittest

@@ -31,6 +31,7 @@
 #include "settings/update/VersionDownloadDialog.h"
 #include "storage/images/MirrorNotice.h"
 #include "settings/update/v_SelectBox.h"
+#include "settings/window/ChangeLog.h"
 #include "settings/window/WizardParaWidget.h"
 #include "storage/images/SaveImageSettingDailog.h"
 #include "storage/statistics/screens/DateSeletDialog.h"
@@ -268,15 +269,28 @@ TEST_F(TextFitTest, EveryScreenFitsItsTexts)
         gpWarnBox->hide();
     }
     // The parameter-group refusals, filled in as the settings window does.
+    // Their lines are broken between words by the table, so the box shows
+    // each line whole: one the box had to wrap would break where the words
+    // run on (Japanese has no blanks to break at).
     const QPair<int, QString> refusals[] = {
         {1646, LanText(1646).arg(QStringLiteral("North_Line_2"), QStringLiteral("PARAM.db"))},
         {1647, LanText(1647).arg(QStringLiteral("PARAM.db"))},
         {1648, LanText(1648).arg(QStringLiteral("1024.5"), QStringLiteral("3.2"))},
-        {1649, LanText(1649).arg(QStringLiteral("1024.5"), QStringLiteral("3.2"))}};
+        {1649, LanText(1649).arg(QStringLiteral("1024.5"), QStringLiteral("3.2"))},
+        {1730, LanText(1730).arg(QStringLiteral("1200"), QStringLiteral("35"))},
+        {1731, LanText(1731).arg(QStringLiteral("1200"), QStringLiteral("35"))}};
     for (const auto& refusal : refusals) {
         gpWarnBox->setText(refusal.second);
         gpWarnBox->show();
-        faults << check(QStringLiteral("groupbox%1").arg(refusal.first), gpWarnBox);
+        const QString name = QStringLiteral("groupbox%1").arg(refusal.first);
+        faults << check(name, gpWarnBox);
+        QStringList lines;
+        for (const QString& line : refusal.second.split(QLatin1Char('\n')))
+            lines << line.trimmed();
+        const QStringList drawn = drawnLines(gpWarnBox);
+        if (drawn != lines)
+            faults << name + QStringLiteral(": lines broken elsewhere than the text breaks them: ")
+                            + drawn.join(QStringLiteral(" / "));
         gpWarnBox->hide();
     }
 
@@ -306,6 +320,17 @@ TEST_F(TextFitTest, EveryScreenFitsItsTexts)
         w->InsertRecord(LanText(255), QStringLiteral("operate"));
     }
     w->setLoginLevel(2);
+    // And a change of the product delay, 0.5 S to 0.6 S.
+    {
+        WizardPara changed = *gpWPara;
+        changed.trigInDelay[0] = 6;
+        WizardPara before = changed;
+        before.trigInDelay[0] = 5;
+        w->InsertRecord(settings::changeRecord(before, changed), QStringLiteral("set"));
+    }
+    // A damaged network configuration with one setting kept.
+    w->InsertRecord(LanText(1746).arg(1).arg(LanText(1728).arg(QStringLiteral("config.json.bad-20261213221500"))),
+                    QStringLiteral("info"));
     settingsWindow->SlotToRecord();
     faults << check("records", w);
 

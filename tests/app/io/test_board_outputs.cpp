@@ -1,7 +1,7 @@
 // The IO thread and a board that answers but does not apply the outputs:
 // told once after a second of differing echoes, the word sent again after
-// every answer meanwhile, and told again when its echo shows the word; a
-// slow line whose late replies show the old word is no such board. The
+// every answer meanwhile, and told again when its echo moves to the word (an
+// echo the wanted word comes round to is no return); a slow line whose late replies show the old word is no such board. The
 // resends keep one a pass after a burst of unanswered polls.
 
 #include "BoardEvents.h"
@@ -149,6 +149,43 @@ TEST_F(BoardOutputsTest, ABoardThatKeepsTheOldOutputsIsToldAndSoIsItsReturn)
     ASSERT_TRUE(waitPolls(20));
     EXPECT_LE(board_.outputWords().size(), settled + 1) << "no more resends once the echo agrees";
     EXPECT_EQ(events().size(), 2u);
+}
+
+// A board frozen at idle through two cycles: the cut is not applied, and
+// the release asks for the idle word the board keeps showing. That echo
+// proves nothing: the refusal stands and nothing more is told. The return is told when the board shows a cut it obeyed,
+// not while the idle word it would show anyway is wanted.
+TEST_F(BoardOutputsTest, AFrozenEchoTheWantedWordComesRoundToIsNoReturn)
+{
+    ControlPort& p = startLink();
+    IOThread* t = p.ioThread;
+    ASSERT_TRUE(waitRequests(10));
+    const int idle = 0x004;
+    const int cut = 0x007;
+    publish(p, idle);
+    ASSERT_TRUE(moldtest::waitFor([&] { return board_.outputs() == idle; }));
+    board_.setApplyOutputs(false);
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        const size_t sent = board_.outputWords().size();
+        publish(p, cut);
+        ASSERT_TRUE(moldtest::waitFor([&] { return t->outputsNotApplied(); }));
+        ASSERT_TRUE(moldtest::waitFor([&] { return board_.outputWords().size() >= sent + 5; }))
+                << "the cut is sent again after the echoes that differ";
+        publish(p, idle);
+        ASSERT_TRUE(waitPolls(30));
+        EXPECT_TRUE(t->outputsNotApplied()) << "the idle echo only equals the word wanted";
+        EXPECT_EQ(events(), std::vector<std::string>{"not applied"});
+    }
+    // It would obey now, but the idle word it shows cannot tell.
+    board_.setApplyOutputs(true);
+    ASSERT_TRUE(waitPolls(30));
+    EXPECT_TRUE(t->outputsNotApplied());
+    publish(p, cut);
+    ASSERT_TRUE(moldtest::waitFor([&] { return !t->outputsNotApplied(); }));
+    EXPECT_EQ(board_.outputs(), cut);
+    EXPECT_EQ(events(), (std::vector<std::string>{"not applied", "applied"}));
+    ASSERT_TRUE(moldtest::waitFor([&] { return !p.outputsNotApplied(); })) << "relayed in this thread";
 }
 
 TEST_F(BoardOutputsTest, ALossEndsItWithoutTellingItApplied)

@@ -54,7 +54,8 @@ TEST(ChangeRecord, NamesEveryChangeInTheOperatorsLanguage)
              p.motionCorrect = -1;
              p.exposeTime[1] = 45;
          },
-         0, QString::fromUtf8("修改了系统参数，成品延时从5改为15，运动矫正 改为不用，2号相机曝光时间从30改为45")},
+         0, QString::fromUtf8("修改了系统参数，成品延时从0.5秒改为1.5秒，运动矫正 改为不用，2号相机曝光时间从30改为45")},
+        // Words apart, and the delays in seconds as their boxes show them.
         {"the same in English",
          [](WizardPara& p) {
              p.trigInDelay[0] = 15;
@@ -62,8 +63,15 @@ TEST(ChangeRecord, NamesEveryChangeInTheOperatorsLanguage)
              p.exposeTime[1] = 45;
          },
          1,
-         LanText(235, 1) + LanText(236, 1).arg(LanText(263, 1)).arg(5).arg(15) + LanText(240, 1).arg(LanText(176, 1))
-             + LanText(251, 1) + LanText(237, 1).arg(2).arg(30).arg(45)},
+         QStringLiteral("Modify the system parameters, The time delay for detection Prod is changed from 0.5 S to 1.5 S")
+             + LanText(240, 1).arg(LanText(176, 1)) + LanText(251, 1)
+             + QStringLiteral(", The exposure time of camera 2 is changed from 30 to 45")},
+        {"traditional Chinese, mold delay to whole seconds",
+         [](WizardPara& p) { p.trigInDelay[1] = 20; }, 2,
+         QString::fromUtf8("修改了系統參數，模腔延時從0.5秒改為2秒")},
+        {"Japanese, product delay to zero",
+         [](WizardPara& p) { p.trigInDelay[0] = 0; }, 3,
+         QString::fromUtf8("システムパラメータを変更、製品遅延を0.5秒から0秒に変更")},
         {"password", [](WizardPara& p) { std::strcpy(p.password, "654321"); }, 0,
          QString::fromUtf8("修改了系统参数，密码已被修改")},
         {"clamp forbidden when stopped", [](WizardPara& p) { p.isStopNoClamp = 1; }, 0,
@@ -113,7 +121,7 @@ TEST_F(SettingsTest, ConfirmWritesTheSetRecordOfItsChanges)
     const auto rows = records();
     ASSERT_EQ(rows.size(), recordsBefore + 1);
     EXPECT_EQ(rows.last().first,
-              QString::fromUtf8("修改了系统参数，成品延时从5改为15，运动矫正 改为不用，2号相机曝光时间从30改为45"));
+              QString::fromUtf8("修改了系统参数，成品延时从0.5秒改为1.5秒，运动矫正 改为不用，2号相机曝光时间从30改为45"));
     EXPECT_EQ(rows.last().second, "set");
     EXPECT_EQ(gpWPara->trigInDelay[0], 15);
     EXPECT_EQ(*gpWParaBak, *gpWPara);
