@@ -321,14 +321,15 @@ void Copy2MoveDisk::writeOne(const QString& path, const Pending& pending)
     roomHeldForNg_ = false;
     QString step;
     int code = 0;
-    StickFolder judged = judge(mount, monitorDir, false, &step, &code);
-    if (judged == StickFolder::Plain)
-        makeRoom(mount, monitorDir, day, path, jpeg.size());
+    StickFolder judged = judge(mount, folder, false, &step, &code);
     if (judged == StickFolder::Link)
-        return; // told; the picture goes nowhere
+        return; // told; the picture goes nowhere, nothing goes for it
+    if ((judged == StickFolder::Plain || judged == StickFolder::Missing) &&
+        judge(mount, monitorDir) == StickFolder::Plain)
+        makeRoom(mount, monitorDir, day, path, jpeg.size());
     struct stat seen;
     const bool newFolder = ::lstat(QFile::encodeName(folder).constData(), &seen) != 0;
-    if (judged == StickFolder::Plain || judged == StickFolder::Missing)
+    if (judged == StickFolder::Missing)
         judged = judge(mount, folder, true, &step, &code);
     if (judged == StickFolder::Link)
         return;
@@ -350,6 +351,8 @@ void Copy2MoveDisk::writeOne(const QString& path, const Pending& pending)
         if (!written && (code == ENOSPC || code == EDQUOT) && dropOne(mount, monitorDir, day, path))
             written = storage::writePictureFile(path, jpeg, true, &error, &code);
     }
+    if (written && !isNgPicture(path))
+        ++okWritten_;
     noteDropped(0, 0, day); // a line owed from an earlier minute
     // An OK picture finds no room on a disk that holds today's NG pictures:
     // they stay, and the disk is not failing for it.
@@ -475,7 +478,8 @@ void Copy2MoveDisk::makeRoom(const QString& mount, const QString& monitorDir, co
             break;
         if (what == Dropped::EmptyFolder)
             continue;
-        before = free;
+        if (lastDroppedBytes_ > 0)
+            before = free;
         ++dropped;
         droppedNg += what == Dropped::NgPicture ? 1 : 0;
     }
@@ -490,15 +494,17 @@ bool Copy2MoveDisk::dropOne(const QString& mount, const QString& monitorDir, con
     if (judge(mount, monitorDir) != storage::StickFolder::Plain ||
         !roomOf(monitorDir, &before, &capacity, &readOnly) || readOnly)
         return false;
+    // Empty folders and empty pictures give no room: the next one goes too.
     Dropped what;
-    do
+    do {
         what = dropEarlier(mount, monitorDir, keep);
-    while (what == Dropped::EmptyFolder);
-    if (what == Dropped::Nothing)
-        what = dropToday(mount, monitorDir, keep, current);
+        if (what == Dropped::Nothing)
+            what = dropToday(mount, monitorDir, keep, current);
+        if (what == Dropped::OkPicture || what == Dropped::NgPicture)
+            noteDropped(1, what == Dropped::NgPicture ? 1 : 0, keep);
+    } while (what == Dropped::EmptyFolder || (what != Dropped::Nothing && lastDroppedBytes_ == 0));
     if (what == Dropped::Nothing)
         return false;
-    noteDropped(1, what == Dropped::NgPicture ? 1 : 0, keep);
     return roomOf(monitorDir, &after, &capacity, &readOnly) && after > before;
 }
 
@@ -511,7 +517,7 @@ void Copy2MoveDisk::noteDropped(int count, int ng, const QString& day)
     if (droppedUnlogged_ == 0 || (dropLogged_.isValid() && dropLogged_.elapsed() < kDropLogMs))
         return;
     qInfo().noquote() << QStringLiteral("USB mirror: little room left on the disk, %1 of the oldest pictures "
-                                        "removed (%2 of them NG), the last of them for day %3")
+                                        "removed (%2 of them NG) for the pictures of day %3")
                              .arg(droppedUnlogged_)
                              .arg(droppedNgUnlogged_)
                              .arg(droppedDay_);
@@ -538,11 +544,15 @@ Copy2MoveDisk::Dropped Copy2MoveDisk::dropListed(Listing& listing, const QString
                                                  Pick pick)
 {
     const QString currentPart = current + QStringLiteral(".part");
-    // A listing used up is made again once.
+    // A listing used up is made again once; so is one whose OK pictures
+    // are used up while OK pictures were written since.
     for (int round = 0; round < 2; ++round) {
-        if (round > 0 || listing.dir != dayDir || !listing.has(pick)) {
+        const bool okSince = pick != Pick::Oldest && listing.okNext >= listing.ok.size() &&
+                             listing.okWrittenBefore != okWritten_;
+        if (round > 0 || listing.dir != dayDir || !listing.has(pick) || okSince) {
             listing = Listing();
             listing.dir = dayDir;
+            listing.okWrittenBefore = okWritten_;
             // Linked folders are not entered, linked pictures not listed.
             QDirIterator it(dayDir, {QStringLiteral("*.jpg"), QStringLiteral("*.part")},
                             QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDirIterator::Subdirectories);
@@ -565,6 +575,7 @@ Copy2MoveDisk::Dropped Copy2MoveDisk::dropListed(Listing& listing, const QString
             const QFileInfo now(entry.path);
             if (!now.exists() || now.isSymLink() || now.lastModified().toMSecsSinceEpoch() != entry.modified)
                 continue;
+            lastDroppedBytes_ = now.size();
             if (QFile::remove(entry.path))
                 return isNgPicture(entry.path) ? Dropped::NgPicture : Dropped::OkPicture;
             static storage::WarnLimiter warnings; // the mirror's loop only

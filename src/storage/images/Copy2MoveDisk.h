@@ -133,6 +133,8 @@ private:
         QString dir;
         QVector<Listed> ok, ng;
         int okNext = 0, ngNext = 0;
+        // okWritten_ when it was made.
+        quint64 okWrittenBefore = 0;
         bool has(Pick pick) const;
         const Listed* take(Pick pick);
     };
@@ -188,6 +190,12 @@ private:
     QString erringUuid_;
     QElapsedTimer erringSince_;
     Listing earlier_, today_;
+    // OK pictures written so far: the listing's OK pictures used up, an
+    // NG picture takes the room of OK ones written since before an NG one.
+    quint64 okWritten_ = 0;
+    // The size of the last picture removed: an empty one gives no room
+    // and does not end the making of room.
+    qint64 lastDroppedBytes_ = 0;
     // Today's NG pictures held room an OK picture would have needed.
     bool roomHeldForNg_ = false;
     // Removed pictures not logged yet, and the last line's time.
