@@ -335,6 +335,7 @@ TEST_F(MirrorRoomTest, ALinkOnTheStickIsNeitherRemovedNorWrittenThroughAndIsTold
     const std::vector<Case> cases = {
         {"today's folder, stick full", today, panel, true, "monitor_1234-ABCD/20240305", false, true},
         {"today's folder, room left", today, panel, false, "monitor_1234-ABCD/20240305", false, true},
+        {"today's folder, stick full, no earlier day", today, panel, true, "monitor_1234-ABCD/20240305", false, true},
         {"the monitor folder, stick full", monitor(), panel, true, "monitor_1234-ABCD", false, true},
         {"the camera's NG folder", pictures("20240305"), panel + "/camera1/detect1/NG", false,
          "monitor_1234-ABCD/20240305/camera1/detect1/NG", false, true},
@@ -350,7 +351,8 @@ TEST_F(MirrorRoomTest, ALinkOnTheStickIsNeitherRemovedNorWrittenThroughAndIsTold
         QDir(monitor()).removeRecursively();
         // The stick's own pictures of an earlier day, the first to go
         // where room is made.
-        if (c.link != monitor())
+        const bool earlier = c.link != monitor() && !QByteArray(c.what).contains("no earlier day");
+        if (earlier)
             fillDay("20240304", 256 * 1024, kMiB, "mine");
         QDir().mkpath(QFileInfo(c.link).path());
         ASSERT_TRUE(QFile::link(c.target, c.link));
@@ -380,7 +382,7 @@ TEST_F(MirrorRoomTest, ALinkOnTheStickIsNeitherRemovedNorWrittenThroughAndIsTold
             EXPECT_EQ(cannot.count(), 0) << "a link is no failing disk";
         }
         EXPECT_EQ(QFileInfo(c.link).isSymLink(), c.linkStays);
-        if (c.link != monitor())
+        if (earlier)
             EXPECT_EQ(QDir(pictures("20240304")).entryList(QDir::Files).size(), 4) << "a picture went for none";
     }
 }
