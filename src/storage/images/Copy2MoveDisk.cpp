@@ -601,6 +601,14 @@ QStringList dayFoldersOf(const QString& monitorDir)
     return days;
 }
 
+// A picture (not a link) anywhere below dayDir; linked folders not entered.
+bool hasPicture(const QString& dayDir)
+{
+    return QDirIterator(dayDir, {QStringLiteral("*.jpg")}, QDir::Files | QDir::NoSymLinks | QDir::Hidden,
+                        QDirIterator::Subdirectories)
+        .hasNext();
+}
+
 } // namespace
 
 Copy2MoveDisk::Dropped Copy2MoveDisk::dropEarlier(const QString& mount, const QString& monitorDir,
@@ -616,15 +624,14 @@ Copy2MoveDisk::Dropped Copy2MoveDisk::dropEarlier(const QString& mount, const QS
         const Dropped what = dropListed(earlier_, dayDir, QString(), Pick::Oldest);
         if (what != Dropped::Nothing) {
             // Its last picture went: the day folder goes with it.
-            if (!earlier_.has(Pick::Oldest) &&
-                !QDirIterator(dayDir, {QStringLiteral("*.jpg")}, QDir::Files | QDir::Hidden,
-                              QDirIterator::Subdirectories)
-                     .hasNext() &&
-                QDir(dayDir).removeRecursively())
+            if (!earlier_.has(Pick::Oldest) && !hasPicture(dayDir) && QDir(dayDir).removeRecursively())
                 qInfo().noquote() << "USB mirror: little room left on the disk, the last picture of day" << name
                                   << "removed with its folder";
             return what;
         }
+        // A picture that cannot go: nothing else of the day goes instead.
+        if (hasPicture(dayDir))
+            return Dropped::Nothing;
         // No picture left in it: the folder goes (links in it are removed
         // as links, not followed).
         if (!QDir(dayDir).removeRecursively()) {
