@@ -339,6 +339,10 @@ void Copy2MoveDisk::writeOne(const QString& path, const Pending& pending)
         if (code == 0)
             code = ENOTDIR;
         error = QStringLiteral("create %1: %2").arg(step, QString::fromLocal8Bit(std::strerror(code)));
+    } else if (roomHeldForNg_) {
+        // The OK picture's room is held by today's NG pictures: not tried
+        // (some file systems fail a write without room with other errors).
+        code = ENOSPC;
     } else {
         if (newFolder)
             purge(mount, monitorDir, day);
