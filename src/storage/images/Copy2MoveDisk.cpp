@@ -1,5 +1,6 @@
 #include "storage/images/Copy2MoveDisk.h"
 
+#include "storage/images/StickFolders.h"
 #include "storage/images/StorageFiles.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 Copy2MoveDisk* Copy2MoveDisk::_instance = nullptr;
 
@@ -204,6 +206,7 @@ void Copy2MoveDisk::loop()
             QMutexLocker lock(&queueMutex);
             if (target.isEmpty()) {
                 queue.clear();
+                linkToldUuid_.clear(); // a disk plugged in again is told again
                 continue;
             }
             if (queue.isEmpty())
@@ -237,31 +240,64 @@ bool Copy2MoveDisk::targetMounted(const QString& target) const
 
 namespace {
 
-// mkdir -p with the reason of the step that failed.
-bool makeFolders(const QString& folder, int* code)
+bool isNgPicture(const QString& path)
 {
-    const QString clean = QDir::cleanPath(folder);
-    int from = clean.startsWith(QLatin1Char('/')) ? 1 : 0;
-    for (;;) {
-        const int slash = clean.indexOf(QLatin1Char('/'), from);
-        const QString part = slash < 0 ? clean : clean.left(slash);
-        if (::mkdir(QFile::encodeName(part).constData(), 0777) != 0) {
-            const int error = errno;
-            if (error != EEXIST || !QFileInfo(part).isDir()) {
-                *code = error == EEXIST ? ENOTDIR : error;
-                return false;
-            }
-        }
-        if (slash < 0)
-            return true;
-        from = slash + 1;
-    }
+    return path.section(QLatin1Char('/'), -2, -2) == QLatin1String("NG");
+}
+
+// Free and total bytes of the file system of folder; false when unknown.
+bool roomOf(const QString& folder, qint64* free, qint64* capacity, bool* readOnly)
+{
+    struct statvfs fs;
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0)
+        return false;
+    const qint64 unit = qint64(fs.f_frsize ? fs.f_frsize : fs.f_bsize);
+    *free = qint64(fs.f_bavail) * unit;
+    *capacity = qint64(fs.f_blocks) * unit;
+    *readOnly = (fs.f_flag & ST_RDONLY) != 0;
+    return true;
 }
 
 } // namespace
 
+storage::StickFolder Copy2MoveDisk::judge(const QString& mount, const QString& folder, bool create, QString* step,
+                                          int* code)
+{
+    QString at;
+    int number = 0;
+    const storage::StickFolder judged = storage::checkStickFolder(mount, folder, create, &at, &number);
+    if (step)
+        *step = at;
+    if (code)
+        *code = number;
+    static storage::WarnLimiter warnings; // the mirror's loop only
+    switch (judged) {
+    case storage::StickFolder::Plain:
+    case storage::StickFolder::Missing:
+    case storage::StickFolder::Failed:
+        break;
+    case storage::StickFolder::Link:
+        if (warnings.due(at))
+            qWarning().noquote() << "USB mirror:" << at
+                                 << "on the disk is a link; nothing is written or removed through it";
+        // Told once a disk.
+        if (linkToldUuid_ != writingUuid_) {
+            linkToldUuid_ = writingUuid_;
+            emit mirrorFoundLink(at.mid(QDir::cleanPath(mount).size() + 1));
+        }
+        break;
+    default:
+        if (warnings.due(at))
+            qWarning().noquote() << "USB mirror:" << at << "is" << storage::stickFolderName(judged)
+                                 << "- nothing is written or removed there";
+        break;
+    }
+    return judged;
+}
+
 void Copy2MoveDisk::writeOne(const QString& path, const Pending& pending)
 {
+    using storage::StickFolder;
     static storage::WarnLimiter warnings;
     // Only ever write onto the mounted disk, never into the bare mount point.
     if (!targetMounted(pending.target)) {
@@ -274,25 +310,62 @@ void Copy2MoveDisk::writeOne(const QString& path, const Pending& pending)
         qWarning() << "USB mirror: picture" << path << "could not be encoded";
         return;
     }
-    const QString monitorDir = QStringLiteral("%1/monitor_%2").arg(pending.target, pending.uuid);
-    const QString dayFolder = QFileInfo(path).absolutePath();
+    writingUuid_ = pending.uuid;
+    const QString mount = pending.target;
+    const QString monitorDir = QStringLiteral("%1/monitor_%2").arg(mount, pending.uuid);
+    const QString folder = QFileInfo(path).absolutePath();
     const QString day = path.mid(monitorDir.size() + 1).section(QLatin1Char('/'), 0, 0);
-    // Room first: on a full disk not even the new day's folder could be made.
-    makeRoom(monitorDir, day, path, jpeg.size());
+    // Room first: on a full disk not even the new day's folder could be
+    // made. Only in a plain folder of the disk: a link leads elsewhere, and
+    // a disk without the folder holds nothing of the mirror's.
+    roomHeldForNg_ = false;
+    QString step;
     int code = 0;
+    StickFolder judged = judge(mount, folder, false, &step, &code);
+    if (judged == StickFolder::Link)
+        return; // told; the picture goes nowhere, nothing goes for it
+    if ((judged == StickFolder::Plain || judged == StickFolder::Missing) &&
+        judge(mount, monitorDir) == StickFolder::Plain)
+        makeRoom(mount, monitorDir, day, path, jpeg.size());
+    struct stat seen;
+    const bool newFolder = ::lstat(QFile::encodeName(folder).constData(), &seen) != 0;
+    if (judged == StickFolder::Missing)
+        judged = judge(mount, folder, true, &step, &code);
+    if (judged == StickFolder::Link)
+        return;
     QString error;
     bool written = false;
-    const bool newFolder = !QFileInfo::exists(dayFolder);
-    if (newFolder && !makeFolders(dayFolder, &code)) {
-        error = QStringLiteral("create %1: %2").arg(dayFolder, QString::fromLocal8Bit(std::strerror(code)));
+    if (judged != StickFolder::Plain) {
+        if (code == 0)
+            code = ENOTDIR;
+        error = QStringLiteral("create %1: %2").arg(step, QString::fromLocal8Bit(std::strerror(code)));
+    } else if (roomHeldForNg_) {
+        // The OK picture's room is held by today's NG pictures: not tried
+        // (some file systems fail a write without room with other errors).
+        code = ENOSPC;
     } else {
         if (newFolder)
-            purge(monitorDir, day);
+            purge(mount, monitorDir, day);
+        // The temporary name is the mirror's own: whatever lies there goes
+        // (a link is removed, not followed).
+        ::unlink(QFile::encodeName(path + QStringLiteral(".part")).constData());
         written = storage::writePictureFile(path, jpeg, true, &error, &code);
         // The file system took more than the picture's bytes: one more
-        // thing goes (an old day, else today's oldest picture), once.
-        if (!written && (code == ENOSPC || code == EDQUOT) && dropOne(monitorDir, day, path))
+        // picture goes, once.
+        if (!written && (code == ENOSPC || code == EDQUOT) && dropOne(mount, monitorDir, day, path))
             written = storage::writePictureFile(path, jpeg, true, &error, &code);
+    }
+    if (written && !isNgPicture(path))
+        ++okWritten_;
+    noteDropped(0, 0, day); // a line owed from an earlier minute
+    // An OK picture finds no room on a disk that holds today's NG pictures:
+    // they stay, and the disk is not failing for it.
+    if (!written && roomHeldForNg_ && (code == ENOSPC || code == EDQUOT)) {
+        static storage::WarnLimiter held;
+        if (held.due(pending.uuid))
+            qWarning().noquote() << "USB mirror: the disk is full of today's NG pictures; OK picture" << path
+                                 << "not written";
+        return;
     }
     noteWrite(pending.uuid, path, written, code, error);
 }
@@ -358,126 +431,235 @@ qint64 Copy2MoveDisk::roomToKeep(qint64 capacity)
     return qBound(4 * kMiB, capacity / 20, 512 * kMiB);
 }
 
-void Copy2MoveDisk::makeRoom(const QString& monitorDir, const QString& keep, const QString& current, qint64 bytes)
+bool Copy2MoveDisk::Listing::has(Pick pick) const
 {
-    picturesDropped_ = 0;
+    const bool ok = okNext < this->ok.size(), anyNg = ngNext < ng.size();
+    return pick == Pick::OkOnly ? ok : ok || anyNg;
+}
+
+const Copy2MoveDisk::Listed* Copy2MoveDisk::Listing::take(Pick pick)
+{
+    const bool okLeft = okNext < ok.size(), ngLeft = ngNext < ng.size();
+    if (!okLeft && (pick == Pick::OkOnly || !ngLeft))
+        return nullptr;
+    bool fromOk = okLeft;
+    if (pick == Pick::Oldest && okLeft && ngLeft) {
+        const Listed& a = ok.at(okNext);
+        const Listed& b = ng.at(ngNext);
+        fromOk = a.modified != b.modified ? a.modified < b.modified : a.path < b.path;
+    }
+    return fromOk ? &ok.at(okNext++) : &ng.at(ngNext++);
+}
+
+void Copy2MoveDisk::makeRoom(const QString& mount, const QString& monitorDir, const QString& keep,
+                             const QString& current, qint64 bytes)
+{
+    int dropped = 0, droppedNg = 0;
+    qint64 before = -1; // free bytes before a picture's removal
     for (;;) {
-        struct statvfs fs;
-        if (::statvfs(QFile::encodeName(monitorDir).constData(), &fs) != 0)
-            break;
+        qint64 free = 0, capacity = 0;
+        bool readOnly = false;
         // Nothing can go from a read-only disk; the write tells why.
-        if (fs.f_flag & ST_RDONLY)
+        if (!roomOf(monitorDir, &free, &capacity, &readOnly) || readOnly)
             break;
-        const qint64 unit = qint64(fs.f_frsize ? fs.f_frsize : fs.f_bsize);
-        const qint64 free = qint64(fs.f_bavail) * unit;
-        if (free >= roomToKeep(qint64(fs.f_blocks) * unit) + bytes)
+        if (before >= 0 && free <= before) {
+            // What went was no room of this disk (a second name of a file
+            // kept, a file system that does not count it): nothing more
+            // goes for this picture.
+            static storage::WarnLimiter warnings; // the mirror's loop only
+            if (warnings.due(monitorDir))
+                qWarning().noquote() << "USB mirror: removing a picture gave the disk no room; no more are removed";
             break;
-        if (dropOldestDay(monitorDir, keep))
-            continue;
+        }
+        before = -1;
+        if (free >= roomToKeep(capacity) + bytes)
+            break;
+        Dropped what = dropEarlier(mount, monitorDir, keep);
         // Of today's pictures only as many go as the new one needs: the
         // room kept is given up before a picture of the day.
-        if (free >= bytes + kPictureSlack || !dropOldestPicture(monitorDir, keep, current))
+        if (what == Dropped::Nothing && (free >= bytes + kPictureSlack ||
+                                         (what = dropToday(mount, monitorDir, keep, current)) == Dropped::Nothing))
             break;
-        ++picturesDropped_;
+        if (what == Dropped::EmptyFolder)
+            continue;
+        if (lastDroppedBytes_ > 0)
+            before = free;
+        ++dropped;
+        droppedNg += what == Dropped::NgPicture ? 1 : 0;
     }
-    if (picturesDropped_ > 0)
-        qInfo().noquote() << "USB mirror: little room left on the disk," << picturesDropped_
-                          << "of the oldest pictures of day" << keep << "removed";
+    noteDropped(dropped, droppedNg, keep);
 }
 
-bool Copy2MoveDisk::dropOne(const QString& monitorDir, const QString& keep, const QString& current)
+bool Copy2MoveDisk::dropOne(const QString& mount, const QString& monitorDir, const QString& keep,
+                            const QString& current)
 {
-    if (dropOldestDay(monitorDir, keep))
-        return true;
-    if (!dropOldestPicture(monitorDir, keep, current))
+    qint64 before = 0, after = 0, capacity = 0;
+    bool readOnly = false;
+    if (judge(mount, monitorDir) != storage::StickFolder::Plain ||
+        !roomOf(monitorDir, &before, &capacity, &readOnly) || readOnly)
         return false;
-    ++picturesDropped_;
-    return true;
+    // Empty folders and empty pictures give no room: the next one goes too.
+    Dropped what;
+    do {
+        what = dropEarlier(mount, monitorDir, keep);
+        if (what == Dropped::Nothing)
+            what = dropToday(mount, monitorDir, keep, current);
+        if (what == Dropped::OkPicture || what == Dropped::NgPicture)
+            noteDropped(1, what == Dropped::NgPicture ? 1 : 0, keep);
+    } while (what == Dropped::EmptyFolder || (what != Dropped::Nothing && lastDroppedBytes_ == 0));
+    if (what == Dropped::Nothing)
+        return false;
+    return roomOf(monitorDir, &after, &capacity, &readOnly) && after > before;
 }
 
-bool Copy2MoveDisk::dropOldestPicture(const QString& monitorDir, const QString& keep, const QString& current)
+void Copy2MoveDisk::noteDropped(int count, int ng, const QString& day)
+{
+    droppedUnlogged_ += count;
+    droppedNgUnlogged_ += ng;
+    if (count > 0)
+        droppedDay_ = day;
+    if (droppedUnlogged_ == 0 || (dropLogged_.isValid() && dropLogged_.elapsed() < kDropLogMs))
+        return;
+    qInfo().noquote() << QStringLiteral("USB mirror: little room left on the disk, %1 of the oldest pictures "
+                                        "removed (%2 of them NG) for the pictures of day %3")
+                             .arg(droppedUnlogged_)
+                             .arg(droppedNgUnlogged_)
+                             .arg(droppedDay_);
+    droppedUnlogged_ = 0;
+    droppedNgUnlogged_ = 0;
+    dropLogged_.start();
+}
+
+Copy2MoveDisk::Dropped Copy2MoveDisk::dropToday(const QString& mount, const QString& monitorDir,
+                                                const QString& keep, const QString& current)
 {
     const QString dayDir = monitorDir + QLatin1Char('/') + keep;
+    if (judge(mount, dayDir) != storage::StickFolder::Plain)
+        return Dropped::Nothing;
+    const Pick pick = isNgPicture(current) ? Pick::OkThenNg : Pick::OkOnly;
+    const Dropped what = dropListed(today_, dayDir, current, pick);
+    // What is left of the day are its NG pictures, kept from an OK one.
+    if (what == Dropped::Nothing && pick == Pick::OkOnly && today_.has(Pick::OkThenNg))
+        roomHeldForNg_ = true;
+    return what;
+}
+
+Copy2MoveDisk::Dropped Copy2MoveDisk::dropListed(Listing& listing, const QString& dayDir, const QString& current,
+                                                 Pick pick)
+{
     const QString currentPart = current + QStringLiteral(".part");
-    // Listed once and taken from the front: pictures written since are
-    // newer than every listed one. A listing used up is made again once.
-    for (int listing = 0; listing < 2; ++listing) {
-        if (listing > 0 || listedDay_ != dayDir || listedNext_ >= listed_.size()) {
-            listed_.clear();
-            listedNext_ = 0;
-            listedDay_ = dayDir;
+    // A listing used up is made again once; so is one whose OK pictures
+    // are used up while OK pictures were written since.
+    for (int round = 0; round < 2; ++round) {
+        const bool okSince = pick != Pick::Oldest && listing.okNext >= listing.ok.size() &&
+                             listing.okWrittenBefore != okWritten_;
+        if (round > 0 || listing.dir != dayDir || !listing.has(pick) || okSince) {
+            listing = Listing();
+            listing.dir = dayDir;
+            listing.okWrittenBefore = okWritten_;
+            // Linked folders are not entered, linked pictures not listed.
             QDirIterator it(dayDir, {QStringLiteral("*.jpg"), QStringLiteral("*.part")},
                             QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 it.next();
-                listed_.append({it.fileInfo().lastModified().toMSecsSinceEpoch(), it.filePath()});
+                const Listed entry{it.fileInfo().lastModified().toMSecsSinceEpoch(), it.filePath()};
+                (isNgPicture(entry.path) ? listing.ng : listing.ok).append(entry);
             }
-            std::sort(listed_.begin(), listed_.end(), [](const Listed& a, const Listed& b) {
+            const auto older = [](const Listed& a, const Listed& b) {
                 return a.modified != b.modified ? a.modified < b.modified : a.path < b.path;
-            });
+            };
+            std::sort(listing.ok.begin(), listing.ok.end(), older);
+            std::sort(listing.ng.begin(), listing.ng.end(), older);
         }
-        while (listedNext_ < listed_.size()) {
-            const Listed entry = listed_.at(listedNext_++);
+        while (const Listed* taken = listing.take(pick)) {
+            const Listed entry = *taken;
             if (entry.path == current || entry.path == currentPart)
                 continue;
             // Gone since, or written again (then it is no longer old).
             const QFileInfo now(entry.path);
-            if (!now.exists() || now.lastModified().toMSecsSinceEpoch() != entry.modified)
+            if (!now.exists() || now.isSymLink() || now.lastModified().toMSecsSinceEpoch() != entry.modified)
                 continue;
+            lastDroppedBytes_ = now.size();
             if (QFile::remove(entry.path))
-                return true;
+                return isNgPicture(entry.path) ? Dropped::NgPicture : Dropped::OkPicture;
             static storage::WarnLimiter warnings; // the mirror's loop only
             if (warnings.due(dayDir))
                 qWarning() << "USB mirror: cannot remove" << entry.path;
-            return false;
+            return Dropped::Nothing;
         }
     }
-    return false;
+    return Dropped::Nothing;
 }
 
-bool Copy2MoveDisk::dropOldestDay(const QString& monitorDir, const QString& keep)
+namespace {
+
+// The day folders (named yyyyMMdd) of monitorDir, by name; links are not listed.
+QStringList dayFoldersOf(const QString& monitorDir)
 {
     static const QRegularExpression dayName(QStringLiteral("^\\d{8}$"));
-    QDir dir(monitorDir);
-    QString oldestName;
-    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
-        if (dayName.match(name).hasMatch()) {
-            oldestName = name;
-            break;
-        }
-    if (oldestName.isEmpty() || oldestName >= keep)
-        return false;
-    const QFileInfo oldest(dir.filePath(oldestName));
-    const QString root = QFileInfo(monitorDir).canonicalFilePath();
-    if (root.isEmpty() || QFileInfo(oldest.canonicalFilePath()).path() != root)
-        return false;
-    if (!QDir(oldest.canonicalFilePath()).removeRecursively()) {
-        static storage::WarnLimiter warnings; // the mirror's loop only
-        if (warnings.due(oldest.filePath()))
-            qWarning() << "USB mirror: cannot remove" << oldest.filePath();
-        return false;
-    }
-    qInfo().noquote() << "USB mirror: little room left on the disk, day" << oldestName << "removed";
-    return true;
+    QStringList days;
+    for (const QString& name :
+         QDir(monitorDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
+        if (dayName.match(name).hasMatch())
+            days << name;
+    return days;
 }
 
-void Copy2MoveDisk::purge(const QString& monitorDir, const QString& keep)
+// A picture (not a link) anywhere below dayDir; linked folders not entered.
+bool hasPicture(const QString& dayDir)
+{
+    return QDirIterator(dayDir, {QStringLiteral("*.jpg")}, QDir::Files | QDir::NoSymLinks | QDir::Hidden,
+                        QDirIterator::Subdirectories)
+        .hasNext();
+}
+
+} // namespace
+
+Copy2MoveDisk::Dropped Copy2MoveDisk::dropEarlier(const QString& mount, const QString& monitorDir,
+                                                  const QString& keep)
+{
+    static storage::WarnLimiter warnings; // the mirror's loop only
+    for (const QString& name : dayFoldersOf(monitorDir)) {
+        if (name >= keep)
+            return Dropped::Nothing;
+        const QString dayDir = monitorDir + QLatin1Char('/') + name;
+        if (judge(mount, dayDir) != storage::StickFolder::Plain)
+            continue; // neither entered nor removed
+        const Dropped what = dropListed(earlier_, dayDir, QString(), Pick::Oldest);
+        if (what != Dropped::Nothing) {
+            // Its last picture went: the day folder goes with it.
+            if (!earlier_.has(Pick::Oldest) && !hasPicture(dayDir) && QDir(dayDir).removeRecursively())
+                qInfo().noquote() << "USB mirror: little room left on the disk, the last picture of day" << name
+                                  << "removed with its folder";
+            return what;
+        }
+        // A picture that cannot go: nothing else of the day goes instead.
+        if (hasPicture(dayDir))
+            return Dropped::Nothing;
+        // No picture left in it: the folder goes (links in it are removed
+        // as links, not followed).
+        if (!QDir(dayDir).removeRecursively()) {
+            if (warnings.due(dayDir))
+                qWarning() << "USB mirror: cannot remove" << dayDir;
+            return Dropped::Nothing;
+        }
+        qInfo().noquote() << "USB mirror: little room left on the disk, day" << name << "without pictures removed";
+        return Dropped::EmptyFolder;
+    }
+    return Dropped::Nothing;
+}
+
+void Copy2MoveDisk::purge(const QString& mount, const QString& monitorDir, const QString& keep)
 {
     int limit = getDays();
     if (limit < 1)
         limit = 31;
-    static const QRegularExpression dayName(QStringLiteral("^\\d{8}$"));
-    QDir dir(monitorDir);
-    QStringList dayFolders;
-    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
-        if (dayName.match(name).hasMatch())
-            dayFolders << name;
+    const QStringList dayFolders = dayFoldersOf(monitorDir);
     if (dayFolders.size() <= limit || dayFolders.first() == keep)
         return;
-    const QFileInfo oldest(dir.filePath(dayFolders.first()));
-    const QString root = QFileInfo(monitorDir).canonicalFilePath();
-    if (oldest.isSymLink() || root.isEmpty() || QFileInfo(oldest.canonicalFilePath()).path() != root)
+    const QString oldest = monitorDir + QLatin1Char('/') + dayFolders.first();
+    if (judge(mount, oldest) != storage::StickFolder::Plain)
         return;
-    if (!QDir(oldest.canonicalFilePath()).removeRecursively())
-        qWarning() << "USB mirror: cannot remove" << oldest.filePath();
+    if (!QDir(oldest).removeRecursively())
+        qWarning() << "USB mirror: cannot remove" << oldest;
 }

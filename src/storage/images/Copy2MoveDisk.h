@@ -2,13 +2,26 @@
 // The USB mirror of the result pictures: every picture the writer saves is
 // queued and written again onto the target disk under
 // <mount path>/monitor_<uuid>/<yyyyMMdd>/camera<c>/detect<d>/NG|OK/, one
-// picture every 50 ms, keeping a set number of day folders. Before each
-// picture the mirror makes room for it beside roomToKeep(): the oldest day
-// folders go first; when only today is left, today's oldest pictures go, as
-// many as the new one needs, so the newest picture always finds room. A disk that still takes no picture
-// (read-only, failing, or full of other files) is told once per episode by
-// mirrorCannotWrite, its end by mirrorWritesAgain.
+// picture every 50 ms, keeping a set number of day folders.
+//
+// The mirror writes and removes only on its disk: monitor_<uuid> and every
+// folder below it are used only while they are plain folders of the disk's
+// own file system (storage::checkStickFolder), a link there is neither
+// followed nor removed, and is told once a disk (mirrorFoundLink).
+//
+// Before each picture the mirror makes room for it beside roomToKeep(),
+// one picture at a time: the oldest pictures of the earlier days go first,
+// oldest first (a day folder left without pictures goes with its last one);
+// when only today is left, today's OK pictures go before its NG ones, as
+// many as the new picture needs, and an NG picture gives way only to
+// another NG picture (an OK picture finds no room on a disk holding only
+// today's NG pictures). A removal that gives the disk no room ends the
+// making of room. What went is logged at most once a minute with its count.
+// A disk that still takes no picture (read-only, failing, or full of other
+// files) is told once per episode by mirrorCannotWrite, its end by
+// mirrorWritesAgain.
 
+#include "storage/images/StickFolders.h"
 #include "storage/images/UPanInfo.h"
 
 #include <QDateTime>
@@ -33,6 +46,8 @@ public:
     // How long writes must keep failing with I/O errors before it is told
     // (a pulled disk is taken away by the watcher's report well before).
     static constexpr int kWriteErrorPatienceMs = 3000;
+    // At most one log line about removed pictures in this time.
+    static constexpr int kDropLogMs = 60000;
 
     // Why the mirror cannot write (mirrorCannotWrite).
     enum Cause { NoRoom = 0, ReadOnly = 1, WriteError = 2 };
@@ -87,6 +102,10 @@ signals:
     // told again only after a picture was written or for another disk.
     void mirrorCannotWrite(int cause, QString reason);
     void mirrorWritesAgain();
+    // From the copy loop's thread, once a disk (until it is no longer the
+    // target): `folder` (relative to the disk's mount point) is a link that
+    // the mirror neither writes nor removes through.
+    void mirrorFoundLink(QString folder);
 
 private:
     struct Pending {
@@ -97,20 +116,55 @@ private:
     void loop();
     void writeOne(const QString& path, const Pending& pending);
     bool targetMounted(const QString& target) const;
-    void purge(const QString& monitorDir, const QString& keep);
-    // Removes the oldest day folder before `keep`; false when there is none
-    // (or it cannot go).
-    bool dropOldestDay(const QString& monitorDir, const QString& keep);
-    // Removes the oldest picture of the day folder `keep` other than
-    // `current` (oldest by time, then by name); false when there is none
-    // (or it cannot go).
-    bool dropOldestPicture(const QString& monitorDir, const QString& keep, const QString& current);
-    // Makes room for `bytes` beside roomToKeep() by dropping the oldest
-    // days; when none is left, for `bytes` alone by dropping today's oldest
-    // pictures. Stops early on a read-only disk.
-    void makeRoom(const QString& monitorDir, const QString& keep, const QString& current, qint64 bytes);
-    // Drops an old day, else today's oldest picture; false when nothing went.
-    bool dropOne(const QString& monitorDir, const QString& keep, const QString& current);
+    // Which of a day's pictures may go for the new one.
+    enum class Pick {
+        Oldest,     // any, oldest first (an earlier day)
+        OkOnly,     // today's OK pictures (the new one is OK)
+        OkThenNg,   // today's OK pictures, then its NG ones (the new one is NG)
+    };
+    // The pictures of one day folder oldest first, OK and NG apart, from one
+    // listing taken from the front as room is needed: pictures written
+    // since are newer than every listed one.
+    struct Listed {
+        qint64 modified;
+        QString path;
+    };
+    struct Listing {
+        QString dir;
+        QVector<Listed> ok, ng;
+        int okNext = 0, ngNext = 0;
+        // okWritten_ when it was made.
+        quint64 okWrittenBefore = 0;
+        bool has(Pick pick) const;
+        const Listed* take(Pick pick);
+    };
+
+    // What one removal took away.
+    enum class Dropped { Nothing, OkPicture, NgPicture, EmptyFolder };
+
+    // Judges `folder` below the target's mount (making missing folders
+    // with create); a link found is logged and told (once a disk).
+    storage::StickFolder judge(const QString& mount, const QString& folder, bool create = false,
+                               QString* step = nullptr, int* code = nullptr);
+    void purge(const QString& mount, const QString& monitorDir, const QString& keep);
+    // The oldest picture of the oldest earlier day goes, with the day folder
+    // when it was the last; a day folder without pictures goes alone.
+    Dropped dropEarlier(const QString& mount, const QString& monitorDir, const QString& keep);
+    // One of today's pictures other than `current` goes, as Pick allows.
+    Dropped dropToday(const QString& mount, const QString& monitorDir, const QString& keep, const QString& current);
+    // Removes the front picture of the listing of dayDir that pick allows.
+    Dropped dropListed(Listing& listing, const QString& dayDir, const QString& current, Pick pick);
+    // Makes room for `bytes` beside roomToKeep() from the earlier days;
+    // when none is left, for `bytes` alone from today's pictures. Stops
+    // early on a read-only disk and after a picture's removal that gave no
+    // room.
+    void makeRoom(const QString& mount, const QString& monitorDir, const QString& keep, const QString& current,
+                  qint64 bytes);
+    // One more picture goes (an earlier day's, else one of today's) and gives
+    // the disk room; false when nothing went or it gave no room.
+    bool dropOne(const QString& mount, const QString& monitorDir, const QString& keep, const QString& current);
+    // Counts what went and logs it when a line is due.
+    void noteDropped(int count, int ng, const QString& day);
     // Tells the start and the end of an episode of failing writes.
     void noteWrite(const QString& uuid, const QString& path, bool written, int code, const QString& error);
 
@@ -130,18 +184,27 @@ private:
     bool writing_ = false; // a picture taken from the queue is being written
 
     // The copy loop's own (no lock): the disk whose writes fail (empty:
-    // none), and today's pictures oldest first, from one listing of the
-    // day folder, taken from the front as room is needed.
+    // none), and the listings of the earliest day and of today.
     QString failingUuid_;
     // A disk whose writes fail with an I/O error, not told yet, and since when.
     QString erringUuid_;
     QElapsedTimer erringSince_;
-    struct Listed {
-        qint64 modified;
-        QString path;
-    };
-    QString listedDay_;
-    QVector<Listed> listed_;
-    int listedNext_ = 0;
-    int picturesDropped_ = 0;
+    Listing earlier_, today_;
+    // OK pictures written so far: the listing's OK pictures used up, an
+    // NG picture takes the room of OK ones written since before an NG one.
+    quint64 okWritten_ = 0;
+    // The size of the last picture removed: an empty one gives no room
+    // and does not end the making of room.
+    qint64 lastDroppedBytes_ = 0;
+    // Today's NG pictures held room an OK picture would have needed.
+    bool roomHeldForNg_ = false;
+    // Removed pictures not logged yet, and the last line's time.
+    int droppedUnlogged_ = 0;
+    int droppedNgUnlogged_ = 0;
+    QString droppedDay_;
+    QElapsedTimer dropLogged_;
+    // The disk a link was told for (empty: none yet).
+    QString linkToldUuid_;
+    // The disk of the picture being written.
+    QString writingUuid_;
 };

@@ -18,6 +18,13 @@ DiskEnvironment DiskEnvironment::system()
 {
     DiskEnvironment env;
     env.run = [](const QString& command, int timeoutMs) { return platform::CommandRunner::run(command, timeoutMs); };
+    // With recorded commands (tests) a udev database and /dev/disk of the
+    // test's own: <MOLD_DISK_ROOT>/run/udev/data and <MOLD_DISK_ROOT>/dev/disk.
+    const QString root = qEnvironmentVariable("MOLD_DISK_ROOT");
+    if (!root.isEmpty() && platform::CommandRunner::recording()) {
+        env.udevData = root + QStringLiteral("/run/udev/data/");
+        env.devDisk = root + QStringLiteral("/dev/disk");
+    }
     return env;
 }
 

@@ -2,8 +2,10 @@
 // Tells the operator of a USB mirror that cannot write: the box of its own
 // (text entry 1740 with the cause) shown once per episode with an "info"
 // record, and, when pictures reach the disk again, the box hidden and a
-// record of it (1744). Lives in the GUI thread; the mirror's signals come
-// from its copy loop and are delivered queued.
+// record of it (1744). A link on the disk that the mirror does not follow
+// (1748, with the folder) is told by a box of its own and a record, once a
+// disk. Lives in the GUI thread; the mirror's signals come from its copy
+// loop and are delivered queued.
 
 #include <QObject>
 #include <QString>
@@ -23,13 +25,18 @@ public:
 
     // The box's text for a cause of Copy2MoveDisk::Cause.
     static QString text(int cause);
+    // The link box's text for `folder` (relative to the disk's mount point).
+    static QString linkText(const QString& folder);
     WarnBox* box() const { return box_; }
+    WarnBox* linkBox() const { return linkBox_; }
 
 private:
     void cannotWrite(int cause);
     void writesAgain();
+    void foundLink(const QString& folder);
 
     QWidget* window_;
     Record record_;
     WarnBox* box_ = nullptr;
+    WarnBox* linkBox_ = nullptr;
 };

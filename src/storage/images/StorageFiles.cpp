@@ -57,7 +57,8 @@ bool writePictureFile(const QString& path, const QByteArray& data, bool syncToDi
     };
     if (data.isEmpty())
         return fail("encode", EINVAL);
-    fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Never through a link left under the temporary name.
+    fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
         return fail("create", errno);
     for (qint64 done = 0; done < data.size();) {

@@ -14,8 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QFile>
+#include <QMap>
+#include <QSignalSpy>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QWidget>
 
 #include <cerrno>
@@ -42,6 +46,12 @@ protected:
         if (!stick_.mount(path("mnt"), kStickBytes, &why))
             GTEST_SKIP() << "no small file system of our own: " << why.toStdString();
         writeFile("mounts", "/dev/sdb1 " + path("mnt").toUtf8() + " vfat rw 0 0\n");
+        newMirror();
+    }
+    // A mirror of its own (as after a restart of the program).
+    void newMirror()
+    {
+        mirror_.reset();
         mirror_ = std::make_unique<Copy2MoveDisk>();
         mirror_->setMountsFile(path("mounts"));
         mirror_->setClock([] { return QDateTime(QDate(2024, 3, 5), QTime(14, 22, 9)); });
@@ -54,14 +64,18 @@ protected:
         TempInstallTest::TearDown();
     }
     QString monitor() const { return path("mnt/monitor_1234-ABCD"); }
-    QString pictures(const QString& day) const { return monitor() + "/" + day + "/camera1/detect1/NG"; }
+    QString pictures(const QString& day, const QString& kind = "NG") const
+    {
+        return monitor() + "/" + day + "/camera1/detect1/" + kind;
+    }
     // Writes files <prefix><n>.jpg of `chunk` bytes into the day's folder
     // until the stick takes no more or `limit` bytes are in; returns the
     // bytes written. Each file is a second younger than the one before, all
     // older than what the mirror writes.
-    qint64 fillDay(const QString& day, qint64 chunk, qint64 limit, const QString& prefix = "old")
+    qint64 fillDay(const QString& day, qint64 chunk, qint64 limit, const QString& prefix = "old",
+                   const QString& kind = "NG")
     {
-        const QString folder = pictures(day);
+        const QString folder = pictures(day, kind);
         QDir().mkpath(folder);
         static char block[64 * 1024];
         qint64 total = 0;
@@ -100,9 +114,9 @@ protected:
         mirror_->start();
     }
     // Queues picture `name` and waits until the mirror has dealt with it.
-    void mirrorPicture(const QString& name, int seed, int width = 480, int height = 360)
+    void mirrorPicture(const QString& name, int seed, int width = 480, int height = 360, const QString& kind = "NG")
     {
-        mirror_->add_map_actqueue(path("alarmimage/camera1/detect1/NG"), name, noise(seed, width, height));
+        mirror_->add_map_actqueue(path("alarmimage/camera1/detect1/" + kind), name, noise(seed, width, height));
         ASSERT_TRUE(storagetest::waitMirrorIdle(*mirror_));
     }
     static QImage noise(int seed, int width = 480, int height = 360)
@@ -269,6 +283,226 @@ TEST_F(MirrorRoomTest, AStickThatTakesNoPictureIsToldOncePerEpisode)
         EXPECT_FALSE(notice.box()->isVisible());
         EXPECT_TRUE(QFile::exists(pictures("20240305") + "/" + back + ".jpg"));
     }
+}
+
+
+// What a folder holds, every file with its bytes (links not followed).
+QMap<QString, QByteArray> treeOf(const QString& dir)
+{
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        QByteArray what = info.isSymLink() ? "link to " + info.symLinkTarget().toUtf8() : QByteArray("folder");
+        if (info.isFile() && !info.isSymLink()) {
+            QFile file(it.filePath());
+            what = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable");
+        }
+        tree.insert(it.filePath().mid(dir.size()), what);
+    }
+    return tree;
+}
+
+// A stick whose folders link into the panel's own: the mirror neither removes
+// nor writes anything there, also when the stick is short of room, and tells
+// the link once a stick (a box and a record). The picture's temporary name
+// as a link is removed, not written through.
+TEST_F(MirrorRoomTest, ALinkOnTheStickIsNeitherRemovedNorWrittenThroughAndIsToldOnce)
+{
+    static const bool filled = FillLanguageTable();
+    ASSERT_TRUE(filled);
+    // The panel's own files: its result pictures, and a photo beside them.
+    const QString panel = path("panel");
+    writeFile("panel/camera1/detect1/NG/r0.jpg", "result 0");
+    writeFile("panel/camera1/detect1/NG/r1.jpg", "result 1");
+    writeFile("panel/photos/holiday.jpg", "holiday");
+    writeFile("panel/20240301/camera1/detect1/NG/r2.jpg", "result 2");
+    const QMap<QString, QByteArray> before = treeOf(panel);
+    ASSERT_EQ(before.size(), 12);
+
+    const QString today = monitor() + "/20240305";
+    struct Case {
+        const char* what;
+        QString link;       // made on the stick
+        QString target;     // in the panel's folder
+        bool full;          // the stick short of room
+        QString told;       // the folder told (empty: nothing told)
+        bool written;       // the pictures are on the stick
+        bool linkStays;     // the link is left as it is
+    };
+    const std::vector<Case> cases = {
+        {"today's folder, stick full", today, panel, true, "monitor_1234-ABCD/20240305", false, true},
+        {"today's folder, room left", today, panel, false, "monitor_1234-ABCD/20240305", false, true},
+        {"today's folder, stick full, no earlier day", today, panel, true, "monitor_1234-ABCD/20240305", false, true},
+        {"the monitor folder, stick full", monitor(), panel, true, "monitor_1234-ABCD", false, true},
+        {"the camera's NG folder", pictures("20240305"), panel + "/camera1/detect1/NG", false,
+         "monitor_1234-ABCD/20240305/camera1/detect1/NG", false, true},
+        // The mirror's own temporary name: the link goes, not what it names.
+        {"the picture's temporary name", pictures("20240305") + "/p0.jpg.part", panel + "/photos/holiday.jpg", false,
+         "", true, false},
+    };
+    int seed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stick_.release();
+        QFile::remove(monitor()); // a link of the case before: never followed
+        QDir(monitor()).removeRecursively();
+        // The stick's own pictures of an earlier day, the first to go
+        // where room is made.
+        const bool earlier = c.link != monitor() && !QByteArray(c.what).contains("no earlier day");
+        if (earlier)
+            fillDay("20240304", 256 * 1024, kMiB, "mine");
+        QDir().mkpath(QFileInfo(c.link).path());
+        ASSERT_TRUE(QFile::link(c.target, c.link));
+        if (c.full)
+            ASSERT_TRUE(stick_.fill());
+        newMirror();
+        QWidget window;
+        QStringList records;
+        MirrorNotice notice(mirror_.get(), &window, [&](const QString& text, const QString&) { records << text; });
+        QSignalSpy cannot(mirror_.get(), &Copy2MoveDisk::mirrorCannotWrite);
+        startOnStick();
+        for (int i = 0; i < 3; ++i, ++seed)
+            mirrorPicture(QString("p%1").arg(i), seed);
+
+        EXPECT_EQ(treeOf(panel), before) << "the panel's folder was changed through the link";
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(storagetest::decodes(pictures("20240305") + QString("/p%1.jpg").arg(i)), c.written) << i;
+        if (c.told.isEmpty()) {
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(records.isEmpty()) << records.join("\n").toStdString();
+        } else {
+            ASSERT_TRUE(moldtest::waitFor([&] { return !records.isEmpty(); })) << "the link was not told";
+            QCoreApplication::processEvents();
+            EXPECT_EQ(records, QStringList{MirrorNotice::linkText(c.told)}) << "told once a stick";
+            ASSERT_TRUE(notice.linkBox());
+            EXPECT_TRUE(notice.linkBox()->isVisible());
+            EXPECT_EQ(cannot.count(), 0) << "a link is no failing disk";
+        }
+        EXPECT_EQ(QFileInfo(c.link).isSymLink(), c.linkStays);
+        if (earlier)
+            EXPECT_EQ(QDir(pictures("20240304")).entryList(QDir::Files).size(), 4) << "a picture went for none";
+    }
+}
+
+// A stick full of today's pictures: the new picture still goes on, OK
+// pictures go before NG ones, and an NG picture gives way only to another NG
+// picture; what went is logged once, not a line a picture.
+TEST_F(MirrorRoomTest, TodaysNgPicturesOutlastItsOkOnesOnAFullStick)
+{
+    const QString today = "20240305";
+    // The NG pictures are the oldest of the day, the OK ones younger.
+    fillDay(today, 256 * 1024, 3 * kMiB, "ng");
+    fillDay(today, 256 * 1024, kStickBytes, "ok", "OK");
+    fillDay(today, 4096, kStickBytes, "tail", "OK");
+    ASSERT_LT(stick_.freeBytes(), 64 * 1024) << "the stick was not filled";
+    const QStringList ng = QDir(pictures(today)).entryList({"ng*.jpg"}, QDir::Files);
+    ASSERT_EQ(ng.size(), 12);
+    const auto left = [&](const QString& kind, const QString& pattern) {
+        return QDir(pictures(today, kind)).entryList({pattern}, QDir::Files).size();
+    };
+    moldtest::MessageCapture log;
+    startOnStick();
+    QSignalSpy cannot(mirror_.get(), &Copy2MoveDisk::mirrorCannotWrite);
+
+    // OK pictures take the room of earlier OK pictures only.
+    int seed = 0;
+    for (int i = 0; i < 12; ++i, ++seed) {
+        mirrorPicture(QString("newok%1").arg(i), seed, 480, 360, "OK");
+        ASSERT_TRUE(QFile::exists(pictures(today, "OK") + QString("/newok%1.jpg").arg(i))) << i;
+    }
+    EXPECT_EQ(left("NG", "ng*.jpg"), 12) << "an NG picture went for an OK one";
+    EXPECT_LT(left("OK", "ok*.jpg") + left("OK", "tail*.jpg"), QDir(pictures(today, "OK")).count())
+        << "no OK picture went";
+    // NG pictures take the room of the OK pictures first, then of the
+    // oldest NG ones.
+    int turnedAt = -1;
+    for (int i = 0; i < 200 && (turnedAt < 0 || i < turnedAt + 5); ++i, ++seed) {
+        const QString name = QString("newng%1").arg(i, 3, 10, QChar('0'));
+        mirrorPicture(name, seed, 960, 540);
+        ASSERT_TRUE(QFile::exists(pictures(today) + "/" + name + ".jpg")) << name.toStdString();
+        if (left("NG", "ng*.jpg") < 12) {
+            ASSERT_EQ(left("OK", "*.jpg"), 0) << "an NG picture went while OK ones were left: " << name.toStdString();
+            if (turnedAt < 0)
+                turnedAt = i;
+        }
+    }
+    EXPECT_LT(left("NG", "ng*.jpg"), 12) << "the stick should have turned over to the NG pictures";
+    EXPECT_FALSE(QFile::exists(pictures(today) + "/ng0.jpg")) << "the oldest NG picture goes first";
+
+    // A stick holding only today's NG pictures takes no OK picture: the NG
+    // ones stay, and the stick is not told as failing for it.
+    fillDay(today, 4096, kStickBytes, "ngtail");
+    ASSERT_LT(stick_.freeBytes(), 64 * 1024) << "the stick was not filled";
+    const int ngLeft = left("NG", "*.jpg");
+    mirrorPicture("lateok", ++seed, 960, 540, "OK");
+    EXPECT_FALSE(QFile::exists(pictures(today, "OK") + "/lateok.jpg"));
+    EXPECT_EQ(left("NG", "*.jpg"), ngLeft);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cannot.count(), 0);
+    // An NG picture still finds room, from the oldest NG picture.
+    const QString oldestNg = QDir(pictures(today)).entryList({"ng*.jpg"}, QDir::Files, QDir::Time | QDir::Reversed).first();
+    mirrorPicture("lateng", ++seed, 960, 540);
+    EXPECT_TRUE(storagetest::decodes(pictures(today) + "/lateng.jpg"));
+    EXPECT_FALSE(QFile::exists(pictures(today) + "/" + oldestNg)) << oldestNg.toStdString();
+
+    // Scores of removals, one log line (at most one a minute) with its count.
+    EXPECT_EQ(log.count("little room left on the disk"), 1) << log.lines().join("\n").toStdString();
+    const QStringList lines = log.lines().filter("little room left on the disk");
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().contains(QRegularExpression("\\b[1-9]\\d* of the oldest pictures removed")))
+        << lines.first().toStdString();
+}
+
+// An earlier day gives its pictures oldest first, only as many as the room
+// needs, not the whole day at once.
+TEST_F(MirrorRoomTest, AnEarlierDayGivesItsPicturesOldestFirstNotAllAtOnce)
+{
+    fillDay("20240304", 256 * 1024, kStickBytes, "old");
+    fillDay("20240304", 4096, kStickBytes, "tail");
+    ASSERT_LT(stick_.freeBytes(), 64 * 1024) << "the stick was not filled";
+    const int oldFiles = QDir(pictures("20240304")).entryList({"old*.jpg"}, QDir::Files).size();
+    startOnStick();
+    for (int i = 0; i < 3; ++i)
+        mirrorPicture(QString("p%1").arg(i), i);
+
+    ASSERT_TRUE(QDir(pictures("20240304")).exists()) << "the whole earlier day went";
+    int first = 0;
+    while (first < oldFiles && !QFile::exists(QString("%1/old%2.jpg").arg(pictures("20240304")).arg(first)))
+        ++first;
+    EXPECT_GT(first, 0) << "nothing went";
+    for (int n = first; n < oldFiles; ++n)
+        EXPECT_TRUE(QFile::exists(QString("%1/old%2.jpg").arg(pictures("20240304")).arg(n))) << "a younger one went: " << n;
+    // The room kept (a twentieth, at least 4 MiB) and three pictures: far
+    // from the whole day.
+    EXPECT_LT(qint64(first) * 256 * 1024, Copy2MoveDisk::roomToKeep(kStickBytes) + 3 * kMiB);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(storagetest::decodes(pictures("20240305") + QString("/p%1.jpg").arg(i))) << i;
+}
+
+// A removal that gives the stick no room (the picture's bytes have another
+// name on the stick) ends the dropping: the mirror does not empty the day in
+// search of room it cannot get.
+TEST_F(MirrorRoomTest, ARemovalThatGivesNoRoomEndsTheDropping)
+{
+    const QString today = "20240305";
+    QDir().mkpath(pictures(today));
+    QDir().mkpath(path("mnt/kept"));
+    for (int n = 0; n < 20; ++n) {
+        writeFile(QString("mnt/kept/k%1.jpg").arg(n), QByteArray(64 * 1024, 'k'));
+        ASSERT_EQ(::link(QFile::encodeName(path(QString("mnt/kept/k%1.jpg").arg(n))).constData(),
+                         QFile::encodeName(QString("%1/old%2.jpg").arg(pictures(today)).arg(n, 2, 10, QChar('0')))
+                             .constData()),
+                  0);
+    }
+    ASSERT_TRUE(stick_.fill());
+    startOnStick();
+    mirrorPicture("p0", 0);
+    const int left = QDir(pictures(today)).entryList({"old*.jpg"}, QDir::Files).size();
+    EXPECT_GE(left, 18) << "the mirror went on removing what gave no room";
+    EXPECT_LT(left, 20) << "nothing was tried";
 }
 
 } // namespace

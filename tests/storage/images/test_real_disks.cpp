@@ -338,8 +338,10 @@ TEST_F(MirrorOnFatTest, PicturesLayoutPurgeAndAPulledDisk)
     checkReports();
 }
 
-// An 8 MB FAT disk holds one or two 5 MP pictures: it keeps the newest,
-// whole, its oldest pictures of the day making room, and no write fails.
+// An 8 MB FAT disk holds one or two 5 MP pictures: it keeps the newest NG
+// picture, whole, its oldest NG pictures of the day making room, and no
+// write fails. The OK pictures find the disk held by NG pictures and are not
+// written.
 TEST_F(MirrorOnFatTest, AFullDiskKeepsTheNewestPictureAndLeavesNoTruncatedOne)
 {
     const QString image = path("small.img"), point = path("mnt");
@@ -360,14 +362,15 @@ TEST_F(MirrorOnFatTest, AFullDiskKeepsTheNewestPictureAndLeavesNoTruncatedOne)
         writer->passOnce();
         ASSERT_TRUE(waitIdle());
     }
-    EXPECT_GE(capture.count("of the oldest pictures of day"), 1) << "the image never filled up";
+    EXPECT_GE(capture.count("of the oldest pictures removed"), 1) << "the image never filled up";
     EXPECT_EQ(capture.count("USB mirror: cannot"), 0) << capture.lines().join("\n").toStdString();
     const int onDisk = checkAllDecode(point);
     EXPECT_GT(onDisk, 0);
     EXPECT_LT(onDisk, 32);
-    // The last picture the writer handed over is among them.
-    ASSERT_FALSE(harness_->mirrored.isEmpty());
-    const QString local = harness_->mirrored.last();
+    // The last NG picture the writer handed over is among them.
+    const QStringList ng = harness_->mirrored.filter("/NG/");
+    ASSERT_FALSE(ng.isEmpty());
+    const QString local = ng.last();
     const QString last = point + "/monitor_1234-ABCD/20240305/" + local.mid(local.indexOf("alarmimage/") + 11) + ".jpg";
     EXPECT_TRUE(QFileInfo::exists(last)) << last.toStdString();
     checkReports();

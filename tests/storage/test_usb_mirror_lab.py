@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""The USB mirror on the real monitor, with a stick of the lab's own: a 16 MiB
+tmpfs mounted as /dev/sdb1 on /mnt in the lab's mount namespace, and a udev
+database and /dev/disk of the lab's own (MOLD_DISK_ROOT, honoured only with
+recorded commands) that list it as a USB partition with UUID 1234-ABCD. The
+watcher's mount command is only recorded; the stick is mounted already.
+
+A stick whose folder of today is a link into the panel's own folder, with
+the stick full: nothing in the panel's folder is removed or written, the
+panel tells the link once (a box and an operation record), and the stick's
+own pictures stay.
+
+The link gone, the stick full of an earlier day's pictures: the new
+pictures find room, the earlier day gives its oldest pictures, not the whole
+day.
+
+Then full of today's pictures: scores of pictures removed over several
+cycles, a log line about the removals at most once a minute.
+
+Usage: test_usb_mirror_lab.py BUILD_DIR [LANGUAGE] [unittest arguments]
+LANGUAGE: 0 simplified Chinese, 1 English (default), 2, 3.
+Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
+"""
+import datetime
+import glob
+import os
+import re
+import shutil
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
+
+import monitor_lab  # noqa: E402
+from monitor_lab import Lab, one_line, operator_text  # noqa: E402
+
+BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+LANGUAGE = int(sys.argv.pop(1)) if len(sys.argv) > 1 and sys.argv[1].isdigit() else 1
+SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
+
+CLAMP = 1
+IDLE = 0xF0
+DEADLINE = 60
+LINK_TEXT = 1748
+UUID = "1234-ABCD"
+KIB, MIB = 1 << 10, 1 << 20
+# system10: the in and out names (8 + 8), days, lost-disk alarm, storing on the disk.
+DAYS, LOST_DISK_ALARM, USE_DISK = 16, 17, 18
+
+
+def shot(lab, name):
+    os.makedirs(SHOTS, exist_ok=True)
+    return lab.screenshot(os.path.join(SHOTS, "%s-%d.png" % (name, LANGUAGE)))
+
+
+def tree(folder):
+    """{relative path: bytes, or the link's target} of a folder (links not followed)."""
+    out = {}
+    for top, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            full = os.path.join(top, name)
+            rel = os.path.relpath(full, folder)
+            if os.path.islink(full):
+                out[rel] = "link to " + os.readlink(full)
+            elif os.path.isfile(full):
+                with open(full, "rb") as f:
+                    out[rel] = f.read()
+    return out
+
+
+def write_until_full(folder, prefix, chunk, mtime_from, limit=None):
+    """Files <prefix><n>.jpg of `chunk` bytes, a second younger each, until
+    the stick takes no more (or `limit` bytes); their names, oldest first."""
+    os.makedirs(folder, exist_ok=True)
+    names, total, n = [], 0, 0
+    block = b"\xff" * chunk
+    while limit is None or total < limit:
+        name = "%s%03d.jpg" % (prefix, n)
+        path = os.path.join(folder, name)
+        try:
+            with open(path, "wb", buffering=0) as f:
+                if f.write(block) != chunk:
+                    raise OSError("short write")
+        except OSError:
+            if os.path.exists(path):
+                os.remove(path)
+            break
+        os.utime(path, (mtime_from + n, mtime_from + n))
+        names.append(name)
+        total += chunk
+        n += 1
+    return names
+
+
+def fill(stick):
+    """The stick filled to its last byte by a file of its own."""
+    with open(os.path.join(stick, "filler.bin"), "ab", buffering=0) as f:
+        for size in (64 * KIB, 1):
+            while True:
+                try:
+                    f.write(b"x" * size)
+                except OSError:
+                    break
+
+
+def mirror_lines(lab):
+    """The monitor's log lines about pictures removed for room."""
+    lines = []
+    for file in sorted(glob.glob(lab.path("cnt_net", "workspace", "log", "LOG_*"))):
+        with open(file, errors="replace") as f:
+            lines += [line for line in f if re.search(r"little room left on the disk, \d+ of the oldest pictures", line)]
+    return lines
+
+
+@unittest.skipUnless(monitor_lab.namespaces_work(), "needs root and namespaces (a stick of the lab's own)")
+class UsbMirrorLab(unittest.TestCase):
+    def cycle(self, lab):
+        """One Standard cycle (mold open until the clamp is cut): cut, then released."""
+        rise, cut = lab.hold_input_until(0, lambda w: w & CLAMP, timeout=DEADLINE)
+        lab.wait_output(lambda w: not w & CLAMP, since=cut.t, timeout=DEADLINE)
+        return rise
+
+    def local_pictures(self, lab):
+        return sorted(glob.glob(lab.path("alarmimage", "**", "*.jpg"), recursive=True))
+
+    def test_a_linked_folder_an_earlier_day_and_a_stick_full_of_today(self):
+        lab = Lab(BUILD, small_fs_mb=64, sysparam={"trigInDelay": [2, 3, 2, 2, 2, 2, 2, 2]})
+        with lab:
+            lab.set_sysparam_fields("system7", {6: 0})
+            lab.set_sysparam_fields("system2", {12: LANGUAGE})
+            lab.set_sysparam_fields("system10", {DAYS: 31, LOST_DISK_ALARM: 0, USE_DISK: 1})
+            disks = lab.aux("disks")
+            lab.extra_env["MOLD_DISK_ROOT"] = disks
+            lab.start()
+            lab.wait_output(lambda w: w == IDLE, timeout=DEADLINE)
+
+            # The panel's own files, where the stick's link leads.
+            keep = lab.path("keep")
+            for rel, data in (("camera1/detect1/OK/r0.jpg", b"result 0"), ("camera1/detect1/NG/r1.jpg", b"result 1"),
+                              ("photos/holiday.jpg", b"holiday")):
+                os.makedirs(os.path.dirname(os.path.join(keep, rel)), exist_ok=True)
+                with open(os.path.join(keep, rel), "wb") as f:
+                    f.write(data)
+            kept = tree(keep)
+
+            # The stick: its folder of today links into the panel's folder,
+            # an earlier day of its own, and no room left.
+            lab.run_in_ns(["mount", "-t", "tmpfs", "-o", "size=16m", "/dev/sdb1", "/mnt"], check=True)
+            stick = "/proc/%d/root/mnt" % lab._ns_pid
+            monitor = os.path.join(stick, "monitor_" + UUID)
+            today = datetime.date.today().strftime("%Y%m%d")
+            mine = write_until_full(os.path.join(monitor, "20200101", "camera1", "detect1", "OK"), "mine", 256 * KIB,
+                                    1577836800, limit=MIB)
+            os.symlink(os.path.join(lab.folder, "keep"), os.path.join(monitor, today))
+            fill(stick)
+
+            # Plugged in.
+            os.makedirs(os.path.join(disks, "run", "udev", "data"))
+            os.makedirs(os.path.join(disks, "dev", "disk", "by-uuid"))
+            os.symlink("/dev/sdb1", os.path.join(disks, "dev", "disk", "by-uuid", UUID))
+            with open(os.path.join(disks, "run", "udev", "data", "b8:17"), "w") as f:
+                f.write("S:disk/by-uuid/%s\nE:ID_BUS=usb\nE:ID_FS_TYPE=vfat\n" % UUID)
+            lab.wait_until(lambda: any("mount /dev/sdb1 /mnt" in line for line in lab.command_log()), DEADLINE,
+                           "the watcher's mount of the stick")
+
+            # Cycles: the link is told once, nothing goes through it.
+            before = lab.records()
+            folder = "monitor_%s/%s" % (UUID, today)
+            told = one_line(operator_text(LINK_TEXT, LANGUAGE).replace("%1", folder))
+            for _ in range(3):
+                self.cycle(lab)
+            lab.wait_until(lambda: any(r[2] == told for r in lab.records()), DEADLINE, "the record of the link")
+            lab.wait_until(lambda: lab.message_box_shown(), DEADLINE, "the box that tells the link")
+            shot(lab, "usb-link")
+            self.assertTrue(self.local_pictures(lab), "the cycles saved no picture to mirror")
+            for _ in range(2):
+                self.cycle(lab)
+            # The link taken away, room for one more cycle: its pictures reach
+            # the stick, so the mirror has dealt with all before them.
+            os.remove(os.path.join(monitor, today))
+            os.remove(os.path.join(stick, "filler.bin"))
+            self.cycle(lab)
+            lab.wait_until(lambda: glob.glob(os.path.join(monitor, today, "**", "*.jpg"), recursive=True), DEADLINE,
+                           "a picture on the stick")
+            self.assertEqual(tree(keep), kept, "the panel's folder was changed through the stick's link")
+            new = [r for r in lab.records() if r not in before]
+            self.assertEqual([r[2] for r in new].count(told), 1, "told once a stick: %s" % new)
+            # Nothing of the stick's own went for pictures that went nowhere.
+            self.assertEqual(sorted(os.listdir(os.path.join(monitor, "20200101", "camera1", "detect1", "OK"))), mine)
+
+            # The stick full of an earlier day: its oldest pictures go, as
+            # many as the room needs, not the whole day.
+            lines_before = len(mirror_lines(lab))
+            since = time.monotonic()
+            old = os.path.join(monitor, "20200102", "camera1", "detect1", "NG")
+            names = write_until_full(old, "old", 256 * KIB, 1577923200)
+            fill(stick)
+            for _ in range(3):
+                self.cycle(lab)
+            pictures_today = len(glob.glob(os.path.join(monitor, today, "**", "*.jpg"), recursive=True))
+            lab.wait_until(lambda: len(glob.glob(os.path.join(monitor, today, "**", "*.jpg"), recursive=True))
+                           > pictures_today, DEADLINE, "the next cycle's picture on the stick")
+            self.assertFalse(os.path.exists(os.path.join(monitor, "20200101")), "the oldest day went first")
+            left = sorted(os.listdir(old))
+            self.assertTrue(left, "the whole earlier day went at once")
+            self.assertEqual(left, names[len(names) - len(left):], "a younger picture went before an older one")
+            self.assertLess(len(names) - len(left), len(names) // 2, "far more went than the room needed")
+
+            # Full of today's pictures: scores removed, one log line.
+            os.remove(os.path.join(stick, "filler.bin"))
+            shutil.rmtree(os.path.join(monitor, "20200102"))
+            write_until_full(os.path.join(monitor, today, "camera1", "detect1", "OK"), "early", 32 * KIB,
+                             int(datetime.datetime.combine(datetime.date.today(), datetime.time()).timestamp()))
+            early = lambda: len(glob.glob(os.path.join(monitor, today, "**", "early*.jpg"), recursive=True))  # noqa: E731
+            at_start = early()
+            for _ in range(6):
+                self.cycle(lab)
+            lab.wait_until(lambda: early() < at_start - 5, DEADLINE, "early pictures removed")
+            # Removals of the earlier day and of today: a line at most a
+            # minute, each with its count.
+            lines = mirror_lines(lab)[lines_before:]
+            minutes = (time.monotonic() - since) / 60
+            self.assertGreaterEqual(len(lines), 1)
+            self.assertLessEqual(len(lines), 1 + int(minutes), "".join(lines))
+            for line in lines:
+                self.assertRegex(line, r"\b[1-9]\d* of the oldest pictures removed \(\d+ of them NG\)")
+            print("%d early pictures removed; logged in %d line(s) over %.1f min: %s"
+                  % (at_start - early(), len(lines), minutes, "".join(lines).strip()))
+
+
+if __name__ == "__main__":
+    unittest.main()
