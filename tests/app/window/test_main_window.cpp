@@ -210,6 +210,7 @@ TEST_F(MainWindowTest, DamagedCounterFileIsKeptAsideWithTheCountsThatStillRead)
             gAllNum[k] = gAllCycleNum[k] = 99;
 
         make();
+        counters::flush(); // count.ini is written by a thread of its own
 
         EXPECT_EQ(gAllNum[0], c.all0);
         EXPECT_EQ(gAllNum[1], c.all1);

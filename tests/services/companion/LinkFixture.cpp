@@ -4,6 +4,10 @@
 #include "detect/DetectedRoiCache.h"
 #include "services/http/HttpApiServer.h"
 
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+
 namespace linktest {
 
 bool spinUntil(const std::function<bool()>& done, int ms)
@@ -117,7 +121,25 @@ void LinkTest::TearDown()
     KXN_NETMN::setClock({});
     ViewWatch2KSQ::windowFacts() = {};
     DetectedRoiCache::instance().clear();
+    removeLeftShares();
     TempInstallTest::TearDown();
+}
+
+int LinkTest::removeLeftShares()
+{
+    // The keys come from the test's folder, so whatever answers to them is
+    // this test's own: a share a test let go of on purpose, or one a failed
+    // assertion left, would otherwise outlive the run (3 MB a segment).
+    int removed = 0;
+    for (int id = 0; id < 8; ++id) {
+        const int shmid = shmget(key_t(videoShareMemKey(id)), 0, 0);
+        if (shmid >= 0 && shmctl(shmid, IPC_RMID, nullptr) == 0)
+            ++removed;
+        const int semid = semget(key_t(videoShareSemKey(id)), 0, 0);
+        if (semid >= 0 && semctl(semid, 0, IPC_RMID) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 void LinkTest::start()

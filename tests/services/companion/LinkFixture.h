@@ -65,6 +65,9 @@ protected:
     // The same with a companion that is not registered: the link stays at -4.
     void bringUpUnregistered(bool video);
     void tick(int n = 1);
+    // Removes the segments and semaphores still answering to the test's
+    // share keys (TearDown does it); returns how many.
+    int removeLeftShares();
 
     std::unique_ptr<FakeCompanion> fake;
     std::unique_ptr<KXN_NETMN> hub;

@@ -274,7 +274,8 @@ TEST_F(ActionsTest, CounterResetOnlyOnYes)
         EXPECT_EQ(gFailCycleNum[7], answer ? 0 : 7);
         EXPECT_EQ(gSyncNGCycleNum, answer ? 0 : 3);
     }
-    window_.reset(); // the counter file is written through
+    window_.reset();
+    counters::flush(); // count.ini is written by a thread of its own
     QSettings ini(path("cnt_net/workspace/count.ini"), QSettings::IniFormat);
     for (const char* key : {"list_allnum", "list_failnum", "list_allcyclenum", "list_failcyclenum"}) {
         const QVariantList values = ini.value(key).toList();

@@ -1,0 +1,317 @@
+// The README's HTTP API reference held against the running interface: every
+// route it names is a route of the server and every route of the server is
+// named; each route's example request is answered without an error, the
+// reply carries exactly the fields the reference lists, an empty request
+// gets only errors the reference lists; the registration example registers,
+// and both pushes carry exactly the fields listed for them.
+
+#include "ApiFixture.h"
+
+#include "Wait.h"
+
+#include "app/window/ServiceHooks.h"
+#include "app/window/ZaZoDadada.h"
+#include "services/http/HttpApiServer.h"
+#include "services/hub/KXN_NETMN.h"
+#include "storage/statistics/ResStatisticsDatabase.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrlQuery>
+
+#include <set>
+#include <thread>
+
+namespace apitest {
+namespace {
+
+using Names = std::set<std::string>;
+
+// One route or push of the reference.
+struct Entry {
+    QString path;             // "/v18/http/<name>"
+    bool push = false;        // sent by the monitor to a subscriber
+    Names request;            // request fields (a push: its query fields)
+    Names reply;              // reply fields (a push: its body fields)
+    QStringList errors;       // error texts the route may answer with
+    QByteArray example;       // the example request body
+};
+
+// The names in backticks of a paragraph that look like JSON keys.
+Names namesIn(const QString& text)
+{
+    Names out;
+    QRegularExpressionMatchIterator it = QRegularExpression("`([a-z][A-Za-z0-9_]*)`").globalMatch(text);
+    while (it.hasNext())
+        out.insert(it.next().captured(1).toStdString());
+    return out;
+}
+
+// The texts in double quotes of a paragraph.
+QStringList quotedIn(const QString& text)
+{
+    QStringList out;
+    QRegularExpressionMatchIterator it = QRegularExpression("\"([^\"]+)\"").globalMatch(text);
+    while (it.hasNext())
+        out << it.next().captured(1);
+    return out;
+}
+
+// The reference section of the README: "### POST <path>" (a route) and
+// "### Push POST <path>" (a push) headings, each followed by paragraphs that
+// begin with "Request:", "Reply:", "Query:", "Body:" or "Errors:", and an
+// "Example:" paragraph whose indented lines are the request body.
+QList<Entry> readReference(const QString& readme, QStringList& general)
+{
+    QFile f(readme);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << readme.toStdString();
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    QList<Entry> entries;
+    bool inside = false;
+    QString paragraph;
+    QString kind;
+    auto close = [&] {
+        if (entries.isEmpty() && kind == "Errors:") {
+            general << quotedIn(paragraph);
+        } else if (!entries.isEmpty()) {
+            Entry& e = entries.last();
+            if (kind == "Request:" || kind == "Query:")
+                e.request = namesIn(paragraph);
+            else if (kind == "Reply:" || kind == "Body:")
+                e.reply = namesIn(paragraph);
+            else if (kind == "Errors:")
+                e.errors << quotedIn(paragraph);
+        }
+        paragraph.clear();
+        kind.clear();
+    };
+    bool example = false;
+    for (const QString& line : lines) {
+        if (line.startsWith("## ")) {
+            close();
+            inside = line.trimmed() == "## HTTP API reference";
+            continue;
+        }
+        if (!inside)
+            continue;
+        const QRegularExpressionMatch heading = QRegularExpression("^### (Push )?POST (/v18/http/[a-z_]+)").match(line);
+        if (heading.hasMatch()) {
+            close();
+            example = false;
+            Entry e;
+            e.push = !heading.captured(1).isEmpty();
+            e.path = heading.captured(2);
+            entries << e;
+            continue;
+        }
+        if (example && line.startsWith("    ")) {
+            entries.last().example += line.trimmed().toUtf8() + '\n';
+            continue;
+        }
+        if (line.trimmed().isEmpty()) {
+            close();
+            continue;
+        }
+        example = false;
+        for (const char* k : {"Request:", "Reply:", "Query:", "Body:", "Errors:", "Example:"}) {
+            if (line.startsWith(QLatin1String(k))) {
+                close();
+                kind = k;
+                example = kind == "Example:" && !entries.isEmpty();
+            }
+        }
+        paragraph += line + ' ';
+    }
+    close();
+    return entries;
+}
+
+// Every key of a JSON value, at any depth (objects in arrays too).
+void keysOf(const QJsonValue& v, Names& out)
+{
+    if (v.isObject()) {
+        const QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            out.insert(it.key().toStdString());
+            keysOf(it.value(), out);
+        }
+    } else if (v.isArray()) {
+        for (const QJsonValue& item : v.toArray())
+            keysOf(item, out);
+    }
+}
+
+std::string joined(const Names& names)
+{
+    std::string s;
+    for (const std::string& n : names)
+        s += (s.empty() ? "" : ", ") + n;
+    return s;
+}
+
+QString routeName(const QString& path)
+{
+    return path.mid(QStringLiteral("/v18/http/").size());
+}
+
+class ApiReference : public ApiTest {
+protected:
+    void SetUp() override
+    {
+        ApiTest::SetUp();
+        entries = readReference(moldtest::sourceDir() + "/README.md", general);
+    }
+    const Entry* find(const QString& path) const
+    {
+        for (const Entry& e : entries)
+            if (e.path == path)
+                return &e;
+        return nullptr;
+    }
+    QList<Entry> entries;
+    QStringList general; // errors of every route
+};
+
+TEST_F(ApiReference, EveryRouteAndEveryFieldOfTheReferenceIsTheServers)
+{
+    startMonitor();
+    // The day statistics as the program reads them, for the production counts.
+    services::hooks().loadProductionCount = [](const QString& start, const QString& finish, QJsonObject& result,
+                                               const QString& group) {
+        return ResStatisticsDatabase::loadCount(start, finish, result, group);
+    };
+    ASSERT_FALSE(entries.isEmpty()) << "no \"## HTTP API reference\" in the README";
+    EXPECT_FALSE(general.isEmpty()) << "the errors of every route";
+
+    // The same routes, no more, no fewer.
+    QStringList documented;
+    for (const Entry& e : entries)
+        if (!e.push)
+            documented << e.path;
+    QStringList served = hub()->httpApiServer->routes.keys();
+    documented.sort();
+    served.sort();
+    EXPECT_EQ(documented.join(", ").toStdString(), served.join(", ").toStdString())
+        << "the routes of the reference against the server's";
+
+    // A closed cycle, so that the last cycle's record and its pictures exist.
+    services::hooks().startPeriodRecord();
+    runCycle();
+    const QString cycle = post("get_last_detectinfo").json().value("result").toObject().value("uuid").toString();
+    ASSERT_FALSE(cycle.isEmpty());
+    writeFile("alarmimage/camera1/detect2/NG/cycle.jpg", "\xff\xd8 picture \xff\xd9");
+    std::thread writer(
+        [cycle] { services::hooks().pictureSaved(0, 1, false, "./alarmimage/camera1/detect2/NG/cycle.jpg", cycle); });
+    writer.join();
+    ASSERT_TRUE(moldtest::waitFor([&] {
+        return !post("get_last_detectinfo").json().value("result").toObject().value("pictures").toArray().isEmpty();
+    })) << "the cycle's picture joins its record";
+
+    for (const Entry& e : entries) {
+        if (e.push)
+            continue;
+        SCOPED_TRACE(e.path.toStdString());
+        // The example asks only for fields the reference lists, and all of them.
+        QJsonParseError parsed{};
+        const QJsonDocument example = QJsonDocument::fromJson(e.example.isEmpty() ? "{}" : e.example, &parsed);
+        ASSERT_EQ(parsed.error, QJsonParseError::NoError) << e.example.toStdString();
+        Names asked;
+        keysOf(example.object(), asked);
+        EXPECT_EQ(asked, e.request) << "the example's fields against the listed ones";
+
+        if (routeName(e.path) == "get_detected_picture") {
+            // A picture where the example asks for it.
+            const QJsonObject o = example.object();
+            const QByteArray jpeg("\xff\xd8 a picture \xff\xd9");
+            writeFile(QStringLiteral("alarmimage/camera%1/detect%2/%3/%4")
+                          .arg(o.value("camera_index").toInt() + 1)
+                          .arg(o.value("detect_index").toInt() + 1)
+                          .arg(o.value("detect_result").toBool() ? "OK" : "NG", o.value("picture_name").toString()),
+                      jpeg);
+            const Reply r = post(routeName(e.path), e.example);
+            EXPECT_EQ(r.status, 200);
+            EXPECT_EQ(r.headers.value("content-type"), "image/jpeg");
+            EXPECT_TRUE(r.body == jpeg) << r.body.toStdString();
+            EXPECT_TRUE(e.reply.empty()) << "the picture's bytes are the reply: " << joined(e.reply);
+        } else {
+            const Reply r = post(routeName(e.path), e.example);
+            EXPECT_EQ(r.status, 200) << r.body.toStdString();
+            const QJsonObject body = r.json();
+            EXPECT_EQ(body.value("code").toInt(-1), 0) << r.body.toStdString();
+            const QJsonObject result = body.value("result").toObject();
+            EXPECT_FALSE(result.contains("errorstring")) << r.body.toStdString();
+            Names got;
+            keysOf(result, got);
+            EXPECT_EQ(got, e.reply) << "the reply's fields (" << joined(got) << ") against the listed ones ("
+                                    << joined(e.reply) << "): " << r.body.toStdString();
+        }
+
+        // An empty request: an error the reference lists, or an answer.
+        const Reply empty = post(routeName(e.path), "{}");
+        const QJsonObject body = empty.json();
+        QString error = body.value("result").toObject().value("errorstring").toString();
+        if (error.isEmpty() && body.value("code").toInt() != 0)
+            error = body.value("msg").toString();
+        if (error.isEmpty() && body.value("result").toObject().value("result").toString() != "success")
+            error = body.value("result").toObject().value("result").toString();
+        if (!error.isEmpty()) {
+            EXPECT_TRUE(e.errors.contains(error) || general.contains(error))
+                << "\"" << error.toStdString() << "\" is not among the listed errors";
+        }
+    }
+}
+
+TEST_F(ApiReference, TheRegistrationExampleRegistersAndThePushesCarryTheListedFields)
+{
+    startMonitor();
+    const Entry* registration = find("/v18/http/subscriber_baseinfo");
+    const Entry* info = find("/v18/http/post_detected_info");
+    const Entry* picture = find("/v18/http/post_detected_picture");
+    ASSERT_TRUE(registration && info && picture) << "the registration and both pushes are in the reference";
+    ASSERT_TRUE(info->push && picture->push);
+
+    // The example with the test subscriber's port.
+    const int port = startSubscriber("pushes");
+    QJsonObject body = QJsonDocument::fromJson(registration->example).object();
+    QJsonArray list = body.value("subscriber").toArray();
+    ASSERT_FALSE(list.isEmpty()) << registration->example.toStdString();
+    for (int i = 0; i < list.size(); ++i) {
+        QJsonObject s = list[i].toObject();
+        s.insert("subscriber_ip", "127.0.0.1");
+        s.insert("subscriber_port", port);
+        list[i] = s;
+    }
+    body.insert("subscriber", list);
+    const Reply r = post("subscriber_baseinfo", compact(body));
+    EXPECT_EQ(r.json().value("result").toObject().value("subscribe_result").toArray().size(), list.size())
+        << r.body.toStdString();
+
+    services::hooks().startPeriodRecord();
+    runCycle();
+    ASSERT_TRUE(moldtest::waitFor([&] { return pushes("pushes").size() >= 1; }));
+    const QJsonObject first = pushes("pushes").first();
+    EXPECT_EQ(first.value("path").toString(), info->path);
+    Names got;
+    keysOf(first.value("body").toObject(), got);
+    EXPECT_EQ(got, info->reply) << "the record push's fields against the listed ones";
+
+    // A result picture of that cycle, as the writer reports it.
+    writeFile("alarmimage/camera1/detect2/NG/p.jpg", "\xff\xd8 picture \xff\xd9");
+    const QString cycle = first.value("body").toObject().value("uuid").toString();
+    std::thread writer(
+        [cycle] { services::hooks().pictureSaved(0, 1, false, "./alarmimage/camera1/detect2/NG/p.jpg", cycle); });
+    writer.join();
+    ASSERT_TRUE(moldtest::waitFor([&] { return pushes("pushes").size() >= 2; }));
+    const QJsonObject second = pushes("pushes").at(1);
+    EXPECT_EQ(second.value("path").toString(), picture->path);
+    Names query;
+    for (const auto& item : QUrlQuery(QUrl(second.value("target").toString()).query()).queryItems())
+        query.insert(item.first.toStdString());
+    EXPECT_EQ(query, picture->request) << "the picture push's query against the listed fields";
+}
+
+} // namespace
+} // namespace apitest
