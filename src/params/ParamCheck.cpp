@@ -189,8 +189,8 @@ DbCheck checkParamDatabase(const QString& path)
     const DbCheck whole = checkDatabase(path, {QStringLiteral("sysparam")});
     if (!whole.good)
         return whole;
-    // Every row is read as loading reads it; a row loading lacks is added
-    // by loading and is no damage.
+    // Every row is read as loading reads it; a row it lacks takes the
+    // factory values at loading and is no damage.
     return withConnection(path, [](QSqlDatabase& db) -> DbCheck {
         QSqlQuery query(db);
         if (!query.exec(QStringLiteral("select name, value from sysparam")))

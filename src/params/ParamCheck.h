@@ -3,8 +3,9 @@
 //
 // PARAM.db is checked at every start before it is opened. Damage is what
 // loading cannot use: SQLite's "PRAGMA quick_check" fails, or table
-// "sysparam" is missing or cannot be read. A file that lacks some rows is no
-// damage: loading adds them, as it always did for older databases.
+// "sysparam" is missing or cannot be read. A file that lacks some rows (an
+// older database) is no damage: loading takes the factory file's values for
+// them, and the next save stores them.
 //
 // The last good copy, PARAM.db.good (written aside, synced and renamed into
 // place), holds only parameters someone chose: every successful save of the
