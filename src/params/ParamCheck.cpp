@@ -3,6 +3,7 @@
 #include "lang/LanguageTable.h"
 #include "params/ParamRows.h"
 #include "params/WizardPara.h"
+#include "platform/DamagedFiles.h"
 #include "platform/FileCopy.h"
 #include "platform/StorageSpace.h"
 
@@ -30,7 +31,8 @@ const char kLanguageFile[] = "language.txt";
 bool gUnset = false;
 
 // Runs `check` on a connection of its own to path, removed afterwards.
-DbCheck withConnection(const QString& path, const std::function<DbCheck(QSqlDatabase&)>& check)
+DbCheck withConnection(const QString& path, const std::function<DbCheck(QSqlDatabase&)>& check,
+                       bool readOnly = false)
 {
     static std::atomic<int> serial{0};
     const QString name = QStringLiteral("dbcheck-%1").arg(++serial);
@@ -38,6 +40,8 @@ DbCheck withConnection(const QString& path, const std::function<DbCheck(QSqlData
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
+        if (readOnly)
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (!db.open())
             result.why = QStringLiteral("cannot be opened: ") + db.lastError().text();
         else
@@ -185,8 +189,8 @@ DbCheck checkParamDatabase(const QString& path)
     const DbCheck whole = checkDatabase(path, {QStringLiteral("sysparam")});
     if (!whole.good)
         return whole;
-    // Every row is read as loading reads it; a row loading lacks is added
-    // by loading and is no damage.
+    // Every row is read as loading reads it; a row it lacks takes the
+    // factory values at loading and is no damage.
     return withConnection(path, [](QSqlDatabase& db) -> DbCheck {
         QSqlQuery query(db);
         if (!query.exec(QStringLiteral("select name, value from sysparam")))
@@ -205,6 +209,27 @@ QString goodCopyPath(const QString& root)
 }
 
 QString unsetMarkerPath(const QString& root) { return QDir(root).filePath(QLatin1String(kUnsetFile)); }
+
+QString factoryPath(const QString& root) { return QDir(root).filePath(QLatin1String(kFactoryFile)); }
+
+QMap<QString, QString> readSysparam(const QString& path)
+{
+    QMap<QString, QString> rows;
+    if (!QFileInfo(path).isFile())
+        return rows;
+    withConnection(
+        path,
+        [&](QSqlDatabase& db) -> DbCheck {
+            QSqlQuery query(db);
+            if (!query.exec(QStringLiteral("select name, value from sysparam")))
+                return {};
+            while (query.next())
+                rows.insert(query.value(0).toString(), query.value(1).toString());
+            return {};
+        },
+        true);
+    return rows;
+}
 
 bool keepGoodCopy(const QString& root)
 {
@@ -295,15 +320,26 @@ StartCheck checkParamsAtStart(const QString& root, const QString& stamp)
     }
 
     result.why = check.why;
+    // Where a damaged file that stays in place is run from instead: values
+    // someone chose when they can be read, else the factory values.
+    const auto runOnInstead = [&] {
+        if (usableGoodCopy().good)
+            return good;
+        const QString factory = factoryPath(root);
+        return checkParamDatabase(factory).good ? factory : QString();
+    };
     const QString asideName = QLatin1String(kParamFile) + QStringLiteral(".bad-") + stamp;
     const QString aside = QDir(root).filePath(asideName);
     if (!filecopy::renamePath(live, aside, &error)) {
-        // Nothing can be put in its place without losing the file: it runs
-        // with the clamp held cut, and the next start tries again.
+        // Nothing can be put in its place without losing the file: the run
+        // takes the values from elsewhere with the clamp held cut, and the
+        // next start tries again.
         result.outcome = StartCheck::Outcome::Unreplaced;
         result.why = QStringLiteral("%1; cannot be moved aside: %2").arg(check.why, error);
+        result.runOn = runOnInstead();
         gUnset = true;
-        qCritical().noquote() << "params: PARAM.db is damaged (" << result.why << "); the clamp stays cut";
+        qCritical().noquote() << "params: PARAM.db is damaged (" << result.why << "); the clamp stays cut;"
+                              << "the parameters are read from" << (result.runOn.isEmpty() ? "nowhere" : result.runOn);
         return result;
     }
     result.aside = asideName;
@@ -315,6 +351,7 @@ StartCheck checkParamsAtStart(const QString& root, const QString& stamp)
 
     const DbCheck goodCheck = usableGoodCopy();
     if (goodCheck.good && installGoodCopy(good, live, &error)) {
+        damaged::pruneAside(live);
         result.outcome = StartCheck::Outcome::Restored;
         qWarning().noquote() << "params: PARAM.db was damaged (" << check.why << "); kept as" << result.aside
                              << "and replaced by its last good copy";
@@ -338,8 +375,12 @@ StartCheck checkParamsAtStart(const QString& root, const QString& stamp)
         result.outcome = StartCheck::Outcome::Unreplaced;
         result.why = QStringLiteral("%1; the factory values cannot be put in place: %2").arg(check.why, error);
         result.aside.clear();
+        result.runOn = runOnInstead();
+        qCritical().noquote() << "params: the parameters are read from"
+                              << (result.runOn.isEmpty() ? "nowhere" : result.runOn);
         return result;
     }
+    damaged::pruneAside(live);
     result.outcome = StartCheck::Outcome::Unset;
     applyKeptLanguage(root, live);
     qWarning().noquote() << "params: PARAM.db was damaged (" << check.why << "); kept as" << result.aside
@@ -368,6 +409,7 @@ DbCheck replaceIfDamaged(const QString& path, const QStringList& requiredTables,
     if (!installCopy(blank, path, &error))
         qWarning().noquote() << "the blank" << blank << "cannot be put in place of" << path << ":" << error;
     qWarning().noquote() << path << "was damaged (" << check.why << "); kept as" << moved;
+    damaged::pruneAside(path);
     if (aside)
         *aside = QFileInfo(moved).fileName();
     return check;

@@ -3,8 +3,9 @@
 //
 // PARAM.db is checked at every start before it is opened. Damage is what
 // loading cannot use: SQLite's "PRAGMA quick_check" fails, or table
-// "sysparam" is missing or cannot be read. A file that lacks some rows is no
-// damage: loading adds them, as it always did for older databases.
+// "sysparam" is missing or cannot be read. A file that lacks some rows (an
+// older database) is no damage: loading takes the factory file's values for
+// them, and the next save stores them.
 //
 // The last good copy, PARAM.db.good (written aside, synced and renamed into
 // place), holds only parameters someone chose: every successful save of the
@@ -13,7 +14,8 @@
 // database itself). A start never refreshes it from whatever it finds.
 //
 // At start a damaged PARAM.db is moved aside as PARAM.db.bad-<yyyyMMddhhmmss>
-// and replaced by the last good copy; a missing one is put back from the
+// (the newest few such copies are kept, older ones go) and replaced by the
+// last good copy; a missing one is put back from the
 // copy. Without a good copy the factory database takes the damaged file's
 // place, and the marker PARAM.db.unset says that the parameters in use were
 // never set on this machine: while it is there the main window keeps the
@@ -23,9 +25,15 @@
 // takes the interface language kept in language.txt, so that the panel
 // keeps speaking the operator's language while the clamp is held.
 //
+// A damaged PARAM.db that can be neither moved nor replaced (a read-only
+// disk) is not run on: the run takes the values of the last good copy, or of
+// the factory file when there is no readable copy, read only, with nothing
+// written, and the clamp held cut as for factory values.
+//
 // A write that a full disk refuses gives up the disk's reserve
 // (platform::StorageSpace) and is tried once more.
 
+#include <QMap>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -47,6 +55,12 @@ DbCheck checkParamDatabase(const QString& path);
 // Files beside PARAM.db in the installation folder `root`.
 QString goodCopyPath(const QString& root = QStringLiteral("."));
 QString unsetMarkerPath(const QString& root = QStringLiteral("."));
+// The factory parameter database of the installation folder.
+QString factoryPath(const QString& root = QStringLiteral("."));
+
+// The rows of table "sysparam" of the database at path, read through a
+// read-only connection of their own; empty when none can be read.
+QMap<QString, QString> readSysparam(const QString& path);
 
 // Copies root/PARAM.db to its last good copy (durably). Called after every
 // successful save through the PARAM.db connection. False (logged) when the
@@ -72,6 +86,10 @@ struct StartCheck {
     Outcome outcome = Outcome::Good;
     QString why;   // what was wrong with PARAM.db (Unreplaced: and why it stayed)
     QString aside; // file name the damaged PARAM.db was moved to
+    // Unreplaced: the file this run takes its parameters from instead of the
+    // damaged one, opened read only (the last good copy, else the factory
+    // file); empty when neither can be read.
+    QString runOn;
 };
 
 // The start-up check of root/PARAM.db (before it is opened). Sets the

@@ -8,7 +8,7 @@
 
 namespace params {
 
-QSqlDatabase openParamDatabase(const QString& path, const QString& connection)
+QSqlDatabase openParamDatabase(const QString& path, const QString& connection, bool readOnly)
 {
     QSqlDatabase db = QSqlDatabase::contains(connection)
         ? QSqlDatabase::database(connection, false)
@@ -16,6 +16,7 @@ QSqlDatabase openParamDatabase(const QString& path, const QString& connection)
     if (db.isOpen())
         db.close();
     db.setDatabaseName(path);
+    db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY") : QString());
     // Kept as a rollback-journal file (it is copied as a file) whose commits
     // outlive a power cut.
     if (!db.open())

@@ -7,10 +7,11 @@
 
 namespace params {
 
-// Adds (or reuses) the SQLite connection `connection` on `path` and opens it.
+// Adds (or reuses) the SQLite connection `connection` on `path` and opens it
+// (read only: every write through it fails and nothing of the file changes).
 // The returned handle is invalid-but-named when opening failed.
 QSqlDatabase openParamDatabase(const QString& path = QStringLiteral("PARAM.db"),
-                               const QString& connection = QStringLiteral("dbIn"));
+                               const QString& connection = QStringLiteral("dbIn"), bool readOnly = false);
 
 // The named connection without opening it ("dbIn" unless changed through
 // WizardPara::setParamConnectionName).

@@ -159,14 +159,4 @@ void readRowValue(const QString& value, const QVector<int*>& fields)
     }
 }
 
-QString defaultRowValue(const QString& name)
-{
-    QStringList zeros;
-    for (int i = 0; i < 20; ++i)
-        zeros << QStringLiteral("0");
-    if (name == QLatin1String("system7"))
-        zeros[6] = QStringLiteral("1"); // contact type of output 2
-    return zeros.join(QLatin1Char(' '));
-}
-
 } // namespace params

@@ -29,7 +29,4 @@ QString rowValue(const WizardPara& set, const QString& name);
 // after it; values beyond the fields are ignored.
 void readRowValue(const QString& value, const QVector<int*>& fields);
 
-// Value inserted for a missing row "system7".."system14".
-QString defaultRowValue(const QString& name);
-
 } // namespace params

@@ -7,6 +7,8 @@
 #include "params/WizardPara.h"
 
 #include <QDebug>
+#include <QFileInfo>
+#include <QMap>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -113,8 +115,22 @@ void WizardPara::LoadDatafromFile(int* leftSide)
     ReadAddFile();
 
     // 2./3. The rows. A row whose statement fails keeps its fields; a row
-    // that is simply missing is added below.
+    // that is simply missing takes the factory file's values below.
     QSqlDatabase db = params::paramDatabase();
+    const auto take = [this](const QString& name, const QString& value) {
+        if (name == QLatin1String("password")) {
+            const QByteArray text = value.toLatin1();
+            if (text.size() < int(sizeof(password))) {
+                std::memset(password, 0, sizeof(password));
+                std::memcpy(password, text.constData(), size_t(text.size()));
+            }
+            return;
+        }
+        QVector<int*> fields = params::rowFields(*this, name);
+        if (name == QLatin1String("numFailDetect"))
+            fields[0] = &sysFun; // the stored mode becomes the active one
+        params::readRowValue(value, fields);
+    };
     QStringList missing;
     {
         // One statement, prepared once, run for every row.
@@ -130,20 +146,23 @@ void WizardPara::LoadDatafromFile(int* leftSide)
                 missing << name;
                 continue;
             }
-            const QString value = query.value(0).toString();
-            if (name == QLatin1String("password")) {
-                const QByteArray text = value.toLatin1();
-                if (text.size() < int(sizeof(password))) {
-                    std::memset(password, 0, sizeof(password));
-                    std::memcpy(password, text.constData(), size_t(text.size()));
-                }
-                continue;
-            }
-            QVector<int*> fields = params::rowFields(*this, name);
-            if (name == QLatin1String("numFailDetect"))
-                fields[0] = &sysFun; // the stored mode becomes the active one
-            params::readRowValue(value, fields);
+            take(name, query.value(0).toString());
         }
+    }
+    // Rows an older database lacks hold the factory values in this run (a
+    // row the factory file lacks too keeps its fields). PARAM.db is not
+    // written at start: the next save stores them, with what the operator
+    // confirms.
+    if (!missing.isEmpty()) {
+        const QString folder = QFileInfo(db.databaseName()).absolutePath();
+        const QMap<QString, QString> factory = params::readSysparam(params::factoryPath(folder));
+        for (const QString& name : qAsConst(missing)) {
+            const auto row = factory.constFind(name);
+            if (row != factory.constEnd())
+                take(name, row.value());
+        }
+        qInfo().noquote() << "params: rows missing in PARAM.db, factory values used until the next save:"
+                          << missing.join(QStringLiteral(", "));
     }
 
     // 5. Values outside their accepted range.
@@ -189,25 +208,6 @@ void WizardPara::LoadDatafromFile(int* leftSide)
     if (!isDefectDetect && !isSpotDetect && !isBlackArea && !isWhiteArea && !isSimilarity && !isWhiteCount
         && !isBlackCount)
         isDefectDetect = 1;
-
-    // Rows an older database lacks. Rows "system7".."system14" get their
-    // factory text (their fields keep their values in this run); the others
-    // get the values the set now holds.
-    if (!missing.isEmpty() && db.isOpen()) {
-        db.transaction();
-        QSqlQuery insert(db);
-        insert.prepare(QStringLiteral("insert into sysparam values(?, ?)"));
-        for (const QString& name : missing) {
-            const bool late = name.startsWith(QLatin1String("system")) && name.mid(6).toInt() >= 7;
-            insert.bindValue(0, name);
-            insert.bindValue(1, late ? params::defaultRowValue(name) : params::rowValue(*this, name));
-            if (!insert.exec())
-                qWarning() << "params: cannot add row" << name << insert.lastError().text();
-        }
-        insert.finish();
-        if (!db.commit())
-            db.rollback();
-    }
 
     // 7. Trigger assignment of the machine mode.
     DeriveModeAssignment(leftSide);

@@ -174,8 +174,10 @@ Room copyRoom(const QStringList& paths, qint64 blockSize)
     return room;
 }
 
-QString linkTarget(const QString& path)
+QString linkTarget(const QString& path, bool* loop)
 {
+    if (loop)
+        *loop = false;
     QString at = path;
     // As the kernel does: at most 40 links followed.
     for (int hop = 0; hop < 40; ++hop) {
@@ -191,6 +193,9 @@ QString linkTarget(const QString& path)
         // A relative target is taken from the folder of the link.
         at = next.startsWith(QLatin1Char('/')) ? next : QDir(parentOf(at)).filePath(next);
     }
+    struct stat st;
+    if (loop && ::lstat(native(at).constData(), &st) == 0 && S_ISLNK(st.st_mode))
+        *loop = true;
     return at;
 }
 
@@ -205,7 +210,19 @@ bool writeDurably(const QString& path, const QByteArray& data, QString* error, A
     // A link (an integrator's file kept on another partition) stays a link:
     // its target is replaced, the temporary file written beside the target
     // and the target's folder synced.
-    const QString file = linkTarget(path);
+    bool loop = false;
+    const QString file = linkTarget(path, &loop);
+    if (loop) {
+        // Renamed onto the last link, the new file would take the place of
+        // a link and the write would seem to have worked.
+        tLastWriteError = ELOOP;
+        const QString why = QStringLiteral("cannot write %1 (follow the links): %2")
+                                .arg(path, QString::fromLocal8Bit(std::strerror(ELOOP)));
+        qWarning().noquote() << why;
+        if (error)
+            *error = why;
+        return false;
+    }
     const QByteArray target = native(file);
     const QByteArray temporary = target + ".writing";
     int fd = -1;

@@ -27,8 +27,10 @@ bool present(const QString& path);
 bool renamePath(const QString& from, const QString& to, QString* error = nullptr);
 
 // The file a chain of symbolic links at path leads to (path itself when it
-// is no link); the last target may be missing.
-QString linkTarget(const QString& path);
+// is no link); the last target may be missing. A chain that does not end
+// within 40 links (a loop) leads nowhere: *loop (when given) is set and the
+// link reached last is returned.
+QString linkTarget(const QString& path, bool* loop = nullptr);
 
 // fsync of one file or folder.
 bool syncPath(const QString& path);
@@ -64,7 +66,8 @@ enum class Access { Shared, Private };
 // stays as it was, the reason is logged and put in *error, and false is
 // returned. (False after the rename means only the folder sync failed.)
 // A symbolic link at path stays: the file it leads to is replaced (written
-// aside beside it, its folder synced).
+// aside beside it, its folder synced). A loop of links is refused (ELOOP):
+// nothing is written and no link is replaced.
 bool writeDurably(const QString& path, const QByteArray& data, QString* error = nullptr,
                   Access access = Access::Shared);
 // The errno of the calling thread's last failed writeDurably (ENOSPC,

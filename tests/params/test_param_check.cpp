@@ -270,3 +270,39 @@ TEST_F(ParamCheckTest, AGroupFolderIsCheckedAsTheLiveDatabase)
     EXPECT_TRUE(check.why.startsWith(QStringLiteral("PARAM.db"))) << check.why.toStdString();
     EXPECT_FALSE(params::checkGroupFolder(QStringLiteral("paraGroup/none")).good);
 }
+
+// Every damaged start keeps the file it found aside; of those copies (and
+// the journals kept with them) only the newest few stay, for PARAM.db as
+// for RECORD.db.
+TEST_F(ParamCheckTest, OnlyTheNewestDamagedCopiesAreKept)
+{
+    const QStringList older = {"%1.bad-20250101000000", "%1.bad-20250101000000-journal", "%1.bad-20250201000000",
+                               "%1.bad-20250301000000"};
+    const QStringList kept = {"%1.bad-20250201000000", "%1.bad-20250301000000", "%1.bad-20261213120000"};
+    for (const QString& file : {QStringLiteral("PARAM.db"), QStringLiteral("RECORD.db")}) {
+        SCOPED_TRACE(file.toStdString());
+        install(10);
+        ASSERT_TRUE(params::keepGoodCopy(QStringLiteral(".")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral("PARAM.db"), QStringLiteral("blank.db")));
+        for (const QString& name : older)
+            writeFile(name.arg(file), "an earlier damaged file");
+        if (file == QLatin1String("RECORD.db")) {
+            ASSERT_TRUE(QFile::copy(QStringLiteral("PARAM.db"), file));
+        }
+        QFile(file).resize(100);
+
+        if (file == QLatin1String("PARAM.db")) {
+            EXPECT_EQ(params::checkParamsAtStart(QStringLiteral("."), kStamp).outcome, Outcome::Restored);
+        } else {
+            QString aside;
+            EXPECT_FALSE(params::replaceIfDamaged(file, {}, QStringLiteral("blank.db"), kStamp, &aside).good);
+            EXPECT_EQ(aside, "RECORD.db.bad-20261213120000");
+        }
+        QStringList want;
+        for (const QString& name : kept)
+            want << name.arg(file);
+        EXPECT_EQ(QDir(path(".")).entryList({file + ".bad-*"}, QDir::Files, QDir::Name), want);
+        for (const QString& name : want + QStringList{file, QStringLiteral("blank.db"), "PARAM.db.good"})
+            QFile::remove(name);
+    }
+}

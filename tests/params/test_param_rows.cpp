@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -441,37 +442,56 @@ TEST_F(ParamRowsTest, LoadRepairsStoredValues)
     }
 }
 
-// Missing rows are added at load: "system7".."system14" with their factory
-// text (the set keeps its constructor values in this run), the others with
-// the values the set holds.
-TEST_F(ParamRowsTest, MissingRowsAreInsertedAtLoad)
+// A row the database lacks (an older database) holds the factory file's
+// values in the run; PARAM.db itself is not written at start: the next save
+// stores the rows with the values in use. Without a factory file the fields
+// keep their values.
+TEST_F(ParamRowsTest, MissingRowsTakeTheFactoryValuesWithoutWritingTheFile)
 {
-    QMap<QString, QString> rows = factoryRows();
-    for (int i = 7; i <= 14; ++i)
-        rows.remove(QStringLiteral("system%1").arg(i));
-    rows.remove("exposeTime");
-    rows.remove("password");
+    createFactoryDb();
+    closeDb();
+    ASSERT_TRUE(QDir().mkpath("paraGroup/default"));
+    ASSERT_TRUE(QFile::rename("PARAM.db", "paraGroup/default/PARAM.db"));
+    const QMap<QString, QString> factory = factoryRows();
+    QMap<QString, QString> rows = factory;
+    rows["trigInDelay"] = "7 7 7 7 7 7 7 7";
+    for (const char* name : {"exposeTime", "system5", "system7", "system10", "password"})
+        rows.remove(name);
     createDb(rows);
+    const QByteArray before = readFile("PARAM.db");
 
-    const WizardPara set = load();
-    EXPECT_EQ(set.outContact[2], 0);    // constructor value, not the inserted 1
-    EXPECT_EQ(set.locateAccuracy, 5);   // constructor value
-    EXPECT_EQ(set.exposeTime[0], 0);    // kept, in range
-    EXPECT_EQ(set.detectCount, 2);
+    WizardPara set = load();
+    EXPECT_EQ(set.trigInDelay[0], 7); // its own rows stay its own
+    EXPECT_EQ(set.exposeTime[0], 30);
+    EXPECT_EQ(set.exposeTime[4], 30); // cameras 5 and 6: exposure and gain
+    EXPECT_EQ(set.exposeTime[5], 30);
+    EXPECT_EQ(set.adjustPlus[4], 32);
+    EXPECT_EQ(set.adjustPlus[5], 32);
+    EXPECT_EQ(set.contrast[4], 50);
+    EXPECT_EQ(set.outContact[2], 1);
+    EXPECT_EQ(set.outContact[4], 1);
+    EXPECT_EQ(set.inNameIndex[1], 3);
+    EXPECT_STREQ(set.password, "123456");
+    EXPECT_EQ(readFile("PARAM.db"), before) << "PARAM.db was written at start";
 
-    const QMap<QString, QString> after = readRows();
-    EXPECT_EQ(after.size(), 23);
-    EXPECT_EQ(after.value("system7"), "0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0");
-    for (int i = 8; i <= 14; ++i)
-        EXPECT_EQ(after.value(QStringLiteral("system%1").arg(i)), zeros(20)) << i;
-    EXPECT_EQ(after.value("exposeTime"), "0 0 0 0");
-    EXPECT_EQ(after.value("password"), "");
-    EXPECT_EQ(after.value("system2"), rows.value("system2")); // present rows untouched
+    ASSERT_TRUE(set.SaveDatatoFile());
+    const QMap<QString, QString> saved = readRows();
+    for (const char* name : {"exposeTime", "system5", "system7", "system10", "password"})
+        EXPECT_EQ(saved.value(name), factory.value(name)) << name;
+    EXPECT_EQ(saved.value("trigInDelay"), "7 7 7 7 7 7 7 7");
 
-    // The next load takes the inserted defaults.
-    const WizardPara next = load();
-    EXPECT_EQ(next.outContact[2], 1);
-    EXPECT_EQ(next.locateAccuracy, 0); // from the inserted row of zeros, in range
+    // No factory file: the fields keep their values, nothing is written.
+    ASSERT_TRUE(QFile::remove("paraGroup/default/PARAM.db"));
+    sqlExec("delete from sysparam where name in ('system5', 'system7')");
+    const QByteArray without = readFile("PARAM.db");
+    WizardPara kept;
+    kept.exposeTime[4] = 44;
+    kept.adjustPlus[5] = 55;
+    kept.LoadDatafromFile();
+    EXPECT_EQ(kept.exposeTime[4], 44);
+    EXPECT_EQ(kept.adjustPlus[5], 55);
+    EXPECT_EQ(kept.trigInDelay[0], 7);
+    EXPECT_EQ(readFile("PARAM.db"), without);
 }
 
 // A database without the table, or no connection at all, leaves the fields

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,4 +124,45 @@ TEST(DurableWriterTest, TemporaryFileLeftByACrashDoesNotGiveItsMode)
         EXPECT_FALSE(QFileInfo::exists(path + ".writing"));
     }
     ::umask(before);
+}
+
+// A loop of links leads to no file: the write is refused with ELOOP and
+// every link stays as it was (none is replaced by a plain file).
+TEST(DurableWriterTest, ALoopOfLinksIsRefused)
+{
+    struct Case {
+        const char* name;
+        QStringList links; // link name -> what it points at, in pairs
+    };
+    const Case cases[] = {
+        {"link to itself", {"count.ini", "count.ini"}},
+        {"two links to each other", {"count.ini", "other.ini", "other.ini", "count.ini"}},
+        {"a chain ending in a loop", {"count.ini", "a", "a", "b", "b", "c", "c", "b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QDir dir(root.path());
+        for (int i = 0; i + 1 < c.links.size(); i += 2)
+            ASSERT_EQ(::symlink(QFile::encodeName(c.links[i + 1]).constData(),
+                                QFile::encodeName(dir.filePath(c.links[i])).constData()),
+                      0);
+
+        QString error;
+        EXPECT_FALSE(filecopy::writeDurably(dir.filePath("count.ini"), "[General]\n", &error));
+        EXPECT_EQ(filecopy::lastWriteError(), ELOOP);
+        EXPECT_TRUE(error.contains("count.ini")) << error.toStdString();
+
+        for (int i = 0; i + 1 < c.links.size(); i += 2) {
+            const QString link = dir.filePath(c.links[i]);
+            EXPECT_TRUE(isLink(link)) << c.links[i].toStdString() << " was replaced";
+            char to[256] = {};
+            ASSERT_GT(::readlink(QFile::encodeName(link).constData(), to, sizeof to - 1), 0);
+            EXPECT_EQ(QString::fromLocal8Bit(to), c.links[i + 1]) << c.links[i].toStdString();
+        }
+        // Nothing left beside them (no temporary file).
+        const QStringList left = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        EXPECT_EQ(left.size(), c.links.size() / 2) << left.join(' ').toStdString();
+    }
 }

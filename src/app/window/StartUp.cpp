@@ -177,14 +177,23 @@ params::SwitchRecovery recoverParameterGroups(const QString& root) { return para
 
 void finishParameterGroupRecovery(const params::SwitchRecovery& recovery,
                                   const std::function<void(const QString&, const QString&)>& insertRecord,
-                                  const QString& root)
+                                  const QString& root, const std::function<void(const QString&)>& showBox)
 {
-    if (recovery.outcome == params::SwitchRecovery::Outcome::RolledBack && insertRecord) {
-        const int entry = recovery.action == QLatin1String("save") ? 1501 : 1500;
-        insertRecord(LanText(entry).arg(recovery.group), QStringLiteral("info"));
+    const bool restore = recovery.action != QLatin1String("save");
+    if (recovery.outcome == params::SwitchRecovery::Outcome::RolledBack) {
+        if (insertRecord)
+            insertRecord(LanText(restore ? 1500 : 1501).arg(recovery.group), QStringLiteral("info"));
+        // The operator restarted for the restored group and runs on the
+        // old one: a record alone would go unseen.
+        if (restore && showBox)
+            showBox(LanText(1505).arg(recovery.group));
     }
-    if (recovery.outcome == params::SwitchRecovery::Outcome::Failed && insertRecord)
-        insertRecord(LanText(1504), QStringLiteral("info"));
+    if (recovery.outcome == params::SwitchRecovery::Outcome::Failed) {
+        if (insertRecord)
+            insertRecord(LanText(1504), QStringLiteral("info"));
+        if (showBox)
+            showBox(LanText(1504));
+    }
     params::completeGroupSwitchRecovery(root, recovery, insertRecord);
 }
 

@@ -58,9 +58,12 @@ params::SwitchRecovery recoverParameterGroups(const QString& root = QStringLiter
 // Second half, once the records are open and the language is known: the
 // record of a finished restore, an "info" record when a restore or backup
 // was dropped (entries 1500, 1501) or could be neither finished nor undone
-// (1504), then the leftovers go.
+// (1504), then the leftovers go. A dropped restore (the operator restarted
+// for a group and runs on the old one, 1505) and a switch left half done
+// (1504) are also told on the panel through showBox.
 void finishParameterGroupRecovery(const params::SwitchRecovery& recovery,
                                   const std::function<void(const QString&, const QString&)>& insertRecord,
-                                  const QString& root = QStringLiteral("."));
+                                  const QString& root = QStringLiteral("."),
+                                  const std::function<void(const QString&)>& showBox = {});
 
 } // namespace startup

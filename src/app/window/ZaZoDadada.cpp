@@ -348,7 +348,11 @@ ZaZoDadada::ZaZoDadada(QWidget*)
     if (!ensureDatabaseFile(QStringLiteral("PARAM.db"), 160,
                             QStringLiteral("cp -f ./paraGroup/default/PARAM.db ./")))
         return;
-    paramDb = params::openParamDatabase(QStringLiteral("PARAM.db"), QStringLiteral("dbIn"));
+    // A damaged PARAM.db that stays in place is not read: this run takes the
+    // values of its good copy (or the factory file), read only.
+    paramDb = paramCheck.runOn.isEmpty()
+        ? params::openParamDatabase(QStringLiteral("PARAM.db"), QStringLiteral("dbIn"))
+        : params::openParamDatabase(paramCheck.runOn, QStringLiteral("dbIn"), true);
     paramQuery = QSqlQuery(paramDb);
 
     // d.
@@ -375,13 +379,17 @@ ZaZoDadada::ZaZoDadada(QWidget*)
     // f.
     gpWPara = new WizardPara();
     gpWPara->LoadDatafromFile(&leftSide);
+    // Values read from elsewhere for a damaged PARAM.db speak the language
+    // the operator last used.
+    if (paramCheck.outcome == params::StartCheck::Outcome::Unreplaced && params::keptLanguage() >= 0)
+        gLan = params::keptLanguage();
     params::keepLanguage(gLan); // for factory values put in for a damaged file
     gpWParaBak = new WizardPara();
 
     // g.
-    startup::finishParameterGroupRecovery(groupRecovery, [this](const QString& text, const QString& type) {
-        InsertRecord(text, type);
-    });
+    startup::finishParameterGroupRecovery(
+        groupRecovery, [this](const QString& text, const QString& type) { InsertRecord(text, type); },
+        QStringLiteral("."), [this](const QString& box) { showAfterStart(box); });
     tellDamagedFiles(paramCheck, recordAside);
     // Damaged small files found from here on (count.ini, config.json, the
     // subscriptions, the statistics) are told by the window.

@@ -16,6 +16,8 @@
 #include "app/window/IndexButton.h"
 #include "app/window/PasswordBox.h"
 #include "app/window/StartUp.h"
+#include "lang/LanguageTable.h"
+#include "params/GroupSwitch.h"
 #include "params/WizardPara.h"
 #include "platform/CommandRunner.h"
 #include "Static/geometry.h"
@@ -409,6 +411,48 @@ TEST_F(TempInstallTest, DesktopNoticeRunsOnlyWhenNotifySendIsInstalled)
     const QStringList log = platform::CommandRunner::loggedCommands();
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].endsWith(" RUN notify-send \"监视器已开启\" &")) << log[0].toStdString();
+}
+
+// ---------------- a parameter-group switch cut short ----------------
+
+// Told at the next start: each outcome by its record, and a restore dropped
+// for the old group (the operator restarted for the new one) or a switch
+// left half done by a box on the panel as well.
+TEST_F(TempInstallTest, AGroupSwitchCutShortIsToldByItsRecordAndWhereItMattersByABox)
+{
+    ASSERT_TRUE(FillLanguageTable());
+    using Outcome = params::SwitchRecovery::Outcome;
+    struct Case {
+        const char* name;
+        Outcome outcome;
+        const char* action;
+        QString record; // empty: none
+        QString box;    // empty: none
+    };
+    const Case cases[] = {
+        {"restore dropped", Outcome::RolledBack, "restore", LanText(1500).arg("a1"), LanText(1505).arg("a1")},
+        {"backup dropped", Outcome::RolledBack, "save", LanText(1501).arg("a1"), QString()},
+        {"neither finished nor undone", Outcome::Failed, "restore", LanText(1504), LanText(1504)},
+        {"restore finished", Outcome::Finished, "restore", LanText(286).arg("a1"), QString()},
+        {"no switch", Outcome::Nothing, "", QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        params::SwitchRecovery recovery;
+        recovery.outcome = c.outcome;
+        recovery.action = QString::fromLatin1(c.action);
+        recovery.group = QStringLiteral("a1");
+        if (c.outcome == Outcome::Finished) {
+            recovery.recordText = LanText(286).arg("a1");
+            recovery.recordType = QStringLiteral("operate");
+        }
+        QStringList records, boxes;
+        startup::finishParameterGroupRecovery(
+            recovery, [&](const QString& text, const QString&) { records << text; }, path(""),
+            [&](const QString& box) { boxes << box; });
+        EXPECT_EQ(records, c.record.isEmpty() ? QStringList() : QStringList{c.record});
+        EXPECT_EQ(boxes, c.box.isEmpty() ? QStringList() : QStringList{c.box});
+    }
 }
 
 // ---------------- login codes ----------------

@@ -14,8 +14,14 @@
    does not end the hold (the next start holds the clamp again); Confirm on
    the settings page releases the clamp on the board at once, without any
    machine signal, and the record says so.
+4. On an English panel the disk takes no writes (a read-only file system of
+   the lab's own) when PARAM.db is found damaged: it can be neither moved
+   nor replaced. The monitor runs on the good copy's values (the idle word
+   keeps the inverted ejector contact) with the clamp held cut, speaks
+   English (its box, the lamps' labels as before), and nothing on the disk
+   changes.
 
-Usage: lab_damaged.py BUILD_DIR   (prints "3 passed, 0 failed" on success)
+Usage: lab_damaged.py BUILD_DIR   (prints "4 passed, 0 failed" on success; 3 without namespaces)
 Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
 """
 import os
@@ -29,6 +35,7 @@ ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
 sys.path.insert(0, HERE)
 
+import monitor_lab  # noqa: E402
 from monitor_lab import DEADLINE, Lab  # noqa: E402
 from lab_groups import (CAMERA_1, MENU_BOX, QUESTION_BOX, RESTORE, SYSTEM_PARA, TITLE_BOX, YES,  # noqa: E402
                         main_window_up, open_advanced)
@@ -41,6 +48,7 @@ IDLE = 0x0F4                     # factory contacts: alarm and outputs 4..7 inve
 BOX_SIZE = (750, 370)            # the shared message box
 BOX_CONFIRM = (960, 640)         # its Confirm button
 BOX_AREA = (585, 355, 750, 370)  # where it stands (centred)
+LABELS_BOX = (5, 1060, 615, 18)   # the lamps' labels of the IO strip (laid out per language)
 
 SHUT_DOWN = (1775, 333)          # "关闭电源" on the settings window's first page
 CONFIRM = (1710, 956)            # the settings window's Confirm
@@ -188,6 +196,41 @@ def hold_run():
     print("lab-damaged: the hold outlived a power-off and ended at once on Confirm")
 
 
+def read_only_run():
+    if not monitor_lab.namespaces_work():
+        print("lab-damaged: no namespaces here, the read-only disk is not tried")
+        return False
+    with Lab(BUILD, small_fs_mb=96) as lab:
+        lab.set_sysparam_fields("system2", {12: 1})  # English
+        lab.set_sysparam_fields("trigInDelay", {0: 10})
+        lab.set_sysparam_fields("system7", {5: 1})  # the ejector output's contact inverted
+        lab.start()
+        main_window_up(lab)
+        lab.wait_until(lambda: last_word(lab) == IDLE | EJECTOR, DEADLINE, "the configured idle word")
+        lab.wait_until(lambda: os.path.exists(lab.path("PARAM.db.good")), DEADLINE, "the good copy")
+        english = lab.grab_rgb(LABELS_BOX)
+
+        def damage_and_lock():
+            garble(lab.path("PARAM.db"))
+            lab.set_read_only(True)
+        lab.kill_and_restart(damage_and_lock, wait_record=False)
+        files = sorted(os.listdir(lab.path()))
+        damaged = open(lab.path("PARAM.db"), "rb").read()
+        # The good copy's contacts, the clamp held cut.
+        lab.wait_until(lambda: last_word(lab) == IDLE | EJECTOR | CLAMP, DEADLINE,
+                       "the good copy's idle word with the clamp cut")
+        # Told in English (a box on the damaged file, one on the disk).
+        lab.wait_until(lambda: box_shows(lab), DEADLINE, "the message box")
+        lab.settle(BOX_AREA, what="the message box drawn")
+        lab.screenshot(os.path.join(SHOTS, "damaged-read-only-en.png"))
+        lab.settle(LABELS_BOX, what="the main window's labels")
+        assert lab.grab_rgb(LABELS_BOX) == english, "the main window's labels are no longer English"
+        assert sorted(os.listdir(lab.path())) == files, "files changed on the read-only disk"
+        assert open(lab.path("PARAM.db"), "rb").read() == damaged, "PARAM.db changed"
+    print("lab-damaged: on a read-only disk the good copy ran, in English, with the clamp cut")
+    return True
+
+
 def main():
     os.makedirs(SHOTS, exist_ok=True)
     folders = []
@@ -199,6 +242,7 @@ def main():
         passed += 1
         hold_run()
         passed += 1
+        passed += 1 if read_only_run() else 0
     finally:
         if os.environ.get("MOLD_LAB_KEEP") != "1":
             for folder in folders:

@@ -5,8 +5,9 @@ in recording mode only), the folder is checked for that step, the process is
 killed with SIGKILL as by a power cut, and the monitor is started again on
 the folder it left. The next start always runs wholly the old or wholly the
 new group (all rows of PARAM.db, the template files, the current group), and
-the restore's record is there exactly when the new group took effect. A
-restore that is not cut short ends in a recorded "reboot".
+the restore's record is there exactly when the new group took effect; a
+restore dropped for the old group is told by a box on the panel as well as
+by its record. A restore that is not cut short ends in a recorded "reboot".
 
 Usage: lab_groups_cut.py BUILD_DIR [STEP ...]   (prints "N passed, M failed")
 Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
@@ -23,7 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
 
-from monitor_lab import DEADLINE, Lab  # noqa: E402
+from monitor_lab import DEADLINE, MESSAGE_BOX, Lab  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
@@ -178,6 +179,12 @@ def run_moment(step, takes_effect, folders):
     with Lab(BUILD, stage=folder) as second:
         second.start()
         main_window_up(second)
+        if not takes_effect:
+            # The operator restarted for the group: the old one running is
+            # told on the panel, not only in the records.
+            second.wait_until(lambda: second.message_box_shown(), DEADLINE, "%s: the box of the dropped restore"
+                              % name)
+            second.settle(MESSAGE_BOX, what="the message box drawn")
         second.screenshot(os.path.join(shots, "next-start.png"))
         now = state_of(second.folder)
         expected = new if takes_effect else old

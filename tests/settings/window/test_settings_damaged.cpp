@@ -236,9 +236,14 @@ TEST_F(DamagedFilesTest, APARAMdbLackingRowsRunsOnItsOwnValues)
     EXPECT_FALSE(clampCut());
     EXPECT_TRUE(aside().isEmpty()) << "the operator's file was put aside";
     EXPECT_FALSE(QFileInfo::exists(path("PARAM.db.unset")));
+    // The rows it lacks hold the factory values (cameras 5 and 6: exposure
+    // 30, gain 32) until a save; the file is not written at start.
+    EXPECT_EQ(gpWPara->exposeTime[4], 30);
+    EXPECT_EQ(gpWPara->adjustPlus[5], 32);
+    EXPECT_EQ(readFile("PARAM.db"), own) << "PARAM.db was written at start";
     shutDown();
     EXPECT_TRUE(infos().isEmpty()) << infos().join(" | ").toStdString();
-    EXPECT_EQ(dump().value("system3").size(), 11) << "loading fills the missing row";
+    EXPECT_FALSE(dump().contains("system3")) << "a missing row was written without a save";
     EXPECT_EQ(readFile("PARAM.db.good"), own) << "the first start keeps what it found";
 }
 
@@ -300,6 +305,71 @@ TEST_F(DamagedFilesTest, ADamagedPARAMdbOnAFullDiskIsPutRight)
     EXPECT_FALSE(cut);
     EXPECT_EQ(kept.size(), 1);
     EXPECT_FALSE(good.isEmpty());
+}
+
+// A damaged PARAM.db on a disk that takes no writes can be neither moved
+// nor replaced: the run takes the values of the good copy (or, without one,
+// the factory file's), read only, in the language the English panel kept,
+// with the clamp held cut; nothing on the disk changes.
+TEST_F(DamagedFilesTest, ADamagedPARAMdbOnAReadOnlyDiskRunsOnItsGoodCopyInTheKeptLanguage)
+{
+    struct Case {
+        const char* name;
+        bool goodCopy;
+        int delay;   // trigInDelay of detection 1 in the run
+        int contact; // contact type of the ejector output
+    };
+    const Case cases[] = {
+        {"good copy readable", true, 10, 1},
+        {"no good copy: the factory values", false, 5, 0},
+    };
+    store("trigInDelay", 1, 10);
+    store("system7", 6, 1);  // contact type of the ejector output
+    store("system2", 13, 1); // English
+    make(); // keeps the good copy and the language
+    shutDown();
+    ASSERT_TRUE(QFileInfo::exists(path("PARAM.db.good")));
+    garble("PARAM.db");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        moldtest::SmallFileSystem fs;
+        QString why;
+        if (!fs.mount(path("fs"), qint64(160) << 20, &why))
+            GTEST_SKIP() << "no small file system of our own: " << why.toStdString();
+        for (const QFileInfo& e :
+             QDir(path(".")).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            if (e.fileName() == QLatin1String("fs") || e.isSymLink()
+                || (!c.goodCopy && e.fileName() == QLatin1String("PARAM.db.good")))
+                continue;
+            ASSERT_TRUE(e.isDir() ? moldtest::copyTree(e.filePath(), QDir(fs.dir()).filePath(e.fileName()))
+                                  : QFile::copy(e.filePath(), QDir(fs.dir()).filePath(e.fileName())))
+                << e.fileName().toStdString();
+        }
+        const QStringList before = QDir(fs.dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        const QByteArray damaged = readFile("fs/PARAM.db");
+        ASSERT_TRUE(fs.setReadOnly(true, &why)) << why.toStdString();
+        ASSERT_TRUE(QDir::setCurrent(fs.dir()));
+        gLan = 0; // as a new process starts
+        const bool told = startTelling(LanText(1693, 1));
+        const int language = gLan;
+        const int delay = gpWPara->trigInDelay[0];
+        const int contact = gpWPara->outContact[1];
+        const bool cut = clampCut();
+        shutDown();
+        const QStringList after = QDir(fs.dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        const QByteArray live = readFile("fs/PARAM.db");
+        QDir::setCurrent(path(""));
+        fs.unmount();
+        platform::StorageSpace::instance()->reset();
+
+        EXPECT_TRUE(told) << "no English box";
+        EXPECT_EQ(language, 1);
+        EXPECT_EQ(delay, c.delay);
+        EXPECT_EQ(contact, c.contact);
+        EXPECT_TRUE(cut) << "the clamp is free on a damaged PARAM.db";
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(live, damaged);
+    }
 }
 
 TEST_F(DamagedFilesTest, ADamagedRecordFileIsReplacedByABlankOneAndTheRecordsGoOn)

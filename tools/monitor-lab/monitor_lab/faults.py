@@ -99,6 +99,18 @@ class FaultsMixin:
         self._image = copy
         self.kill_and_restart(before_restart)
 
+    def set_read_only(self, read_only=True):
+        """Mounts the small tmpfs again read-only (a disk that takes no
+        writes), or writable again; its files stay. A tmpfs with files open
+        for writing refuses to turn read-only: call it while the monitor is
+        not running (kill_and_restart's before_restart)."""
+        if self.small_fs_type != "tmpfs" or not self.small_fs_mb:
+            raise LabError("set_read_only needs a lab with small_fs_mb and small_fs_type='tmpfs'")
+        done = self.run_in_ns(["mount", "-o", "remount,%s" % ("ro" if read_only else "rw"), self.folder],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if done.returncode != 0:
+            raise LabError("the small file system could not be remounted: %s" % done.stdout.strip())
+
     def disk_free(self):
         """Free bytes of the installation folder's file system."""
         s = os.statvfs(self.path())

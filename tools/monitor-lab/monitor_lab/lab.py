@@ -511,10 +511,12 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin):
             self.settle(FIRST_PAINT_BOX, (FIRST_PAINT_BOX[2], FIRST_PAINT_BOX[3],
                                           _crop(blank, FIRST_PAINT_BOX)), "the monitor's first paint")
 
-    def kill_and_restart(self, before_restart=None):
+    def kill_and_restart(self, before_restart=None, wait_record=True):
         """Kills the monitor with SIGKILL (a crash, a power cut), waits for it
         to end, calls before_restart() (e.g. free_disk) and starts it again in
-        the same namespaces and folder; returns when its start record is in."""
+        the same namespaces and folder; returns when its start record is in
+        (wait_record=False, a disk that takes no writes: when its window
+        shows)."""
         proc = self._procs.get("monitor")
         if proc is None:
             raise LabError("the monitor was not started")
@@ -523,7 +525,7 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin):
             proc.wait()
         if before_restart:
             before_restart()
-        self._start_monitor()
+        self._start_monitor(wait_record)
 
     def _window_shows(self):
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid("monitor"))],
