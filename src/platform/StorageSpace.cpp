@@ -196,6 +196,20 @@ int StorageSpace::sqliteErrno(const QString& nativeErrorCode)
     }
 }
 
+int StorageSpace::sqliteErrno(const QString& nativeErrorCode, const QString& databaseText)
+{
+    if (const int error = sqliteErrno(nativeErrorCode))
+        return error;
+    // SQLite's texts of those codes.
+    if (databaseText.contains(QLatin1String("disk is full")))
+        return ENOSPC;
+    if (databaseText.contains(QLatin1String("readonly")))
+        return EROFS;
+    if (databaseText.contains(QLatin1String("disk I/O error")))
+        return EIO;
+    return 0;
+}
+
 StorageSpace::Free StorageSpace::measureNow() const
 {
     std::function<Free(const QString&)> fn;
@@ -469,9 +483,15 @@ QByteArray StorageSpace::noteTextLocked() const
 
 // With no state lock held: the note is synced. The note lock keeps the
 // writes in order, and each takes the text as it stands when its turn comes,
-// so the last write holds the newest text.
+// so the last write holds the newest text. Asked in the GUI thread (a
+// record's failure), a pool thread writes it: that thread makes no sync.
 void StorageSpace::writeNote()
 {
+    if (QThread::currentThread() == thread() && QCoreApplication::instance()
+        && thread() == QCoreApplication::instance()->thread()) {
+        QThreadPool::globalInstance()->start([this] { writeNote(); });
+        return;
+    }
     QMutexLocker noteLock(&gNoteLock);
     QString file;
     QByteArray text;
@@ -677,6 +697,10 @@ void StorageSpace::checkNow()
     Step step;
     {
         QMutexLocker lock(&gStateLock);
+        // A failure reported while this check measured decides first: the
+        // next check judges the state it made.
+        if (state_ != now)
+            return;
         step = transition(event, QString());
     }
     announce(step, QString(), free);

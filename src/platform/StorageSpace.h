@@ -33,7 +33,8 @@
 //
 // The state, the reserve and the names owed are guarded by one lock and
 // change only in transition() (the table is in the implementation); no
-// sync is ever made under it. The periodic checks (every checkMs while the
+// sync is ever made under it, and none in the GUI thread (the note asked
+// there is written by a pool thread). The periodic checks (every checkMs while the
 // episode lasts; timed in the thread this object lives in, the GUI thread)
 // and the reserve's remake run in pool threads, one check at a time, so a
 // slow or failing disk holds up no cycle; reportWriteFailure() and
@@ -123,6 +124,9 @@ public:
     // The errno a failed SQLite statement stands for (from its native error
     // code: full, read-only, I/O error; 0 for anything else).
     static int sqliteErrno(const QString& nativeErrorCode);
+    // The same with SQLite's own text as a fallback: a failed commit comes
+    // with no code, only the text ("disk I/O error", ...).
+    static int sqliteErrno(const QString& nativeErrorCode, const QString& databaseText);
 
     // Holds `bytes` in `file` (on the watched file system) from now on:
     // kept when it is whole, else written, together with its note file

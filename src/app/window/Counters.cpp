@@ -275,6 +275,8 @@ void setCommitted(const QByteArray& text)
     gCommitted = text;
 }
 
+QByteArray committed() { return gCommitted; }
+
 bool reconcile(const QString& file)
 {
     if (gCommitted.isEmpty())

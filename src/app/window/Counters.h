@@ -96,5 +96,8 @@ void stopWriter();
 // its last write) and queues count.ini; true when it did.
 void setCommitted(const QByteArray& text);
 bool reconcile(const QString& file);
+// The text setCommitted() was given (after reconcile() the counters equal it
+// when the statistics hold what count.ini holds).
+QByteArray committed();
 
 } // namespace counters

@@ -28,6 +28,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <vector>
+
 ZaZoDadada::~ZaZoDadada()
 {
     // The program never destroys its window; tests do, one window per case.
@@ -140,7 +142,10 @@ void ZaZoDadada::CountRead()
     const counters::FileCheck check = counters::loadChecked(*countSettings, damaged::stamp());
     // count.ini behind the statistics (its last write lost to a crash or a
     // power cut): the counters the statistics committed are taken and written.
+    const std::vector<int> inFile(gAllCycleNum, gAllCycleNum + 8);
     const bool behind = counters::reconcile(countSettings->fileName());
+    for (int c = 0; c < 8; ++c)
+        cyclesTakenAtStart = qMax(cyclesTakenAtStart, gAllCycleNum[c] - inFile[c]);
     if (!check.damaged)
         return;
     // The counts kept reach a whole file at once: a restart before the next
