@@ -483,15 +483,10 @@ QByteArray StorageSpace::noteTextLocked() const
 
 // With no state lock held: the note is synced. The note lock keeps the
 // writes in order, and each takes the text as it stands when its turn comes,
-// so the last write holds the newest text. Asked in the GUI thread (a
-// record's failure), a pool thread writes it: that thread makes no sync.
+// so the last write holds the newest text. Written in the caller's thread
+// (the writer that failed), at once: a kill right after it finds the note.
 void StorageSpace::writeNote()
 {
-    if (QThread::currentThread() == thread() && QCoreApplication::instance()
-        && thread() == QCoreApplication::instance()->thread()) {
-        QThreadPool::globalInstance()->start([this] { writeNote(); });
-        return;
-    }
     QMutexLocker noteLock(&gNoteLock);
     QString file;
     QByteArray text;

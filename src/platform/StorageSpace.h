@@ -33,8 +33,8 @@
 //
 // The state, the reserve and the names owed are guarded by one lock and
 // change only in transition() (the table is in the implementation); no
-// sync is ever made under it, and none in the GUI thread (the note asked
-// there is written by a pool thread). The periodic checks (every checkMs while the
+// sync is ever made under it; the note is synced by the writer that
+// failed, in its own thread, never by the checks. The periodic checks (every checkMs while the
 // episode lasts; timed in the thread this object lives in, the GUI thread)
 // and the reserve's remake run in pool threads, one check at a time, so a
 // slow or failing disk holds up no cycle; reportWriteFailure() and

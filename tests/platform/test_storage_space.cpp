@@ -380,8 +380,6 @@ TEST_F(StorageSpaceTest, TheNoteNamesTheKindOfEpisodeThatKeptTheBookkeepingFromT
         space_->setMeasure([&c](const QString&) { return c.free; });
         space_->reportWriteFailure("count.ini", c.error, 4);
         space_->reportWriteFailure("statistics", c.error);
-        // Reported in this (the GUI) thread: pool threads write the note.
-        QThreadPool::globalInstance()->waitForDone();
         const StorageSpace::Unsaved unsaved = StorageSpace::takeUnsaved(reserve);
         EXPECT_EQ(unsaved.names, QStringList({"count.ini", "statistics"}));
         EXPECT_EQ(unsaved.cycles, 4);

@@ -26,6 +26,7 @@ LANGUAGE: 0 simplified Chinese, 1 English (default), 2, 3.
 Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
 """
 import errno
+import glob
 import json
 import os
 import shutil
@@ -164,9 +165,15 @@ class FailingDiskLab(unittest.TestCase):
         # Several checks while new files fail (each probes with a new file);
         # cycles go on meanwhile. The monitor's log tells each end it saw.
         def ends_told():
-            with open(lab.aux("monitor-console.log"), errors="replace") as f:
-                return f.read().count("takes writes again")
+            told = 0
+            for name in glob.glob(lab.path("cnt_net", "workspace", "log", "LOG_*.log")):
+                with open(name, errors="replace") as f:
+                    told += f.read().count("takes writes again")
+            return told
+        # (The deadline only ends a watch that would otherwise not end.)
+        deadline = time.monotonic() + 3 * DEADLINE
         while self.failed("open", "storage.probe") < 5 and ends_told() < 2:
+            self.assertLess(time.monotonic(), deadline, "neither a probe of the disk nor an end told")
             self.cycle(lab)
         self.assertEqual(ends_told(), 0, "no end told while new files fail")
         self.assertTrue(lab.message_box_shown(), "the box stays while the disk fails")
@@ -236,21 +243,27 @@ class FailingDiskLab(unittest.TestCase):
         self.start(lab)
         self.cycle(lab)
         lab.wait_until(lambda: counted(lab) == 1 and day_cycles(lab) == 1, DEADLINE, "the first cycle stored")
-        # Every inode taken by empty files.
         os.makedirs(lab.path("lab-inodes"), exist_ok=True)
-        made = 0
-        while True:
-            try:
-                open(lab.path("lab-inodes", str(made)), "w").close()
-            except OSError as error:
-                if error.errno != errno.ENOSPC:
-                    raise
-                break
-            made += 1
-        for _ in range(4):
-            self.cycle(lab)
+        made = [0]
+
+        def take_every_inode():
+            while True:
+                try:
+                    open(lab.path("lab-inodes", str(made[0])), "w").close()
+                except OSError as error:
+                    if error.errno != errno.ENOSPC:
+                        raise
+                    return
+                made[0] += 1
+        take_every_inode()
+        self.cycle(lab)
         lab.wait_until(lambda: lab.message_box_shown(), DEADLINE, "the full disk on the panel")
+        # The reserve given up freed an inode (count.ini may have taken it).
+        take_every_inode()
+        for _ in range(3):
+            self.cycle(lab)
         lab.wait_until(lambda: day_cycles(lab) == 5, DEADLINE, "the statistics with all five cycles")
+        self.assertLess(counted(lab), 5, "count.ini found no inode for the last cycles")
 
         lab.kill_and_restart(before_restart=lambda: shutil.rmtree(lab.path("lab-inodes")))
         lab.wait_output(lambda w: w == IDLE, timeout=DEADLINE)
