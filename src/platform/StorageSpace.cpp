@@ -3,6 +3,7 @@
 #include "platform/FileCopy.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -28,6 +29,9 @@ QMutex gInstanceLock;
 StorageSpace* gInstance = nullptr;
 // Guards the state, the settings, the reserve and the names owed.
 QMutex gStateLock;
+// Orders the writes of the note (taken before the state lock, never inside
+// it: the note is synced with no state lock held).
+QMutex gNoteLock;
 
 using State = StorageSpace::State;
 
@@ -39,12 +43,13 @@ const QLatin1String kCounts("count.ini");
 
 // Overwrites the note in place with the text (padded with blanks) and
 // syncs it. The note is not replaced through a file aside on purpose: it
-// is written when the disk has no block left to give.
+// is written when the disk has no block left to give. A note the start
+// could not make is made here when the disk allows it.
 bool overwriteNote(const QString& file, const QByteArray& content)
 {
     QByteArray text = content.left(kNoteBytes - 1);
     text.append(QByteArray(kNoteBytes - text.size(), ' '));
-    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
     const bool ok = ::pwrite(fd, text.constData(), size_t(text.size()), 0) == text.size() && ::fsync(fd) == 0;
@@ -70,6 +75,45 @@ bool refusesWriting(const QString& file)
 bool isBookkeeping(const QString& what)
 {
     return what == kCounts || what == QLatin1String("statistics") || what == QLatin1String("record");
+}
+
+// The name of what an episode of this kind could not store, in the note
+// ("disk:<cause>") and in Unsaved::cause.
+QString causeOf(State s)
+{
+    switch (s) {
+    case State::ReadOnly:
+        return QStringLiteral("read-only");
+    case State::Failing:
+        return QStringLiteral("failing");
+    default:
+        return QStringLiteral("full");
+    }
+}
+const QLatin1String kCauseWord("disk:");
+
+// Whether the disk takes a new file: one is made beside the others,
+// written, synced and removed again. A disk whose new files or syncs fail
+// answers with its error (EIO when it gives none). Quiet: it runs every
+// check while a failing episode lasts; the state's change is logged.
+int probeNewFile(const QString& folder)
+{
+    const QByteArray file = QFile::encodeName(QDir(folder).filePath(QStringLiteral("storage.probe")));
+    ::unlink(file.constData());
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno ? errno : EIO;
+    const QByteArray text(kNoteBytes, ' ');
+    int error = 0;
+    const ssize_t n = ::write(fd, text.constData(), size_t(text.size()));
+    if (n != text.size())
+        error = n < 0 ? errno : ENOSPC;
+    else if (::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    ::unlink(file.constData());
+    return error;
 }
 
 const char* stateName(State s)
@@ -152,6 +196,20 @@ int StorageSpace::sqliteErrno(const QString& nativeErrorCode)
     }
 }
 
+int StorageSpace::sqliteErrno(const QString& nativeErrorCode, const QString& databaseText)
+{
+    if (const int error = sqliteErrno(nativeErrorCode))
+        return error;
+    // SQLite's texts of those codes.
+    if (databaseText.contains(QLatin1String("disk is full")))
+        return ENOSPC;
+    if (databaseText.contains(QLatin1String("readonly")))
+        return EROFS;
+    if (databaseText.contains(QLatin1String("disk I/O error")))
+        return EIO;
+    return 0;
+}
+
 StorageSpace::Free StorageSpace::measureNow() const
 {
     std::function<Free(const QString&)> fn;
@@ -198,8 +256,14 @@ bool StorageSpace::reserveGiven() const
 //   Remade        Recovering                Writing
 //   Remade        Full, Unstored            Full, the new reserve given
 //   RemakeFailed  Recovering                Full
-//   Writable      ReadOnly, Failing         Full (no room yet)
+//   Writable      ReadOnly, Failing         Full (no room yet), Unstored
+//                                           (something owed)
 //   Stored        Unstored, nothing owed    Full
+//
+// The periodic check sends Room or Writable (by the room it measures); from
+// ReadOnly and Failing only when the probe's new file was taken (or met no
+// room: Writable), ReadOnly when the probe met EROFS, nothing on any other
+// error.
 StorageSpace::Step StorageSpace::transition(Event event, const QString& what)
 {
     Step step;
@@ -291,6 +355,7 @@ bool StorageSpace::reportWriteFailure(const QString& what, int error, int cycles
 
     Step step;
     State now;
+    bool noted = false;
     {
         QMutexLocker lock(&gStateLock);
         step = transition(event, what);
@@ -298,8 +363,10 @@ bool StorageSpace::reportWriteFailure(const QString& what, int error, int cycles
         // What the bookkeeping could not store is noted unless the reserve
         // just made room for it.
         if (!step.retry && isBookkeeping(what) && now != State::Full)
-            noteLocked(what, cycles);
+            noted = noteLocked(what, cycles);
     }
+    if (noted)
+        writeNote();
     if (step.begins || step.changed) {
         QString how;
         switch (now) {
@@ -345,8 +412,11 @@ void StorageSpace::announce(const Step& step, const QString& what, const Free& f
     if (step.remake)
         remakeReserve();
     if (step.ends) {
+        // Before the signal: whoever sees the end finds the checks stopped.
         if (timer_ && QThread::currentThread() == thread())
             timer_->stop();
+        else
+            stopChecksLater();
         qInfo().noquote() << QStringLiteral("storage: the file system of %1 takes writes again (%2 bytes free)")
                                      .arg(folder())
                                      .arg(free.bytes);
@@ -366,63 +436,69 @@ void StorageSpace::caughtUp(const QString& what)
         if (what == kCounts)
             unsavedCycles_ = 0;
         anyUnsaved_ = !unsaved_.isEmpty();
+        if (unsaved_.isEmpty())
+            unsavedCause_.clear();
         qInfo().noquote() << QStringLiteral("storage: %1 written again").arg(what);
-        writeNoteLocked();
         step = transition(Event::Stored, what);
     }
+    writeNote();
     announce(step, what, Free());
 }
 
-// Under the state lock.
-void StorageSpace::noteLocked(const QString& what, int cycles)
+// Under the state lock. True when the note must be written again.
+bool StorageSpace::noteLocked(const QString& what, int cycles)
 {
     if (reserveFile_.isEmpty())
-        return;
+        return false;
     const bool added = !unsaved_.contains(what);
     const bool more = what == kCounts && cycles > unsavedCycles_;
-    if (!added && !more)
-        return;
+    // The cause told at the next start: the kind of the episode that kept
+    // the bookkeeping from the disk (the latest, when it changed).
+    const QString cause = causeOf(state_);
+    const bool newCause = cause != unsavedCause_;
+    if (!added && !more && !newCause)
+        return false;
     if (added) {
         unsaved_ << what;
         qWarning().noquote() << QStringLiteral("storage: %1 not written; held in memory only").arg(what);
     }
     if (more)
         unsavedCycles_ = cycles;
+    unsavedCause_ = cause;
     anyUnsaved_ = true;
-    writeNoteLocked();
+    return true;
 }
 
-// Under the state lock. "count.ini:<cycles> statistics record".
+// Under the state lock. "count.ini:<cycles> statistics record disk:<cause>".
 QByteArray StorageSpace::noteTextLocked() const
 {
     QStringList words;
     for (const QString& name : unsaved_)
         words << (name == kCounts && unsavedCycles_ > 0 ? QStringLiteral("%1:%2").arg(name).arg(unsavedCycles_)
                                                         : name);
+    if (!words.isEmpty() && !unsavedCause_.isEmpty())
+        words << kCauseWord + unsavedCause_;
     return words.join(QLatin1Char(' ')).toUtf8();
 }
 
-// Under the state lock.
-void StorageSpace::writeNoteLocked()
+// With no state lock held: the note is synced. The note lock keeps the
+// writes in order, and each takes the text as it stands when its turn comes,
+// so the last write holds the newest text. Written in the caller's thread
+// (the writer that failed), at once: a kill right after it finds the note.
+void StorageSpace::writeNote()
 {
-    if (reserveFile_.isEmpty())
-        return;
-    if (!overwriteNote(noteFile(reserveFile_), noteTextLocked()))
-        qWarning().noquote() << "storage: the note of unsaved writes could not be written:" << noteFile(reserveFile_);
-}
-
-bool StorageSpace::probeWrite() const
-{
+    QMutexLocker noteLock(&gNoteLock);
     QString file;
     QByteArray text;
     {
         QMutexLocker lock(&gStateLock);
         if (reserveFile_.isEmpty())
-            return true; // nothing to probe with: the measurement decides
+            return;
         file = noteFile(reserveFile_);
         text = noteTextLocked();
     }
-    return overwriteNote(file, text);
+    if (!overwriteNote(file, text))
+        qWarning().noquote() << "storage: the note of unsaved writes could not be written:" << file;
 }
 
 // Under the state lock.
@@ -485,7 +561,7 @@ void StorageSpace::keepReserve(const QString& file, qint64 bytes)
 }
 
 // The reserve is made again by a pool thread (its synced blocks would hold
-// up this thread); the result comes back to the object's thread.
+// up this thread), which also moves the episode on with the result.
 void StorageSpace::remakeReserve()
 {
     QString file;
@@ -497,14 +573,12 @@ void StorageSpace::remakeReserve()
     }
     QThreadPool::globalInstance()->start([this, file, bytes] {
         const bool made = makeReserve(file, bytes);
-        QMetaObject::invokeMethod(this, [this, made] {
-            Step step;
-            {
-                QMutexLocker lock(&gStateLock);
-                step = transition(made ? Event::Remade : Event::RemakeFailed, QString());
-            }
-            announce(step, QString(), measureNow());
-        }, Qt::QueuedConnection);
+        Step step;
+        {
+            QMutexLocker lock(&gStateLock);
+            step = transition(made ? Event::Remade : Event::RemakeFailed, QString());
+        }
+        announce(step, QString(), measureNow());
     });
 }
 
@@ -517,6 +591,10 @@ StorageSpace::Unsaved StorageSpace::takeUnsaved(const QString& reserveFile)
     const QStringList words = QString::fromUtf8(in.read(kNoteBytes)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     in.close();
     for (const QString& word : words) {
+        if (word.startsWith(kCauseWord)) {
+            out.cause = word.mid(kCauseWord.size());
+            continue;
+        }
         const int colon = word.indexOf(QLatin1Char(':'));
         const QString name = colon < 0 ? word : word.left(colon);
         if (colon >= 0 && name == kCounts)
@@ -542,29 +620,53 @@ void StorageSpace::startChecks()
         return;
     if (!timer_) {
         timer_ = new QTimer(this);
-        connect(timer_, &QTimer::timeout, this, &StorageSpace::checkNow);
+        connect(timer_, &QTimer::timeout, this, &StorageSpace::checkSoon);
     }
     if (!timer_->isActive())
         timer_->start(checkMs_.load());
 }
 
+// The periodic check runs in a pool thread: its probe syncs, and a slow or
+// failing disk must not hold up this thread. One at a time.
+void StorageSpace::checkSoon()
+{
+    if (checkRunning_.exchange(true))
+        return;
+    QThreadPool::globalInstance()->start([this] {
+        checkNow();
+        checkRunning_ = false;
+    });
+}
+
+void StorageSpace::stopChecksLater()
+{
+    QMetaObject::invokeMethod(this, [this] {
+        if (timer_ && !episode_)
+            timer_->stop();
+    }, Qt::QueuedConnection);
+}
+
 void StorageSpace::checkNow()
 {
-    const bool ownThread = QThread::currentThread() == thread();
     qint64 recovered;
     qint64 reserve = 0;
     State now;
+    QString folder;
+    Probe probe;
+    bool seam;
     {
         QMutexLocker lock(&gStateLock);
         now = state_;
         recovered = recoveredBytes_;
+        folder = folder_;
+        probe = probe_;
+        seam = bool(measure_);
         // The room the reserve will take, while it does not stand.
         if (!reserveFile_.isEmpty() && !reserveStands_)
             reserve = reserveBytes_;
     }
     if (now == State::Writing) {
-        if (timer_ && ownThread)
-            timer_->stop();
+        stopChecksLater();
         return;
     }
     if (now == State::Recovering)
@@ -572,16 +674,28 @@ void StorageSpace::checkNow()
     const Free free = measureNow();
     if (!free.ok || free.readOnly)
         return;
-    // A disk that reported input/output errors must take a synced write
-    // (the note, rewritten in place) before it counts as working.
-    if (now == State::Failing && !probeWrite())
-        return;
     Event event = Event::Room;
     if (tooLittle(free, recovered + reserve))
         event = Event::Writable; // writable again, but still too little room
+    // A disk that refused or failed writes is judged by a new file (what
+    // the writers make), written and synced, never by a file it already
+    // holds: in-place writes may succeed where new files fail.
+    if (now == State::ReadOnly || now == State::Failing) {
+        const int error = probe ? probe(folder) : seam ? 0 : probeNewFile(folder);
+        if (error == EROFS)
+            event = Event::ReadOnly;
+        else if (error == ENOSPC || error == EDQUOT)
+            event = Event::Writable; // it takes writes, but has no room for a new file
+        else if (error != 0)
+            return; // still failing: nothing new to tell
+    }
     Step step;
     {
         QMutexLocker lock(&gStateLock);
+        // A failure reported while this check measured decides first: the
+        // next check judges the state it made.
+        if (state_ != now)
+            return;
         step = transition(event, QString());
     }
     announce(step, QString(), free);
@@ -619,10 +733,20 @@ void StorageSpace::setMeasure(std::function<Free(const QString&)> measure)
     measure_ = std::move(measure);
 }
 
+void StorageSpace::setProbe(Probe probe)
+{
+    QMutexLocker lock(&gStateLock);
+    probe_ = std::move(probe);
+}
+
 void StorageSpace::reset()
 {
+    // A check or a remake under way finishes on the old settings first.
+    QThreadPool::globalInstance()->waitForDone();
     {
         QMutexLocker lock(&gStateLock);
+        probe_ = {};
+        unsavedCause_.clear();
         state_ = State::Writing;
         folder_ = QStringLiteral(".");
         lowBytes_ = kLowBytes;

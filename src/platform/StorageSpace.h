@@ -23,11 +23,21 @@
 //   Failing     the disk reports input/output errors (EIO): nothing may be
 //               stored.
 //
+// A ReadOnly or Failing episode ends only when the disk takes a new file,
+// written and synced (the probe): the writers make new files (written
+// aside and renamed), and a disk may rewrite a file in place while every
+// new one fails. A file the disk did not make (the note, when the start's
+// first write failed) decides nothing. A probe that meets no room turns the
+// episode into Full; one that meets EROFS into ReadOnly; any other error
+// leaves it as it is, untold.
+//
 // The state, the reserve and the names owed are guarded by one lock and
-// change only in transition() (the table is in the implementation). The
-// periodic checks (every checkMs while the episode lasts) and the end of
-// the reserve's remake run in the thread this object lives in (the GUI
-// thread, never inside a machine-cycle pass); reportWriteFailure() and
+// change only in transition() (the table is in the implementation); no
+// sync is ever made under it; the note is synced by the writer that
+// failed, in its own thread, never by the checks. The periodic checks (every checkMs while the
+// episode lasts; timed in the thread this object lives in, the GUI thread)
+// and the reserve's remake run in pool threads, one check at a time, so a
+// slow or failing disk holds up no cycle; reportWriteFailure() and
 // caughtUp() may be called from any thread and give up the reserve at once
 // (the caller is told to try again).
 //
@@ -48,8 +58,9 @@
 // kept as it is at start when whole (size and blocks). Any failure for lack
 // of room while it stands gives it up. Beside it a note file of 512 bytes,
 // overwritten in place (no new block needed): what the bookkeeping could not
-// store, and for count.ini how many cycles; caughtUp() takes a name out
-// again once its owner wrote what it held. What is still noted when the
+// store, for count.ini how many cycles, and the kind of episode that kept it
+// from the disk; caughtUp() takes a name out again once its owner wrote what
+// it held. What is still noted when the
 // program ends (a crash, a power cut) is told at the next start
 // (takeUnsavedNote).
 
@@ -81,6 +92,7 @@ public:
     struct Unsaved {
         QStringList names; // "count.ini", "statistics", "record"
         int cycles = 0;    // cycles counted but not in count.ini (0: unknown)
+        QString cause;     // "full", "read-only", "failing" (empty: full, an older note)
     };
 
     // The one instance, made on first use (in any thread; it moves itself
@@ -112,6 +124,9 @@ public:
     // The errno a failed SQLite statement stands for (from its native error
     // code: full, read-only, I/O error; 0 for anything else).
     static int sqliteErrno(const QString& nativeErrorCode);
+    // The same with SQLite's own text as a fallback: a failed commit comes
+    // with no code, only the text ("disk I/O error", ...).
+    static int sqliteErrno(const QString& nativeErrorCode, const QString& databaseText);
 
     // Holds `bytes` in `file` (on the watched file system) from now on:
     // kept when it is whole, else written, together with its note file
@@ -140,11 +155,18 @@ public:
     // Replaces the measurement (statvfs and the write probe; empty: those
     // again).
     void setMeasure(std::function<Free(const QString&)> measure);
+    // Replaces the probe of a read-only or failing disk (a new file in the
+    // folder, written and synced): answers the errno it met, 0 when the
+    // disk took it. Without one, a replaced measurement stands for the
+    // probe too (it succeeds).
+    using Probe = std::function<int(const QString& folder)>;
+    void setProbe(Probe probe);
     // Ends an episode without signals and puts every setting back (the
     // reserve is no longer kept; its files stay).
     void reset();
-    // Measures now (in the calling thread) and moves the episode on when
-    // there is room again. The periodic check calls it.
+    // Measures (and probes a read-only or failing disk) now, in the calling
+    // thread, and moves the episode on when the disk takes writes again.
+    // The periodic check calls it in a pool thread.
     void checkNow();
 
 signals:
@@ -171,30 +193,34 @@ private:
     Step transition(Event event, const QString& what);
     void announce(const Step& step, const QString& what, const Free& free);
     void startChecks();
+    void checkSoon();
+    void stopChecksLater();
     void remakeReserve();
     bool giveReserveLocked();
     static bool makeReserve(const QString& file, qint64 bytes);
-    void noteLocked(const QString& what, int cycles);
+    bool noteLocked(const QString& what, int cycles);
     QByteArray noteTextLocked() const;
-    void writeNoteLocked();
-    bool probeWrite() const;
+    void writeNote();
 
     // Mirrors state_ != Writing, for the cheap isFull().
     std::atomic<bool> episode_{false};
     QTimer* timer_ = nullptr; // made and used in the object's thread
     std::atomic<int> checkMs_{2000};
+    std::atomic<bool> checkRunning_{false}; // a periodic check is under way
     // Guarded by the state lock in the implementation.
     State state_ = State::Writing;
     QString folder_ = QStringLiteral(".");
     qint64 lowBytes_ = qint64(4) << 20;
     qint64 recoveredBytes_ = qint64(8) << 20;
     std::function<Free(const QString&)> measure_;
+    Probe probe_;
     QString reserveFile_;
     qint64 reserveBytes_ = 0;
     bool reserveStands_ = false;
     bool remaking_ = false;
     QStringList unsaved_;
     int unsavedCycles_ = 0;
+    QString unsavedCause_; // the kind of episode the note names
     std::atomic<bool> anyUnsaved_{false};
 };
 

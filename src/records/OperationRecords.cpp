@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -361,7 +362,8 @@ bool OperationRecords::writeRows(QSqlDatabase db, int count)
     if (batch) {
         if (ok && !db.commit()) {
             qWarning() << "records: commit failed:" << db.lastError().text();
-            d->lastError = platform::StorageSpace::sqliteErrno(db.lastError().nativeErrorCode());
+            d->lastError = platform::StorageSpace::sqliteErrno(db.lastError().nativeErrorCode(),
+                                                               db.lastError().databaseText());
             ok = false;
         }
         if (!ok) {
@@ -445,7 +447,7 @@ bool OperationRecords::rotate()
         return false;
     d->busy = true;
     bool ok = rotateTo(today);
-    if (!ok && platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("record")))
+    if (!ok && platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("record"), d->lastError))
         ok = rotateTo(today);
     d->busy = false;
     if (!ok)
@@ -456,6 +458,7 @@ bool OperationRecords::rotate()
 bool OperationRecords::rotateTo(const QString& today)
 {
     close();
+    d->lastError = 0;
 
     // The new day's file is made aside first: without it nothing moves, so
     // RECORD.db never goes missing on a full disk. Then the rows go to the
@@ -468,6 +471,7 @@ bool OperationRecords::rotateTo(const QString& today)
     const bool haveBlank = QFileInfo::exists(blank);
     QFile::remove(fresh);
     if (haveBlank && (!QFile::copy(blank, fresh) || !filecopy::syncPath(fresh))) {
+        d->lastError = errno;
         qWarning() << "records: cannot copy" << blank << "to" << fresh;
         QFile::remove(fresh);
         return false;
@@ -477,6 +481,7 @@ bool OperationRecords::rotateTo(const QString& today)
     if (QFileInfo::exists(file)) {
         target = d->archiveTarget(d->recordDate);
         if (!filecopy::renamePath(file, target)) {
+            d->lastError = errno;
             qWarning() << "records: cannot move" << file << "to" << target;
             QFile::remove(fresh);
             return false;
@@ -484,6 +489,7 @@ bool OperationRecords::rotateTo(const QString& today)
     }
     // When the blank copy is missing, the next open creates the table itself.
     if (haveBlank && !filecopy::renamePath(fresh, file)) {
+        d->lastError = errno;
         qWarning() << "records: cannot rename" << fresh << "to" << file;
         if (!target.isEmpty())
             filecopy::renamePath(target, file);
@@ -491,6 +497,7 @@ bool OperationRecords::rotateTo(const QString& today)
         return false;
     }
     if (!d->writeDate(today)) {
+        d->lastError = filecopy::lastWriteError();
         qWarning() << "records: cannot write" << kDateFile;
         QFile::remove(file);
         if (!target.isEmpty())

@@ -2,19 +2,29 @@
 // begin an episode and of what kind (full, read-only, failing), that an
 // episode is reported once, its changes of kind once each, and that it ends
 // once when the periodic check finds the disk writable with room; reports
-// from other threads arrive in the main thread.
+// from other threads arrive in the main thread. A read-only or failing disk
+// is judged by a new file it must take (the probe), in a pool thread: a
+// disk that keeps failing is told once, one that failed once ends its
+// episode when it takes writes, even when the start's note was never made.
 
 #include "platform/StorageSpace.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSemaphore>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 
 #include <atomic>
 #include <cerrno>
+
+#include "Wait.h"
 
 namespace {
 
@@ -218,6 +228,164 @@ TEST_F(StorageSpaceTest, ReportsFromOtherThreadsArriveInTheMainThread)
     // The checks run in the main thread too, started by the queued call.
     setFree(1 << 20);
     ASSERT_TRUE(QTest::qWaitFor([&] { return returns_ == 1; }, 5000));
+}
+
+TEST_F(StorageSpaceTest, AReadOnlyOrFailingDiskEndsOnlyWhenItTakesANewFile)
+{
+    using State = StorageSpace::State;
+    const struct {
+        const char* name;
+        int began;       // the writer's error that began the episode
+        int probe;       // what the probe's new file met
+        qint64 bytes;    // room measured
+        State after;     // the state once the checks settled
+        int returns;     // ends told
+        int changes;     // changes of kind told
+    } cases[] = {
+        {"failing, new files still fail", EIO, EIO, 1 << 20, State::Failing, 0, 0},
+        {"failing, the disk takes a new file", EIO, 0, 1 << 20, State::Writing, 1, 0},
+        {"failing, a new file meets no room", EIO, ENOSPC, kLow + 10, State::Full, 0, 1},
+        {"failing, taken, too little room", EIO, 0, kLow + 10, State::Full, 0, 1},
+        {"failing, now refused", EIO, EROFS, 1 << 20, State::ReadOnly, 0, 1},
+        {"failing, an error without a name", EIO, EPERM, 1 << 20, State::Failing, 0, 0},
+        {"read-only, new files still refused", EROFS, EROFS, 1 << 20, State::ReadOnly, 0, 0},
+        {"read-only, the disk takes a new file", EROFS, 0, 1 << 20, State::Writing, 1, 0},
+        {"read-only, new files fail", EROFS, EIO, 1 << 20, State::ReadOnly, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        space_->reset();
+        space_->setThresholds(kLow, kRecovered);
+        space_->setCheckInterval(10);
+        setFree(c.bytes);
+        space_->setMeasure([this](const QString&) {
+            QMutexLocker lock(&mutex_);
+            ++measured_;
+            return free_;
+        });
+        std::atomic<int> probes{0};
+        space_->setProbe([&](const QString&) {
+            ++probes;
+            return c.probe;
+        });
+        const int fulls = fulls_, returns = returns_, changes = changes_;
+        space_->reportWriteFailure("statistics", c.began);
+        const State began = space_->state();
+        // Settled: a change made and told, or a few probes that changed nothing.
+        ASSERT_TRUE(moldtest::waitFor([&] {
+            return space_->state() == c.after && returns_ - returns == c.returns && changes_ - changes == c.changes
+                && (c.after != began || probes >= 3);
+        }));
+        // A few more checks tell nothing more (once ended, none runs).
+        if (c.after != State::Writing)
+            checks(2);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(space_->state(), c.after);
+        EXPECT_EQ(fulls_ - fulls, 1) << "the episode is told once";
+        EXPECT_EQ(returns_ - returns, c.returns);
+        EXPECT_EQ(changes_ - changes, c.changes);
+    }
+}
+
+TEST_F(StorageSpaceTest, ChecksRunOffTheMainThreadAndHoldNoLockWhileTheyProbe)
+{
+    QThread* main = QThread::currentThread();
+    std::atomic<bool> inMain{false};
+    std::atomic<bool> probing{false};
+    QSemaphore release;
+    std::atomic<bool> reported{false};
+    space_->setMeasure([&](const QString&) {
+        // (The report itself measures in the writer's thread, here the main one.)
+        if (reported && QThread::currentThread() == main)
+            inMain = true;
+        return Free{true, 1 << 20, 100, false};
+    });
+    space_->setProbe([&](const QString&) {
+        if (QThread::currentThread() == main)
+            inMain = true;
+        probing = true;
+        // A slow sync: held until the main thread has read the state.
+        release.acquire();
+        return 0;
+    });
+    space_->reportWriteFailure("count.ini", EIO, 2);
+    reported = true;
+    ASSERT_TRUE(moldtest::waitFor([&] { return probing.load(); })) << "the check probes";
+    EXPECT_EQ(space_->state(), StorageSpace::State::Failing) << "the state is read while the probe syncs";
+    EXPECT_TRUE(space_->isFull());
+    release.release();
+    ASSERT_TRUE(moldtest::waitFor([&] { return returns_ == 1; }));
+    EXPECT_FALSE(inMain) << "no measurement or probe in the main thread";
+}
+
+// The reserve kept in dir without its files: as after the start's first
+// write (the note) failed. A folder in the note's place makes it fail;
+// it is gone again afterwards.
+QString keepWithoutFiles(StorageSpace* space, const QString& dir)
+{
+    const QString reserve = QDir(dir).filePath("storage.reserve");
+    QDir(dir).mkdir("storage.reserve.unsaved");
+    space->keepReserve(reserve, 4096);
+    QDir(dir).rmdir("storage.reserve.unsaved");
+    return reserve;
+}
+
+// The probe itself on a real folder, and the start's note that a failed
+// first write never made.
+TEST_F(StorageSpaceTest, AFailingDiskWhoseNoteWasNeverMadeEndsWhenItTakesWrites)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    space_->reset();
+    space_->setFolder(dir.path());
+    space_->setThresholds(1, 1);
+    space_->setCheckInterval(10);
+    QObject::connect(space_, &StorageSpace::sigSpaceReturned, &watch_, [this] { ++returns_; });
+    // As after the start's first write (the note) met an I/O error.
+    const QString reserve = keepWithoutFiles(space_, dir.path());
+    ASSERT_FALSE(QFile::exists(reserve + ".unsaved"));
+    const int fulls = fulls_;
+    space_->reportWriteFailure("reserve", EIO);
+    EXPECT_EQ(space_->state(), StorageSpace::State::Failing);
+    ASSERT_TRUE(moldtest::waitFor([&] { return returns_ >= 1; })) << "the disk takes writes: the episode ends";
+    EXPECT_EQ(space_->state(), StorageSpace::State::Writing);
+    EXPECT_EQ(fulls_ - fulls, 1);
+    EXPECT_FALSE(space_->reserveGiven()) << "the reserve stands again";
+    EXPECT_EQ(QFileInfo(reserve + ".unsaved").size(), 512) << "the note is made";
+    EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath("storage.probe"))) << "the probe leaves nothing";
+}
+
+TEST_F(StorageSpaceTest, TheNoteNamesTheKindOfEpisodeThatKeptTheBookkeepingFromTheDisk)
+{
+    const Free room{true, 1 << 20, 100, false};
+    const struct {
+        const char* name;
+        Free free;
+        int error;
+        const char* cause;
+    } cases[] = {
+        {"input/output errors", room, EIO, "failing"},
+        {"refused writes", room, EROFS, "read-only"},
+        {"no room, no reserve left", {true, 0, 0, false}, ENOSPC, "full"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        space_->reset();
+        space_->setFolder(dir.path());
+        space_->setThresholds(kLow, kRecovered);
+        space_->setCheckInterval(100000);
+        const QString reserve = keepWithoutFiles(space_, dir.path()); // no reserve left to give
+        space_->setMeasure([&c](const QString&) { return c.free; });
+        space_->reportWriteFailure("count.ini", c.error, 4);
+        space_->reportWriteFailure("statistics", c.error);
+        const StorageSpace::Unsaved unsaved = StorageSpace::takeUnsaved(reserve);
+        EXPECT_EQ(unsaved.names, QStringList({"count.ini", "statistics"}));
+        EXPECT_EQ(unsaved.cycles, 4);
+        EXPECT_EQ(unsaved.cause, c.cause);
+        EXPECT_TRUE(StorageSpace::takeUnsaved(reserve).names.isEmpty()) << "taken once";
+    }
 }
 
 TEST_F(StorageSpaceTest, MeasuresTheRealFileSystem)

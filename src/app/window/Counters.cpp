@@ -315,6 +315,8 @@ void setCommitted(const QByteArray& text)
     gCommitted = text;
 }
 
+QByteArray committed() { return gCommitted; }
+
 bool reconcile(const QString& file, bool fileDamaged)
 {
     if (gCommitted.isEmpty())

@@ -131,5 +131,8 @@ int resetGeneration();
 // it is in count.ini or committed by the statistics. The caller submits the
 // counters first (CountWrite).
 bool waitStored(int generation, int timeoutMs);
+// The text setCommitted() was given (after reconcile() the counters equal it
+// when the statistics hold what count.ini holds).
+QByteArray committed();
 
 } // namespace counters

@@ -603,6 +603,8 @@ ZaZoDadada::ZaZoDadada(QWidget*)
     cycleTime = 0;
     cycleStartTenths = nowTenths();
     CountRead();
+    // What the last run could not store, judged by the counts just read.
+    tellUnsavedLastRun();
     if (gpWPara->screenOffTime > 0)
         lcdTimer->start(secondsToTimerMs(gpWPara->screenOffTime));
 

@@ -180,6 +180,9 @@ public:
     WarnBox* storageWarnBox = nullptr;
     QStringList unsavedLastRun; // see keepStorageReserve()
     int unsavedCyclesLastRun = 0;
+    QString unsavedCauseLastRun;
+    // Cycles the start took from the statistics over count.ini (CountRead).
+    int cyclesTakenAtStart = 0;
     // The text entry of the disk episode shown now (0: none), and whether
     // it was read-only or failing at some point.
     int storageTextShown = 0;

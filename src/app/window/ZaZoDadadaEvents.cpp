@@ -28,6 +28,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <vector>
+
 ZaZoDadada::~ZaZoDadada()
 {
     // The program never destroys its window; tests do, one window per case.
@@ -141,7 +143,10 @@ void ZaZoDadada::CountRead()
     // count.ini damaged, behind a reset, or behind the statistics (its last
     // write lost to a crash or a power cut): the counters the statistics
     // committed are taken and written.
+    const std::vector<int> inFile(gAllCycleNum, gAllCycleNum + 8);
     const bool taken = counters::reconcile(countSettings->fileName(), check.damaged);
+    for (int c = 0; c < 8; ++c)
+        cyclesTakenAtStart = qMax(cyclesTakenAtStart, gAllCycleNum[c] - inFile[c]);
     if (!check.damaged)
         return;
     const QString aside = startup::asideNote(check.aside);

@@ -44,6 +44,7 @@
 #include "app/window/ZaZoDadada.h"
 
 #include "app/io/ControlPort.h"
+#include "app/window/Counters.h"
 #include "app/window/IOStatusWidget.h"
 #include "lang/LanguageTable.h"
 #include "platform/StorageSpace.h"
@@ -64,8 +65,11 @@ constexpr int kDiskFullText = 1522;
 constexpr int kDiskBackText = 1523;
 constexpr int kOutputsNotAppliedText = 1660;
 constexpr int kOutputsAppliedText = 1661;
-// "not stored in the last run: %1", and the names of what.
+// "not stored in the last run: %1" (disk full; read-only; failing), and
+// the names of what.
 constexpr int kUnsavedText = 1620;
+constexpr int kUnsavedReadOnlyText = 1675;
+constexpr int kUnsavedFailingText = 1676;
 constexpr int kUnsavedCountsText = 1621;
 constexpr int kUnsavedStatisticsText = 1622;
 constexpr int kUnsavedRecordsText = 1623;
@@ -105,6 +109,7 @@ void ZaZoDadada::keepStorageReserve()
     const platform::StorageSpace::Unsaved unsaved = platform::StorageSpace::takeUnsaved(reserveFile());
     unsavedLastRun = unsaved.names;
     unsavedCyclesLastRun = unsaved.cycles;
+    unsavedCauseLastRun = unsaved.cause;
     platform::StorageSpace::instance()->keepReserve(reserveFile(), kReserveBytes);
 }
 
@@ -112,6 +117,18 @@ void ZaZoDadada::tellUnsavedLastRun()
 {
     if (unsavedLastRun.isEmpty())
         return;
+    // Told after the counts were read and set right: cycles the note owes
+    // that the start found in the statistics (and wrote to count.ini) were
+    // not lost. With none of them lost and the statistics holding the very
+    // counts, the statistics were not lost either.
+    if (unsavedLastRun.contains(QLatin1String("count.ini")) && unsavedCyclesLastRun > 0) {
+        unsavedCyclesLastRun = qMax(0, unsavedCyclesLastRun - cyclesTakenAtStart);
+        if (unsavedCyclesLastRun == 0) {
+            unsavedLastRun.removeAll(QStringLiteral("count.ini"));
+            if (counters::committed() == counters::text())
+                unsavedLastRun.removeAll(QStringLiteral("statistics"));
+        }
+    }
     // Always in the same order: counts, statistics, records.
     QStringList names;
     const std::pair<const char*, int> kinds[] = {{"count.ini", kUnsavedCountsText},
@@ -129,8 +146,13 @@ void ZaZoDadada::tellUnsavedLastRun()
     unsavedLastRun.clear();
     if (names.isEmpty())
         return;
-    const QString text = LanText(kUnsavedText).arg(names.join(LanText(kUnsavedSeparatorText)));
-    qWarning().noquote() << "storage: the last run ended with writes the full disk did not take:"
+    const int cause = unsavedCauseLastRun == QLatin1String("failing")     ? kUnsavedFailingText
+                      : unsavedCauseLastRun == QLatin1String("read-only") ? kUnsavedReadOnlyText
+                                                                          : kUnsavedText;
+    const QString text = LanText(cause).arg(names.join(LanText(kUnsavedSeparatorText)));
+    qWarning().noquote() << "storage: the last run ended with writes the disk did not take ("
+                             + (unsavedCauseLastRun.isEmpty() ? QStringLiteral("full") : unsavedCauseLastRun)
+                             + QStringLiteral("):")
                          << unsavedNames.join(QLatin1Char(' ')) << "cycles not in count.ini:" << unsavedCyclesLastRun;
     InsertRecord(text, QStringLiteral("info"));
     if (!storageWarnBox)
@@ -157,7 +179,6 @@ void ZaZoDadada::connectHealthReports()
     connect(space, &platform::StorageSpace::sigFull, this, &ZaZoDadada::onStorageFull);
     connect(space, &platform::StorageSpace::sigChanged, this, &ZaZoDadada::onStorageFull);
     connect(space, &platform::StorageSpace::sigSpaceReturned, this, &ZaZoDadada::onStorageBack);
-    tellUnsavedLastRun();
     // A write during construction (the statistics' first save) may already
     // have met a full disk.
     if (space->isFull())

@@ -245,7 +245,9 @@ bool SaveFialImageThread::writePicture(const QString& folder, const QString& nam
     if (platform::StorageSpace::instance()->isFull())
         return false;
     QString error;
-    if (storage::writeJpegFile(folder + QLatin1Char('/') + name + QStringLiteral(".jpg"), picture, false, &error))
+    int code = 0;
+    if (storage::writePictureFile(folder + QLatin1Char('/') + name + QStringLiteral(".jpg"),
+                                  storage::encodeJpeg(picture), false, &error, &code))
         return true;
     {
         QMutexLocker lock(&limiterMutex);
@@ -254,7 +256,7 @@ bool SaveFialImageThread::writePicture(const QString& folder, const QString& nam
     }
     // The picture is skipped (nothing of it is left on the disk); a full
     // disk is told to the operator once.
-    platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("result picture"));
+    platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("result picture"), code);
     return false;
 }
 

@@ -159,6 +159,12 @@ bool ResStatisticsDatabase::saveCountFromJson(const QJsonObject& json, QSqlQuery
     return true;
 }
 
+namespace {
+// The errno the last failed save of the live file met (0: unknown), for the
+// disk watch. Only the database thread saves.
+thread_local int tSaveError = 0;
+} // namespace
+
 QSqlDatabase* ResStatisticsDatabase::liveDb()
 {
     if (live_)
@@ -187,6 +193,7 @@ bool ResStatisticsDatabase::closeLive()
 
 bool ResStatisticsDatabase::saveLiveOnce(const QJsonObject* json)
 {
+    tSaveError = 0;
     QSqlDatabase* db = liveDb();
     if (!db)
         return false;
@@ -225,10 +232,15 @@ bool ResStatisticsDatabase::saveLiveOnce(const QJsonObject* json)
         q.bindValue(QStringLiteral(":value2"), QStringLiteral(""));
         ok = q.exec();
     }
+    if (!ok)
+        tSaveError = platform::StorageSpace::sqliteErrno(q.lastError().nativeErrorCode(), q.lastError().databaseText());
     q.clear();
     if (both) {
-        if (ok && !db->commit())
+        if (ok && !db->commit()) {
             ok = false;
+            tSaveError = platform::StorageSpace::sqliteErrno(db->lastError().nativeErrorCode(),
+                                                             db->lastError().databaseText());
+        }
         if (!ok)
             db->rollback();
     }
@@ -255,8 +267,15 @@ bool ResStatisticsDatabase::saveLive(const QJsonObject* json)
     // The day stays whole in the model; its next save (after the next
     // record, the minute check, or when there is room again) carries it.
     // A failure that gave up the disk's reserve is tried again at once.
+    // The counters are never saved without the day they go with: a commit
+    // whose sync failed may still be found in the log at the next open, and
+    // then it must hold a day and counters that agree.
+    if (json)
+        lastDay_ = *json;
+    else if (!lastDay_.isEmpty())
+        json = &lastDay_;
     bool ok = saveLiveOnce(json);
-    if (!ok && space->reportWriteFailure(QStringLiteral("statistics")))
+    if (!ok && space->reportWriteFailure(QStringLiteral("statistics"), tSaveError))
         ok = saveLiveOnce(json);
     if (ok)
         space->caughtUp(QStringLiteral("statistics"));
@@ -295,6 +314,7 @@ void ResStatisticsDatabase::slotSaveRecord(QString curDate, QJsonObject json, bo
     const bool saved = saveLive(&json);
     if (!isMove)
         return;
+    lastDay_ = QJsonObject(); // the ended day is not the next one
     bool archived = archiveDay(curDate, json, saved);
     if (!archived && platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("statistics")))
         archived = archiveDay(curDate, json, saved);

@@ -148,6 +148,9 @@ private:
     std::unique_ptr<statistics::DayConnection> live_; // the writer's connection
     QByteArray counters_;       // count.ini's text to store with the next save
     QByteArray storedCounters_; // the one the live file holds
+    // The live day last handed in: a save of the counters alone stores it
+    // with them (empty after the day was archived).
+    QJsonObject lastDay_;
 };
 
 // Base name of a file path: the text before the last "." after the last "/".

@@ -357,7 +357,8 @@ bool ResStatisticsParam::saveConfig() const
     const QString file = QString::fromLatin1(kConfigFile);
     const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Indented);
     configOwed = !filecopy::writeDurably(file, text)
-                 && !(platform::StorageSpace::instance()->reportWriteFailure(file) && filecopy::writeDurably(file, text));
+                 && !(platform::StorageSpace::instance()->reportWriteFailure(file, filecopy::lastWriteError())
+                      && filecopy::writeDurably(file, text));
     return !configOwed;
 }
 

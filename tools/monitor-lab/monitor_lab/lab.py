@@ -470,16 +470,19 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin):
         env.update(self.extra_env)
         return env
 
-    def restart_monitor(self, wait_record=True):
+    def restart_monitor(self, wait_record=True, before_restart=None):
         """Ends the monitor as stop() does (SIGINT) and starts it again in
         the same folder, with the same board and display; returns when it is
         up as after start(). wait_record=False (a full disk, where the start
-        record waits in memory for room): when its window shows."""
+        record waits in memory for room): when its window shows.
+        before_restart() runs between the end and the start."""
         if not self._started or self._stopped:
             raise LabError("restart_monitor needs a started lab")
         proc = self._procs.pop("monitor")
         self._end(proc, signal.SIGINT, grace=60.0)
         self.monitor_exit = proc.returncode
+        if before_restart:
+            before_restart()
         self._start_monitor(wait_record)
 
     def _info_records(self):

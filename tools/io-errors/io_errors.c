@@ -1,0 +1,268 @@
+/* A failing disk for tests: an LD_PRELOAD library that makes calls on files
+ * below one folder fail with EIO, as a card with bad blocks does.
+ *
+ * MOLD_IO_ERRORS_DIR: the folder whose files fail (absolute; a relative
+ * path given to open is taken from the working directory). Nothing else
+ * is touched.
+ * MOLD_IO_ERRORS_FILE: a file of words, read again at every call, so a
+ * test can change it while the program runs (missing or empty: no
+ * failure):
+ *   sync          every fsync, fdatasync and syncfs fails (nothing is
+ *                 synced; writes succeed)
+ *   new           every open that would create a file fails
+ *   write-once:S  the first write to a file whose path holds S fails
+ *                 (once per process)
+ * Each failure appends a line "<call> <file>" to MOLD_IO_ERRORS_LOG when it
+ * is set.
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+
+static int once_done = 0;
+
+/* The words of the control file (empty when none). */
+static void rules(char* out, size_t size)
+{
+    out[0] = 0;
+    const char* file = getenv("MOLD_IO_ERRORS_FILE");
+    if (!file || !*file)
+        return;
+    int fd = REAL(open)(file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ssize_t n = read(fd, out, size - 1);
+    close(fd);
+    out[n > 0 ? n : 0] = 0;
+}
+
+static int has_word(const char* text, const char* word)
+{
+    size_t len = strlen(word);
+    for (const char* p = text; (p = strstr(p, word)) != NULL; p += len) {
+        int start = p == text || p[-1] == ' ' || p[-1] == '\n' || p[-1] == '\t';
+        char end = p[len];
+        if (start && (end == 0 || end == ' ' || end == '\n' || end == '\t'))
+            return 1;
+    }
+    return 0;
+}
+
+static int below_dir(const char* path)
+{
+    const char* dir = getenv("MOLD_IO_ERRORS_DIR");
+    if (!dir || !*dir || !path)
+        return 0;
+    size_t len = strlen(dir);
+    return strncmp(path, dir, len) == 0 && (path[len] == '/' || path[len] == 0);
+}
+
+static void fd_path(int fd, char* out, size_t size)
+{
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, out, size - 1);
+    out[n > 0 ? n : 0] = 0;
+}
+
+static void abs_path(int dirfd, const char* path, char* out, size_t size)
+{
+    if (path[0] == '/') {
+        snprintf(out, size, "%s", path);
+        return;
+    }
+    char base[PATH_MAX] = "";
+    if (dirfd == AT_FDCWD) {
+        if (!getcwd(base, sizeof base))
+            base[0] = 0;
+    } else {
+        fd_path(dirfd, base, sizeof base);
+    }
+    snprintf(out, size, "%s/%s", base, path);
+}
+
+static void note(const char* call, const char* file)
+{
+    const char* log = getenv("MOLD_IO_ERRORS_LOG");
+    if (!log || !*log)
+        return;
+    char line[PATH_MAX + 64];
+    int len = snprintf(line, sizeof line, "%s %s\n", call, file);
+    int fd = REAL(open)(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        if (write(fd, line, (size_t)len) < 0) {
+        }
+        close(fd);
+    }
+}
+
+/* Whether an open of path (from dirfd) with flags must fail. */
+static int open_fails(int dirfd, const char* path, int flags)
+{
+    if (!(flags & O_CREAT) || !path)
+        return 0;
+    char text[512];
+    rules(text, sizeof text);
+    if (!has_word(text, "new"))
+        return 0;
+    char file[PATH_MAX];
+    abs_path(dirfd, path, file, sizeof file);
+    if (!below_dir(file))
+        return 0;
+    struct stat s;
+    if (fstatat(AT_FDCWD, file, &s, 0) == 0)
+        return 0; /* it exists: no new file */
+    note("open", file);
+    return 1;
+}
+
+static int sync_fails(int fd)
+{
+    char text[512];
+    rules(text, sizeof text);
+    if (!has_word(text, "sync"))
+        return 0;
+    char file[PATH_MAX];
+    fd_path(fd, file, sizeof file);
+    if (!below_dir(file))
+        return 0;
+    note("sync", file);
+    return 1;
+}
+
+static int write_fails(int fd)
+{
+    if (once_done)
+        return 0;
+    char text[512];
+    rules(text, sizeof text);
+    const char* word = strstr(text, "write-once:");
+    if (!word)
+        return 0;
+    char part[256];
+    size_t i = 0;
+    for (word += strlen("write-once:"); word[i] && word[i] != ' ' && word[i] != '\n' && i < sizeof part - 1; ++i)
+        part[i] = word[i];
+    part[i] = 0;
+    char file[PATH_MAX];
+    fd_path(fd, file, sizeof file);
+    if (!below_dir(file) || !part[0] || !strstr(file, part))
+        return 0;
+    once_done = 1;
+    note("write", file);
+    return 1;
+}
+
+#define OPEN_MODE(flags, mode)                                                                                       \
+    mode_t mode = 0;                                                                                                 \
+    if ((flags) & (O_CREAT | O_TMPFILE)) {                                                                           \
+        va_list args;                                                                                                \
+        va_start(args, flags);                                                                                       \
+        mode = va_arg(args, mode_t);                                                                                 \
+        va_end(args);                                                                                                \
+    }
+
+int open(const char* path, int flags, ...)
+{
+    OPEN_MODE(flags, mode)
+    if (open_fails(AT_FDCWD, path, flags)) {
+        errno = EIO;
+        return -1;
+    }
+    return REAL(open)(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...)
+{
+    OPEN_MODE(flags, mode)
+    if (open_fails(AT_FDCWD, path, flags)) {
+        errno = EIO;
+        return -1;
+    }
+    return REAL(open64)(path, flags, mode);
+}
+
+int openat(int dirfd, const char* path, int flags, ...)
+{
+    OPEN_MODE(flags, mode)
+    if (open_fails(dirfd, path, flags)) {
+        errno = EIO;
+        return -1;
+    }
+    return REAL(openat)(dirfd, path, flags, mode);
+}
+
+int openat64(int dirfd, const char* path, int flags, ...)
+{
+    OPEN_MODE(flags, mode)
+    if (open_fails(dirfd, path, flags)) {
+        errno = EIO;
+        return -1;
+    }
+    return REAL(openat64)(dirfd, path, flags, mode);
+}
+
+int fsync(int fd)
+{
+    if (sync_fails(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return REAL(fsync)(fd);
+}
+
+int fdatasync(int fd)
+{
+    if (sync_fails(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return REAL(fdatasync)(fd);
+}
+
+int syncfs(int fd)
+{
+    if (sync_fails(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return REAL(syncfs)(fd);
+}
+
+ssize_t write(int fd, const void* data, size_t size)
+{
+    if (write_fails(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return REAL(write)(fd, data, size);
+}
+
+ssize_t pwrite(int fd, const void* data, size_t size, off_t offset)
+{
+    if (write_fails(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return REAL(pwrite)(fd, data, size, offset);
+}
+
+ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset)
+{
+    if (write_fails(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return REAL(pwrite64)(fd, data, size, offset);
+}
