@@ -18,6 +18,13 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <pthread.h>
 
 namespace {
 
@@ -50,9 +57,11 @@ bool isWide(QChar c) { return c.unicode() >= 0x2E80; }
 struct OperationRecords::Impl {
     QString folder;
     Clock clock;
-    CompanionHook companion;
+    Writing writing = Writing::OwnThread;
+    // Owner's thread: the level of the rows it makes, and the rotation its
+    // reading connection was opened after.
     int loginLevel = 0;
-    QString recordDate;
+    quint64 readOpenedAt = 0;
 
     // A row as it was made: written later keeps its time and level.
     struct Row {
@@ -63,22 +72,57 @@ struct OperationRecords::Impl {
         QString type;
         bool sent = false; // handed to the companion
     };
+    // What the writer is handed, in the order it is to be done.
+    struct Item {
+        enum Kind { Store, Rotate, Clear, Close, Retry };
+        Kind kind = Store;
+        Row row;       // Store
+        QString today; // Rotate
+    };
+
+    // ---- Shared between the owner and the writer, under `lock` ----
+    mutable std::mutex lock;
+    std::condition_variable wake;         // the writer: work or the end
+    mutable std::condition_variable done; // waiters: a batch is done
+    QList<Item> inbox;
+    quint64 handed = 0;   // items handed over so far
+    quint64 finished = 0; // items done so far
+    bool stopping = false;
+    int waitingRows = 0; // rows the writer holds that wait for room
+    QString recordDate;
+    CompanionHook companion;
+    // Handed-over rows given up because too many waited.
+    qint64 droppedInbox = 0;
+
+    std::atomic<bool> writerOpen{false};
+    std::atomic<quint64> rotations{0};
+    // time.txt and the date it names change together.
+    std::mutex dateLock;
+
+    // ---- The writer's own (its thread; the caller's for InCaller) ----
     QList<Row> pending;
     qint64 dropped = 0;
-    // Set while rows are written or RECORD.db is rotated: a record made
+    // Set while items are done in the caller's thread: a record made
     // meanwhile (the disk-full notice) only joins the queue.
     bool busy = false;
     // The errno the last failed write stood for (0: unknown), for the disk watch.
     int lastError = 0;
+    std::thread thread;
 
     QString file(const QString& name) const { return QDir(folder).absoluteFilePath(name); }
     QDateTime now() const { return clock ? clock() : QDateTime::currentDateTime(); }
-
-    QSqlDatabase db() const
+    QString date() const
     {
-        if (QSqlDatabase::contains(connectionName()))
-            return QSqlDatabase::database(connectionName(), false);
-        return QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName());
+        std::lock_guard<std::mutex> guard(lock);
+        return recordDate;
+    }
+
+    static QString writerName() { return connectionName() + QStringLiteral("Writer"); }
+    static QSqlDatabase connection(const QString& name)
+    {
+        if (QSqlDatabase::contains(name))
+            return QSqlDatabase::database(name, false);
+        return QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     }
 
     // A free archive name for the rows of `date`: <date>.db, or <date>_<n>.db
@@ -127,19 +171,468 @@ struct OperationRecords::Impl {
     {
         return filecopy::writeDurably(file(QLatin1String(kDateFile)), date.toUtf8());
     }
+
+    // Opens `name` on RECORD.db: a missing file is first replaced by the
+    // blank copy (opening it would make an empty database without the table
+    // and every record would be lost); the table and its column recordtype
+    // are made sure of.
+    bool openOn(const QString& name)
+    {
+        QSqlDatabase db = connection(name);
+        if (db.isOpen())
+            return true;
+        const QString path = file(QLatin1String(kRecordFile));
+        if (!QFileInfo::exists(path)) {
+            const QString blank = file(QLatin1String(kBlankFile));
+            if (QFileInfo::exists(blank) && !QFile::copy(blank, path))
+                qWarning() << "records: cannot copy" << blank << "to" << path;
+        }
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            qWarning() << "records: cannot open" << path << db.lastError().text();
+            return false;
+        }
+        platform::makeDurable(db);
+        QSqlQuery query(db);
+        query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS RECORD(recordtime TEXT, recordpassword TEXT, "
+                                  "remarks TEXT, recordtype TEXT)"));
+        addColumnIfNotExists(db, QStringLiteral("RECORD"), QStringLiteral("recordtype"), QStringLiteral("TEXT"));
+        return true;
+    }
+
+    bool openWriter()
+    {
+        const bool ok = openOn(writerName());
+        writerOpen = ok;
+        return ok;
+    }
+    void closeWriter()
+    {
+        if (QSqlDatabase::contains(writerName()))
+            QSqlDatabase::database(writerName(), false).close();
+        writerOpen = false;
+    }
+
+    void loadDate();
+    void hand(QList<Item> items);
+    // Under `lock`: the writer takes what was handed over; its rows count
+    // as waiting until they are stored.
+    void takeInbox(QList<Item>& batch, quint64& taken)
+    {
+        for (const Item& item : inbox)
+            waitingRows += item.kind == Item::Store ? 1 : 0;
+        batch.swap(inbox);
+        taken = handed;
+    }
+    void run();
+    void process(QList<Item> items);
+    void take(Row row);
+    bool flush();
+    bool writePending();
+    bool writeToArchive(const QString& date, int count);
+    bool writeRows(QSqlDatabase db, int count);
+    bool storeRow(QSqlDatabase db, const Row& row);
+    void clearToday();
+    bool rotate(const QString& today);
+    bool rotateTo(const QString& today);
 };
 
-OperationRecords::OperationRecords(const QString& folder, Clock clock)
+void OperationRecords::Impl::loadDate()
+{
+    std::lock_guard<std::mutex> dateGuard(dateLock);
+    QDir().mkpath(file(QLatin1String(kArchiveDir)));
+
+    QString found;
+    QFile in(file(QLatin1String(kDateFile)));
+    if (in.open(QIODevice::ReadOnly)) {
+        const QString content = QString::fromUtf8(in.read(256)); // one date; never a whole large file
+        const QStringList words = content.split(QRegExp(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        // The date names the archive file: anything but a real date (a path,
+        // garbage) counts as unreadable.
+        const QDate date = words.isEmpty() ? QDate()
+                                           : QDate::fromString(words.first(), QLatin1String(kDateFormat));
+        if (date.isValid())
+            found = date.toString(QLatin1String(kDateFormat));
+    }
+    if (found.isEmpty()) {
+        found = now().date().toString(QLatin1String(kDateFormat));
+        if (!writeDate(found))
+            qWarning() << "records: cannot write" << kDateFile;
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    recordDate = found;
+}
+
+void OperationRecords::Impl::hand(QList<Item> items)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (Item& item : items) {
+            // Rows that wait for room and rows not yet taken are bounded
+            // together: the oldest not yet taken give way.
+            if (item.kind == Item::Store && waitingRows + inbox.size() >= kMaxPending) {
+                const auto oldest = std::find_if(inbox.begin(), inbox.end(),
+                                                 [](const Item& i) { return i.kind == Item::Store; });
+                if (oldest != inbox.end()) {
+                    inbox.erase(oldest);
+                    if (droppedInbox++ % 100 == 0)
+                        qWarning() << "records: the writer falls behind;" << droppedInbox
+                                   << "of the oldest rows given up";
+                }
+            }
+            inbox.append(std::move(item));
+            ++handed;
+        }
+    }
+    if (writing == Writing::OwnThread) {
+        wake.notify_one();
+        return;
+    }
+    // In the caller's thread, at once; a record made while this runs joins
+    // the queue and is done by the loop below.
+    if (busy)
+        return;
+    busy = true;
+    for (;;) {
+        QList<Item> batch;
+        quint64 taken;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (inbox.isEmpty())
+                break;
+            takeInbox(batch, taken);
+        }
+        process(std::move(batch));
+        std::lock_guard<std::mutex> guard(lock);
+        finished = taken;
+        waitingRows = pending.size();
+    }
+    busy = false;
+    done.notify_all();
+}
+
+void OperationRecords::Impl::run()
+{
+    pthread_setname_np(pthread_self(), "records");
+    for (;;) {
+        QList<Item> batch;
+        quint64 taken;
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            wake.wait(guard, [this] { return stopping || !inbox.isEmpty(); });
+            if (inbox.isEmpty())
+                break; // stopping, and everything handed over is done
+            takeInbox(batch, taken);
+        }
+        process(std::move(batch));
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            finished = taken;
+            waitingRows = pending.size();
+        }
+        done.notify_all();
+    }
+    closeWriter();
+    QSqlDatabase::removeDatabase(writerName());
+}
+
+void OperationRecords::Impl::process(QList<Item> items)
+{
+    bool rows = false;
+    for (Item& item : items) {
+        switch (item.kind) {
+        case Item::Store:
+            take(std::move(item.row));
+            rows = true;
+            continue;
+        case Item::Retry:
+            rows = true;
+            continue;
+        case Item::Rotate:
+            // Rows made before the rotation go first, into the file of their day.
+            flush();
+            rows = false;
+            if (rotate(item.today) && !pending.isEmpty())
+                flush();
+            continue;
+        case Item::Clear:
+            flush();
+            rows = false;
+            clearToday();
+            continue;
+        case Item::Close:
+            flush();
+            rows = false;
+            closeWriter();
+            continue;
+        }
+    }
+    if (rows)
+        flush();
+}
+
+void OperationRecords::Impl::take(Row row)
+{
+    if (pending.size() >= kMaxPending) {
+        pending.removeFirst();
+        if (dropped++ % 100 == 0)
+            qWarning() << "records: RECORD.db takes no rows;" << dropped << "of the oldest waiting rows given up";
+    }
+    pending.append(std::move(row));
+}
+
+bool OperationRecords::Impl::flush()
+{
+    if (pending.isEmpty())
+        return true;
+    // RECORD.db's day is known before a row goes in (a row made before the
+    // first date check of a morning start belongs to today's file, not to
+    // the rows of the day before), and rows of a later day need its
+    // rotation first.
+    if (date().isEmpty())
+        loadDate();
+    if (pending.last().date != date())
+        rotate(pending.last().date);
+    lastError = 0;
+    bool ok = writePending();
+    // A failure that gave up the disk's reserve leaves room to try again.
+    if (!ok && platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("record"), lastError))
+        ok = writePending();
+    // Rows given up for good stay noted (told at the next start).
+    if (ok && dropped == 0)
+        platform::StorageSpace::instance()->caughtUp(QStringLiteral("record"));
+    return ok && pending.isEmpty();
+}
+
+bool OperationRecords::Impl::writePending()
+{
+    // Each run of rows of one day goes into that day's file: RECORD.db for
+    // its own day, the day's archive for a row made before the rotation.
+    const QString current = date();
+    while (!pending.isEmpty()) {
+        const QString rowDate = pending.first().date;
+        int run = 1;
+        while (run < pending.size() && pending.at(run).date == rowDate)
+            ++run;
+        bool ok;
+        if (current.isEmpty() || rowDate == current) {
+            if (!openWriter())
+                return false;
+            ok = writeRows(connection(writerName()), run);
+        } else if (rowDate < current) {
+            ok = writeToArchive(rowDate, run);
+        } else {
+            return false; // RECORD.db is not yet rotated to that day
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool OperationRecords::Impl::writeToArchive(const QString& date, int count)
+{
+    QDir().mkpath(file(QLatin1String(kArchiveDir)));
+    QString path = archiveOf(date);
+    if (path.isEmpty()) {
+        path = archiveTarget(date);
+        if (!makeBlank(path))
+            return false;
+    }
+    const QString name = connectionName() + QStringLiteral("Day");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (db.open()) {
+            platform::makeDurable(db);
+            QSqlQuery(db).exec(QStringLiteral("CREATE TABLE IF NOT EXISTS RECORD(recordtime TEXT, "
+                                              "recordpassword TEXT, remarks TEXT, recordtype TEXT)"));
+            ok = writeRows(db, count);
+            db.close();
+        } else {
+            qWarning() << "records: cannot open" << path << db.lastError().text();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+bool OperationRecords::Impl::writeRows(QSqlDatabase db, int count)
+{
+    // Several rows go in one transaction: a synced write per row made a
+    // save of many region changes take seconds. On a failure nothing of
+    // the batch is kept and every row waits for the next try.
+    const bool batch = count > 1 && db.transaction();
+    CompanionHook hook;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        hook = companion;
+    }
+    int stored = 0;
+    bool ok = true;
+    for (int i = 0; i < count; ++i) {
+        Row& row = pending[i];
+        // The companion gets each row once, before it is first stored (also
+        // when storing then fails).
+        if (!row.sent) {
+            row.sent = true;
+            if (hook) {
+                QJsonObject json;
+                json.insert(QStringLiteral("recordtime"), row.time);
+                json.insert(QStringLiteral("recordpassword"), row.level);
+                json.insert(QStringLiteral("remarks"), row.text);
+                json.insert(QStringLiteral("recordtype"), row.type);
+                hook(json);
+            }
+        }
+        if (!storeRow(db, row)) {
+            ok = false;
+            break;
+        }
+        ++stored;
+    }
+    if (batch) {
+        if (ok && !db.commit()) {
+            qWarning() << "records: commit failed:" << db.lastError().text();
+            lastError = platform::StorageSpace::sqliteErrno(db.lastError().nativeErrorCode());
+            ok = false;
+        }
+        if (!ok) {
+            db.rollback();
+            stored = 0;
+        }
+    }
+    pending.erase(pending.begin(), pending.begin() + stored);
+    return ok;
+}
+
+bool OperationRecords::Impl::storeRow(QSqlDatabase db, const Row& row)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral(
+        "INSERT INTO RECORD(recordtime, recordpassword, remarks, recordtype) VALUES(?, ?, ?, ?)"));
+    query.addBindValue(row.time);
+    query.addBindValue(row.level);
+    query.addBindValue(row.text);
+    query.addBindValue(row.type);
+    if (!query.exec()) {
+        qWarning() << "records: insert failed:" << query.lastError().text();
+        lastError = platform::StorageSpace::sqliteErrno(query.lastError().nativeErrorCode());
+        return false;
+    }
+    return true;
+}
+
+void OperationRecords::Impl::clearToday()
+{
+    if (!openWriter())
+        return;
+    QSqlQuery query(connection(writerName()));
+    if (!query.exec(QStringLiteral("DELETE FROM RECORD")))
+        qWarning() << "records: clear failed:" << query.lastError().text();
+}
+
+bool OperationRecords::Impl::rotate(const QString& today)
+{
+    if (date().isEmpty())
+        loadDate();
+    if (today == date())
+        return false;
+    bool ok = rotateTo(today);
+    if (!ok && platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("record")))
+        ok = rotateTo(today);
+    if (!ok)
+        qWarning() << "records: RECORD.db of" << date() << "kept; rotation postponed";
+    return ok;
+}
+
+bool OperationRecords::Impl::rotateTo(const QString& today)
+{
+    std::lock_guard<std::mutex> dateGuard(dateLock);
+    closeWriter();
+    // Readers open RECORD.db again after this rotation.
+    ++rotations;
+
+    // The new day's file is made aside first: without it nothing moves, so
+    // RECORD.db never goes missing on a full disk. Then the rows go to the
+    // archive under their date, and time.txt names the new day; when that
+    // cannot be written either, the old file comes back (RECORD.db and
+    // time.txt must agree). Every step is tried again at the next check.
+    const QString path = file(QLatin1String(kRecordFile));
+    const QString fresh = path + QStringLiteral(".new");
+    const QString blank = file(QLatin1String(kBlankFile));
+    const bool haveBlank = QFileInfo::exists(blank);
+    QFile::remove(fresh);
+    if (haveBlank && (!QFile::copy(blank, fresh) || !filecopy::syncPath(fresh))) {
+        qWarning() << "records: cannot copy" << blank << "to" << fresh;
+        QFile::remove(fresh);
+        return false;
+    }
+    QDir().mkpath(file(QLatin1String(kArchiveDir)));
+    QString target;
+    if (QFileInfo::exists(path)) {
+        target = archiveTarget(date());
+        if (!filecopy::renamePath(path, target)) {
+            qWarning() << "records: cannot move" << path << "to" << target;
+            QFile::remove(fresh);
+            return false;
+        }
+    }
+    // When the blank copy is missing, the next open creates the table itself.
+    if (haveBlank && !filecopy::renamePath(fresh, path)) {
+        qWarning() << "records: cannot rename" << fresh << "to" << path;
+        if (!target.isEmpty())
+            filecopy::renamePath(target, path);
+        QFile::remove(fresh);
+        return false;
+    }
+    if (!writeDate(today)) {
+        qWarning() << "records: cannot write" << kDateFile;
+        QFile::remove(path);
+        if (!target.isEmpty())
+            filecopy::renamePath(target, path);
+        return false;
+    }
+    filecopy::syncParent(path);
+    std::lock_guard<std::mutex> guard(lock);
+    recordDate = today;
+    return true;
+}
+
+OperationRecords::OperationRecords(const QString& folder, Clock clock, Writing writing)
     : d(new Impl)
 {
     d->folder = folder.isEmpty() ? QStringLiteral(".") : folder;
     d->clock = std::move(clock);
+    d->writing = writing;
+    if (writing == Writing::OwnThread)
+        d->thread = std::thread([this] { d->run(); });
+}
+
+void OperationRecords::stopWriter()
+{
+    if (!d->thread.joinable())
+        return;
+    // What was handed over is stored before the writer ends.
+    {
+        std::lock_guard<std::mutex> guard(d->lock);
+        d->stopping = true;
+    }
+    d->wake.notify_one();
+    d->thread.join();
+    d->writing = Writing::InCaller;
 }
 
 OperationRecords::~OperationRecords()
 {
     if (gCurrentRecords == this)
         gCurrentRecords = nullptr;
+    stopWriter();
+    if (QSqlDatabase::contains(Impl::writerName())) {
+        d->closeWriter();
+        QSqlDatabase::removeDatabase(Impl::writerName());
+    }
     if (QSqlDatabase::contains(connectionName())) {
         {
             QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
@@ -152,40 +645,25 @@ OperationRecords::~OperationRecords()
 
 QString OperationRecords::recordFile() const { return d->file(QLatin1String(kRecordFile)); }
 QString OperationRecords::recordDirPath() const { return d->file(QLatin1String(kArchiveDir)); }
-QString OperationRecords::recordDate() const { return d->recordDate; }
+QString OperationRecords::recordDate() const { return d->date(); }
 
 bool OperationRecords::isOpen() const
 {
-    return QSqlDatabase::contains(connectionName())
+    if (d->writerOpen)
+        return true;
+    return QSqlDatabase::contains(connectionName()) && d->readOpenedAt == d->rotations
         && QSqlDatabase::database(connectionName(), false).isOpen();
 }
 
 bool OperationRecords::open()
 {
-    QSqlDatabase db = d->db();
-    if (db.isOpen())
-        return true;
-
-    // Opening a missing file would make an empty database without the table
-    // and every record would be lost: start from the blank copy instead.
-    const QString file = recordFile();
-    if (!QFileInfo::exists(file)) {
-        const QString blank = d->file(QLatin1String(kBlankFile));
-        if (QFileInfo::exists(blank) && !QFile::copy(blank, file))
-            qWarning() << "records: cannot copy" << blank << "to" << file;
+    // A connection opened before a rotation reads the day's archive.
+    if (d->readOpenedAt != d->rotations) {
+        if (QSqlDatabase::contains(connectionName()))
+            QSqlDatabase::database(connectionName(), false).close();
     }
-
-    db.setDatabaseName(file);
-    if (!db.open()) {
-        qWarning() << "records: cannot open" << file << db.lastError().text();
-        return false;
-    }
-    platform::makeDurable(db);
-    QSqlQuery query(db);
-    query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS RECORD(recordtime TEXT, recordpassword TEXT, "
-                              "remarks TEXT, recordtype TEXT)"));
-    addColumnIfNotExists(db, QStringLiteral("RECORD"), QStringLiteral("recordtype"), QStringLiteral("TEXT"));
-    return true;
+    d->readOpenedAt = d->rotations;
+    return d->openOn(connectionName());
 }
 
 QString OperationRecords::oneLine(const QString& text)
@@ -213,298 +691,102 @@ void OperationRecords::close()
 {
     if (QSqlDatabase::contains(connectionName()))
         QSqlDatabase::database(connectionName(), false).close();
+    Impl::Item item;
+    item.kind = Impl::Item::Close;
+    d->hand({item});
 }
 
 void OperationRecords::InsertRecord(const QString& text, const QString& type)
 {
-    queueRow(text, type);
-    flushPending();
+    InsertRecords({text}, type);
 }
 
 void OperationRecords::InsertRecords(const QStringList& texts, const QString& type)
 {
     if (texts.isEmpty())
         return;
-    for (const QString& text : texts)
-        queueRow(text, type);
-    flushPending();
+    const QDateTime now = d->now();
+    const QString date = now.date().toString(QLatin1String(kDateFormat));
+    const QString time = now.time().toString(QStringLiteral("hh.mm.ss"));
+    const int entry = d->loginLevel == 2 ? 154 : d->loginLevel == 1 ? 155 : 156;
+    const QString level = LanText(entry);
+    QList<Impl::Item> items;
+    for (const QString& text : texts) {
+        Impl::Item item;
+        item.row.date = date;
+        item.row.time = time;
+        item.row.level = level;
+        item.row.text = oneLine(text);
+        item.row.type = type;
+        items.append(std::move(item));
+    }
+    d->hand(std::move(items));
 }
 
-void OperationRecords::queueRow(const QString& text, const QString& type)
+void OperationRecords::retryPending()
 {
-    Impl::Row row;
-    const QDateTime now = d->now();
-    row.date = now.date().toString(QLatin1String(kDateFormat));
-    row.time = now.time().toString(QStringLiteral("hh.mm.ss"));
-    const int entry = d->loginLevel == 2 ? 154 : d->loginLevel == 1 ? 155 : 156;
-    row.level = LanText(entry);
-    row.text = oneLine(text);
-    row.type = type;
-    if (d->pending.size() >= kMaxPending) {
-        d->pending.removeFirst();
-        if (d->dropped++ % 100 == 0)
-            qWarning() << "records: RECORD.db takes no rows;" << d->dropped << "of the oldest waiting rows given up";
-    }
-    d->pending.append(row);
+    Impl::Item item;
+    item.kind = Impl::Item::Retry;
+    d->hand({item});
 }
 
 bool OperationRecords::flushPending()
 {
-    if (d->pending.isEmpty())
-        return true;
-    if (d->busy)
-        return false;
-    // RECORD.db's day is known before a row goes in (a row made before the
-    // first date check of a morning start belongs to today's file, not to
-    // the rows of the day before), and rows of a later day need its
-    // rotation first.
-    if (d->recordDate.isEmpty())
-        loadRecordDate();
-    if (d->pending.last().date != d->recordDate)
-        rotate();
-    d->busy = true;
-    d->lastError = 0;
-    bool ok = writePending();
-    // A failure that gave up the disk's reserve leaves room to try again
-    // (with the rows made meanwhile).
-    if (!ok && platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("record"), d->lastError))
-        ok = writePending();
-    d->busy = false;
-    // Rows given up for good stay noted (told at the next start).
-    if (ok && d->dropped == 0)
-        platform::StorageSpace::instance()->caughtUp(QStringLiteral("record"));
-    return ok && d->pending.isEmpty();
-}
-
-bool OperationRecords::writePending()
-{
-    // Each run of rows of one day goes into that day's file: RECORD.db for
-    // its own day, the day's archive for a row made before the rotation.
-    while (!d->pending.isEmpty()) {
-        const QString date = d->pending.first().date;
-        int run = 1;
-        while (run < d->pending.size() && d->pending.at(run).date == date)
-            ++run;
-        bool ok;
-        if (d->recordDate.isEmpty() || date == d->recordDate) {
-            if (!open())
-                return false;
-            ok = writeRows(d->db(), run);
-        } else if (date < d->recordDate) {
-            ok = writeToArchive(date, run);
-        } else {
-            return false; // RECORD.db is not yet rotated to that day
-        }
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
-bool OperationRecords::writeToArchive(const QString& date, int count)
-{
-    QDir().mkpath(recordDirPath());
-    QString file = d->archiveOf(date);
-    if (file.isEmpty()) {
-        file = d->archiveTarget(date);
-        if (!d->makeBlank(file))
-            return false;
-    }
-    const QString name = connectionName() + QStringLiteral("Day");
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
-        if (db.open()) {
-            platform::makeDurable(db);
-            QSqlQuery(db).exec(QStringLiteral("CREATE TABLE IF NOT EXISTS RECORD(recordtime TEXT, "
-                                              "recordpassword TEXT, remarks TEXT, recordtype TEXT)"));
-            ok = writeRows(db, count);
-            db.close();
-        } else {
-            qWarning() << "records: cannot open" << file << db.lastError().text();
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
-}
-
-bool OperationRecords::writeRows(QSqlDatabase db, int count)
-{
-    // Several rows go in one transaction: a synced write per row made a
-    // save of many region changes take seconds. On a failure nothing of
-    // the batch is kept and every row waits for the next try.
-    const bool batch = count > 1 && db.transaction();
-    int stored = 0;
-    bool ok = true;
-    for (int i = 0; i < count; ++i) {
-        Impl::Row& row = d->pending[i];
-        // The companion gets each row once, before it is first stored (also
-        // when storing then fails).
-        if (!row.sent) {
-            row.sent = true;
-            if (d->companion) {
-                QJsonObject json;
-                json.insert(QStringLiteral("recordtime"), row.time);
-                json.insert(QStringLiteral("recordpassword"), row.level);
-                json.insert(QStringLiteral("remarks"), row.text);
-                json.insert(QStringLiteral("recordtype"), row.type);
-                d->companion(json);
-            }
-        }
-        if (!storeRow(db, row.time, row.level, row.text, row.type)) {
-            ok = false;
-            break;
-        }
-        ++stored;
-    }
-    if (batch) {
-        if (ok && !db.commit()) {
-            qWarning() << "records: commit failed:" << db.lastError().text();
-            d->lastError = platform::StorageSpace::sqliteErrno(db.lastError().nativeErrorCode());
-            ok = false;
-        }
-        if (!ok) {
-            db.rollback();
-            stored = 0;
-        }
-    }
-    d->pending.erase(d->pending.begin(), d->pending.begin() + stored);
-    return ok;
+    retryPending();
+    waitWritten();
+    return pendingCount() == 0;
 }
 
 int OperationRecords::pendingCount() const
 {
-    return d->pending.size();
+    std::lock_guard<std::mutex> guard(d->lock);
+    int rows = d->waitingRows;
+    for (const Impl::Item& item : d->inbox)
+        rows += item.kind == Impl::Item::Store ? 1 : 0;
+    return rows;
 }
 
-bool OperationRecords::storeRow(QSqlDatabase db, const QString& time, const QString& level,
-                                const QString& text, const QString& type)
+bool OperationRecords::waitWritten(int ms) const
 {
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral(
-        "INSERT INTO RECORD(recordtime, recordpassword, remarks, recordtype) VALUES(?, ?, ?, ?)"));
-    query.addBindValue(time);
-    query.addBindValue(level);
-    query.addBindValue(text);
-    query.addBindValue(type);
-    if (!query.exec()) {
-        qWarning() << "records: insert failed:" << query.lastError().text();
-        d->lastError = platform::StorageSpace::sqliteErrno(query.lastError().nativeErrorCode());
-        return false;
+    std::unique_lock<std::mutex> guard(d->lock);
+    const quint64 target = d->handed;
+    const auto caughtUp = [&] { return d->finished >= target; };
+    if (ms < 0) {
+        d->done.wait(guard, caughtUp);
+        return true;
     }
-    return true;
+    return d->done.wait_for(guard, std::chrono::milliseconds(ms), caughtUp);
 }
 
 void OperationRecords::ClearRecord()
 {
-    if (!open())
-        return;
-    QSqlQuery query(d->db());
-    if (!query.exec(QStringLiteral("DELETE FROM RECORD")))
-        qWarning() << "records: clear failed:" << query.lastError().text();
+    Impl::Item item;
+    item.kind = Impl::Item::Clear;
+    d->hand({item});
 }
 
-void OperationRecords::loadRecordDate()
-{
-    QDir().mkpath(recordDirPath());
-
-    QFile in(d->file(QLatin1String(kDateFile)));
-    if (in.open(QIODevice::ReadOnly)) {
-        const QString content = QString::fromUtf8(in.read(256)); // one date; never a whole large file
-        const QStringList words = content.split(QRegExp(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-        // The date names the archive file: anything but a real date (a path,
-        // garbage) counts as unreadable.
-        const QDate date = words.isEmpty() ? QDate()
-                                           : QDate::fromString(words.first(), QLatin1String(kDateFormat));
-        if (date.isValid()) {
-            d->recordDate = date.toString(QLatin1String(kDateFormat));
-            return;
-        }
-    }
-    d->recordDate = d->now().date().toString(QLatin1String(kDateFormat));
-    if (!d->writeDate(d->recordDate))
-        qWarning() << "records: cannot write" << kDateFile;
-}
+void OperationRecords::loadRecordDate() { d->loadDate(); }
 
 void OperationRecords::SlotCheckDate()
 {
-    if (d->busy)
-        return;
-    if (rotate() && !d->pending.isEmpty())
-        flushPending();
-}
-
-bool OperationRecords::rotate()
-{
-    if (d->recordDate.isEmpty())
-        loadRecordDate();
-
+    if (d->date().isEmpty())
+        d->loadDate();
     const QString today = d->now().date().toString(QLatin1String(kDateFormat));
-    if (today == d->recordDate || d->busy)
-        return false;
-    d->busy = true;
-    bool ok = rotateTo(today);
-    if (!ok && platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("record")))
-        ok = rotateTo(today);
-    d->busy = false;
-    if (!ok)
-        qWarning() << "records: RECORD.db of" << d->recordDate << "kept; rotation postponed";
-    return ok;
-}
-
-bool OperationRecords::rotateTo(const QString& today)
-{
-    close();
-
-    // The new day's file is made aside first: without it nothing moves, so
-    // RECORD.db never goes missing on a full disk. Then the rows go to the
-    // archive under their date, and time.txt names the new day; when that
-    // cannot be written either, the old file comes back (RECORD.db and
-    // time.txt must agree). Every step is tried again at the next check.
-    const QString file = recordFile();
-    const QString fresh = file + QStringLiteral(".new");
-    const QString blank = d->file(QLatin1String(kBlankFile));
-    const bool haveBlank = QFileInfo::exists(blank);
-    QFile::remove(fresh);
-    if (haveBlank && (!QFile::copy(blank, fresh) || !filecopy::syncPath(fresh))) {
-        qWarning() << "records: cannot copy" << blank << "to" << fresh;
-        QFile::remove(fresh);
-        return false;
-    }
-    QDir().mkpath(recordDirPath());
-    QString target;
-    if (QFileInfo::exists(file)) {
-        target = d->archiveTarget(d->recordDate);
-        if (!filecopy::renamePath(file, target)) {
-            qWarning() << "records: cannot move" << file << "to" << target;
-            QFile::remove(fresh);
-            return false;
-        }
-    }
-    // When the blank copy is missing, the next open creates the table itself.
-    if (haveBlank && !filecopy::renamePath(fresh, file)) {
-        qWarning() << "records: cannot rename" << fresh << "to" << file;
-        if (!target.isEmpty())
-            filecopy::renamePath(target, file);
-        QFile::remove(fresh);
-        return false;
-    }
-    if (!d->writeDate(today)) {
-        qWarning() << "records: cannot write" << kDateFile;
-        QFile::remove(file);
-        if (!target.isEmpty())
-            filecopy::renamePath(target, file);
-        return false;
-    }
-    filecopy::syncParent(file);
-    d->recordDate = today;
-    return true;
+    if (today == d->date())
+        return;
+    Impl::Item item;
+    item.kind = Impl::Item::Rotate;
+    item.today = today;
+    d->hand({item});
 }
 
 void OperationRecords::FLushAll()
 {
+    // A reboot or power-off follows: every row made so far reaches the disk
+    // first (a disk that hangs is given a minute).
     close();
+    if (!waitWritten(60000))
+        qWarning() << "records: rows still not stored before the power-off;" << pendingCount() << "wait";
     if (QSqlDatabase::contains(QLatin1String(kParamConnection)))
         QSqlDatabase::database(QLatin1String(kParamConnection), false).close();
     QThread::msleep(500);
@@ -512,7 +794,11 @@ void OperationRecords::FLushAll()
 
 void OperationRecords::setLoginLevel(int level) { d->loginLevel = level; }
 int OperationRecords::loginLevel() const { return d->loginLevel; }
-void OperationRecords::setCompanionHook(CompanionHook hook) { d->companion = std::move(hook); }
+void OperationRecords::setCompanionHook(CompanionHook hook)
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    d->companion = std::move(hook);
+}
 
 OperationRecords* OperationRecords::current() { return gCurrentRecords; }
 void OperationRecords::setCurrent(OperationRecords* records) { gCurrentRecords = records; }
