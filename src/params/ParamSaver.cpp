@@ -126,11 +126,12 @@ private:
                 qWarning().noquote() << "params: cannot open" << job.file << "to save:" << outcome.why;
             } else {
                 platform::makeDurable(db);
-                outcome.ok = storeSysparamRows(db, job.rows, &outcome.why);
+                int changed = 0;
+                outcome.ok = storeSysparamRows(db, job.rows, &outcome.why, &changed);
                 db.close();
-                // The good copy follows what was saved (rewritten only when
-                // it differs).
-                if (outcome.ok)
+                // The good copy follows a set that differs from what was
+                // stored; a save without change leaves it alone.
+                if (outcome.ok && changed > 0)
                     keepGoodCopyOf(db);
             }
         }

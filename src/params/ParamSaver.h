@@ -6,9 +6,9 @@
 // cycle runs in the GUI thread. saveInBackground() takes the rows of the set
 // in the calling thread and hands them to the saver, a thread of its own
 // ("params save"), which writes them through a connection of its own on the
-// file of the PARAM.db connection, refreshes the good copy (written only
-// when what is saved differs from it), and reports the outcome back to the
-// thread of a context object.
+// file of the PARAM.db connection, refreshes the good copy when the save
+// changed the stored set (a save without change writes neither), and
+// reports the outcome back to the thread of a context object.
 //
 // Saves are done in the order they were handed over. A save that has not
 // begun when a newer one comes is replaced by it (both are told the newer

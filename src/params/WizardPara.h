@@ -41,8 +41,9 @@ public:
     // ---- Persistence in PARAM.db (connection paramConnectionName()) ----
     // Writes the 23 rows in one transaction (only those whose stored value
     // differs: a save without change writes nothing), in the calling thread,
-    // after any save handed to the saver (params/ParamSaver.h). True when
-    // they were committed; a failure leaves the stored rows as they were.
+    // after any save handed to the saver (params/ParamSaver.h); the good
+    // copy is refreshed only when rows were written. True when they were
+    // committed; a failure leaves the stored rows as they were.
     bool SaveDatatoFile();
     // Reads the group index, the 23 rows (inserting missing ones), repairs
     // values out of range, derives the machine mode's trigger assignment and

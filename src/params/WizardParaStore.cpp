@@ -51,9 +51,13 @@ bool WizardPara::SaveDatatoFile()
         return false;
     }
     QString why;
-    if (!params::storeSysparamRows(db, params::sysparamRows(*this), &why))
+    int changed = 0;
+    if (!params::storeSysparamRows(db, params::sysparamRows(*this), &why, &changed))
         return false;
-    params::keepGoodCopyOf(db);
+    // The good copy takes only a set that differs from what was stored (a
+    // save without change, as before every power-off, leaves it alone).
+    if (changed > 0)
+        params::keepGoodCopyOf(db);
     return true;
 }
 
