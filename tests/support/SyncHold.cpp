@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -21,9 +22,15 @@ void gate()
         if (pthread_equal(pthread_self(), gHolder)) {
             ++gOwnSyncs;
         } else {
+            // A test that never releases (it failed, or its own thread waits
+            // for a blocked one) is not hung for ever: after a minute the
+            // sync goes on.
+            timespec until {};
+            clock_gettime(CLOCK_REALTIME, &until);
+            until.tv_sec += 60;
             ++gBlocked;
-            while (gHeld)
-                pthread_cond_wait(&gChange, &gLock);
+            while (gHeld && pthread_cond_timedwait(&gChange, &gLock, &until) == 0) {
+            }
             --gBlocked;
         }
     }

@@ -6,7 +6,8 @@
 // each call on to the C library's. While a SyncHold stands, a sync made by
 // any other thread blocks until the hold ends (a disk that takes forever);
 // one made by the thread that holds (the GUI thread of a test) is counted
-// and passes, so that a test never hangs on its own thread. A test then
+// and passes, so that a test never hangs on its own thread (a blocked sync
+// goes on after a minute at the latest, should the test never release). A test then
 // checks that the work it drove happened while another thread was blocked
 // in a sync (blocked() > 0) and that its own thread made no sync.
 //
