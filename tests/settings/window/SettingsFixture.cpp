@@ -53,9 +53,14 @@ QStringList SettingsTest::answering(int result, const std::function<void()>& f)
 {
     windowtest::ModalAnswerer answerer(result);
     f();
-    // A Confirm's save is told back later: its box (if any) is answered too.
-    QPointer<WizardParaWidget> s = window_ ? settings() : nullptr;
-    EXPECT_TRUE(moldtest::waitFor([s] { return !s || !s->confirmSaving(); })) << "the save was never told back";
+    // A Confirm's save is told back later: its outcome is taken at once
+    // (nothing else of the event loop runs meanwhile), its box answered too.
+    WizardParaWidget* s = window_ ? settings() : nullptr;
+    if (s && s->confirmSaving()) {
+        params::waitSaved();
+        QCoreApplication::sendPostedEvents(s, QEvent::MetaCall);
+    }
+    EXPECT_FALSE(s && s->confirmSaving()) << "the save was never told back";
     return answerer.texts;
 }
 

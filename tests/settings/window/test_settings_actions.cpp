@@ -15,6 +15,7 @@
 #include "params/ParamSaver.h"
 #include "params/WizardPara.h"
 #include "platform/CommandRunner.h"
+#include "records/OperationRecords.h"
 #include "settings/window/WizardParaWidget.h"
 #include "toolkit/ColorButton.h"
 #include "toolkit/ComboBox.h"
@@ -413,11 +414,14 @@ TEST_F(ActionsTest, UpdateCopiesThePackageAndRestarts)
     QByteArray package(300000, 'p');
     writeFile("usb/app;touch HACKED.tar.gz", package);
     writeFile("usb/plain.tar", "t");
+    // The records of the start are stored (no journal left beside them).
+    window_->records()->waitWritten();
     const QStringList before = QDir(path(".")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
     chosen = disk + "/plain.tar";
     int mark = platform::CommandRunner::loggedCommands().size();
     answering(1, [s] { s->SlotUpdateApp(); });
+    window_->records()->waitWritten();
     EXPECT_EQ(QDir(path(".")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     EXPECT_FALSE(logged(commands(mark), "reboot"));
 
@@ -425,6 +429,7 @@ TEST_F(ActionsTest, UpdateCopiesThePackageAndRestarts)
     QDir().mkpath(disk + "/folder.zip");
     chosen = disk + "/folder.zip";
     EXPECT_TRUE(answering(1, [s] { s->SlotUpdateApp(); }).contains(LanText(1342)));
+    window_->records()->waitWritten();
     EXPECT_EQ(QDir(path(".")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     EXPECT_FALSE(logged(commands(mark), "reboot"));
     EXPECT_TRUE(ended_.isEmpty());
