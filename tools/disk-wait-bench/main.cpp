@@ -10,8 +10,9 @@
 //
 //   confirm: a parameter Confirm with a change, and 20 ms after it began a
 //            mold-open edge: edge -> the output word with the clamp cut
-//   alarm:   an NG verdict raises the alarm; 20 ms after its output word the
-//            door opens: door -> the output word with the alarm off
+//   alarm:   a mold-open edge, an NG verdict: edge -> the output word with
+//            the alarm on (the alarm's record is made on the way); 20 ms
+//            after that word the door opens: door -> the alarm off
 //   rotate:  a mold-open edge, 20 ms later the records' day check finds a
 //            new day (the rotation): edge -> the OK verdict's release
 //            (beside it the same without a rotation)
@@ -269,7 +270,7 @@ int main(int argc, char** argv)
     }
 
     // An NG alarm, the door opened 20 ms after its output word.
-    std::vector<double> alarmDoor;
+    std::vector<double> alarmDoor, edgeAlarm;
     for (int i = 0; i < rounds; ++i) {
         setRegionLimit(w, 10); // NG
         const int64_t edge = iosim::SimBoard::nowNs();
@@ -278,6 +279,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "round %d: no alarm\n", i + 1);
             break;
         }
+        edgeAlarm.push_back(double(firstWord(board, edge, kAlarm, true) - edge) / 1e6);
         LaterInput door(board, 1, false, 20);
         const int64_t opened = door.join();
         if (waitFor([&] { return firstWord(board, opened, kAlarm, false) > 0; }, 10000))
@@ -315,6 +317,7 @@ int main(int argc, char** argv)
     }
 
     report("confirm->cut", confirmCut);
+    report("edge->alarm", edgeAlarm);
     report("alarm-door->off", alarmDoor);
     report("rotation-release", rotated);
     report("plain-release", plain);

@@ -212,6 +212,7 @@ TEST_F(MainWindowTest, DamagedCounterFileIsKeptAsideWithTheCountsThatStillRead)
             gAllNum[k] = gAllCycleNum[k] = 99;
 
         make();
+        counters::flush(); // count.ini and its aside copy are written by a thread of their own
 
         EXPECT_EQ(gAllNum[0], c.all0);
         EXPECT_EQ(gAllNum[1], c.all1);
