@@ -54,6 +54,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -274,14 +275,30 @@ int main(int argc, char** argv)
     for (int i = 0; i < rounds; ++i) {
         setRegionLimit(w, 10); // NG
         const int64_t edge = iosim::SimBoard::nowNs();
+        // The door is opened by a thread of its own 20 ms after the alarm's
+        // word reached the board (this thread may be busy then).
+        std::atomic<int64_t> opened{0};
+        std::atomic<bool> give{false};
+        std::thread door([&] {
+            while (!give && firstWord(board, edge, kAlarm, true) < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (give)
+                return;
+            const int64_t alarmAt = firstWord(board, edge, kAlarm, true);
+            while (iosim::SimBoard::nowNs() < alarmAt + 20000000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            opened = iosim::SimBoard::nowNs();
+            board.setInput(1, false);
+        });
         board.setInput(0, true);
-        if (!waitFor([&] { return firstWord(board, edge, kAlarm, true) > 0; }, 10000)) {
+        if (!waitFor([&] { return opened.load() != 0; }, 10000)) {
+            give = true;
+            door.join();
             std::fprintf(stderr, "round %d: no alarm\n", i + 1);
             break;
         }
+        door.join();
         edgeAlarm.push_back(double(firstWord(board, edge, kAlarm, true) - edge) / 1e6);
-        LaterInput door(board, 1, false, 20);
-        const int64_t opened = door.join();
         if (waitFor([&] { return firstWord(board, opened, kAlarm, false) > 0; }, 10000))
             alarmDoor.push_back(double(firstWord(board, opened, kAlarm, false) - opened) / 1e6);
         setRegionLimit(w, 100000); // the part taken away
