@@ -39,8 +39,11 @@ public:
     bool operator!=(const WizardPara& other) const { return !(*this == other); }
 
     // ---- Persistence in PARAM.db (connection paramConnectionName()) ----
-    // Writes the 23 rows in one transaction. True when they were committed;
-    // a failure leaves the stored rows as they were.
+    // Writes the 23 rows in one transaction (only those whose stored value
+    // differs: a save without change writes nothing), in the calling thread,
+    // after any save handed to the saver (params/ParamSaver.h); the good
+    // copy is refreshed only when rows were written. True when they were
+    // committed; a failure leaves the stored rows as they were.
     bool SaveDatatoFile();
     // Reads the group index, the 23 rows (inserting missing ones), repairs
     // values out of range, derives the machine mode's trigger assignment and
@@ -86,8 +89,9 @@ public:
     void SetMultiDetectNames() const;
 
     // ---- Test seam ----
-    // Called after each statement of SaveDatatoFile with the number of rows
-    // written so far (tests use it to stop the process mid-save).
+    // Called after each row of a save (SaveDatatoFile, or the saver's thread)
+    // with the number of rows gone through so far (tests use it to stop the
+    // process mid-save).
     static void setSaveStepHook(std::function<void(int)> hook);
 
     // ================= Fields, in declaration order =================

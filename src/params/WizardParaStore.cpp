@@ -4,10 +4,12 @@
 #include "params/ParamCheck.h"
 #include "params/ParamDatabase.h"
 #include "params/ParamRows.h"
+#include "params/ParamSaver.h"
 #include "params/WizardPara.h"
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -43,54 +45,101 @@ void WizardPara::setSaveStepHook(std::function<void(int)> hook) { gSaveStepHook 
 
 bool WizardPara::SaveDatatoFile()
 {
+    // A save handed to the saver goes first: saves never overtake each other.
+    params::waitSaved();
     QSqlDatabase db = params::paramDatabase();
     if (!db.isOpen()) {
         qWarning() << "params: save skipped, connection" << gParamConnection << "is not open";
         return false;
     }
+    QString why;
+    int changed = 0;
+    if (!params::storeSysparamRows(db, params::sysparamRows(*this), &why, &changed))
+        return false;
+    // The good copy takes only a set that differs from what was stored (a
+    // save without change, as before every power-off, leaves it alone).
+    if (changed > 0)
+        params::keepGoodCopyOf(db);
+    return true;
+}
+
+bool params::storeSysparamRows(QSqlDatabase db, const SysparamRows& rows, QString* why, int* changed)
+{
+    if (changed)
+        *changed = 0;
     if (!db.transaction()) {
-        qWarning() << "params: cannot begin a transaction:" << db.lastError().text();
+        *why = db.lastError().text();
+        qWarning() << "params: cannot begin a transaction:" << *why;
         return false;
     }
 
+    // What is stored now: a row whose value is already there is not written
+    // again, so that a save without change leaves the file as it is.
+    QHash<QString, QString> stored;
     bool ok = true;
+    {
+        QSqlQuery read(db);
+        read.setForwardOnly(true);
+        ok = read.exec(QStringLiteral("select name, value from sysparam"));
+        while (ok && read.next())
+            stored.insert(read.value(0).toString(), read.value(1).toString());
+        if (!ok) {
+            *why = read.lastError().text();
+            qWarning() << "params: cannot read the stored rows:" << *why;
+        }
+    }
+
     int written = 0;
-    // Each statement is prepared once for all rows; the insert only when a
-    // row turns out to be missing.
+    int visited = 0;
+    // Each statement is prepared once for all rows.
     QSqlQuery update(db);
     QSqlQuery insert(db);
+    bool updatePrepared = false;
     bool insertPrepared = false;
-    const bool updatePrepared = update.prepare(QStringLiteral("update sysparam set value=? where name=?"));
-    for (const QString& name : params::sysparamRowNames()) {
-        const QString value = params::rowValue(*this, name);
-        update.bindValue(0, value);
-        update.bindValue(1, name);
-        ok = updatePrepared && update.exec();
-        QSqlQuery* failed = &update;
-        if (ok && update.numRowsAffected() == 0) {
+    for (const auto& row : rows) {
+        if (!ok)
+            break;
+        const QString& name = row.first;
+        const QString& value = row.second;
+        const auto found = stored.constFind(name);
+        QSqlQuery* statement = nullptr;
+        if (found == stored.constEnd()) {
             // A row the database lacks is added rather than lost.
             if (!insertPrepared)
                 insertPrepared = insert.prepare(QStringLiteral("insert into sysparam values(?, ?)"));
             insert.bindValue(0, name);
             insert.bindValue(1, value);
-            ok = insertPrepared && insert.exec();
-            failed = &insert;
+            statement = &insert;
+        } else if (found.value() != value) {
+            if (!updatePrepared)
+                updatePrepared = update.prepare(QStringLiteral("update sysparam set value=? where name=?"));
+            update.bindValue(0, value);
+            update.bindValue(1, name);
+            statement = &update;
         }
-        if (!ok) {
-            qWarning() << "params: saving row" << name << "failed:" << failed->lastError().text();
-            break;
+        if (statement) {
+            ok = (statement == &insert ? insertPrepared : updatePrepared) && statement->exec();
+            if (!ok) {
+                *why = statement->lastError().text();
+                qWarning() << "params: saving row" << name << "failed:" << *why;
+                break;
+            }
+            ++written;
         }
-        ++written;
+        ++visited;
         if (gSaveStepHook)
-            gSaveStepHook(written);
+            gSaveStepHook(visited);
     }
     update.finish();
     insert.finish();
 
     if (ok && db.commit()) {
-        params::keepGoodCopyOf(db);
+        if (changed)
+            *changed = written;
         return true;
     }
+    if (ok)
+        *why = db.lastError().text();
     qWarning() << "params: save rolled back:" << db.lastError().text();
     db.rollback();
     return false;

@@ -2,6 +2,24 @@
 // The operation records: one row per event in RECORD.db, rotated daily into
 // ./RECORD/<date>.db. The main window owns one instance; code that runs before
 // or beside the main window writes through InsertRecord() below.
+//
+// Threads. A row is made in the thread that calls InsertRecord (its time,
+// day and login level are taken there) and handed to the records' writer,
+// a thread of its own ("records"), which stores the rows in the order they
+// were made; the day's rotation and the emptying of today's table go
+// through the same queue, so each happens between the rows made before and
+// after it. Nothing that calls in here waits for the disk, except the calls
+// that say so: waitWritten(), flushPending(), FLushAll() and the destructor
+// (which stores what was handed over, then joins the writer). What was
+// handed over and not yet stored is lost on a crash; at most 1000 rows wait
+// (beyond that the oldest are given up with a log line).
+//
+// Readers (the records page, the HTTP records route) read RECORD.db through
+// the reading connection "dbRecord" of the owner's thread (open()); what
+// they must see is stored once waitWritten() returns true, from any thread.
+//
+// With Writing::InCaller the rows are stored in the calling thread at once
+// (tools and tests of other parts that watch the rows as they are made).
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -14,41 +32,64 @@
 class OperationRecords {
 public:
     using Clock = std::function<QDateTime()>;
+    // Called with each row in the thread that stores it (the writer), once,
+    // right before it is first stored; a hook that needs the owner's thread
+    // posts itself there.
     using CompanionHook = std::function<void(const QJsonObject&)>;
+    enum class Writing { OwnThread, InCaller };
 
     // folder: installation folder ("." = working directory).
-    explicit OperationRecords(const QString& folder = QStringLiteral("."), Clock clock = {});
+    explicit OperationRecords(const QString& folder = QStringLiteral("."), Clock clock = {},
+                              Writing writing = Writing::OwnThread);
     ~OperationRecords();
     OperationRecords(const OperationRecords&) = delete;
     OperationRecords& operator=(const OperationRecords&) = delete;
 
-    // Writes one row into the file of its day (RECORD.db, or the day's
-    // archive for a row of a day already rotated away). A row that cannot
-    // be written now (a full disk) waits in memory, in order, with the day,
-    // time and login level it was made with, and is written before the next
-    // row or by flushPending().
+    // Makes one row and hands it to the writer, which writes it into the
+    // file of its day (RECORD.db, or the day's archive for a row of a day
+    // already rotated away). A row that cannot be written (a full disk)
+    // waits in memory, in order, with the day, time and login level it was
+    // made with, and is written before the next row or at retryPending().
     void InsertRecord(const QString& text, const QString& type);
     // The rows of several events of one type, stored in one transaction.
     void InsertRecords(const QStringList& texts, const QString& type);
-    // Writes the rows that wait. True when none waits any more.
+    // Asks the writer to try the rows that wait again; returns at once.
+    void retryPending();
+    // Tries the rows that wait and waits for the writer. True when none
+    // waits any more.
     bool flushPending();
-    // Rows waiting to be written (at most 1000; beyond that the oldest are
+    // Rows made and not yet stored (at most 1000; beyond that the oldest are
     // given up with a log line).
     int pendingCount() const;
+    // Waits (at most ms; < 0: without end) until what was handed to the
+    // writer before the call is done (stored, or waiting for room). Any
+    // thread. True when it is.
+    bool waitWritten(int ms = -1) const;
+    // Empties today's table (after the rows made before).
     void ClearRecord();
-    // Rotates RECORD.db when the day changed: the new day's blank file is
-    // made first, then RECORD.db moves to ./RECORD/<date>.db and time.txt
-    // names the new day. On any failure (a full disk) RECORD.db and time.txt
-    // stay as they are and the next check tries again.
+    // Rotates RECORD.db when the day changed (in the writer): the new day's
+    // blank file is made first, then RECORD.db moves to ./RECORD/<date>.db
+    // and time.txt names the new day. On any failure (a full disk) RECORD.db
+    // and time.txt stay as they are and the next check tries again.
     void SlotCheckDate();
+    // Before a reboot or power-off: waits until every row made so far is
+    // stored (or waits for room), closes the record and parameter
+    // connections and waits 500 ms.
     void FLushAll();
+    // A way out: the writer stores what it was handed and ends (joined);
+    // rows made later are stored by their caller.
+    void stopWriter();
 
-    // Opens the connection "dbRecord" on RECORD.db (when RECORD.db is
-    // missing it is first replaced by a copy of RECORDNULL.db) and makes sure
-    // table "RECORD" exists with the column recordtype. True when open.
+    // Opens the reading connection "dbRecord" on RECORD.db in the calling
+    // thread (when RECORD.db is missing it is first replaced by a copy of
+    // RECORDNULL.db) and makes sure table "RECORD" exists with the column
+    // recordtype; a connection opened before a rotation is opened again on
+    // the new file. True when open.
     bool open();
+    // True while the writer's or the (current) reading connection is open.
     bool isOpen() const;
-    // Closes the record connection (it is reopened by the next write).
+    // Closes the reading connection and, after the rows made before, the
+    // writer's (each is reopened when next needed).
     void close();
 
     // Reads the date of the rows in RECORD.db from time.txt (first word, a
@@ -80,15 +121,6 @@ public:
     static void setCurrent(OperationRecords* records);
 
 private:
-    void queueRow(const QString& text, const QString& type);
-    bool rotate();
-    bool rotateTo(const QString& today);
-    bool writePending();
-    bool writeToArchive(const QString& date, int count);
-    bool writeRows(QSqlDatabase db, int count);
-    bool storeRow(QSqlDatabase db, const QString& time, const QString& level, const QString& text,
-                  const QString& type);
-
     struct Impl;
     Impl* d;
 };

@@ -1,7 +1,9 @@
 // Operation records: RECORD.db rows, the companion hook and the daily
 // rotation into ./RECORD/<date>.db.
 
+#include "SyncHold.h"
 #include "TempInstall.h"
+#include "Wait.h"
 #include "lang/LanguageTable.h"
 #include "records/OperationRecords.h"
 
@@ -101,6 +103,14 @@ protected:
         return *records;
     }
 
+    // The rows of a record file once what was made so far is stored.
+    std::vector<Row> stored(const QString& file)
+    {
+        if (records)
+            records->waitWritten();
+        return readRows(file);
+    }
+
     QDateTime now;
     std::unique_ptr<OperationRecords> records;
 };
@@ -134,7 +144,7 @@ TEST_F(RecordsTest, RowsCarryTimeLevelTextAndType)
                             c.type});
     }
     EXPECT_EQ(r.loginLevel(), 0);
-    EXPECT_EQ(readRows(path("RECORD.db")), expected);
+    EXPECT_EQ(stored(path("RECORD.db")), expected);
 }
 
 // A record is read later in one row of the records page: the line breaks a
@@ -166,9 +176,10 @@ TEST_F(RecordsTest, TextsOfBoxesAreStoredAsOneLine)
         r.InsertRecord(QString::fromUtf8(c.text), "info");
         expected.push_back({now.toString("hh.mm.ss"), LanText(156), QString::fromUtf8(c.stored), "info"});
         EXPECT_EQ(OperationRecords::oneLine(QString::fromUtf8(c.text)), QString::fromUtf8(c.stored));
+        r.waitWritten();
         EXPECT_EQ(sent.back(), QString::fromUtf8(c.stored));
     }
-    EXPECT_EQ(readRows(path("RECORD.db")), expected);
+    EXPECT_EQ(stored(path("RECORD.db")), expected);
 }
 
 TEST_F(RecordsTest, CompanionGetsEachRowBeforeItIsStored)
@@ -183,7 +194,9 @@ TEST_F(RecordsTest, CompanionGetsEachRowBeforeItIsStored)
     r.setLoginLevel(1);
     gLan = 1;
     r.InsertRecord("first", "info");
+    r.waitWritten();
     r.InsertRecord("second", "operate");
+    r.waitWritten();
 
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(storedAtCall, (std::vector<size_t>{0, 1}));
@@ -195,11 +208,13 @@ TEST_F(RecordsTest, CompanionGetsEachRowBeforeItIsStored)
 
     // A statement that fails still reached the companion.
     {
+        ASSERT_TRUE(r.open());
         QSqlDatabase db = QSqlDatabase::database(OperationRecords::connectionName());
         ASSERT_TRUE(QSqlQuery(db).exec("DROP TABLE RECORD"));
     }
     r.setCompanionHook([&](const QJsonObject& row) { sent.push_back(row); });
     r.InsertRecord("third", "run");
+    r.waitWritten();
     EXPECT_EQ(sent.size(), 3u);
 
     // Without a hook rows are still stored; the row that failed waited and
@@ -207,7 +222,7 @@ TEST_F(RecordsTest, CompanionGetsEachRowBeforeItIsStored)
     r.setCompanionHook({});
     r.close();
     r.InsertRecord("fourth", "run"); // reopening restores the table
-    const std::vector<Row> rows = readRows(path("RECORD.db"));
+    const std::vector<Row> rows = stored(path("RECORD.db"));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].text, "third");
     EXPECT_EQ(rows[1].text, "fourth");
@@ -224,6 +239,7 @@ TEST_F(RecordsTest, NothingIsSentWhenTheDatabaseCannotOpen)
     r.setCompanionHook([&](const QJsonObject&) { ++calls; });
     r.InsertRecord("lost", "info");
     r.ClearRecord();
+    r.waitWritten();
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(r.isOpen());
 }
@@ -235,8 +251,8 @@ TEST_F(RecordsTest, MissingOrOldRecordFilesAreCompleted)
     {
         OperationRecords& r = make();
         r.InsertRecord("a", "info");
-        EXPECT_EQ(readRows(path("RECORD.db")).size(), 1u);
-        EXPECT_EQ(readRows(path("RECORDNULL.db")).size(), 0u);
+        EXPECT_EQ(stored(path("RECORD.db")).size(), 1u);
+        EXPECT_EQ(stored(path("RECORDNULL.db")).size(), 0u);
         records.reset();
     }
     // No blank copy either: the table is made.
@@ -245,7 +261,7 @@ TEST_F(RecordsTest, MissingOrOldRecordFilesAreCompleted)
     {
         OperationRecords& r = make();
         r.InsertRecord("b", "info");
-        ASSERT_EQ(readRows(path("RECORD.db")).size(), 1u);
+        ASSERT_EQ(stored(path("RECORD.db")).size(), 1u);
         records.reset();
     }
     // A file of an older version without the type column gains it.
@@ -257,7 +273,7 @@ TEST_F(RecordsTest, MissingOrOldRecordFilesAreCompleted)
     ASSERT_TRUE(p.waitForFinished());
     OperationRecords& r = make();
     r.InsertRecord("c", "set");
-    const std::vector<Row> rows = readRows(path("RECORD.db"));
+    const std::vector<Row> rows = stored(path("RECORD.db"));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].text, "older");
     EXPECT_EQ(rows[0].type, "");
@@ -311,11 +327,12 @@ TEST_F(RecordsTest, RecordsMadeBeforeTheFirstDateCheckGoIntoTodaysFile)
     now = QDateTime(QDate(2026, 12, 12), QTime(7, 5, 0));
     OperationRecords& r = make();
     r.InsertRecord("damaged file kept aside", "info");
+    r.waitWritten();
     EXPECT_EQ(r.recordDate(), "2026-12-12");
-    const std::vector<Row> today = readRows(path("RECORD.db"));
+    const std::vector<Row> today = stored(path("RECORD.db"));
     ASSERT_EQ(today.size(), 1u);
     EXPECT_EQ(today[0].text, "damaged file kept aside");
-    const std::vector<Row> archived = readRows(path("RECORD/2026-12-11.db"));
+    const std::vector<Row> archived = stored(path("RECORD/2026-12-11.db"));
     ASSERT_EQ(archived.size(), 1u);
     EXPECT_EQ(archived[0].text, "yesterday");
     EXPECT_EQ(readFile("time.txt"), QByteArray("2026-12-12"));
@@ -335,27 +352,28 @@ TEST_F(RecordsTest, DailyRotationArchivesUnderTheDateOfTheRows)
     now = QDateTime(QDate(2026, 12, 12), QTime(8, 0, 0));
     r.loadRecordDate();
     r.SlotCheckDate();
+    r.waitWritten();
     EXPECT_FALSE(r.isOpen());
     EXPECT_EQ(r.recordDate(), "2026-12-12");
     EXPECT_EQ(readFile("time.txt"), QByteArray("2026-12-12"));
-    const std::vector<Row> archived = readRows(path("RECORD/2026-12-09.db"));
+    const std::vector<Row> archived = stored(path("RECORD/2026-12-09.db"));
     ASSERT_EQ(archived.size(), 2u);
     EXPECT_EQ(archived[0].text, "old 1");
     EXPECT_EQ(archived[1].text, "old 2");
-    EXPECT_EQ(readRows(path("RECORD.db")).size(), 0u);
+    EXPECT_EQ(stored(path("RECORD.db")).size(), 0u);
 
     r.InsertRecord("程序启动，相机数2", "info");
     r.SlotCheckDate(); // same day
-    ASSERT_EQ(readRows(path("RECORD.db")).size(), 1u);
+    ASSERT_EQ(stored(path("RECORD.db")).size(), 1u);
     EXPECT_EQ(QDir(path("RECORD")).entryList(QDir::Files), QStringList({"2026-12-09.db"}));
 
     now = QDateTime(QDate(2026, 12, 13), QTime(0, 0, 30));
     r.SlotCheckDate();
-    EXPECT_EQ(readRows(path("RECORD/2026-12-12.db")).at(0).text, QStringLiteral("程序启动，相机数2"));
-    EXPECT_EQ(readRows(path("RECORD.db")).size(), 0u);
+    EXPECT_EQ(stored(path("RECORD/2026-12-12.db")).at(0).text, QStringLiteral("程序启动，相机数2"));
+    EXPECT_EQ(stored(path("RECORD.db")).size(), 0u);
     EXPECT_EQ(readFile("time.txt"), QByteArray("2026-12-13"));
     // The blank copy itself is untouched.
-    EXPECT_EQ(readRows(path("RECORDNULL.db")).size(), 0u);
+    EXPECT_EQ(stored(path("RECORDNULL.db")).size(), 0u);
 }
 
 TEST_F(RecordsTest, RotationNeverOverwritesAnArchive)
@@ -374,10 +392,10 @@ TEST_F(RecordsTest, RotationNeverOverwritesAnArchive)
     now = QDateTime(QDate(2026, 12, 12), QTime(10, 20, 30));
     r.loadRecordDate();
     r.SlotCheckDate();
-    EXPECT_EQ(readRows(path("RECORD/2026-12-09.db")).at(0).text, "kept");
-    EXPECT_EQ(readRows(path("RECORD/2026-12-09_1.db")).size(), 0u);
-    ASSERT_EQ(readRows(path("RECORD/2026-12-09_2.db")).size(), 1u);
-    EXPECT_EQ(readRows(path("RECORD/2026-12-09_2.db")).at(0).text, "new");
+    EXPECT_EQ(stored(path("RECORD/2026-12-09.db")).at(0).text, "kept");
+    EXPECT_EQ(stored(path("RECORD/2026-12-09_1.db")).size(), 0u);
+    ASSERT_EQ(stored(path("RECORD/2026-12-09_2.db")).size(), 1u);
+    EXPECT_EQ(stored(path("RECORD/2026-12-09_2.db")).at(0).text, "new");
 }
 
 // When the move fails, today's file keeps its rows and the date stays, so
@@ -392,17 +410,19 @@ TEST_F(RecordsTest, FailedMoveKeepsTodaysFile)
     now = QDateTime(QDate(2026, 12, 12), QTime(10, 20, 30));
     r.loadRecordDate();
     r.SlotCheckDate();
+    r.waitWritten();
     EXPECT_EQ(r.recordDate(), "2026-12-09");
     EXPECT_EQ(readFile("time.txt"), QByteArray("2026-12-09"));
-    ASSERT_EQ(readRows(path("RECORD.db")).size(), 1u);
+    ASSERT_EQ(stored(path("RECORD.db")).size(), 1u);
 
     r.InsertRecord("later", "operate");
     ASSERT_TRUE(QFile::remove(path("RECORD")));
     r.SlotCheckDate();
+    r.waitWritten();
     EXPECT_EQ(r.recordDate(), "2026-12-12");
     // Each row in the file of its own day: "later" was made on the 12th.
-    EXPECT_EQ(readRows(path("RECORD/2026-12-09.db")).size(), 1u);
-    EXPECT_EQ(readRows(path("RECORD.db")).size(), 1u);
+    EXPECT_EQ(stored(path("RECORD/2026-12-09.db")).size(), 1u);
+    EXPECT_EQ(stored(path("RECORD.db")).size(), 1u);
 }
 
 TEST_F(RecordsTest, ClearRecordEmptiesTodayOnly)
@@ -417,8 +437,8 @@ TEST_F(RecordsTest, ClearRecordEmptiesTodayOnly)
     r.InsertRecord("start", "info");
     r.InsertRecord("stop", "operate");
     r.ClearRecord(); // reopens as needed
-    EXPECT_EQ(readRows(path("RECORD.db")).size(), 0u);
-    EXPECT_EQ(readRows(path("RECORD/2026-12-09.db")).size(), 1u);
+    EXPECT_EQ(stored(path("RECORD.db")).size(), 0u);
+    EXPECT_EQ(stored(path("RECORD/2026-12-09.db")).size(), 1u);
 }
 
 TEST_F(RecordsTest, FlushClosesRecordAndParameterConnections)
@@ -430,6 +450,7 @@ TEST_F(RecordsTest, FlushClosesRecordAndParameterConnections)
     }
     OperationRecords& r = make();
     r.InsertRecord("x", "info");
+    r.waitWritten();
     ASSERT_TRUE(r.isOpen());
     r.FLushAll();
     EXPECT_FALSE(r.isOpen());
@@ -437,7 +458,7 @@ TEST_F(RecordsTest, FlushClosesRecordAndParameterConnections)
     QSqlDatabase::removeDatabase("dbIn");
 
     r.InsertRecord("y", "info"); // a later write reopens the record file
-    EXPECT_EQ(readRows(path("RECORD.db")).size(), 2u);
+    EXPECT_EQ(stored(path("RECORD.db")).size(), 2u);
 }
 
 TEST_F(RecordsTest, FreeInsertRecordWritesThroughTheCurrentRecords)
@@ -450,7 +471,7 @@ TEST_F(RecordsTest, FreeInsertRecordWritesThroughTheCurrentRecords)
     records.reset();
     EXPECT_EQ(OperationRecords::current(), nullptr);
     InsertRecord("after", "info");
-    const std::vector<Row> rows = readRows(path("RECORD.db"));
+    const std::vector<Row> rows = stored(path("RECORD.db"));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].text, "via free function");
 }
@@ -465,16 +486,83 @@ TEST_F(RecordsTest, SeveralRowsOfOneEventGoInTogetherInOrder)
     const QStringList texts = {"区域1", "区域2", "it's \"three\""};
     r.InsertRecords(texts, "set");
     r.InsertRecords({}, "set");
-    const std::vector<Row> rows = readRows(path("RECORD.db"));
+    const std::vector<Row> rows = stored(path("RECORD.db"));
     ASSERT_EQ(rows.size(), 4u);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(rows[size_t(i) + 1].text, texts[i]);
         EXPECT_EQ(rows[size_t(i) + 1].type, "set");
         EXPECT_EQ(rows[size_t(i) + 1].level, "高级用户");
     }
+    r.waitWritten();
     EXPECT_EQ(sent, 4);
     // Later single rows are stored on their own again (no transaction left open).
     r.InsertRecord("after", "run");
     r.close();
-    EXPECT_EQ(readRows(path("RECORD.db")).size(), 5u);
+    EXPECT_EQ(stored(path("RECORD.db")).size(), 5u);
+}
+
+// A slow card: whoever makes a record, empties the table or starts the
+// day's rotation goes on at once while the writer waits for its sync; the
+// rows then land in order, each in the file of its day, the rotation
+// between them.
+TEST_F(RecordsTest, NothingThatMakesARecordWaitsForTheDisk)
+{
+    writeFile("time.txt", "2026-12-12");
+    OperationRecords& r = make();
+    r.InsertRecord("before the hold", "info");
+    r.waitWritten();
+    {
+        moldtest::SyncHold hold;
+        r.InsertRecord("NG alarm", "run");
+        EXPECT_EQ(moldtest::SyncHold::ownSyncs(), 0) << "the caller waited for the disk";
+        ASSERT_TRUE(moldtest::waitFor([] { return moldtest::SyncHold::blocked() > 0; }))
+            << "the writer never synced";
+        r.InsertRecords({"region 1", "region 2"}, "set");
+        now = QDateTime(QDate(2026, 12, 13), QTime(0, 0, 5));
+        r.SlotCheckDate();
+        r.InsertRecord("after midnight", "run");
+        EXPECT_EQ(r.pendingCount(), 4) << "every row still waits for the held sync";
+        EXPECT_EQ(moldtest::SyncHold::ownSyncs(), 0) << "the caller waited for the disk";
+    }
+    EXPECT_EQ(stored(path("RECORD.db")), (std::vector<Row>{{"00.00.05", LanText(156), "after midnight", "run"}}));
+    const std::vector<Row> day = stored(path("RECORD/2026-12-12.db"));
+    ASSERT_EQ(day.size(), 4u);
+    EXPECT_EQ(day[0].text, "before the hold");
+    EXPECT_EQ(day[1].text, "NG alarm");
+    EXPECT_EQ(day[2].text, "region 1");
+    EXPECT_EQ(day[3].text, "region 2");
+    EXPECT_EQ(r.recordDate(), "2026-12-13");
+}
+
+// What was handed over reaches the disk before a power-off (FLushAll) and
+// before the owner goes; while the disk does not take rows, at most 1000
+// wait, the newest.
+TEST_F(RecordsTest, HandedOverRowsAreStoredBeforeTheEndAndWaitingRowsAreBounded)
+{
+    {
+        OperationRecords& r = make();
+        for (int i = 0; i < 20; ++i)
+            r.InsertRecord(QString("row %1").arg(i), "run");
+        r.FLushAll();
+        const std::vector<Row> rows = readRows(path("RECORD.db"));
+        ASSERT_EQ(rows.size(), 20u);
+        EXPECT_EQ(rows[19].text, "row 19");
+        for (int i = 20; i < 40; ++i)
+            r.InsertRecord(QString("row %1").arg(i), "run");
+        records.reset();
+        ASSERT_EQ(readRows(path("RECORD.db")).size(), 40u);
+    }
+    OperationRecords& r = make();
+    {
+        moldtest::SyncHold hold;
+        r.InsertRecord("held", "run");
+        ASSERT_TRUE(moldtest::waitFor([] { return moldtest::SyncHold::blocked() > 0; }));
+        for (int i = 0; i < 1500; ++i)
+            r.InsertRecord(QString("burst %1").arg(i), "run");
+        EXPECT_LE(r.pendingCount(), 1000);
+    }
+    const std::vector<Row> rows = stored(path("RECORD.db"));
+    ASSERT_GE(rows.size(), 40u + 900u);
+    EXPECT_LE(rows.size(), 40u + 1001u);
+    EXPECT_EQ(rows.back().text, "burst 1499");
 }

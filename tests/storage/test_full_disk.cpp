@@ -105,12 +105,15 @@ TEST_F(FullDiskTest, RecordsWaitForRoomAndAreWrittenOnceInOrder)
     QStringList sent;
     records.setCompanionHook([&](const QJsonObject& row) { sent << row.value("remarks").toString(); });
     records.InsertRecord("before", "info");
+    records.waitWritten();
 
     fill();
     now = now.addSecs(5);
     records.InsertRecord("disk full", "info");
+    records.waitWritten();
     now = now.addSecs(5);
     records.InsertRecord("alarm", "run");
+    records.waitWritten();
     EXPECT_EQ(records.pendingCount(), 2);
     EXPECT_TRUE(QTest::qWaitFor([&] { return fulls_ == 1; }, 5000));
     EXPECT_TRUE(StorageSpace::instance()->isFull());
@@ -122,6 +125,7 @@ TEST_F(FullDiskTest, RecordsWaitForRoomAndAreWrittenOnceInOrder)
     EXPECT_TRUE(records.flushPending());
     EXPECT_EQ(records.pendingCount(), 0);
     records.InsertRecord("after", "info");
+    records.waitWritten();
     records.close();
 
     QStringList rows;
@@ -327,6 +331,7 @@ TEST_F(FullDiskTest, TheReserveKeepsCountsStatisticsAndRecordsOnTheFullDisk)
             ++gAllCycleNum[0];
             gAllNum[0] += 2;
             records.InsertRecord(QStringLiteral("cycle %1").arg(n), "run");
+            records.waitWritten();
             harness.raise(0, 0, 1, 0xff000000u + quint32(n * 977));
             writer.passOnce();
             return counters::store(settings);
@@ -369,12 +374,15 @@ TEST_F(FullDiskTest, WhatNotEvenTheReserveTookIsNotedForTheNextStart)
     ASSERT_TRUE(QFile::copy(moldtest::stageDir() + "/RECORDNULL.db", fsPath("RECORD.db")));
     OperationRecords records(dir_, [] { return QDateTime(QDate(2024, 5, 1), QTime(9, 30, 0)); });
     records.InsertRecord("before", "info");
+    records.waitWritten();
 
     fill();
     // Rows until the reserve is used up too.
     const QString text(2000, QChar('x'));
-    for (int n = 0; n < 200 && records.pendingCount() == 0; ++n)
+    for (int n = 0; n < 200 && records.pendingCount() == 0; ++n) {
         records.InsertRecord(text, "run");
+        records.waitWritten();
+    }
     ASSERT_GT(records.pendingCount(), 0) << "the reserve ran out";
     EXPECT_TRUE(space->reserveGiven());
     // As a run that ends now (a crash, a power cut) leaves it: the next
@@ -384,6 +392,7 @@ TEST_F(FullDiskTest, WhatNotEvenTheReserveTookIsNotedForTheNextStart)
 
     // Noted again by the next failure, and taken out when the rows are written.
     records.InsertRecord("again", "info");
+    records.waitWritten();
     fs_.release();
     ASSERT_TRUE(waitReturned(1));
     EXPECT_TRUE(records.flushPending());
@@ -519,12 +528,15 @@ TEST_F(FullDiskTest, MidnightOnAFullDiskKeepsRecordDbAndEachRowInItsOwnDay)
     OperationRecords records(dir_, [&] { return now; });
     records.loadRecordDate();
     records.InsertRecord("day one", "info");
+    records.waitWritten();
 
     fill();
     now = now.addSecs(30);
     records.InsertRecord("day one, disk full", "info");
+    records.waitWritten();
     now = QDateTime(QDate(2026, 3, 2), QTime(0, 0, 30));
     records.SlotCheckDate();
+    records.waitWritten();
     EXPECT_EQ(records.recordDate(), "2026-03-01") << "no rotation without a new file";
     EXPECT_EQ(recordRows(fsPath("RECORD.db")), QStringList{"23.59.00 day one"});
     QFile date(fsPath("time.txt"));
@@ -532,12 +544,14 @@ TEST_F(FullDiskTest, MidnightOnAFullDiskKeepsRecordDbAndEachRowInItsOwnDay)
     EXPECT_EQ(date.readAll(), QByteArray("2026-03-01"));
     date.close();
     records.InsertRecord("day two", "info");
+    records.waitWritten();
     EXPECT_EQ(records.pendingCount(), 2);
 
     fs_.release();
     ASSERT_TRUE(waitReturned(1));
     now = now.addSecs(60);
     records.SlotCheckDate();
+    records.waitWritten();
     EXPECT_EQ(records.recordDate(), "2026-03-02");
     EXPECT_EQ(records.pendingCount(), 0);
     records.close();

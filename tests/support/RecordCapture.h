@@ -14,17 +14,27 @@
 
 namespace moldtest {
 
-// Rows go to into as (remarks, recordtype). The caller keeps the result until
-// it calls OperationRecords::setCurrent(nullptr).
+// Rows go to into as (remarks, recordtype), in the calling thread as they are
+// made. The caller keeps the result until it calls
+// OperationRecords::setCurrent(nullptr).
 inline std::unique_ptr<OperationRecords> captureRecords(QVector<QPair<QString, QString>>& into)
 {
-    auto records = std::make_unique<OperationRecords>(QStringLiteral("."));
+    auto records = std::make_unique<OperationRecords>(QStringLiteral("."), OperationRecords::Clock(),
+                                                      OperationRecords::Writing::InCaller);
     records->setCompanionHook([&into](const QJsonObject& row) {
         into.append({row.value(QStringLiteral("remarks")).toString(),
                      row.value(QStringLiteral("recordtype")).toString()});
     });
     OperationRecords::setCurrent(records.get());
     return records;
+}
+
+// Waits until the rows made so far through the current records are stored
+// (they are written by a thread of their own).
+inline void waitRecordsWritten()
+{
+    if (OperationRecords* records = OperationRecords::current())
+        records->waitWritten();
 }
 
 } // namespace moldtest

@@ -354,7 +354,7 @@ TEST_F(BoxTest, ProductAlarmConfirmReleasesClampAndAlarmAndClearsCount)
 TEST_F(BoxTest, LostCameraShutDownRecordsStopsWatchdogFlushesAndPowersOff)
 {
     FakeMainWindowHooks hooks;
-    OperationRecords records(".");
+    OperationRecords records(".", {}, OperationRecords::Writing::InCaller);
     OperationRecords::setCurrent(&records);
     records.setCompanionHook([&](const QJsonObject& row) {
         hooks.calls << "record " + row.value("remarks").toString() + " "

@@ -7,6 +7,8 @@
 #include "app/window/ServiceHooks.h"
 #include "app/window/ZaZoDadada.h"
 #include "detect/EngineRuns.h"
+#include "params/ParamSaver.h"
+#include "records/OperationRecords.h"
 #include "platform/QuitSignals.h"
 
 #include <QCoreApplication>
@@ -228,6 +230,11 @@ void stopAll(const QString& why)
     counters::stopWriter();
     if (hooks.stopRemoteServices)
         hooks.stopRemoteServices();
+    // The parameter saver and the records' writer store what they were
+    // handed (the records of the stop among it) and end.
+    params::stopSaver();
+    if (gpWin && gpWin->records())
+        gpWin->records()->stopWriter();
     detect::stopEngineWorkers();
     if (!QThreadPool::globalInstance()->waitForDone(10000))
         qWarning() << "program end: a job of the global thread pool is still running";

@@ -5,8 +5,10 @@
 // the statistics threads and then the count file writer (it writes the
 // counters' last state first), the remote services (companion link with its
 // screen share: shared memory and semaphore removed; HTTP interface; pushes),
-// the engine workers and the global thread pool are told to stop and are
-// joined, before main returns and before any global is torn down.
+// the parameter saver and the records' writer (each stores what it was
+// handed first), the engine workers and the global thread pool are told to
+// stop and are joined, before main returns and before any global is torn
+// down.
 //
 // The ways out and the exit status each gives:
 //   0        an ordinary end: the event loop quit, the settings' exit, a

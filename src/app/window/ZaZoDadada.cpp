@@ -363,9 +363,15 @@ ZaZoDadada::ZaZoDadada(QWidget*)
     params::replaceIfDamaged(QStringLiteral("RECORD.db"), {}, QStringLiteral("RECORDNULL.db"), stamp, &recordAside);
     records_.reset(new OperationRecords(QStringLiteral(".")));
     OperationRecords::setCurrent(records_.get());
-    records_->setCompanionHook([](const QJsonObject& row) {
-        if (services::hooks().companionRecord)
-            services::hooks().companionRecord(row);
+    // Called in the records' writer: the companion link is told in this thread.
+    records_->setCompanionHook([this](const QJsonObject& row) {
+        QMetaObject::invokeMethod(
+            this,
+            [row] {
+                if (services::hooks().companionRecord)
+                    services::hooks().companionRecord(row);
+            },
+            Qt::QueuedConnection);
     });
     records_->open();
     recordDb = QSqlDatabase::database(OperationRecords::connectionName(), false);

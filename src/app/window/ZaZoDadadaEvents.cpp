@@ -7,6 +7,7 @@
 
 #include "app/io/ControlPort.h"
 #include "app/io/PanelControl.h"
+#include "params/ParamSaver.h"
 #include "records/OperationRecords.h"
 #include "app/window/AppGlobals.h"
 #include "app/window/Counters.h"
@@ -109,6 +110,9 @@ void ZaZoDadada::ClearRecord()
 
 void ZaZoDadada::FLushAll()
 {
+    // A reboot or power-off follows: the parameter saver and the records'
+    // writer store what they were handed first.
+    params::waitSaved();
     if (records_)
         records_->FLushAll();
     else

@@ -286,7 +286,7 @@ void ZaZoDadada::onStorageBack()
     storageTextShown = 0;
     storageWritesFailed = false;
     if (records())
-        records()->flushPending();
+        records()->retryPending();
     InsertRecord(LanText(failed ? kDiskWritesAgainText : kDiskBackText), QStringLiteral("info"));
     CountWrite();
 }

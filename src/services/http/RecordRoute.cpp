@@ -81,6 +81,9 @@ void bindDay(QSqlQuery& q, const RecordDaySpan& day, const RecordFilter& f)
         q.addBindValue(f.op.isEmpty() ? QStringLiteral("未登录") : f.op);
 }
 
+// How long a request waits for the rows made before it to be stored.
+constexpr int kRecordsWrittenMs = 5000;
+
 OperationRecords* liveRecords()
 {
     return gpWin ? gpWin->records() : OperationRecords::current();
@@ -122,6 +125,12 @@ void HttpApiServer::httpapi__get_records(const CTask_FormData& request)
         f.sql += QStringLiteral(" AND recordtype = ?");
     if (f.byOperator)
         f.sql += QStringLiteral(" AND recordpassword = ?");
+
+    // The records made before the request are read: the records' writer
+    // stores them first (waited for in this thread, never in the GUI thread).
+    OperationRecords* writer = nullptr;
+    if (inGui([&] { writer = liveRecords(); }) && writer && !writer->waitWritten(kRecordsWrittenMs))
+        qWarning() << "get_records: the records' writer is behind; the newest rows may be missing";
 
     // Only the days that have records are walked: the archive folder is
     // listed once, and RECORD.db holds one more date.
@@ -174,8 +183,7 @@ bool HttpApiServer::readLiveDay(const RecordDaySpan& day, const QString& date, c
             OperationRecords* live = liveRecords();
             if (!live || live->recordDate() != date)
                 return;
-            if (!live->isOpen())
-                live->open();
+            live->open();
             QSqlDatabase db = QSqlDatabase::database(OperationRecords::connectionName());
             QSqlQuery q(db);
             q.setForwardOnly(true);

@@ -36,6 +36,7 @@
 #include <QSqlTableModel>
 #include <QTableView>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -115,6 +116,17 @@ void WizardParaWidget::UpdateRecord(QListWidgetItem* item)
         return;
     QSqlDatabase db;
     if (dayList->row(item) == 0) {
+        // Today's rows as far as they are stored; rows the records' writer
+        // still holds are shown once it has stored them (no wait here).
+        OperationRecords* records = win_->records();
+        if (records) {
+            records->open();
+            if (!records->waitWritten(0))
+                QTimer::singleShot(100, this, [this] {
+                    if (isVisible() && currentPage == 5 && dayList->currentRow() == 0)
+                        UpdateRecord(dayList->item(0));
+                });
+        }
         db = QSqlDatabase::database(OperationRecords::connectionName(), false);
     } else {
         recordDb.close();

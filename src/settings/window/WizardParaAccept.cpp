@@ -4,6 +4,11 @@
 // Confirm button itself ends the hold of factory parameters (the clamp held
 // cut); the actions that commit first (language, power-off, exit, clock,
 // group backup) save the edits without ending it.
+//
+// The Confirm's save runs in the parameter saver, so that the machine cycle
+// (in this thread) never waits for the disk behind it; the window closes
+// when the save is told back, and stays open with a box naming the reason
+// when it failed. The actions that end the program save here and now.
 
 #include "settings/window/WizardParaWidget.h"
 
@@ -16,6 +21,7 @@
 #include "cameraview/CammerWidget.h"
 #include "detect/CammerRecong.h"
 #include "lang/LanguageTable.h"
+#include "params/ParamSaver.h"
 #include "params/WizardPara.h"
 #include "regions/CammerSingleton.h"
 #include "toolkit/ComboBox.h"
@@ -25,6 +31,9 @@
 #include <QDebug>
 
 namespace {
+
+// "The parameters could not be saved: %1 ..." (the reason).
+constexpr int kSaveFailedText = 1782;
 
 void notice(const QString& text)
 {
@@ -103,7 +112,13 @@ void WizardParaWidget::readEditorsBack()
     }
 }
 
-void WizardParaWidget::accept() { commitEdits(true); }
+void WizardParaWidget::accept()
+{
+    // A second tap while the first Confirm's save runs waits for its outcome.
+    if (confirmSave_.pending)
+        return;
+    commitEdits(true);
+}
 
 void WizardParaWidget::acceptBeforeAction() { commitEdits(false); }
 
@@ -132,9 +147,13 @@ void WizardParaWidget::commitEdits(bool confirmedByOperator)
         if (wdrOffPending && win_)
             win_->CameraSetSpeed();
         // Factory values that stood in for a damaged PARAM.db, confirmed
-        // as they are: saved, they are the operator's now.
-        if (confirmedByOperator && ZaZoDadada::clampHeld() && gpWPara->SaveDatatoFile() && win_)
-            win_->parametersConfirmed();
+        // as they are: saved, they are the operator's now. So is a set
+        // whose earlier save failed.
+        if (confirmedByOperator && (ZaZoDadada::clampHeld() || saveOwed_)) {
+            saveConfirmed();
+            closeWhenSaved();
+            return;
+        }
         closeAfterAccept();
         return;
     }
@@ -157,11 +176,14 @@ void WizardParaWidget::commitEdits(bool confirmedByOperator)
             armed = 0;
     }
     *gpWPara = bak;
-    if (!gpWPara->SaveDatatoFile()) {
-        qWarning() << "settings: the confirmed parameters could not be saved to PARAM.db";
+    if (confirmedByOperator) {
+        saveConfirmed();
+    } else if (!gpWPara->SaveDatatoFile()) {
+        qWarning() << "settings: the parameters could not be saved to PARAM.db";
+        saveOwed_ = true;
         notice(LanText(1280));
-    } else if (win_ && confirmedByOperator) {
-        win_->parametersConfirmed();
+    } else {
+        saveOwed_ = false;
     }
     const WizardPara& now = *gpWPara;
 
@@ -249,6 +271,49 @@ void WizardParaWidget::commitEdits(bool confirmedByOperator)
     }
 
     // 11./12.
+    if (confirmedByOperator)
+        closeWhenSaved();
+    else
+        closeAfterAccept();
+}
+
+void WizardParaWidget::saveConfirmed()
+{
+    confirmSave_ = ConfirmSave();
+    confirmSave_.pending = true;
+    confirmSave_.inCommit = true;
+    params::saveInBackground(*gpWPara, this, [this](const params::SaveOutcome& outcome) {
+        confirmSave_.arrived = true;
+        confirmSave_.ok = outcome.ok;
+        confirmSave_.why = outcome.why;
+        if (!confirmSave_.inCommit)
+            confirmedSaveDone();
+    });
+}
+
+void WizardParaWidget::closeWhenSaved()
+{
+    confirmSave_.inCommit = false;
+    if (confirmSave_.arrived)
+        confirmedSaveDone();
+}
+
+void WizardParaWidget::confirmedSaveDone()
+{
+    confirmSave_.pending = false;
+    if (!confirmSave_.ok) {
+        // Nothing is confirmed that is not on the disk: the hold of factory
+        // values (and its marker) stays, the window stays open for another
+        // Confirm.
+        qWarning().noquote() << "settings: the confirmed parameters could not be saved to PARAM.db:"
+                             << confirmSave_.why;
+        saveOwed_ = true;
+        notice(LanText(kSaveFailedText).arg(confirmSave_.why));
+        return;
+    }
+    saveOwed_ = false;
+    if (win_)
+        win_->parametersConfirmed();
     closeAfterAccept();
 }
 

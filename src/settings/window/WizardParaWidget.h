@@ -155,6 +155,8 @@ public slots:
     // clock, group backup): the edits are saved, but that is no
     // confirmation of factory values that hold the clamp cut.
     void acceptBeforeAction();
+    // True while a Confirm waits for its save's outcome (the window is open).
+    bool confirmSaving() const { return confirmSave_.pending; }
     // Sets the title of the re-detection editor (the IO assignment screen
     // calls it by name).
     void ResetReCheck1Text(const QString& text);
@@ -261,6 +263,13 @@ private:
     // speed after WDR was switched off.
     void restoreCameras(const WizardPara& edited);
     void commitEdits(bool confirmedByOperator);
+    // The Confirm's save runs in the parameter saver (params/ParamSaver.h):
+    // the window stays open until its outcome is back; a failure is told
+    // with its reason and keeps the window open (and the hold of factory
+    // values), a success ends the hold and closes the window.
+    void saveConfirmed();
+    void closeWhenSaved();
+    void confirmedSaveDone();
     void closeAfterAccept();
     void hideKeepingEdits();
     // Hides the window (keeping the edit) and shows one of the main window's
@@ -277,6 +286,19 @@ private:
     // order screens): such a hide keeps the edit copy.
     bool ownHide_ = false;
     bool exportRunning_ = false;
+    // The Confirm's save: handed to the saver and not yet told (further
+    // Confirms wait), its outcome once back, and whether commitEdits is
+    // still running (the outcome is acted on when it ends).
+    struct ConfirmSave {
+        bool pending = false;
+        bool arrived = false;
+        bool inCommit = false;
+        bool ok = false;
+        QString why;
+    } confirmSave_;
+    // The live set is not what PARAM.db holds (its save failed): the next
+    // Confirm saves it even without a change.
+    bool saveOwed_ = false;
     class QSqlTableModel* recordModel_ = nullptr;
     // Issues "reboot" (or "init 0") after the databases were closed; with
     // recorded commands the program then ends with status 0.

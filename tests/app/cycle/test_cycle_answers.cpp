@@ -3,6 +3,8 @@
 // every language, and long countdowns.
 
 #include "CycleFixture.h"
+#include "SyncHold.h"
+#include "Wait.h"
 
 #include "../window/WindowTestSupport.h"
 
@@ -73,6 +75,32 @@ TEST_F(Answers, DoorReDetectsWithoutTheRegionEditor)
     }
     EXPECT_EQ(events.reDetect, 0) << "the window answered by itself";
     EXPECT_EQ(recordsOfType("run"), QStringList{alarmRecordText({1, 2})}) << "the re-raised alarm is no new one";
+}
+
+// A slow card: the NG alarm's record waits for its sync in the records'
+// writer; the door opened meanwhile turns the alarm off at once, and this
+// thread (the cycle's) makes no sync. The record is stored once the disk
+// goes on.
+TEST_F(Answers, TheDoorAfterAnAlarmDoesNotWaitForTheAlarmsRecord)
+{
+    factoryContacts_ = true;
+    configure([](WizardPara&) {});
+    withoutAlarmPanel();
+    ZaZoDadada* w = start();
+    {
+        moldtest::SyncHold hold;
+        ASSERT_TRUE(raiseMoldAlarm());
+        ASSERT_TRUE(waitFor([&] { return board_.outputs() == (kFactoryIdle ^ (kClamp | kAlarm)); }));
+        ASSERT_TRUE(moldtest::waitFor([] { return moldtest::SyncHold::blocked() > 0; }))
+            << "the alarm's record never reached the disk";
+        setInput(InSafetyDoor, false);
+        EXPECT_TRUE(waitFor([&] { return board_.outputs() == (kFactoryIdle ^ kClamp); }))
+            << "the door did not turn the alarm off";
+        EXPECT_GT(moldtest::SyncHold::blocked(), 0) << "the door waited for the disk";
+        EXPECT_EQ(moldtest::SyncHold::ownSyncs(), 0) << "the cycle's thread waited for the disk";
+        EXPECT_EQ(w->uiState, 2);
+    }
+    EXPECT_EQ(recordsOfType("run"), QStringList{alarmRecordText({1, 2})});
 }
 
 // Without the region editor a tap on a camera view during an alarm asks

@@ -2,6 +2,7 @@
 // (the staged factory files, pictures and simulated camera plug-in) with the
 // simulated IO board on a pseudo-terminal.
 
+#include "RecordCapture.h"
 #include "TempInstall.h"
 #include "WindowTestSupport.h"
 
@@ -82,6 +83,7 @@ protected:
     // Rows of table RECORD (remarks, type) in the installation folder's RECORD.db.
     QList<QPair<QString, QString>> records()
     {
+        moldtest::waitRecordsWritten();
         QList<QPair<QString, QString>> rows;
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "testRecords");
@@ -210,7 +212,7 @@ TEST_F(MainWindowTest, DamagedCounterFileIsKeptAsideWithTheCountsThatStillRead)
             gAllNum[k] = gAllCycleNum[k] = 99;
 
         make();
-        counters::flush(); // count.ini is written by a thread of its own
+        counters::flush(); // count.ini and its aside copy are written by a thread of their own
 
         EXPECT_EQ(gAllNum[0], c.all0);
         EXPECT_EQ(gAllNum[1], c.all1);

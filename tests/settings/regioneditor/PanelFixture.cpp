@@ -1,3 +1,4 @@
+#include "RecordCapture.h"
 #include "PanelFixture.h"
 
 #include "app/io/ControlPort.h"
@@ -101,6 +102,7 @@ QString PanelTest::sqlite(const QString& file, const QString& sql) const
 
 QStringList PanelTest::setRecords() const
 {
+    moldtest::waitRecordsWritten();
     const QString out = sqlite(QStringLiteral("RECORD.db"),
                                QStringLiteral("select remarks from RECORD where recordtype='set' order by rowid"));
     return out.isEmpty() ? QStringList{} : out.split(QLatin1Char('\n'));

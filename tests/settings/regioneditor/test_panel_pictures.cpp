@@ -3,6 +3,7 @@
 // all, refused writes, the record pages' listing and stepping, the recent-NG
 // ring, ignoring and deleting alarm points.
 
+#include "RecordCapture.h"
 #include "PanelFixture.h"
 
 #include "app/io/ControlPort.h"
@@ -56,6 +57,7 @@ protected:
     }
     QStringList remarks(const QString& type) const
     {
+        moldtest::waitRecordsWritten();
         const QString out = sqlite(QStringLiteral("RECORD.db"),
                                    QStringLiteral("select remarks from RECORD where recordtype='%1' order by rowid")
                                        .arg(type));

@@ -8,12 +8,17 @@
 #include "app/window/ServiceHooks.h"
 #include "app/window/ZaZoDadada.h"
 #include "lang/LanguageTable.h"
+#include "params/ParamSaver.h"
+#include "records/OperationRecords.h"
 #include "settings/window/SettingsRegistration.h"
 #include "settings/window/WizardParaWidget.h"
 #include "toolkit/MessageBoxes.h"
 
+#include "Wait.h"
+
 #include <QApplication>
 #include <QDialog>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTimer>
@@ -48,6 +53,14 @@ QStringList SettingsTest::answering(int result, const std::function<void()>& f)
 {
     windowtest::ModalAnswerer answerer(result);
     f();
+    // A Confirm's save is told back later: its outcome is taken at once
+    // (nothing else of the event loop runs meanwhile), its box answered too.
+    WizardParaWidget* s = window_ ? settings() : nullptr;
+    if (s && s->confirmSaving()) {
+        params::waitSaved();
+        QCoreApplication::sendPostedEvents(s, QEvent::MetaCall);
+    }
+    EXPECT_FALSE(s && s->confirmSaving()) << "the save was never told back";
     return answerer.texts;
 }
 
@@ -77,6 +90,7 @@ WizardParaWidget* SettingsTest::open()
 
 Dump SettingsTest::dump()
 {
+    params::waitSaved();
     Dump rows;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("testDump"));
@@ -125,6 +139,8 @@ QVector<QPair<QString, int>> SettingsTest::differences(const Dump& a, const Dump
 
 QList<QPair<QString, QString>> SettingsTest::records()
 {
+    if (window_ && window_->records())
+        window_->records()->waitWritten();
     QList<QPair<QString, QString>> rows;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("testRecords"));

@@ -12,16 +12,21 @@
 #include "app/window/ServiceHooks.h"
 #include "app/window/ZaZoDadada.h"
 #include "lang/LanguageTable.h"
+#include "params/ParamSaver.h"
 #include "params/WizardPara.h"
 #include "platform/CommandRunner.h"
+#include "records/OperationRecords.h"
 #include "settings/window/WizardParaWidget.h"
 #include "toolkit/ColorButton.h"
 #include "toolkit/ComboBox.h"
 #include "toolkit/Edit.h"
+#include "toolkit/EditBox.h"
 #include "toolkit/EditDateTime.h"
 #include "toolkit/MessageBoxes.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -410,11 +415,14 @@ TEST_F(ActionsTest, UpdateCopiesThePackageAndRestarts)
     QByteArray package(300000, 'p');
     writeFile("usb/app;touch HACKED.tar.gz", package);
     writeFile("usb/plain.tar", "t");
+    // The records of the start are stored (no journal left beside them).
+    window_->records()->waitWritten();
     const QStringList before = QDir(path(".")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
     chosen = disk + "/plain.tar";
     int mark = platform::CommandRunner::loggedCommands().size();
     answering(1, [s] { s->SlotUpdateApp(); });
+    window_->records()->waitWritten();
     EXPECT_EQ(QDir(path(".")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     EXPECT_FALSE(logged(commands(mark), "reboot"));
 
@@ -422,6 +430,7 @@ TEST_F(ActionsTest, UpdateCopiesThePackageAndRestarts)
     QDir().mkpath(disk + "/folder.zip");
     chosen = disk + "/folder.zip";
     EXPECT_TRUE(answering(1, [s] { s->SlotUpdateApp(); }).contains(LanText(1342)));
+    window_->records()->waitWritten();
     EXPECT_EQ(QDir(path(".")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     EXPECT_FALSE(logged(commands(mark), "reboot"));
     EXPECT_TRUE(ended_.isEmpty());
@@ -473,6 +482,58 @@ TEST_F(ActionsTest, PowerOffRestartsOrPowersDownByTheSecondAnswer)
     const int mark = platform::CommandRunner::loggedCommands().size();
     answering(0, [s] { s->SlotShutDown(); });
     EXPECT_TRUE(commands(mark).isEmpty());
+}
+
+// The last good copy of PARAM.db takes only a set that differs from what
+// was stored: a power-off or the exit without a change leave it as it is
+// (the same file), also when PARAM.db itself differs from it (a row an
+// older database lacked, added by loading); a language switch (a stored
+// value) writes it.
+TEST_F(ActionsTest, TheGoodCopyIsWrittenOnlyWhenTheSavedSetDiffers)
+{
+    make();
+    WizardParaWidget* s = open();
+    s->delayBox[0]->setValue(15);
+    answering(QDialog::Accepted, [s] { s->accept(); });
+    ASSERT_TRUE(QFileInfo::exists(path("PARAM.db.good"))) << "a confirmed change keeps a good copy";
+    shutDown();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older"));
+        db.setDatabaseName(path(QStringLiteral("PARAM.db")));
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("delete from sysparam where name='password'")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("older"));
+    make();
+    const auto inode = [this] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path("PARAM.db.good")).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(WizardParaWidget*)> leave;
+        bool written;
+    };
+    const Case cases[] = {
+        {"power-off", [](WizardParaWidget* w) { w->SlotShutDown(); }, false},
+        {"exit", [](WizardParaWidget* w) { w->SlotExit(); }, false},
+        {"language", [](WizardParaWidget* w) { w->SlotChangeLan(1); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shutDown();
+        make();
+        s = open();
+        const ino_t before = inode();
+        const QByteArray content = readFile("PARAM.db.good");
+        ended_.clear();
+        answering(1, [&] { c.leave(s); });
+        ASSERT_EQ(ended_, QList<int>{0});
+        params::waitSaved();
+        EXPECT_EQ(inode() != before, c.written);
+        EXPECT_EQ(readFile("PARAM.db.good") != content, c.written);
+    }
+    gLan = 0;
 }
 
 TEST_F(ActionsTest, LanguageExitClockAndCalibration)

@@ -3,6 +3,13 @@
 // dropped edit leaves PARAM.db, the records and the cameras as they were.
 
 #include "SettingsFixture.h"
+#include "SyncHold.h"
+#include "Wait.h"
+
+#include "../../app/window/WindowTestSupport.h"
+#include "app/io/ControlPort.h"
+#include "app/io/IOThread.h"
+#include "app/window/AppGlobals.h"
 
 #include "app/window/ZaZoDadada.h"
 #include "lang/LanguageTable.h"
@@ -18,6 +25,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QMutexLocker>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -189,8 +197,8 @@ TEST_F(SettingsTest, ACancelledKeypadEntryKeepsTheValue)
     EXPECT_EQ(records().size(), recordsBefore);
 }
 
-// A save that fails is told to the operator (and logged); the set stays
-// committed in memory.
+// A save that fails is told to the operator with its reason (and logged);
+// the set stays committed in memory and the window open for another Confirm.
 TEST_F(SettingsTest, AFailedSaveIsReported)
 {
     make();
@@ -205,7 +213,11 @@ TEST_F(SettingsTest, AFailedSaveIsReported)
         ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral(
             "create trigger refuse before update on sysparam begin select raise(abort, 'refused'); end")));
         const QStringList texts = answering(QDialog::Accepted, [s] { s->accept(); });
-        EXPECT_TRUE(texts.contains(LanText(1280))) << texts.join('|').toStdString();
+        ASSERT_EQ(texts.size(), 2) << texts.join('|').toStdString();
+        const QString told = LanText(1782);
+        EXPECT_TRUE(texts[1].startsWith(told.left(told.indexOf("%1")))) << texts[1].toStdString();
+        EXPECT_TRUE(texts[1].contains("refused")) << texts[1].toStdString();
+        EXPECT_TRUE(s->isVisible());
         QSqlQuery(db).exec(QStringLiteral("drop trigger refuse"));
         db.close();
     }
@@ -280,6 +292,47 @@ TEST_F(SettingsTest, TheIONameScreenKeepsTheEdit)
     s->show();
     EXPECT_EQ(s->exposeBox->value(), 45);
     EXPECT_EQ(s->currentPage, 0);
+}
+
+} // namespace
+
+namespace {
+
+// A slow card: the Confirm's save and its record wait for their syncs in
+// threads of their own; meanwhile the machine cycle goes on in this thread
+// (a mold opened right after the Confirm has its clamp cut), which makes no
+// sync. Once the disk goes on, the window closes and the set is stored.
+TEST_F(SettingsTest, AConfirmDoesNotHoldTheCycleUpOnTheDisk)
+{
+    ZaZoDadada* w = make();
+    gpControlIO->InitIOThread(w);
+    board_.setInput(InSafetyDoor, true);
+    ASSERT_TRUE(moldtest::waitFor([] {
+        QMutexLocker lock(pMutexIO);
+        return ((gDataIn >> InSafetyDoor) & 1) != 0;
+    }));
+    ASSERT_TRUE(moldtest::waitFor([&] { return !gpControlIO->requestedOn(OutClamp); }))
+        << "the clamp must be free before the mold opens";
+    WizardParaWidget* s = open();
+    s->delayBox[0]->setValue(15);
+    {
+        moldtest::SyncHold hold;
+        windowtest::ModalAnswerer yes(QDialog::Accepted);
+        s->accept();
+        EXPECT_EQ(moldtest::SyncHold::ownSyncs(), 0) << "the Confirm waited for the disk";
+        ASSERT_TRUE(moldtest::waitFor([] { return moldtest::SyncHold::blocked() > 0; }))
+            << "the save never reached the disk";
+        EXPECT_TRUE(s->confirmSaving());
+        EXPECT_TRUE(s->isVisible()) << "closed before the save was told back";
+
+        board_.setInput(InMoldOpen, true);
+        EXPECT_TRUE(moldtest::waitFor([&] { return gpControlIO->requestedOn(OutClamp); }))
+            << "the mold opened and its clamp was not cut";
+        EXPECT_GT(moldtest::SyncHold::blocked(), 0) << "the cut came only after the disk";
+        EXPECT_EQ(moldtest::SyncHold::ownSyncs(), 0);
+    }
+    EXPECT_TRUE(moldtest::waitFor([&] { return !s->confirmSaving() && !s->isVisible(); }));
+    EXPECT_EQ(dump().value("trigInDelay").value(0), "15");
 }
 
 } // namespace

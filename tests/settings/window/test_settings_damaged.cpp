@@ -23,6 +23,7 @@
 #include "settings/window/WizardParaWidget.h"
 #include "toolkit/ComboBox.h"
 #include "toolkit/Edit.h"
+#include "toolkit/EditBox.h"
 #include "toolkit/MessageBoxes.h"
 
 #include <gtest/gtest.h>
@@ -222,6 +223,48 @@ TEST_F(DamagedFilesTest, OnlyConfirmEndsTheHoldTheClampFollowsAtOnceAndTheLangua
     EXPECT_FALSE(clampCut());
     EXPECT_EQ(infos().count(LanText(1645, 3)), 1);
     EXPECT_FALSE(QFileInfo::exists(path("PARAM.db.unset")));
+}
+
+// PARAM.db damaged while the monitor runs on factory values (the clamp held
+// cut): a Confirm that cannot save, with or without a change, says why in a
+// box; the window stays open, the clamp cut and the marker in place. Once the
+// file takes the save again, Confirm stores the set and ends the hold.
+TEST_F(DamagedFilesTest, AConfirmThatCannotSaveSaysWhyAndKeepsTheHoldAndTheWindow)
+{
+    garble("PARAM.db");
+    EXPECT_TRUE(startTelling(LanText(1642)));
+    ASSERT_TRUE(clampCut());
+    const QByteArray intact = readFile("PARAM.db");
+    WizardParaWidget* s = open();
+    const QString told = LanText(1782);
+    struct Case {
+        const char* what;
+        bool change;
+    };
+    for (const Case& c : {Case{"unchanged", false}, Case{"changed", true}}) {
+        SCOPED_TRACE(c.what);
+        garble("PARAM.db"); // damaged while running
+        if (c.change)
+            s->delayBox[0]->setValue(15);
+        const QStringList texts = answering(QDialog::Accepted, [s] { s->accept(); });
+        ASSERT_FALSE(texts.isEmpty());
+        EXPECT_TRUE(texts.last().startsWith(told.left(told.indexOf("%1")))) << texts.join('|').toStdString();
+        EXPECT_GT(texts.last().size(), told.size()) << "no reason named";
+        EXPECT_TRUE(s->isVisible());
+        EXPECT_TRUE(clampCut());
+        EXPECT_TRUE(QFileInfo::exists(path("PARAM.db.unset")));
+    }
+    EXPECT_FALSE(infos().contains(LanText(1645)));
+
+    // The file whole again: the next Confirm (nothing changed since) saves.
+    writeFile("PARAM.db", intact);
+    const QStringList texts = answering(QDialog::Accepted, [s] { s->accept(); });
+    EXPECT_TRUE(texts.isEmpty()) << texts.join('|').toStdString();
+    EXPECT_FALSE(s->isVisible());
+    EXPECT_FALSE(clampCut());
+    EXPECT_FALSE(QFileInfo::exists(path("PARAM.db.unset")));
+    EXPECT_EQ(infos().count(LanText(1645)), 1);
+    EXPECT_EQ(dump().value("trigInDelay").value(0), "15");
 }
 
 TEST_F(DamagedFilesTest, APARAMdbLackingRowsRunsOnItsOwnValues)

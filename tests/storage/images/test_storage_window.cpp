@@ -2,6 +2,7 @@
 // and IO board): disk presence records and warning, the IO strip's disk
 // symbol, the writer thread started by the window.
 
+#include "RecordCapture.h"
 #include "TempInstall.h"
 
 #include "storage/images/Copy2MoveDisk.h"
@@ -59,6 +60,7 @@ protected:
     }
     QList<QPair<QString, QString>> records()
     {
+        moldtest::waitRecordsWritten();
         QList<QPair<QString, QString>> rows;
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "storageRecords");
