@@ -85,12 +85,15 @@ TEST(ColorButton, HeldRepeatButtonClicksAfter300msThenEvery50ms)
     QTest::mouseRelease(&b, Qt::LeftButton);
 
     // Coarse timers fire at most 5 % early: no click before about 300 ms, and
-    // no more than the 300 + n x 50 schedule allows within the hold.
+    // no more than the 300 + n x 50 schedule allows within the hold. Each
+    // repeat is held against that schedule from the press, not against the
+    // click before it: a click whose signal came late on a busy machine
+    // makes the next interval look short while the timer kept its period.
     ASSERT_GE(whileHeld, 2u);
     EXPECT_GE(at.front(), 280);
     EXPECT_LE(whileHeld, 1u + (700 - 300) / 50 + 1);
     for (size_t i = 1; i < whileHeld; ++i)
-        EXPECT_GE(at[i] - at[i - 1], 40) << "repeat " << i;
+        EXPECT_GE(at[i], 280 + qint64(i) * 47) << "repeat " << i;
 }
 
 TEST(ComboBox, ItemHeightSheetReplacesEarlierSheet)
