@@ -55,6 +55,9 @@ ZaZoDadada* gpWin = nullptr;
 
 namespace {
 
+// How long a parameter group switch's record may take to be stored.
+constexpr int kSwitchRecordWaitMs = 10000;
+
 // The window as the camera views see it.
 class WindowViewHost : public ViewHost {
 public:
@@ -393,8 +396,15 @@ ZaZoDadada::ZaZoDadada(QWidget*)
     gpWParaBak = new WizardPara();
 
     // g.
+    // A switch's record is stored before the switch drops its marker (a
+    // crash after it finds the record or the marker): it waits for the
+    // records' writer.
     startup::finishParameterGroupRecovery(
-        groupRecovery, [this](const QString& text, const QString& type) { InsertRecord(text, type); },
+        groupRecovery,
+        [this](const QString& text, const QString& type) {
+            InsertRecord(text, type);
+            records_->waitWritten(kSwitchRecordWaitMs);
+        },
         QStringLiteral("."), [this](const QString& box) { showAfterStart(box); });
     tellDamagedFiles(paramCheck, recordAside);
     // Damaged small files found from here on (count.ini, config.json, the

@@ -19,6 +19,7 @@
 #include "params/ParamCheck.h"
 #include "params/ParamDatabase.h"
 #include "params/WizardPara.h"
+#include "records/OperationRecords.h"
 #include "platform/CommandRunner.h"
 #include "toolkit/ComboBox.h"
 #include "toolkit/Edit.h"
@@ -32,6 +33,9 @@
 #include <algorithm>
 
 namespace {
+
+// How long a switch's record may take to be stored.
+constexpr int kSwitchRecordWaitMs = 10000;
 
 // The template folders of the cameras and detections in use: cammer11 ...
 QStringList templateFolders()
@@ -269,9 +273,15 @@ void WizardParaWidget::SlotParaGroupRestore()
     // The parameter database is switched under the program: nothing may be
     // written to it through the open connection any more.
     params::paramDatabase().close();
+    // The record is stored before the switch drops its marker (a crash
+    // after it finds the record or the marker): it waits for the records'
+    // writer.
     const auto record = [this](const QString& text, const QString& type) {
-        if (win_)
-            win_->InsertRecord(text, type);
+        if (!win_)
+            return;
+        win_->InsertRecord(text, type);
+        if (win_->records())
+            win_->records()->waitWritten(kSwitchRecordWaitMs);
     };
     const params::GroupSwitch::Result result = prepared ? change.commit(record)
         : change.stopped()                            ? params::GroupSwitch::Result::Stopped

@@ -529,7 +529,8 @@ TEST_F(TextFitTest, TheParameterHoldFitsBeforeAndAfterConfirm)
     auto* settingsWindow = qobject_cast<WizardParaWidget*>(w->wizardParaWidget);
     ASSERT_TRUE(settingsWindow);
     settingsWindow->accept();
-    EXPECT_FALSE(ZaZoDadada::clampHeld());
+    // The save runs in a thread of its own; the hold ends when it reports.
+    EXPECT_TRUE(QTest::qWaitFor([] { return !ZaZoDadada::clampHeld(); }, 20000));
     EXPECT_FALSE(gpControlIO->requestedOn(OutClamp));
     faults << check("hold_confirmed_main", w);
     w->SlotSystemPara();

@@ -486,9 +486,10 @@ TEST_F(ActionsTest, PowerOffRestartsOrPowersDownByTheSecondAnswer)
 
 // The last good copy of PARAM.db takes only a set that differs from what
 // was stored: a power-off or the exit without a change leave it as it is
-// (the same file), also when PARAM.db itself differs from it (a row an
-// older database lacked, added by loading); a language switch (a stored
-// value) writes it.
+// (the same file); a language switch (a stored value) writes it. A row an
+// older database lacked is filled in memory at start and stored by the
+// first save that follows (here the first power-off), and the good copy
+// follows that once.
 TEST_F(ActionsTest, TheGoodCopyIsWrittenOnlyWhenTheSavedSetDiffers)
 {
     make();
@@ -515,6 +516,8 @@ TEST_F(ActionsTest, TheGoodCopyIsWrittenOnlyWhenTheSavedSetDiffers)
         bool written;
     };
     const Case cases[] = {
+        {"first power-off, storing the row the start filled in", [](WizardParaWidget* w) { w->SlotShutDown(); },
+         true},
         {"power-off", [](WizardParaWidget* w) { w->SlotShutDown(); }, false},
         {"exit", [](WizardParaWidget* w) { w->SlotExit(); }, false},
         {"language", [](WizardParaWidget* w) { w->SlotChangeLan(1); }, true},

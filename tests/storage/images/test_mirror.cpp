@@ -201,7 +201,9 @@ TEST_F(MirrorTest, IdleOnlyOnceThePictureTakenIsOnTheDisk)
 TEST_F(MirrorTest, TheQueueHoldsElevenAndALostDiskGetsNothing)
 {
     mirror_->diskInfoChange({disk("1234-ABCD", path("mnt"))});
-    mirror_->setTurnMs(150);
+    // A long turn while the queue fills: on a busy machine a short one may
+    // come between two pictures and take one, and twelve would fit.
+    mirror_->setTurnMs(3000);
     mirror_->start();
     for (int i = 0; i < 12; ++i)
         queue("camera1/detect1/NG", QString("p%1").arg(i, 2, 10, QChar('0')));
