@@ -245,6 +245,16 @@ ZaZoDadada* CycleTest::start(int cameras)
         window_.reset(new ZaZoDadada(nullptr));
     }
     ZaZoDadada* w = window_.get();
+    published_.clear();
+    QObject::connect(
+        gpControlIO, &ControlPort::sigIOChange, w,
+        [this] {
+            int64_t ns = iosim::SimBoard::nowNs();
+            if (!published_.empty() && ns <= published_.back().ns)
+                ns = published_.back().ns + 1;
+            published_.push_back({ns, gpControlIO->outImage});
+        },
+        Qt::DirectConnection);
     EXPECT_EQ(numCamera, cameras);
     for (int c = 0; c < numCamera; ++c) {
         CammerWidget* view = w->cameraWidgets[c];
@@ -316,7 +326,7 @@ std::vector<int> CycleTest::wordsSince(int64_t fromNs) const
     // The board starts with every output off.
     int current = 0;
     std::vector<int> later;
-    for (const iosim::OutputWord& w : board_.outputWords()) {
+    for (const iosim::OutputWord& w : boardWords()) {
         if (w.ns < fromNs)
             current = w.word;
         else
@@ -404,12 +414,31 @@ bool CycleTest::waitOut(int ch, bool on, int ms)
     return waitFor([&] { return out(ch) == on; }, ms);
 }
 
-int64_t CycleTest::firstWord(int64_t fromNs, int ch, bool on) const
+std::vector<iosim::OutputWord> CycleTest::boardWords() const
 {
-    for (const iosim::OutputWord& w : board_.outputWords())
+    std::vector<iosim::OutputWord> words = board_.outputWords();
+    for (size_t i = 1; i < words.size(); ++i)
+        if (words[i].ns <= words[i - 1].ns)
+            words[i].ns = words[i - 1].ns + 1;
+    return words;
+}
+
+int64_t CycleTest::firstWordIn(const std::vector<iosim::OutputWord>& words, int64_t fromNs, int ch, bool on)
+{
+    for (const iosim::OutputWord& w : words)
         if (w.ns >= fromNs && (((w.word >> ch) & 1) != 0) == on)
             return w.ns;
     return -1;
+}
+
+int64_t CycleTest::firstWord(int64_t fromNs, int ch, bool on) const
+{
+    return firstWordIn(boardWords(), fromNs, ch, on);
+}
+
+int64_t CycleTest::firstPublished(int64_t fromNs, int ch, bool on) const
+{
+    return firstWordIn(published_, fromNs, ch, on);
 }
 
 QList<QPair<QString, QString>> CycleTest::records()

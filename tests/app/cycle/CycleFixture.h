@@ -80,8 +80,17 @@ protected:
     bool out(int ch) const { return (board_.outputs() >> ch) & 1; }
     bool waitOut(int ch, bool on, int ms = 3000);
     // Time of the first output word from `fromNs` on whose bit ch is `on`
-    // (-1: none).
+    // (-1: none), among the words the board received (firstWord), among the
+    // words the program published (firstPublished), or in `words`.
     int64_t firstWord(int64_t fromNs, int ch, bool on) const;
+    int64_t firstPublished(int64_t fromNs, int ch, bool on) const;
+    static int64_t firstWordIn(const std::vector<iosim::OutputWord>& words, int64_t fromNs, int ch, bool on);
+    // The output words as the board received them. The board stamps the
+    // words of one read with the read's time; here the later ones of such a
+    // batch are moved a nanosecond apart, in order, so that a word's time
+    // names that word alone: searching on from the time of a word finds
+    // nothing that went before it.
+    std::vector<iosim::OutputWord> boardWords() const;
     // The output words the board applied from `fromNs` on, starting with the
     // one in effect then, repeats of the same word folded into one.
     std::vector<int> wordsSince(int64_t fromNs) const;
@@ -122,6 +131,11 @@ protected:
     bool factoryContactsKnown_ = false;
 
     iosim::SimBoard board_;
+    // The output words the program published since start(), in order, each
+    // stamped when ControlPort::IOFlashOut published it: when the cycle asked
+    // for it, before the IO thread, the line and the board add lateness of
+    // their own (stamps kept distinct as in boardWords()).
+    std::vector<iosim::OutputWord> published_;
     std::unique_ptr<ZaZoDadada> window_;
     int cameras_ = 2;
 };

@@ -107,7 +107,11 @@ TEST_F(Triggers, StatisticsLastDetectionOfOneSidedMachines)
 }
 
 // "Self delay" and "All delay" rows: after its OK a detection's output is
-// released and cut again clampPulse x 100 ms later.
+// released and cut again clampPulse x 100 ms later. The delay is the
+// program's: it is measured between the words it published, as the IO link
+// and the board add lateness of their own to each word (on busy cores the
+// release can reach the board well after the program gave it); the board
+// must still get the release and then the new cut.
 TEST_F(Triggers, MultiDetectDelayedRecut)
 {
     configure([](WizardPara& p) {
@@ -120,16 +124,31 @@ TEST_F(Triggers, MultiDetectDelayedRecut)
     start();
     const int64_t edge = setInput(InMoldOpen, true);
     ASSERT_TRUE(waitFor([&] { return events.periodFinish == 1; }));
-    const int64_t cut1 = firstWord(edge, 1, true);
+    const int64_t cut1 = firstPublished(edge, 1, true);
     ASSERT_GT(cut1, 0);
-    EXPECT_EQ(firstWord(edge, OutClamp, true) > cut1, true) << "Self delay cuts only its own output first";
-    const int64_t free1 = firstWord(cut1, 1, false);
-    ASSERT_TRUE(waitFor([&] { return firstWord(free1, 1, true) > 0; }));
-    EXPECT_GT(ms(free1, firstWord(free1, 1, true)), 200.0);
-    const int64_t free0 = firstWord(firstWord(edge, OutClamp, true), OutClamp, false);
-    ASSERT_GT(free0, 0);
-    ASSERT_TRUE(waitFor([&] { return firstWord(free0, OutClamp, true) > 0; }));
-    EXPECT_GT(ms(free0, firstWord(free0, OutClamp, true)), 200.0);
+    EXPECT_GT(firstPublished(edge, OutClamp, true), cut1) << "Self delay cuts only its own output first";
+
+    struct Row {
+        const char* mode;
+        int output;
+    };
+    for (const Row& r : {Row{"Self delay", 1}, Row{"All delay", OutClamp}}) {
+        SCOPED_TRACE(r.mode);
+        const int64_t cut = firstPublished(edge, r.output, true);
+        ASSERT_GT(cut, 0);
+        const int64_t freed = firstPublished(cut, r.output, false);
+        ASSERT_GT(freed, 0);
+        ASSERT_TRUE(waitFor([&] {
+            const int64_t cutOnBoard = firstWord(edge, r.output, true);
+            const int64_t freeOnBoard = cutOnBoard > 0 ? firstWord(cutOnBoard, r.output, false) : -1;
+            return freeOnBoard > 0 && firstWord(freeOnBoard, r.output, true) > 0;
+        })) << "the board gets the release, then the new cut";
+        const int64_t recut = firstPublished(freed, r.output, true);
+        ASSERT_GT(recut, 0);
+        // clampPulse 3: 300 ms, less the timer's millisecond rounding and
+        // the moment between the release and its publication.
+        EXPECT_GT(ms(freed, recut), 290.0);
+    }
 }
 
 // Template re-sampling of both detections on two cameras: the machine
