@@ -1,4 +1,5 @@
 #include "platform/StorageSpace.h"
+#include "platform/StorageSpaceInternal.h"
 
 #include "platform/FileCopy.h"
 
@@ -23,12 +24,18 @@
 
 namespace platform {
 
+namespace storagespace {
+// Guards the state, the settings, the reserve and the names owed.
+QMutex gStateLock;
+} // namespace storagespace
+
+using storagespace::gStateLock;
+using storagespace::kNoteBytes;
+
 namespace {
 
 QMutex gInstanceLock;
 StorageSpace* gInstance = nullptr;
-// Guards the state, the settings, the reserve and the names owed.
-QMutex gStateLock;
 // Orders the writes of the note (taken before the state lock, never inside
 // it: the note is synced with no state lock held).
 QMutex gNoteLock;
@@ -37,7 +44,6 @@ using State = StorageSpace::State;
 
 // The note file beside the reserve: a fixed size, blank when nothing is
 // owed, overwritten in place so that noting needs no new block.
-constexpr int kNoteBytes = 512;
 QString noteFile(const QString& reserveFile) { return reserveFile + QStringLiteral(".unsaved"); }
 const QLatin1String kCounts("count.ini");
 
@@ -91,30 +97,6 @@ QString causeOf(State s)
     }
 }
 const QLatin1String kCauseWord("disk:");
-
-// Whether the disk takes a new file: one is made beside the others,
-// written, synced and removed again. A disk whose new files or syncs fail
-// answers with its error (EIO when it gives none). Quiet: it runs every
-// check while a failing episode lasts; the state's change is logged.
-int probeNewFile(const QString& folder)
-{
-    const QByteArray file = QFile::encodeName(QDir(folder).filePath(QStringLiteral("storage.probe")));
-    ::unlink(file.constData());
-    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return errno ? errno : EIO;
-    const QByteArray text(kNoteBytes, ' ');
-    int error = 0;
-    const ssize_t n = ::write(fd, text.constData(), size_t(text.size()));
-    if (n != text.size())
-        error = n < 0 ? errno : ENOSPC;
-    else if (::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && !error)
-        error = errno;
-    ::unlink(file.constData());
-    return error;
-}
 
 const char* stateName(State s)
 {
@@ -608,98 +590,6 @@ StorageSpace::Unsaved StorageSpace::takeUnsaved(const QString& reserveFile)
 }
 
 QStringList StorageSpace::takeUnsavedNote(const QString& reserveFile) { return takeUnsaved(reserveFile).names; }
-
-bool StorageSpace::checking() const
-{
-    return timer_ && timer_->isActive();
-}
-
-void StorageSpace::startChecks()
-{
-    if (!episode_)
-        return;
-    if (!timer_) {
-        timer_ = new QTimer(this);
-        connect(timer_, &QTimer::timeout, this, &StorageSpace::checkSoon);
-    }
-    if (!timer_->isActive())
-        timer_->start(checkMs_.load());
-}
-
-// The periodic check runs in a pool thread: its probe syncs, and a slow or
-// failing disk must not hold up this thread. One at a time.
-void StorageSpace::checkSoon()
-{
-    if (checkRunning_.exchange(true))
-        return;
-    QThreadPool::globalInstance()->start([this] {
-        checkNow();
-        checkRunning_ = false;
-    });
-}
-
-void StorageSpace::stopChecksLater()
-{
-    QMetaObject::invokeMethod(this, [this] {
-        if (timer_ && !episode_)
-            timer_->stop();
-    }, Qt::QueuedConnection);
-}
-
-void StorageSpace::checkNow()
-{
-    qint64 recovered;
-    qint64 reserve = 0;
-    State now;
-    QString folder;
-    Probe probe;
-    bool seam;
-    {
-        QMutexLocker lock(&gStateLock);
-        now = state_;
-        recovered = recoveredBytes_;
-        folder = folder_;
-        probe = probe_;
-        seam = bool(measure_);
-        // The room the reserve will take, while it does not stand.
-        if (!reserveFile_.isEmpty() && !reserveStands_)
-            reserve = reserveBytes_;
-    }
-    if (now == State::Writing) {
-        stopChecksLater();
-        return;
-    }
-    if (now == State::Recovering)
-        return; // the remake's end moves on
-    const Free free = measureNow();
-    if (!free.ok || free.readOnly)
-        return;
-    Event event = Event::Room;
-    if (tooLittle(free, recovered + reserve))
-        event = Event::Writable; // writable again, but still too little room
-    // A disk that refused or failed writes is judged by a new file (what
-    // the writers make), written and synced, never by a file it already
-    // holds: in-place writes may succeed where new files fail.
-    if (now == State::ReadOnly || now == State::Failing) {
-        const int error = probe ? probe(folder) : seam ? 0 : probeNewFile(folder);
-        if (error == EROFS)
-            event = Event::ReadOnly;
-        else if (error == ENOSPC || error == EDQUOT)
-            event = Event::Writable; // it takes writes, but has no room for a new file
-        else if (error != 0)
-            return; // still failing: nothing new to tell
-    }
-    Step step;
-    {
-        QMutexLocker lock(&gStateLock);
-        // A failure reported while this check measured decides first: the
-        // next check judges the state it made.
-        if (state_ != now)
-            return;
-        step = transition(event, QString());
-    }
-    announce(step, QString(), free);
-}
 
 void StorageSpace::setFolder(const QString& folder)
 {

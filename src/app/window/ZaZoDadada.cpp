@@ -1,8 +1,7 @@
 // Construction of the main window: the window as the camera views and the
-// toolkit see it, the databases, cameras, panels, screens and timers, and
-// the steps construction uses (camera views, result folders and slots, the
-// record date, the statistics names). Teardown, operation records, counters
-// and events are in ZaZoDadadaEvents.cpp.
+// toolkit see it, the databases, cameras, panels, screens and timers. The
+// steps construction uses are in ZaZoDadadaSteps.cpp. Teardown, operation
+// records, counters and events are in ZaZoDadadaEvents.cpp.
 
 #include "app/window/ZaZoDadada.h"
 
@@ -645,71 +644,4 @@ ZaZoDadada::ZaZoDadada(QWidget*)
 
     // 34. Disk and export notifications: connected by the storage and
     // settings subsystems to onDiskState / onExportStart / onExportFinish.
-}
-
-void ZaZoDadada::makeCameraViews(const QVector<_cameraInfo>& list, QVector<_cameraInfo>* opened)
-{
-    const int n = qMin(list.size(), 8);
-    for (int i = 0; i < n && numCamera < 8; ++i) {
-        auto* view = new CammerWidget(viewHost_.get(), numCamera, list.at(i));
-        if (view->isOpen) {
-            view->installEventFilter(this);
-            cameraWidgets[numCamera] = view;
-            if (opened)
-                opened->append(list.at(i));
-            ++numCamera;
-        } else {
-            delete view;
-            cameraWidgets[numCamera] = nullptr;
-        }
-    }
-}
-
-void ZaZoDadada::makeResultFolders()
-{
-    for (int c = 1; c <= numCamera; ++c) {
-        for (int d = 1; d <= 8; ++d) {
-            camDetState[c - 1][d - 1] = 0;
-            const QString ng = QStringLiteral("%1//camera%2//detect%3//NG").arg(QStringLiteral("./alarmimage")).arg(c).arg(d);
-            const QString ok = QStringLiteral("%1//camera%2//detect%3//OK").arg(QStringLiteral("./alarmimage")).arg(c).arg(d);
-            resultDirs[c - 1][d - 1][0] = QDir(ng);
-            resultDirs[c - 1][d - 1][1] = QDir(ok);
-            QDir().mkpath(ng);
-            QDir().mkpath(ok);
-            QDir().mkpath(QStringLiteral("./cammer%1%2").arg(c).arg(d));
-            QDir().mkpath(QStringLiteral("%1//cammer%2%3").arg(QStringLiteral("./originalimage")).arg(c).arg(d));
-        }
-    }
-}
-
-void ZaZoDadada::makeResultSlots()
-{
-    for (int c = 0; c < numCamera; ++c) {
-        CammerWidget* view = cameraWidgets[c];
-        if (!view)
-            continue;
-        if (!AllocateResultSlots(c, view->pixelCount))
-            qWarning() << "result pictures of camera" << c + 1 << "do not fit in memory";
-    }
-}
-
-void ZaZoDadada::loadRecordDate()
-{
-    if (!records_)
-        return;
-    records_->loadRecordDate();
-    recordDate = records_->recordDate();
-}
-
-QStringList ZaZoDadada::statisticsNames() const
-{
-    QStringList names{LanText(584)};
-    int first = 263;
-    if (gpWPara->sysFun == SysFunTwoColor || gpWPara->sysFun == SysFunTurntable)
-        first = 372;
-    else if (gpWPara->sysFun == SysFunMultiDetect)
-        first = 477;
-    for (int d = 0; d < gDNum; ++d)
-        names << LanText(first + d);
-    return names;
 }

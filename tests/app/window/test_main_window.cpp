@@ -2,6 +2,7 @@
 // (the staged factory files, pictures and simulated camera plug-in) with the
 // simulated IO board on a pseudo-terminal.
 
+#include "MainWindowFixture.h"
 #include "RecordCapture.h"
 #include "TempInstall.h"
 #include "WindowTestSupport.h"
@@ -49,77 +50,7 @@
 namespace {
 
 using windowtest::ModalAnswerer;
-
-class MainWindowTest : public moldtest::TempInstallTest {
-protected:
-    void SetUp() override
-    {
-        TempInstallTest::SetUp();
-        copyStage();
-        windowtest::fillTextTable();
-        ASSERT_TRUE(board_.start(path("ttyIO").toStdString())) << board_.error();
-        qputenv("MOLD_SERIAL_DEVICE", board_.devicePath().c_str());
-        ControlPort::resetSharedState();
-        for (int c = 0; c < 8; ++c)
-            gAllNum[c] = 0;
-    }
-    void TearDown() override
-    {
-        window_.reset();
-        PasswordBox::setClock({});
-        board_.stop();
-        qunsetenv("MOLD_SERIAL_DEVICE");
-        TempInstallTest::TearDown();
-    }
-
-    ZaZoDadada* make()
-    {
-        ModalAnswerer answerer;
-        window_.reset(new ZaZoDadada(nullptr));
-        modalTexts_ = answerer.texts;
-        return window_.get();
-    }
-
-    // Rows of table RECORD (remarks, type) in the installation folder's RECORD.db.
-    QList<QPair<QString, QString>> records()
-    {
-        moldtest::waitRecordsWritten();
-        QList<QPair<QString, QString>> rows;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "testRecords");
-            db.setDatabaseName(path("RECORD.db"));
-            if (db.open()) {
-                QSqlQuery q("select remarks, recordtype from RECORD", db);
-                while (q.next())
-                    rows << qMakePair(q.value(0).toString(), q.value(1).toString());
-            }
-        }
-        QSqlDatabase::removeDatabase("testRecords");
-        return rows;
-    }
-
-    // The command log's command texts, in order.
-    QStringList commands()
-    {
-        QStringList out;
-        for (const QString& line : platform::CommandRunner::loggedCommands()) {
-            for (const char* tag : {" RUN ", " RECORDED "}) {
-                const int at = line.indexOf(QLatin1String(tag));
-                if (at >= 0) {
-                    out << line.mid(at + int(strlen(tag)));
-                    break;
-                }
-            }
-        }
-        return out;
-    }
-
-    void writeCameraConfig(const QByteArray& json) { writeFile("Plugins/Cameras/simcamera.json", json); }
-
-    iosim::SimBoard board_;
-    std::unique_ptr<ZaZoDadada> window_;
-    QStringList modalTexts_;
-};
+using windowtest::MainWindowTest;
 
 TEST_F(MainWindowTest, ComesUpWithTheStagedCamerasFoldersRecordsAndCounters)
 {
@@ -585,84 +516,6 @@ TEST_F(MainWindowTest, NoInputTimeoutCutsTheClampOnceAndRecordsIt)
     EXPECT_EQ(gpWarnBox->text(), LanText(335));
 }
 
-// One camera: the window lays it out over the whole screen without the
-// grid's steps, and its zoom slider still follows image zoom.
-TEST_F(MainWindowTest, OneCameraShowsTheZoomSliderOnlyWithImageZoom)
-{
-    writeCameraConfig(R"({"pluginName":"SimCamera","simulated":true,"cameras":[{"serial":"SIMTEST0001","fps":0}]})");
-    ZaZoDadada* w = make();
-    ASSERT_EQ(numCamera, 1);
-    ASSERT_EQ(gpWPara->isImageZoom, 0);
-    w->show();
-    EXPECT_FALSE(w->zoomSlider->isVisible());
-    w->SlotReturn(); // the menu's "Multi-screen" with one camera
-    w->ChangeCammer();
-    EXPECT_FALSE(w->zoomSlider->isVisible());
-    gpWPara->isImageZoom = 1;
-    w->showhideMscale();
-    EXPECT_TRUE(w->zoomSlider->isVisible());
-    gpWPara->isImageZoom = 0;
-    w->showhideMscale();
-    EXPECT_FALSE(w->zoomSlider->isVisible());
-}
-
-TEST_F(MainWindowTest, ZoomAndLayoutSlots)
-{
-    ZaZoDadada* w = make();
-    ASSERT_EQ(numCamera, 2);
-    // One camera of two full screen, then back to both.
-    w->showCamera = 1;
-    w->ChangeCammer();
-    EXPECT_TRUE(w->cameraWidgets[0]->isHidden());
-    EXPECT_EQ(w->cameraWidgets[1]->geometry(), QRect(0, 0, gShowW, gShowH));
-    w->SlotReturn();
-    EXPECT_EQ(w->showCamera, 2);
-    EXPECT_FALSE(w->cameraWidgets[0]->isHidden());
-
-    w->zoomCentre = QPoint(100, 100);
-    w->MScale(2.0f);
-    EXPECT_DOUBLE_EQ(w->panX, -100.0);
-    EXPECT_DOUBLE_EQ(w->panY, -100.0);
-    EXPECT_DOUBLE_EQ(w->zoom, 2.0);
-    w->dragPoint = QPoint(10, 10);
-    w->updateMScale(15, 12);
-    EXPECT_DOUBLE_EQ(w->panX, -95.0);
-    EXPECT_DOUBLE_EQ(w->panY, -98.0);
-    w->MScale(1.0f);
-    EXPECT_DOUBLE_EQ(w->panX, 0.0);
-    w->updateMScale(50, 50); // no zoom: nothing moves
-    EXPECT_DOUBLE_EQ(w->panX, 0.0);
-
-    // The zoom slider shows only with image zoom and one camera shown.
-    gpWPara->isImageZoom = 1;
-    w->show();
-    w->showhideMscale();
-    EXPECT_FALSE(w->zoomSlider->isVisible());
-    w->showCamera = 0;
-    w->showhideMscale();
-    EXPECT_TRUE(w->zoomSlider->isVisible());
-    gpWPara->isImageZoom = 0;
-    w->showhideMscale();
-    EXPECT_FALSE(w->zoomSlider->isVisible());
-}
-
-TEST_F(MainWindowTest, APressInACameraViewBringsTheMenuColumnBack)
-{
-    ZaZoDadada* w = make();
-    w->show();
-    ASSERT_TRUE(w->indexButton->isHidden());
-    QTest::mousePress(w->cameraWidgets[0], Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
-    EXPECT_FALSE(w->indexButton->isHidden());
-    EXPECT_TRUE(w->indexButton->expanded);
-    EXPECT_TRUE(w->indexButton->hideTimer->isActive());
-    EXPECT_EQ(w->indexButton->hideTimer->interval(), 120000);
-    // While regions are edited the column stays as it is.
-    w->indexButton->SlotShowHideTimeout();
-    w->uiState = 3;
-    QTest::mousePress(w->cameraWidgets[0], Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
-    EXPECT_TRUE(w->indexButton->isHidden());
-}
-
 TEST_F(MainWindowTest, TimerIntervalsFromSecondsAreCapped)
 {
     EXPECT_EQ(ZaZoDadada::secondsToTimerMs(60), 60000);
@@ -673,54 +526,6 @@ TEST_F(MainWindowTest, TimerIntervalsFromSecondsAreCapped)
     EXPECT_GT(ZaZoDadada::nowTenths(), qint64(2147483647));
 }
 
-// The mode label reads in the operator's language, prefix and mode name alike.
-TEST_F(MainWindowTest, ModeLabelReadsInTheOperatorsLanguage)
-{
-    struct Case {
-        int language;
-        const char* label;
-    };
-    const Case cases[] = {{0, "模式: 标准"}, {1, "Mode: Standard"}, {3, "モード: 標準"}};
-    const int saved = gLan;
-    for (const Case& c : cases) {
-        // The language is the 13th value of row "system2" of the parameter set.
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "testParams");
-            db.setDatabaseName(path("PARAM.db"));
-            ASSERT_TRUE(db.open());
-            QSqlQuery q("select value from sysparam where name='system2'", db);
-            ASSERT_TRUE(q.next());
-            QStringList values = q.value(0).toString().split(' ');
-            ASSERT_GT(values.size(), 12);
-            values[12] = QString::number(c.language);
-            QSqlQuery update(db);
-            update.prepare("update sysparam set value=? where name='system2'");
-            update.addBindValue(values.join(' '));
-            ASSERT_TRUE(update.exec());
-        }
-        QSqlDatabase::removeDatabase("testParams");
-        ZaZoDadada* w = make();
-        EXPECT_EQ(gLan, c.language);
-        EXPECT_EQ(w->modeLabel->text(), QString::fromUtf8(c.label)) << "language " << c.language;
-        window_.reset();
-    }
-    gLan = saved;
-}
-
-TEST_F(MainWindowTest, IOStripFollowsTheSimulatedBoard)
-{
-    ZaZoDadada* w = make();
-    gpControlIO->InitIOThread(w);
-    board_.setInput(1, true);
-    // The poller latches the inputs the IO thread reports.
-    ASSERT_TRUE(QTest::qWaitFor([] { return gpControlIO->IOState(0, 1) != 0; }, 5000));
-    board_.setInput(1, false);
-    ASSERT_TRUE(QTest::qWaitFor([] { return gpControlIO->IOState(0, 1) == 0; }, 5000));
-    // The outputs the window published reach the board.
-    const int expected = gpControlIO->outImage;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return board_.outputs() == expected; }, 5000))
-        << board_.outputs() << " vs " << expected;
-}
 
 } // namespace
 

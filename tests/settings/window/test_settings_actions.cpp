@@ -1,8 +1,9 @@
 // The settings window's actions on the real main window: parameter groups,
-// records page, counter reset, export and update through a USB disk folder,
-// and the restarting actions (recorded commands only; the end of the program
-// is caught).
+// records page, counter reset, and the restarting actions (recorded commands
+// only; the end of the program is caught). Export and update are in
+// test_settings_usb.cpp.
 
+#include "ActionsFixture.h"
 #include "SettingsFixture.h"
 
 #include "../../app/window/WindowTestSupport.h"
@@ -47,68 +48,7 @@
 
 namespace {
 
-using settingstest::SettingsTest;
-
-class ActionsTest : public SettingsTest {
-protected:
-    void SetUp() override
-    {
-        SettingsTest::SetUp();
-        WizardParaWidget::setEndFunction([this](int status) { ended_ << status; });
-    }
-    void TearDown() override
-    {
-        WizardParaWidget::setEndFunction({});
-        WizardParaWidget::setUpdateFileChooser({});
-        SettingsTest::TearDown();
-    }
-    void cameras(int n)
-    {
-        QString list;
-        for (int i = 1; i <= n; ++i)
-            list += QStringLiteral("%1{\"serial\":\"SIMACT000%2\",\"fps\":0}").arg(i > 1 ? "," : "").arg(i);
-        writeFile("Plugins/Cameras/simcamera.json",
-                  ("{\"pluginName\":\"SimCamera\",\"simulated\":false,\"cameras\":[" + list + "]}").toUtf8());
-    }
-    // The commands logged from line `from` on, without their time stamps.
-    static QStringList commands(int from)
-    {
-        QStringList out;
-        for (const QString& l : platform::CommandRunner::loggedCommands().mid(from))
-            out << l;
-        return out;
-    }
-    static bool logged(const QStringList& lines, const QString& command)
-    {
-        for (const QString& l : lines)
-            if (l.endsWith(QLatin1Char(' ') + command) || l == command)
-                return true;
-        return false;
-    }
-    static int position(const QStringList& lines, const QString& command)
-    {
-        for (int i = 0; i < lines.size(); ++i)
-            if (lines[i].endsWith(QLatin1Char(' ') + command) || lines[i] == command)
-                return i;
-        return -1;
-    }
-    // Answers every box by the text it shows: YES unless `no` holds it.
-    QStringList answeringBy(const QStringList& no, const std::function<void()>& f)
-    {
-        windowtest::ModalAnswerer answerer;
-        answerer.answer = [&no](QDialog* d) {
-            QString text;
-            if (auto* c = qobject_cast<ChooseBox*>(d))
-                text = c->text();
-            d->done(no.contains(text) ? 0 : 1);
-        };
-        f();
-        return answerer.texts;
-    }
-    QByteArray bytes(const QString& relative) { return readFile(relative); }
-
-    QList<int> ended_;
-};
+using settingstest::ActionsTest;
 
 TEST(GroupNames, OnlyPlainNamesAreAccepted)
 {
@@ -126,18 +66,6 @@ TEST(GroupNames, OnlyPlainNamesAreAccepted)
         EXPECT_EQ(WizardParaWidget::validGroupName(QString::fromUtf8(c.name)), c.valid) << c.name;
     EXPECT_TRUE(WizardParaWidget::validGroupName(QString(64, QLatin1Char('x'))));
     EXPECT_FALSE(WizardParaWidget::validGroupName(QString(65, QLatin1Char('x'))));
-}
-
-TEST(UpdatePackage, NameFollowsTheFirstKnownKind)
-{
-    const char* const cases[][2] = {
-        {"/media/usb/app-18.tar.gz", "newupdate.tar.gz"}, {"/media/usb/app.tar.xz", "newupdate.tar.xz"},
-        {"/media/usb/app.rar", "newupdate.rar"},           {"/media/usb/app.zip", "newupdate.zip"},
-        {"/media/usb/x.tar.gz.zip", "newupdate.tar.gz"},   {"/media/usb/x.tar", ""},
-        {"/media/usb.zip/readme", ""},                     {"/media/usb/APP.ZIP", ""},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(WizardParaWidget::updatePackageName(QString::fromUtf8(c[0])), QString::fromUtf8(c[1])) << c[0];
 }
 
 TEST_F(ActionsTest, BackupCopiesTheSetUpAndRefusesBadNames)
@@ -341,115 +269,6 @@ TEST_F(ActionsTest, RecordsPageListsDaysAndUpgradesOldArchives)
     while (info.next())
         columns << info.value(1).toString();
     EXPECT_TRUE(columns.contains("recordtype"));
-}
-
-TEST_F(ActionsTest, ExportCopiesTheFolderThenEmptiesTheFrames)
-{
-    cameras(2);
-    QTemporaryDir usb;
-    const QString disk = usb.path();
-    QStringList mounts;
-    services::hooks().diskMountPaths = [&] { return mounts; };
-    make();
-    ASSERT_EQ(numCamera, 2);
-    WizardParaWidget* s = open();
-    for (int i = 1; i <= 2; ++i)
-        for (int j = 1; j <= 2; ++j)
-            writeFile(QStringLiteral("originalimage/cammer%1%2/f.bmp").arg(i).arg(j), "frame");
-
-    // No disk: the question repeats until NO.
-    int asked = 0;
-    {
-        windowtest::ModalAnswerer answerer;
-        answerer.answer = [&](QDialog* d) {
-            auto* c = qobject_cast<ChooseBox*>(d);
-            asked += c && c->text() == LanText(320);
-            d->done(c && c->text() == LanText(320) && asked >= 2 ? 0 : 1);
-        };
-        s->SlotExportData();
-    }
-    EXPECT_EQ(asked, 2);
-
-    // A target that is no folder: the export fails and the frames stay.
-    writeFile("notadir", "x");
-    mounts = QStringList{path("notadir")};
-    EXPECT_TRUE(answering(1, [s] { s->SlotExportData(); }).contains(LanText(1240)));
-    EXPECT_TRUE(QFileInfo::exists(path("originalimage/cammer11/f.bmp")));
-
-    mounts = QStringList{disk, path("other")};
-    QStringList labels;
-    QObject::connect(s, &WizardParaWidget::sigExportDataStart, [&] {
-        labels << window_->statusLabel->text();
-        s->SlotExportData();
-    });
-    QObject::connect(s, &WizardParaWidget::sigExportDataFinish, [&] { labels << window_->statusLabel->text(); });
-    const QStringList texts = answering(1, [s] { s->SlotExportData(); });
-    EXPECT_EQ(texts.last(), LanText(147));
-    EXPECT_EQ(texts.count("正在导出"), 1);
-    EXPECT_EQ(labels, (QStringList{"数据导出中", ""}));
-    const QStringList stamps = QDir(disk).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    ASSERT_EQ(stamps.size(), 1);
-    const QString copy = disk + "/" + stamps[0] + "/" + QFileInfo(QDir::currentPath()).fileName();
-    auto absolute = [](const QString& file) {
-        QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    };
-    EXPECT_EQ(absolute(copy + "/PARAM.db"), bytes("PARAM.db"));
-    EXPECT_EQ(absolute(copy + "/originalimage/cammer22/f.bmp"), QByteArray("frame"));
-    for (int i = 1; i <= 2; ++i)
-        for (int j = 1; j <= 2; ++j)
-            EXPECT_TRUE(QDir(path(QStringLiteral("originalimage/cammer%1%2").arg(i).arg(j))).isEmpty());
-}
-
-TEST_F(ActionsTest, UpdateCopiesThePackageAndRestarts)
-{
-    const QString disk = path("usb");
-    services::hooks().diskMountPaths = [&] { return QStringList{disk}; };
-    QString chosen;
-    WizardParaWidget::setUpdateFileChooser([&](QWidget*, const QStringList& mounts) {
-        EXPECT_EQ(mounts, QStringList{disk});
-        return chosen;
-    });
-    make();
-    WizardParaWidget* s = open();
-    QByteArray package(300000, 'p');
-    writeFile("usb/app;touch HACKED.tar.gz", package);
-    writeFile("usb/plain.tar", "t");
-    // The records of the start are stored (no journal left beside them).
-    window_->records()->waitWritten();
-    const QStringList before = QDir(path(".")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-
-    chosen = disk + "/plain.tar";
-    int mark = platform::CommandRunner::loggedCommands().size();
-    answering(1, [s] { s->SlotUpdateApp(); });
-    window_->records()->waitWritten();
-    EXPECT_EQ(QDir(path(".")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
-    EXPECT_FALSE(logged(commands(mark), "reboot"));
-
-    // A package that cannot be copied (a folder): nothing left, no restart.
-    QDir().mkpath(disk + "/folder.zip");
-    chosen = disk + "/folder.zip";
-    EXPECT_TRUE(answering(1, [s] { s->SlotUpdateApp(); }).contains(LanText(1342)));
-    window_->records()->waitWritten();
-    EXPECT_EQ(QDir(path(".")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
-    EXPECT_FALSE(logged(commands(mark), "reboot"));
-    EXPECT_TRUE(ended_.isEmpty());
-
-    chosen = disk + "/app;touch HACKED.tar.gz";
-    mark = platform::CommandRunner::loggedCommands().size();
-    const QStringList texts = answering(1, [s] { s->SlotUpdateApp(); });
-    EXPECT_EQ(texts, (QStringList{LanText(668), LanText(323)}));
-    EXPECT_EQ(bytes("newupdate.tar.gz"), package);
-    QStringList after = QDir(path(".")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    after.removeAll("newupdate.tar.gz");
-    after.removeAll("command_runner.log");
-    QStringList was = before;
-    was.removeAll("command_runner.log");
-    EXPECT_EQ(after, was);
-    const QStringList log = commands(mark);
-    EXPECT_GE(position(log, "sync"), 0);
-    EXPECT_LT(position(log, "sync"), position(log, "reboot"));
-    EXPECT_EQ(ended_, QList<int>{0});
 }
 
 TEST_F(ActionsTest, PowerOffRestartsOrPowersDownByTheSecondAnswer)
@@ -701,81 +520,5 @@ TEST_F(ActionsTest, DialogsOfOtherScreensAndClearingTheRecords)
     EXPECT_EQ(rows[0], qMakePair(QStringLiteral("手动清除系统操作记录"), QStringLiteral("operate")));
 }
 
-// As root: a loop-mounted ext2 image made here, mounted below a temporary
-// folder outside the installation folder and unmounted whatever happens.
-class LoopDisk {
-public:
-    LoopDisk(int megabytes, bool readOnly)
-    {
-        if (geteuid() != 0 || !base_.isValid())
-            return;
-        const QString image = base_.path() + "/disk.img";
-        QFile f(image);
-        if (!f.open(QIODevice::WriteOnly) || !f.resize(qint64(megabytes) << 20))
-            return;
-        f.close();
-        if (run("mkfs.ext2", {"-q", "-F", image}) != 0)
-            return;
-        point_ = base_.path() + "/mnt";
-        QDir().mkpath(point_);
-        mounted_ = run("mount", {"-o", readOnly ? "loop,ro" : "loop", image, point_}) == 0;
-    }
-    ~LoopDisk()
-    {
-        if (mounted_)
-            run("umount", {"-l", point_});
-    }
-    bool mounted() const { return mounted_; }
-    QString path() const { return point_; }
-
-private:
-    static int run(const QString& program, const QStringList& args)
-    {
-        QProcess p;
-        p.start(program, args);
-        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    }
-    QTemporaryDir base_;
-    QString point_;
-    bool mounted_ = false;
-};
-
-TEST_F(ActionsTest, ExportOntoRealDisks)
-{
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root for a loop mount";
-    QStringList mounts;
-    services::hooks().diskMountPaths = [&] { return mounts; };
-    make();
-    WizardParaWidget* s = open();
-    struct Case {
-        const char* what;
-        int megabytes;
-        bool readOnly;
-        bool exported;
-    };
-    // The installation folder holds about 16 MB: 1 MB is full at once, and
-    // the roomy disk leaves room for the folder to grow.
-    const Case cases[] = {{"read-only", 16, true, false}, {"full", 1, false, false}, {"roomy", 48, false, true}};
-    for (const Case& c : cases) {
-        writeFile("originalimage/cammer11/f.bmp", "frame");
-        LoopDisk disk(c.megabytes, c.readOnly);
-        if (!disk.mounted())
-            GTEST_SKIP() << "loop mount not possible here";
-        mounts = QStringList{disk.path()};
-        const QStringList texts = answering(1, [s] { s->SlotExportData(); });
-        EXPECT_EQ(texts.last(), c.exported ? LanText(147) : LanText(1240)) << c.what;
-        EXPECT_EQ(QFileInfo::exists(path("originalimage/cammer11/f.bmp")), !c.exported) << c.what;
-        if (c.exported) {
-            // The folder is there, the disk's reserve of the panel is not.
-            QStringList copied;
-            QDirIterator it(disk.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-            while (it.hasNext())
-                copied << QFileInfo(it.next()).fileName();
-            EXPECT_TRUE(copied.contains("f.bmp")) << copied.join(", ").toStdString();
-            EXPECT_FALSE(copied.contains("storage.reserve"));
-        }
-    }
-}
 
 } // namespace

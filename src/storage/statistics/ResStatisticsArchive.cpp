@@ -1,0 +1,319 @@
+#include "storage/statistics/ResStatisticsDatabase.h"
+#include "storage/statistics/StatisticsDatabaseInternal.h"
+
+#include "platform/DamagedFiles.h"
+#include "platform/FileCopy.h"
+#include "platform/SqlDurability.h"
+#include "platform/StorageSpace.h"
+#include "storage/statistics/ResStatisticsParam.h"
+#include "storage/statistics/StatisticsFiles.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSqlError>
+#include <QThread>
+
+#include <cstdio>
+
+// ---------------------------------------------------------------------------
+// Archive: an ended day goes into its archive file, the live file starts blank
+// ---------------------------------------------------------------------------
+
+using statistics::DayConnection;
+using namespace statistics::dbdetail;
+
+namespace {
+// The row of an archive with the ids of the days archived into it (value1,
+// separated by blanks; an older file holds one id or no row at all).
+const char* const kArchivedRow = "archivedday";
+
+// The ids of the days an archive holds.
+QStringList archivedIds(const QString& file)
+{
+    statistics::DayConnection c(QStringLiteral("dbFindResStatistics"), file);
+    QStringList ids;
+    if (!c.open())
+        return ids;
+    QSqlQuery q(c.db());
+    if (q.exec(QStringLiteral("select value1 from resstatistics where name='%1'").arg(QLatin1String(kArchivedRow)))
+        && q.next())
+        ids = q.value(0).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    q.clear();
+    return ids;
+}
+
+ResStatisticsDatabase::StepHook& stepHook()
+{
+    static ResStatisticsDatabase::StepHook hook;
+    return hook;
+}
+
+QString blankFile() { return QString::fromLatin1(statistics::kBlankFile); }
+
+void addSlots(QList<int>& into, const QList<int>& from)
+{
+    while (into.size() < from.size())
+        into.append(0);
+    for (int i = 0; i < from.size(); ++i)
+        into[i] += from[i];
+}
+
+void addDetect(CountDetect& into, const CountDetect& from)
+{
+    addSlots(into.OK, from.OK);
+    addSlots(into.NG, from.NG);
+}
+
+void addCamera(CountCamera& into, const CountCamera& from)
+{
+    addDetect(into.allDetect, from.allDetect);
+    for (int d = 0; d < from.detects.size(); ++d) {
+        if (d < into.detects.size()) {
+            addDetect(into.detects[d], from.detects[d]);
+        } else {
+            into.detects.append(from.detects[d]);
+        }
+    }
+}
+} // namespace
+
+bool ResStatisticsDatabase::archiveOwed()
+{
+    if (owedDate_.isEmpty())
+        return true;
+    if (!writeArchive(owedDate_, owedDay_, owedDay_.value(QLatin1String(kOwedIdKey)).toString()))
+        return false;
+    if (!passStep("owed-archived"))
+        return false;
+    qInfo() << "statistics: the ended day" << owedDate_ << "archived";
+    emit sigArchived(owedDate_);
+    owedDate_.clear();
+    owedDay_ = QJsonObject();
+    return true;
+}
+
+bool ResStatisticsDatabase::takeOwedFromLive()
+{
+    DayConnection c(QStringLiteral("dbResStatistics"), liveFile());
+    if (!c.open())
+        return false;
+    QSqlQuery q(c.db());
+    if (!q.exec(QStringLiteral("select value1, value2 from resstatistics where name='%1'").arg(QLatin1String(kOwedRow)))
+        || !q.next())
+        return false;
+    const QJsonObject day = parseRecord(q.value(0).toString());
+    const QString date = q.value(1).toString();
+    q.clear();
+    if (day.isEmpty() || date.isEmpty())
+        return false;
+    owedDay_ = day;
+    owedDate_ = date;
+    owedRowStored_ = true;
+    qInfo() << "statistics: the ended day" << date << "found in the live file; archived when there is room";
+    return true;
+}
+
+QString ResStatisticsDatabase::readLiveDayId()
+{
+    DayConnection c(QStringLiteral("dbResStatistics"), liveFile());
+    if (!c.open())
+        return QString();
+    QSqlQuery q(c.db());
+    QString id;
+    if (q.exec(QStringLiteral("select value1 from resstatistics where name='%1'").arg(QLatin1String(kDayIdRow)))
+        && q.next())
+        id = q.value(0).toString();
+    q.clear();
+    liveDayId_ = id;
+    liveDayIdStored_ = !id.isEmpty();
+    return id;
+}
+
+bool ResStatisticsDatabase::storeLiveDayId()
+{
+    if (liveDayIdStored_)
+        return true;
+    if (liveDayId_.isEmpty())
+        liveDayId_ = newDayId();
+    // A connection of its own: the writer's may belong to another thread
+    // (at start), and the row alone is enough.
+    DayConnection c(QStringLiteral("dbResStatistics"), liveFile());
+    if (!c.open())
+        return false;
+    QSqlQuery q(c.db());
+    q.prepare(QString::fromLatin1(kSaveSql));
+    q.bindValue(QStringLiteral(":name"), QString::fromLatin1(kDayIdRow));
+    q.bindValue(QStringLiteral(":value1"), liveDayId_);
+    q.bindValue(QStringLiteral(":value2"), QStringLiteral(""));
+    liveDayIdStored_ = q.exec();
+    q.clear();
+    if (!liveDayIdStored_)
+        qWarning() << "statistics: the live day's id could not be stored";
+    return liveDayIdStored_;
+}
+
+bool ResStatisticsDatabase::replaceLiveByBlank()
+{
+    // The day is in its archive: a log the file could not take back is
+    // dropped with it (never left beside the blank).
+    closeLive();
+    const QString aside = liveFile() + QStringLiteral(".new");
+    QFile::remove(aside);
+    if (!QFile::copy(blankFile(), aside) || !filecopy::replace(aside, liveFile())) {
+        QFile::remove(aside);
+        qWarning() << "statistics: no blank live file could be made; the next save of the day replaces it";
+        return false;
+    }
+    removeSideFiles(liveFile());
+    owedRowStored_ = false;
+    storedCounters_.clear();
+    return true;
+}
+
+bool ResStatisticsDatabase::archiveDay(const QString& date, const QJsonObject& json, bool liveSaved)
+{
+    QDir().mkpath(QString::fromLatin1(statistics::kArchiveDir));
+    const QString target = statistics::archivePath(date);
+    // Moved only as one whole file: its log folded back first.
+    if (liveSaved && !QFile::exists(target) && owedDate_.isEmpty() && !owedRowStored_ && closeLive()) {
+        // The live file becomes the archive; its blank successor is made
+        // first, so the live file is never missing.
+        const QString aside = liveFile() + QStringLiteral(".new");
+        QFile::remove(aside);
+        if (QFile::copy(blankFile(), aside) && filecopy::syncPath(aside)) {
+            if (filecopy::renamePath(liveFile(), target)) {
+                liveDayId_.clear();
+                liveDayIdStored_ = false;
+                if (!filecopy::renamePath(aside, liveFile()))
+                    qWarning() << "statistics: the blank live file could not be put in place";
+                removeSideFiles(liveFile());
+                storedCounters_.clear();
+                filecopy::syncParent(target);
+                filecopy::syncParent(liveFile());
+                emit sigArchived(date);
+                return true;
+            }
+        }
+        QFile::remove(aside);
+        qWarning() << "statistics: moving the live day to" << target << "failed; written from the record";
+    }
+    // The live file holds the day's id before the day is merged under it.
+    storeLiveDayId();
+    if (!writeArchive(date, json, liveDayId_))
+        return false;
+    if (!passStep("day-archived"))
+        return true;
+    replaceLiveByBlank();
+    liveDayId_.clear();
+    liveDayIdStored_ = false;
+    emit sigArchived(date);
+    return true;
+}
+
+void ResStatisticsDatabase::setStepHook(StepHook hook)
+{
+    stepHook() = std::move(hook);
+}
+
+bool ResStatisticsDatabase::passStep(const char* step)
+{
+    if (!stepHook() || stepHook()(QString::fromLatin1(step)))
+        return true;
+    halted_ = true;
+    return false;
+}
+
+bool ResStatisticsDatabase::writeArchive(const QString& date, const QJsonObject& json, const QString& dayId)
+{
+    QDir().mkpath(QString::fromLatin1(statistics::kArchiveDir));
+    const QString target = statistics::archivePath(date);
+    // An archive is never replaced: the ended day is merged into it. The new
+    // file is written aside and renamed over the old one.
+    QJsonObject record = json;
+    record.remove(QLatin1String(kOwedIdKey));
+    QStringList ids;
+    if (QFile::exists(target)) {
+        ids = archivedIds(target);
+        if (!dayId.isEmpty() && ids.contains(dayId)) {
+            qInfo() << "statistics: the ended day" << date << "is in its archive already";
+            return true;
+        }
+        QJsonObject existing;
+        loadCountFromJson(target, existing);
+        if (existing.isEmpty()) {
+            // Not readable: kept beside the new archive, never overwritten.
+            const QString kept = target + QStringLiteral(".bad-")
+                + QDateTime::fromSecsSinceEpoch(statistics::now()).toString(QStringLiteral("yyyyMMddhhmmss"));
+            if (!QFile::rename(target, kept)) {
+                qWarning() << "statistics: archive" << target << "unreadable and not movable; the live file is kept";
+                return false;
+            }
+            qWarning() << "statistics: unreadable archive kept as" << kept;
+            ids.clear();
+        } else {
+            record = mergeDays(existing, json);
+            record.insert(QStringLiteral("date"), date);
+        }
+    }
+    if (!dayId.isEmpty())
+        ids << dayId;
+    const QString aside = target + QStringLiteral(".new");
+    QFile::remove(aside);
+    bool written = QFile::copy(blankFile(), aside);
+    if (written) {
+        DayConnection c(QStringLiteral("dbResStatistics"), aside);
+        written = c.open();
+        if (written) {
+            QSqlQuery q(c.db());
+            written = saveCountFromJson(record, q);
+            if (written && !ids.isEmpty()) {
+                q.prepare(QString::fromLatin1(kSaveSql));
+                q.bindValue(QStringLiteral(":name"), QString::fromLatin1(kArchivedRow));
+                q.bindValue(QStringLiteral(":value1"), ids.join(QLatin1Char(' ')));
+                q.bindValue(QStringLiteral(":value2"), date);
+                written = q.exec();
+            }
+            q.clear();
+        }
+    }
+    if (!written || !filecopy::replace(aside, target)) {
+        qWarning() << "statistics: archive" << target << "not written; the day is kept";
+        QFile::remove(aside);
+        return false;
+    }
+    return true;
+}
+
+QJsonObject ResStatisticsDatabase::mergeDays(const QJsonObject& a, const QJsonObject& b)
+{
+    CountGroupList into;
+    CountGroupList from;
+    ResStatisticsParam::StuCountFromJson(into, a);
+    ResStatisticsParam::StuCountFromJson(from, b);
+    if (into.date.isEmpty())
+        into.date = from.date;
+    for (const CountGroup& g : from.groups) {
+        CountGroup* same = nullptr;
+        for (CountGroup& h : into.groups)
+            if (h.groupName == g.groupName) {
+                same = &h;
+                break;
+            }
+        if (!same) {
+            into.groups.append(g);
+            continue;
+        }
+        addCamera(same->allCamera, g.allCamera);
+        for (int c = 0; c < g.cameras.size(); ++c) {
+            if (c < same->cameras.size())
+                addCamera(same->cameras[c], g.cameras[c]);
+            else
+                same->cameras.append(g.cameras[c]);
+        }
+    }
+    return ResStatisticsParam::StuCountToJson(into);
+}
