@@ -31,6 +31,7 @@
 #include "params/ParamDatabase.h"
 #include "params/WizardPara.h"
 #include "platform/CommandRunner.h"
+#include "platform/FileCopy.h"
 #include "records/OperationRecords.h"
 #include "regions/CammerSingleton.h"
 #include "settings/window/SettingsRegistration.h"
@@ -40,7 +41,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -65,24 +65,6 @@ namespace {
 
 constexpr int kClamp = 0;
 constexpr int kAlarm = 2;
-
-bool copyTree(const QString& from, const QString& to)
-{
-    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString src = it.next();
-        const QString dst = to + src.mid(from.size());
-        if (it.fileInfo().isDir()) {
-            QDir().mkpath(dst);
-        } else {
-            QDir().mkpath(QFileInfo(dst).path());
-            QFile::remove(dst);
-            if (!QFile::copy(src, dst))
-                return false;
-        }
-    }
-    return true;
-}
 
 // Runs the event loop until condition holds or ms passed.
 bool waitFor(const std::function<bool()>& condition, int ms)
@@ -164,7 +146,7 @@ int main(int argc, char** argv)
     const QString stage = qEnvironmentVariableIsSet("MOLD_STAGE_DIR") ? qEnvironmentVariable("MOLD_STAGE_DIR")
                                                                       : QStringLiteral(MOLD_STAGE_DIR_DEFAULT);
     QTemporaryDir dir;
-    if (!dir.isValid() || !copyTree(stage, dir.path())) {
+    if (!dir.isValid() || !filecopy::copyTree(stage, dir.path())) {
         std::fprintf(stderr, "cannot prepare an installation folder from %s\n", qPrintable(stage));
         return 1;
     }
