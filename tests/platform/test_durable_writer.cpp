@@ -84,8 +84,9 @@ TEST(DurableWriterTest, WritesThroughSymbolicLinksToTheirTarget)
 
         EXPECT_TRUE(isLink(link)) << "the link was replaced by a plain file";
         EXPECT_EQ(readAll(target), QByteArray("{\"new\": 2}"));
-        if (c.targetExists)
+        if (c.targetExists) {
             EXPECT_EQ(modeOf(target), mode_t(0640)) << "the target keeps its mode";
+        }
         EXPECT_EQ(QDir(dir.filePath("cnt")).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(".writing"),
                   QStringList());
         EXPECT_EQ(QDir(dir.filePath("data")).entryList(QDir::Files | QDir::Hidden).filter(".writing"), QStringList());

@@ -86,10 +86,12 @@ TEST_F(DamagedFilesTest, ConfigJsonKeepsTheKeysThatStillParse)
         want.sort();
         EXPECT_EQ(o.keys(), want);
         EXPECT_EQ(o.value("camcount").toInt(), 2);
-        if (c.kept.contains("devicename"))
+        if (c.kept.contains("devicename")) {
             EXPECT_EQ(o.value("devicename").toString(), QString(c.name).startsWith("garbled") ? "line 3" : "M1");
-        if (c.kept.contains("http"))
+        }
+        if (c.kept.contains("http")) {
             EXPECT_EQ(o.value("http").toObject().value("port").toInt(), 10100);
+        }
 
         const QStringList aside = asides("cnt_net", "config.json");
         if (!damaged) {

@@ -150,8 +150,9 @@ TEST_F(CountersTest, StartTakesTheStatisticsCountersOnlyWhenCountIniIsBehind)
         EXPECT_EQ(gAllCycleNum[0], k.taken ? k.storedCycles : k.fileCycles) << k.what;
         EXPECT_EQ(gFailNum[1], k.taken ? 2 : 0) << k.what;
         EXPECT_EQ(QFile::exists(path("count.ini")), k.taken) << k.what;
-        if (k.taken)
+        if (k.taken) {
             EXPECT_EQ(readFile("count.ini"), stored) << k.what;
+        }
     }
     counters::setCommitted(QByteArray());
 }

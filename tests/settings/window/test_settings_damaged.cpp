@@ -324,10 +324,11 @@ TEST_F(DamagedFilesTest, ADamagedPARAMdbOnAFullDiskIsPutRight)
     if (!fs.mount(path("fs"), qint64(160) << 20, &why))
         GTEST_SKIP() << "no small file system of our own: " << why.toStdString();
     for (const QFileInfo& e : QDir(path(".")).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
-        if (e.fileName() != QLatin1String("fs") && !e.isSymLink())
+        if (e.fileName() != QLatin1String("fs") && !e.isSymLink()) {
             ASSERT_TRUE(e.isDir() ? moldtest::copyTree(e.filePath(), QDir(fs.dir()).filePath(e.fileName()))
                                   : QFile::copy(e.filePath(), QDir(fs.dir()).filePath(e.fileName())))
                 << e.fileName().toStdString();
+        }
     ASSERT_TRUE(fs.fill());
     ASSERT_TRUE(QDir::setCurrent(fs.dir()));
     const bool told = startTelling(LanText(1640));

@@ -193,8 +193,9 @@ TEST_F(DiskWatcherTest, TheSystemDiskIsFoundAndOnlyItsPartitionsAreIgnored)
         EXPECT_FALSE(watcher.ignoredEntries().contains("b8:17"));
         watcher.scanOnce();
         EXPECT_EQ(!watcher.get_mountDisk("1111-2222").mountPath.isEmpty(), t.stickPresentAtStartMounted);
-        if (t.withExt4)
+        if (t.withExt4) {
             EXPECT_EQ(!watcher.get_mountDisk("EXT4-UUID").mountPath.isEmpty(), t.ext4StickMounted);
+        }
     }
 }
 

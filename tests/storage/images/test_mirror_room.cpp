@@ -356,8 +356,9 @@ TEST_F(MirrorRoomTest, ALinkOnTheStickIsNeitherRemovedNorWrittenThroughAndIsTold
             fillDay("20240304", 256 * 1024, kMiB, "mine");
         QDir().mkpath(QFileInfo(c.link).path());
         ASSERT_TRUE(QFile::link(c.target, c.link));
-        if (c.full)
+        if (c.full) {
             ASSERT_TRUE(stick_.fill());
+        }
         newMirror();
         QWidget window;
         QStringList records;
@@ -382,8 +383,9 @@ TEST_F(MirrorRoomTest, ALinkOnTheStickIsNeitherRemovedNorWrittenThroughAndIsTold
             EXPECT_EQ(cannot.count(), 0) << "a link is no failing disk";
         }
         EXPECT_EQ(QFileInfo(c.link).isSymLink(), c.linkStays);
-        if (earlier)
+        if (earlier) {
             EXPECT_EQ(QDir(pictures("20240304")).entryList(QDir::Files).size(), 4) << "a picture went for none";
+        }
     }
 }
 

@@ -100,13 +100,16 @@ TEST_F(StickFolderTest, OnlyPlainFoldersOfTheDiskAreTakenAndNothingIsMadeThrough
         }
         QString step;
         EXPECT_EQ(storage::checkStickFolder(stick(), c.folder, false, &step), c.judged);
-        if (c.judged != StickFolder::Plain && c.judged != StickFolder::Outside)
+        if (c.judged != StickFolder::Plain && c.judged != StickFolder::Outside) {
             EXPECT_EQ(step, c.step);
+        }
         EXPECT_EQ(storage::checkStickFolder(stick(), c.folder, true, &step), c.made);
-        if (c.made != StickFolder::Plain && c.made != StickFolder::Outside)
+        if (c.made != StickFolder::Plain && c.made != StickFolder::Outside) {
             EXPECT_EQ(step, c.step);
-        if (c.made == StickFolder::Plain)
+        }
+        if (c.made == StickFolder::Plain) {
             EXPECT_TRUE(QFileInfo(c.folder).isDir());
+        }
         // Nothing was made or changed beside the disk.
         EXPECT_EQ(QDir(path("elsewhere")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"photos"});
         EXPECT_EQ(QDir(path("elsewhere/photos")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
