@@ -44,7 +44,9 @@
 #include "cameraview/CammerWidget.h"
 #include "detect/CammerRecong.h"
 #include "detect/EngineRuns.h"
+#include "BenchSupport.h"
 #include "iosim/SimBoard.h"
+#include "platform/FileCopy.h"
 #include "params/ParamDatabase.h"
 #include "params/WizardPara.h"
 #include "platform/CommandRunner.h"
@@ -75,6 +77,9 @@
 #include <functional>
 #include <vector>
 
+using bench::firstWord;
+using bench::waitFor;
+
 namespace {
 
 // Resident memory of this process in MiB (VmRSS).
@@ -87,45 +92,6 @@ double residentMiB()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return 0;
-}
-
-bool copyTree(const QString& from, const QString& to)
-{
-    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString src = it.next();
-        const QString dst = to + src.mid(from.size());
-        if (it.fileInfo().isDir()) {
-            QDir().mkpath(dst);
-        } else {
-            QDir().mkpath(QFileInfo(dst).path());
-            QFile::remove(dst);
-            if (!QFile::copy(src, dst))
-                return false;
-        }
-    }
-    return true;
-}
-
-bool waitFor(const std::function<bool()>& condition, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        QThread::usleep(200);
-    }
-    return true;
-}
-
-int64_t firstWord(const iosim::SimBoard& board, int64_t fromNs, int ch, bool on)
-{
-    for (const iosim::OutputWord& w : board.outputWords())
-        if (w.ns >= fromNs && (((w.word >> ch) & 1) != 0) == on)
-            return w.ns;
-    return -1;
 }
 
 void report(const char* name, std::vector<double> v)
@@ -213,7 +179,7 @@ int main(int argc, char** argv)
                                                                       : QStringLiteral(MOLD_STAGE_DIR_DEFAULT);
 
     QTemporaryDir dir;
-    if (!dir.isValid() || !copyTree(stage, dir.path())) {
+    if (!dir.isValid() || !filecopy::copyTree(stage, dir.path())) {
         std::fprintf(stderr, "cannot prepare an installation folder from %s\n", qPrintable(stage));
         return 1;
     }
@@ -245,36 +211,15 @@ int main(int argc, char** argv)
             picture.convertToFormat(QImage::Format_Grayscale8)
                 .save(QStringLiteral("cammer%1%2/template0.bmp").arg(c + 1).arg(2));
         }
-    QJsonArray list;
-    for (int c = 0; c < cameras; ++c)
-        list.append(QJsonObject{{"serial", QStringLiteral("SIMCAM%1").arg(c + 1, 4, 10, QLatin1Char('0'))},
-                                {"width", width}, {"height", height}, {"color", false},
-                                {"images", "simimages/bench.png"}, {"fps", 25}});
-    QFile config("Plugins/Cameras/simcamera.json");
-    config.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    config.write(QJsonDocument(QJsonObject{{"pluginName", "SimCamera"}, {"simulated", false}, {"cameras", list}})
-                     .toJson());
-    config.close();
+    bench::writeSimCameras(cameras, width, height);
 
     // Standard machine, mold detection only, delay 0.1 s.
     {
         params::openParamDatabase(QStringLiteral("PARAM.db"), QStringLiteral("dbIn"));
         WizardPara p;
         p.LoadDatafromFile();
-        p.sysFunCfg = SysFunStandard;
-        p.isProductDetect = 0;
-        p.trigInDelay[1] = 1;
-        for (int& c : p.outContact)
-            c = 0;
-        p.isColor = 0;
+        bench::standardMoldOnly(p);
         p.isAngleCorrect = align ? 1 : 0;
-        p.isPswUsed = 0;
-        p.screenOffTime = 0;
-        p.inputTimeout = 0;
-        p.debounceTime = 0;
-        p.reCheckCount = 0;
-        p.isTemplateAutoUpdate = 0;
-        p.motionCorrect = -1;
         p.picNumOK = savePictures ? 20000 : 0;
         p.picNumNG = savePictures ? 20000 : 0;
         p.SaveDatatoFile();

@@ -26,6 +26,7 @@
 #include "app/window/ZaZoDadada.h"
 #include "cameraview/CammerWidget.h"
 #include "detect/CammerRecong.h"
+#include "BenchSupport.h"
 #include "iosim/SimBoard.h"
 #include "lang/LanguageTable.h"
 #include "params/ParamDatabase.h"
@@ -61,36 +62,17 @@
 #include <thread>
 #include <vector>
 
+using bench::firstWord;
+using bench::waitFor;
+
 namespace {
 
 constexpr int kClamp = 0;
 constexpr int kAlarm = 2;
 
-// Runs the event loop until condition holds or ms passed.
-bool waitFor(const std::function<bool()>& condition, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        QThread::usleep(200);
-    }
-    return true;
-}
-
 void pause(int ms)
 {
     waitFor([] { return false; }, ms);
-}
-
-int64_t firstWord(const iosim::SimBoard& board, int64_t fromNs, int ch, bool on)
-{
-    for (const iosim::OutputWord& w : board.outputWords())
-        if (w.ns >= fromNs && (((w.word >> ch) & 1) != 0) == on)
-            return w.ns;
-    return -1;
 }
 
 // An input changed from another thread `afterMs` after now (the GUI thread
@@ -161,35 +143,13 @@ int main(int argc, char** argv)
         painter.fillRect(QRect(100, 100, 40, 40), Qt::white);
     }
     picture.save("Plugins/Cameras/simimages/bench.png");
-    QJsonArray list;
-    for (int c = 0; c < 2; ++c)
-        list.append(QJsonObject{{"serial", QStringLiteral("SIMCAM%1").arg(c + 1, 4, 10, QLatin1Char('0'))},
-                                {"width", 320}, {"height", 240}, {"color", false},
-                                {"images", "simimages/bench.png"}, {"fps", 25}});
-    QFile config("Plugins/Cameras/simcamera.json");
-    config.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    config.write(QJsonDocument(QJsonObject{{"pluginName", "SimCamera"}, {"simulated", false}, {"cameras", list}})
-                     .toJson());
-    config.close();
+    bench::writeSimCameras(2, 320, 240);
     {
         params::openParamDatabase(QStringLiteral("PARAM.db"), QStringLiteral("dbIn"));
         WizardPara p;
         p.LoadDatafromFile();
-        p.sysFunCfg = SysFunStandard;
-        p.isProductDetect = 0;
-        p.trigInDelay[1] = 1;
-        for (int& c : p.outContact)
-            c = 0;
-        p.isColor = 0;
-        p.isAngleCorrect = 0;
-        p.isPswUsed = 0;
-        p.screenOffTime = 0;
-        p.inputTimeout = 0;
-        p.debounceTime = 0;
-        p.reCheckCount = 0;
-        p.isTemplateAutoUpdate = 0;
+        bench::standardMoldOnly(p);
         p.isDoorClearsAlarm = 0;
-        p.motionCorrect = -1;
         p.picNumOK = 0;
         p.picNumNG = 0;
         p.isStatistics = 0;
