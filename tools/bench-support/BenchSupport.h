@@ -1,11 +1,15 @@
 // What the cycle benchmarks (tools/cycle-bench, tools/disk-wait-bench) share:
 // a wait that keeps the event loop running, the first output word the
 // simulated board received, the simulated cameras' configuration and the
-// standard machine the benchmarks run (mold detection only, delay 0.1 s).
+// standard machine the benchmarks run (mold detection only, delay 0.1 s)
+// with one white-area region on each camera.
 #pragma once
 
+#include "cameraview/CammerWidget.h"
+#include "detect/CammerRecong.h"
 #include "iosim/SimBoard.h"
 #include "params/WizardPara.h"
+#include "regions/CammerSingleton.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRect>
 #include <QThread>
 
 #include <cstdint>
@@ -79,6 +84,23 @@ inline void standardMoldOnly(WizardPara& p)
     p.reCheckCount = 0;
     p.isTemplateAutoUpdate = 0;
     p.motionCorrect = -1;
+}
+
+// One white-area region (the mold detection's) over `region` of the camera's
+// picture, with its mask, trained; limit paramB: 100000 passes every frame.
+inline void oneWhiteRegion(CammerWidget* view, const QRect& region)
+{
+    CammerSingleton* m = view->liveModel;
+    m->roiCount[1] = 1;
+    m->roiFunc[1][0] = FuncWhiteArea;
+    m->roiShape[1][0] = ShapeRect;
+    m->paramA[1][0] = 128;
+    m->paramB[1][0] = 100000;
+    m->paramC[1][0] = 0;
+    m->rects[1][0].imageRect = region;
+    view->roiMasks[1][0] = cv::Mat(region.height(), region.width(), CV_8UC1, cv::Scalar(255));
+    view->editRoiMasks[1][0] = view->roiMasks[1][0].clone();
+    view->engine->VarTrain(1);
 }
 
 } // namespace bench

@@ -246,18 +246,7 @@ int main(int argc, char** argv)
     closer.stop();
     for (int c = 0; c < numCamera; ++c) {
         CammerWidget* view = w->cameraWidgets[c];
-        CammerSingleton* m = view->liveModel;
-        const QRect region(280, 280, 80, 80);
-        m->roiCount[1] = 1;
-        m->roiFunc[1][0] = FuncWhiteArea;
-        m->roiShape[1][0] = ShapeRect;
-        m->paramA[1][0] = 128;
-        m->paramB[1][0] = 100000;
-        m->paramC[1][0] = 0;
-        m->rects[1][0].imageRect = region;
-        view->roiMasks[1][0] = cv::Mat(region.height(), region.width(), CV_8UC1, cv::Scalar(255));
-        view->editRoiMasks[1][0] = view->roiMasks[1][0].clone();
-        view->engine->VarTrain(1);
+        bench::oneWhiteRegion(view, QRect(280, 280, 80, 80));
         if (align)
             view->engine->CreateHomoShape(1);
     }
