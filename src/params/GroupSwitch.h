@@ -31,6 +31,9 @@ namespace params {
 
 class GroupSwitch {
 public:
+    // Writes the switch's record and returns once it is stored (or could not
+    // be): the marker is removed right after, so a crash then must find the
+    // record.
     using RecordWriter = std::function<void(const QString& text, const QString& type)>;
     // Called at each step of a switch and of its recovery with the step's
     // name: "copied:<n>" (entry n prepared), "prepared" (every copy made,
