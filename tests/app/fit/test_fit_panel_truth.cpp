@@ -75,6 +75,11 @@ TEST_F(TextFitTest, RecordsPageShowsEveryRecordWhole)
         ASSERT_TRUE(q.exec());
     }
 
+    // Every row stored before the page opens: a page opened while the
+    // writer still holds rows reads them again once stored, and that would
+    // swap the table's model under this test.
+    ASSERT_TRUE(w->records()->waitWritten(120000));
+
     w->setLoginLevel(2);
     w->SlotSystemPara();
     auto* settingsWindow = qobject_cast<WizardParaWidget*>(w->wizardParaWidget);
