@@ -166,18 +166,15 @@ bool CammerSingleton::LoadDatafromFile(const RegionView& view, QSqlDatabase db)
             readable = false;
             continue;
         }
+        // A missing row reads as no regions. Loading never writes: the row
+        // is made by the next save (PARAM.db changes only by a confirmed
+        // change, or when a damaged file is put right).
         int count = 0;
         if (query.next()) {
             ValueReader values(query.value(0).toString());
             count = values.nextInt();
             for (int k = 0; k < kReserved; ++k)
                 reserved[g][k] = values.nextInt();
-        } else {
-            QSqlQuery insert(db);
-            insert.prepare(QStringLiteral("insert into %1 values(?, ?)").arg(table));
-            insert.addBindValue(detectRowName(g));
-            insert.addBindValue(QStringLiteral("0"));
-            insert.exec();
         }
         query.finish();
         if (count > kMaxRois || count < 0) {

@@ -360,12 +360,17 @@ TEST_F(RegionModelTest, LoadRepairsDetectionRows)
     EXPECT_EQ(warnings_[0], LanText(0));
     EXPECT_FALSE(warnings_[0].isEmpty());
 
-    // Missing detection rows are created as "0"; the rows of the bad
-    // counts stay until the next save.
-    const auto r = rows();
-    EXPECT_EQ(r.value("detect5"), "0");
+    // Loading writes nothing: missing detection rows stay missing and the
+    // rows of the bad counts stay until the next save, which makes them.
+    auto r = rows();
+    EXPECT_FALSE(r.contains("detect5"));
     EXPECT_EQ(r.value("detect0"), "101");
     EXPECT_FALSE(r.contains("ROI3-1"));
+    ASSERT_TRUE(m->SaveDatatoFile(db_));
+    r = rows();
+    EXPECT_EQ(r.value("detect5"), "0 0 0 0 0 0 0 0 0");
+    EXPECT_EQ(r.value("detect0"), "0 0 0 0 0 0 0 0 0");
+    EXPECT_TRUE(r.contains("ROI3-1"));
 }
 
 TEST_F(RegionModelTest, OutputIsSharedPerRegionIndex)
