@@ -47,9 +47,14 @@ public:
 
     // Makes one row and hands it to the writer, which writes it into the
     // file of its day (RECORD.db, or the day's archive for a row of a day
-    // already rotated away). A row that cannot be written (a full disk)
-    // waits in memory, in order, with the day, time and login level it was
-    // made with, and is written before the next row or at retryPending().
+    // already rotated away). A row that cannot be written (a full disk, a
+    // read-only one, one that reports I/O errors) waits in memory, in
+    // order, with the day, time and login level it was made with. It is
+    // written before the next row, at retryPending(), and by the writer on
+    // its own every few seconds while rows wait, each try on RECORD.db
+    // opened anew: it reaches the disk once the disk takes writes again,
+    // with nothing else happening. (With Writing::InCaller only the next
+    // row and retryPending() try again.)
     void InsertRecord(const QString& text, const QString& type);
     // The rows of several events of one type, stored in one transaction.
     void InsertRecords(const QStringList& texts, const QString& type);

@@ -35,6 +35,10 @@ const char kDateFormat[] = "yyyy-MM-dd";
 // behind; beyond that the oldest are given up, so a long outage cannot eat
 // the memory.
 constexpr int kMaxPending = 1000;
+// While rows wait, the writer tries them again this often on its own: they
+// reach the disk once it takes writes again, whether or not a new row or
+// the disk watch asks for it.
+constexpr int kRetryMs = 2000;
 
 } // namespace recordfiles
 
@@ -93,6 +97,10 @@ struct OperationRecords::Impl {
     bool busy = false;
     // The errno the last failed write stood for (0: unknown), for the disk watch.
     int lastError = 0;
+    // Set while the writer tries waiting rows again on its own after a
+    // failed try: the failure it met is logged already, a long outage
+    // must not fill the log.
+    bool quiet = false;
     std::thread thread;
 
     QString file(const QString& name) const { return QDir(folder).absoluteFilePath(name); }
@@ -161,8 +169,8 @@ struct OperationRecords::Impl {
     // Opens `name` on RECORD.db: a missing file is first replaced by the
     // blank copy (opening it would make an empty database without the table
     // and every record would be lost); the table and its column recordtype
-    // are made sure of.
-    bool openOn(const QString& name)
+    // are made sure of. quiet: no log line on a failure.
+    bool openOn(const QString& name, bool quiet = false)
     {
         QSqlDatabase db = connection(name);
         if (db.isOpen())
@@ -170,25 +178,29 @@ struct OperationRecords::Impl {
         const QString path = file(QLatin1String(kRecordFile));
         if (!QFileInfo::exists(path)) {
             const QString blank = file(QLatin1String(kBlankFile));
-            if (QFileInfo::exists(blank) && !QFile::copy(blank, path))
+            if (QFileInfo::exists(blank) && !QFile::copy(blank, path) && !quiet)
                 qWarning() << "records: cannot copy" << blank << "to" << path;
         }
         db.setDatabaseName(path);
         if (!db.open()) {
-            qWarning() << "records: cannot open" << path << db.lastError().text();
+            if (!quiet)
+                qWarning() << "records: cannot open" << path << db.lastError().text();
             return false;
         }
         platform::makeDurable(db);
         QSqlQuery query(db);
         query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS RECORD(recordtime TEXT, recordpassword TEXT, "
                                   "remarks TEXT, recordtype TEXT)"));
-        addColumnIfNotExists(db, QStringLiteral("RECORD"), QStringLiteral("recordtype"), QStringLiteral("TEXT"));
+        // Asked first: the writer opens the file anew after each failed
+        // try, and the helper logs a line whenever the column is there.
+        if (!columnExists(db, QStringLiteral("RECORD"), QStringLiteral("recordtype")))
+            addColumnIfNotExists(db, QStringLiteral("RECORD"), QStringLiteral("recordtype"), QStringLiteral("TEXT"));
         return true;
     }
 
     bool openWriter()
     {
-        const bool ok = openOn(writerName());
+        const bool ok = openOn(writerName(), quiet);
         writerOpen = ok;
         return ok;
     }
@@ -211,6 +223,7 @@ struct OperationRecords::Impl {
         taken = handed;
     }
     void run();
+    void retryOnOwn();
     void process(QList<Item> items);
     void take(Row row);
     bool flush();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include <pthread.h>
 
@@ -90,12 +91,21 @@ void OperationRecords::Impl::hand(QList<Item> items)
 void OperationRecords::Impl::run()
 {
     pthread_setname_np(pthread_self(), "records");
+    const auto work = [this] { return stopping || !inbox.isEmpty(); };
     for (;;) {
         QList<Item> batch;
         quint64 taken;
         {
             std::unique_lock<std::mutex> guard(lock);
-            wake.wait(guard, [this] { return stopping || !inbox.isEmpty(); });
+            // Rows that wait for the disk (its own list, read in its own
+            // thread) are tried again after a while when nothing comes.
+            if (pending.isEmpty() || stopping) {
+                wake.wait(guard, work);
+            } else if (!wake.wait_for(guard, std::chrono::milliseconds(kRetryMs), work)) {
+                guard.unlock();
+                retryOnOwn();
+                continue;
+            }
             if (inbox.isEmpty())
                 break; // stopping, and everything handed over is done
             takeInbox(batch, taken);
@@ -110,6 +120,24 @@ void OperationRecords::Impl::run()
     }
     closeWriter();
     QSqlDatabase::removeDatabase(writerName());
+}
+
+void OperationRecords::Impl::retryOnOwn()
+{
+    // A disk that refused the rows (read-only, full, I/O errors) may take
+    // them now, with nothing else happening: the rows go in as they were
+    // made, in their order. A try that fails again was told already.
+    const int waiting = pending.size();
+    quiet = true;
+    const bool stored = flush();
+    quiet = false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        waitingRows = pending.size();
+    }
+    done.notify_all();
+    if (stored)
+        qInfo() << "records: the disk takes rows again;" << waiting << "waiting rows stored";
 }
 
 void OperationRecords::Impl::process(QList<Item> items)
@@ -195,6 +223,11 @@ bool OperationRecords::Impl::writePending()
             if (!openWriter())
                 return false;
             ok = writeRows(connection(writerName()), run);
+            // A connection opened while the disk refused writes stays
+            // read-only after the disk takes them again, and one that met
+            // an I/O error may hold on to it: the next try opens anew.
+            if (!ok)
+                closeWriter();
         } else if (rowDate < current) {
             ok = writeToArchive(rowDate, run);
         } else {
@@ -226,7 +259,7 @@ bool OperationRecords::Impl::writeToArchive(const QString& date, int count)
                                               "recordpassword TEXT, remarks TEXT, recordtype TEXT)"));
             ok = writeRows(db, count);
             db.close();
-        } else {
+        } else if (!quiet) {
             qWarning() << "records: cannot open" << path << db.lastError().text();
         }
     }
@@ -270,7 +303,8 @@ bool OperationRecords::Impl::writeRows(QSqlDatabase db, int count)
     }
     if (batch) {
         if (ok && !db.commit()) {
-            qWarning() << "records: commit failed:" << db.lastError().text();
+            if (!quiet)
+                qWarning() << "records: commit failed:" << db.lastError().text();
             lastError = platform::StorageSpace::sqliteErrno(db.lastError().nativeErrorCode(),
                                                             db.lastError().databaseText());
             ok = false;
@@ -294,7 +328,8 @@ bool OperationRecords::Impl::storeRow(QSqlDatabase db, const Row& row)
     query.addBindValue(row.text);
     query.addBindValue(row.type);
     if (!query.exec()) {
-        qWarning() << "records: insert failed:" << query.lastError().text();
+        if (!quiet)
+            qWarning() << "records: insert failed:" << query.lastError().text();
         lastError = platform::StorageSpace::sqliteErrno(query.lastError().nativeErrorCode(),
                                                         query.lastError().databaseText());
         return false;
@@ -306,9 +341,13 @@ void OperationRecords::Impl::clearToday()
 {
     if (!openWriter())
         return;
-    QSqlQuery query(connection(writerName()));
-    if (!query.exec(QStringLiteral("DELETE FROM RECORD")))
+    {
+        QSqlQuery query(connection(writerName()));
+        if (query.exec(QStringLiteral("DELETE FROM RECORD")))
+            return;
         qWarning() << "records: clear failed:" << query.lastError().text();
+    }
+    closeWriter(); // opened anew next time (see writePending)
 }
 
 bool OperationRecords::Impl::rotate(const QString& today)
@@ -320,7 +359,7 @@ bool OperationRecords::Impl::rotate(const QString& today)
     bool ok = rotateTo(today);
     if (!ok && platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("record"), lastError))
         ok = rotateTo(today);
-    if (!ok)
+    if (!ok && !quiet)
         qWarning() << "records: RECORD.db of" << date() << "kept; rotation postponed";
     return ok;
 }
@@ -345,7 +384,8 @@ bool OperationRecords::Impl::rotateTo(const QString& today)
     QFile::remove(fresh);
     if (haveBlank && (!QFile::copy(blank, fresh) || !filecopy::syncPath(fresh))) {
         lastError = errno;
-        qWarning() << "records: cannot copy" << blank << "to" << fresh;
+        if (!quiet)
+            qWarning() << "records: cannot copy" << blank << "to" << fresh;
         QFile::remove(fresh);
         return false;
     }
@@ -355,7 +395,8 @@ bool OperationRecords::Impl::rotateTo(const QString& today)
         target = archiveTarget(date());
         if (!filecopy::renamePath(path, target)) {
             lastError = errno;
-            qWarning() << "records: cannot move" << path << "to" << target;
+            if (!quiet)
+                qWarning() << "records: cannot move" << path << "to" << target;
             QFile::remove(fresh);
             return false;
         }
@@ -363,7 +404,8 @@ bool OperationRecords::Impl::rotateTo(const QString& today)
     // When the blank copy is missing, the next open creates the table itself.
     if (haveBlank && !filecopy::renamePath(fresh, path)) {
         lastError = errno;
-        qWarning() << "records: cannot rename" << fresh << "to" << path;
+        if (!quiet)
+            qWarning() << "records: cannot rename" << fresh << "to" << path;
         if (!target.isEmpty())
             filecopy::renamePath(target, path);
         QFile::remove(fresh);
@@ -371,7 +413,8 @@ bool OperationRecords::Impl::rotateTo(const QString& today)
     }
     if (!writeDate(today)) {
         lastError = filecopy::lastWriteError();
-        qWarning() << "records: cannot write" << kDateFile;
+        if (!quiet)
+            qWarning() << "records: cannot write" << kDateFile;
         QFile::remove(path);
         if (!target.isEmpty())
             filecopy::renamePath(target, path);

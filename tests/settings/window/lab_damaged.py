@@ -19,7 +19,8 @@
    nor replaced. The monitor runs on the good copy's values (the idle word
    keeps the inverted ejector contact) with the clamp held cut, speaks
    English (its box, the lamps' labels as before), and nothing on the disk
-   changes.
+   changes. Then the disk takes writes again: the records made on it (the
+   start's among them) reach RECORD.db before the record of its return.
 
 Usage: lab_damaged.py BUILD_DIR   (prints "4 passed, 0 failed" on success; 3 without namespaces)
 Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
@@ -56,6 +57,8 @@ CONFIRM = (1710, 956)            # the settings window's Confirm
 RESTORED = "参数文件已损坏，已恢复为最后一次保存的参数（损坏文件另存为"
 UNSET_EN = "The parameter file is damaged and has no good copy; factory values are loaded"
 CONFIRMED_EN = "The parameters are confirmed; the clamp is no longer held cut"
+START_EN = "The system is ready, there is "
+WRITES_AGAIN_EN = "The disk takes writes again, "
 UNSET = "参数文件已损坏且无可用备份，已载入出厂参数，合模保持切断直到重新设定参数（损坏文件另存为"
 
 
@@ -227,7 +230,22 @@ def read_only_run():
         assert lab.grab_rgb(LABELS_BOX) == english, "the main window's labels are no longer English"
         assert sorted(os.listdir(lab.path())) == files, "files changed on the read-only disk"
         assert open(lab.path("PARAM.db"), "rb").read() == damaged, "PARAM.db changed"
-    print("lab-damaged: on a read-only disk the good copy ran, in English, with the clamp cut")
+
+        # The disk takes writes again, and nothing else is done: the records
+        # made on the read-only disk, the start's among them, reach RECORD.db,
+        # before the record of the disk's return.
+        started = [r for r in lab.records(type="info") if r[2].startswith(START_EN)]
+        assert len(started) == 1, "the first run's start record: %r" % started
+        lab.set_read_only(False)
+
+        def infos_with(prefix):
+            return [i for i, t in enumerate(infos(lab)) if t.startswith(prefix)]
+        lab.wait_until(lambda: len(infos_with(START_EN)) == 2, DEADLINE,
+                       "the start record made on the read-only disk in RECORD.db")
+        lab.wait_until(lambda: infos_with(WRITES_AGAIN_EN), DEADLINE, "the record of the disk's return")
+        assert infos_with(START_EN)[1] < infos_with(WRITES_AGAIN_EN)[0], "records out of order: %r" % infos(lab)
+    print("lab-damaged: on a read-only disk the good copy ran, in English, with the clamp cut; its records "
+          "reached the disk once it took writes again")
     return True
 
 
