@@ -21,6 +21,7 @@ namespace {
 const char kStaging[] = ".groupswitch";
 const char kPlan[] = "plan.json";
 const char kMarker[] = "switch.json";
+const char kEnd[] = "end.json";
 const int kFormat = 1;
 
 GroupSwitch::StepHook& stepHook()
@@ -203,20 +204,89 @@ bool backward(const QString& root, const std::vector<GroupSwitch::Entry>& entrie
     return ok;
 }
 
+// How a marked switch ended, noted in end.json when its marker stays.
+enum class End { None, Switched, PutBack };
+
+End readEnd(const QString& root)
+{
+    bool readable = false;
+    const QJsonObject o = readJson(staging(root) + QLatin1Char('/') + QLatin1String(kEnd), &readable);
+    if (!readable)
+        return End::None;
+    const QString end = o.value(QStringLiteral("end")).toString();
+    if (end == QLatin1String("switched"))
+        return End::Switched;
+    if (end == QLatin1String("put-back"))
+        return End::PutBack;
+    return End::None;
+}
+
+// Ends a marked switch that is over: its marker goes or, when the disk keeps
+// it, end.json says how the switch ended. False, with *error set, when
+// neither reached the disk: the marker then stands for a switch cut short,
+// which the next start finishes.
+bool unmark(const QString& root, End end, QString* error)
+{
+    const QString dir = staging(root);
+    const QString marker = dir + QLatin1Char('/') + QLatin1String(kMarker);
+    QFile file(marker);
+    if (file.remove() || !filecopy::present(marker)) {
+        filecopy::syncPath(dir);
+        return true;
+    }
+    const QString why = QStringLiteral("cannot remove %1: %2").arg(marker, file.errorString());
+    const QJsonObject note{{QStringLiteral("format"), kFormat},
+                           {QStringLiteral("end"), end == End::Switched ? QStringLiteral("switched")
+                                                                        : QStringLiteral("put-back")}};
+    QString noteError;
+    if (filecopy::writeDurably(dir + QLatin1Char('/') + QLatin1String(kEnd),
+                               QJsonDocument(note).toJson(QJsonDocument::Compact) + '\n', &noteError)) {
+        qWarning().noquote() << "parameter groups:" << why << "; the end of the switch is noted in" << kEnd;
+        return true;
+    }
+    *error = why + QStringLiteral("; ") + noteError;
+    return false;
+}
+
+// Removes the folder of a switch that is over: the plan first (a plan
+// without its marker would stand for a switch cut short while prepared),
+// then the marker, then the rest. A marker the disk keeps keeps the whole
+// folder, end.json included, for the next start.
+void dropStaging(const QString& root)
+{
+    const QString dir = staging(root);
+    const QString marker = dir + QLatin1Char('/') + QLatin1String(kMarker);
+    if (QFile::remove(dir + QLatin1Char('/') + QLatin1String(kPlan)))
+        filecopy::syncPath(dir);
+    if (filecopy::present(marker)) {
+        QFile::remove(marker);
+        filecopy::syncPath(dir);
+        if (filecopy::present(marker)) {
+            qWarning().noquote() << "parameter groups: cannot remove" << marker
+                                 << "; the leftovers of the switch stay for the next start";
+            return;
+        }
+    }
+    if (!filecopy::removeTree(dir))
+        qWarning().noquote() << "parameter groups: cannot remove all of" << dir;
+    filecopy::syncPath(root);
+}
+
 // The switch took effect and is recorded: the marker goes (the plan first,
 // so that no state ever shows a plan without its marker after the switch),
 // then the old set. False when stopped by the step hook.
-bool finish(const QString& root)
+bool finish(const QString& root, const QString& what)
 {
     const QString dir = staging(root);
     QFile::remove(dir + QLatin1Char('/') + QLatin1String(kPlan));
     filecopy::syncPath(dir);
-    QFile::remove(dir + QLatin1Char('/') + QLatin1String(kMarker));
-    filecopy::syncPath(dir);
+    QString error;
+    if (!unmark(root, End::Switched, &error))
+        qCritical().noquote() << "parameter groups: the" << what << "took effect, but" << error
+                              << "; the next start takes it for a switch cut short and finishes it again";
     if (!step(QStringLiteral("unmarked")))
         return false;
-    filecopy::removeTree(dir);
-    filecopy::syncPath(root);
+    dropStaging(root);
     return true;
 }
 
@@ -388,17 +458,23 @@ GroupSwitch::Result GroupSwitch::commit(const RecordWriter& writeRecord)
     int renames = 0;
     bool stopped = false;
     if (!forward(root_, entries_, QStringLiteral("renamed:"), &renames, &error_, &stopped)) {
+        // The marker stays unless the old entries are back and it can go
+        // (or their return is noted): the next start would finish the
+        // switch over a failure told as such.
         QString undoError;
         if (!backward(root_, entries_, &undoError)) {
+            error_ += QStringLiteral("; putting the old entries back failed too: ") + undoError;
             qCritical().noquote() << "parameter groups:" << describe(action_, group_) << "failed:" << error_
-                                  << "; putting the old entries back failed too:" << undoError
-                                  << "; the next start finishes it";
-            return Result::Failed;
+                                  << "; left half done for the next start to finish";
+            return Result::Unfinished;
         }
-        QFile::remove(dir + QLatin1Char('/') + QLatin1String(kMarker));
-        filecopy::syncPath(dir);
-        filecopy::removeTree(dir);
-        filecopy::syncPath(root_);
+        if (!unmark(root_, End::PutBack, &undoError)) {
+            error_ += QStringLiteral("; the old entries are back in place, but ") + undoError;
+            qCritical().noquote() << "parameter groups:" << describe(action_, group_) << "failed:" << error_
+                                  << "; the next start finishes it";
+            return Result::Unfinished;
+        }
+        dropStaging(root_);
         qWarning().noquote() << "parameter groups:" << describe(action_, group_) << "failed:" << error_
                              << "; the old entries are back in place";
         return Result::Failed;
@@ -407,7 +483,7 @@ GroupSwitch::Result GroupSwitch::commit(const RecordWriter& writeRecord)
         return Result::Stopped;
     if (!recordText_.isEmpty() && writeRecord)
         writeRecord(recordText_, recordType_);
-    if (!finish(root_))
+    if (!finish(root_, describe(action_, group_)))
         return Result::Stopped;
     qInfo().noquote() << "parameter groups:" << describe(action_, group_) << "done," << entries_.size()
                       << "entries switched";
@@ -439,6 +515,14 @@ SwitchRecovery recoverGroupSwitch(const QString& root)
         }
         return r;
     }
+    const End end = readEnd(root);
+    if (end != End::None) {
+        r.outcome = SwitchRecovery::Outcome::CleanedUp;
+        qWarning().noquote() << "parameter groups: a switch that was"
+                             << (end == End::Switched ? "completed" : "put back")
+                             << "kept its marker; its leftovers are removed";
+        return r;
+    }
     Marker marker;
     if (!readMarker(markerFile, &marker)) {
         r.outcome = SwitchRecovery::Outcome::Failed;
@@ -463,9 +547,7 @@ SwitchRecovery recoverGroupSwitch(const QString& root)
         return r;
     }
     QString undoError;
-    if (backward(root, marker.entries, &undoError)) {
-        QFile::remove(markerFile);
-        filecopy::syncPath(dir);
+    if (backward(root, marker.entries, &undoError) && unmark(root, End::PutBack, &undoError)) {
         r.outcome = SwitchRecovery::Outcome::RolledBack;
         qCritical().noquote() << "parameter groups: the" << describe(r.action, r.group)
                               << "was cut short and cannot be finished (" << error
@@ -489,12 +571,11 @@ void completeGroupSwitchRecovery(const QString& root, const SwitchRecovery& reco
     case SwitchRecovery::Outcome::Finished:
         if (!recovery.recordText.isEmpty() && writeRecord)
             writeRecord(recovery.recordText, recovery.recordType);
-        finish(root);
+        finish(root, describe(recovery.action, recovery.group));
         return;
     case SwitchRecovery::Outcome::RolledBack:
     case SwitchRecovery::Outcome::CleanedUp:
-        filecopy::removeTree(staging(root));
-        filecopy::syncPath(root);
+        dropStaging(root);
         return;
     }
 }

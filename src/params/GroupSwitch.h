@@ -14,11 +14,15 @@
 //   switch.json  the marker: written and synced once every prepared copy is
 //                complete and on the disk, removed once the switch took
 //                effect (and its record was written)
+//   end.json     how a marked switch ended ("switched" or "put-back"),
+//                written only when a failing disk keeps its marker from
+//                being removed
 //
 // Without the marker nothing live has been touched: the prepared copies are
 // dropped (rolled back). With it every prepared copy is whole: the switch is
 // finished by renames (rolled forward), its record written, and only then is
-// the marker removed.
+// the marker removed. A marker with end.json beside it stands for a switch
+// that is over: only its leftovers are removed.
 
 #include <QByteArray>
 #include <QString>
@@ -39,7 +43,8 @@ public:
     // name: "copied:<n>" (entry n prepared), "prepared" (every copy made,
     // no marker yet), "marked" (marker on the disk, nothing moved),
     // "renamed:<k>" (k renames of live entries done), "switched" (all done,
-    // record not written), "unmarked" (marker removed, old set not deleted);
+    // record not written), "unmarked" (marker removed, or its end noted
+    // where the disk keeps it; old set not deleted);
     // at recovery "recover-renamed:<k>". Returning false stops the switch
     // there as a crash would: nothing more is done or cleaned up.
     using StepHook = std::function<bool(const QString& step)>;
@@ -69,11 +74,21 @@ public:
     // also by the next start when that finishes it.
     void setRecord(const QString& text, const QString& type);
 
-    enum class Result { Switched, Failed, Stopped };
+    enum class Result { Switched, Failed, Stopped, Unfinished };
     // Syncs the prepared copies, writes the marker, renames, writes the
     // record through writeRecord, removes the marker and the old set.
-    // Failed: nothing live changed (or was put back), error() tells why.
+    // Switched: the new entries are live (should the disk keep the marker,
+    // the next start only removes the leftovers, or, when not even end.json
+    // could be written, finishes the switch again: nothing to rename, the
+    // record written once more).
+    // Failed: nothing live changed (or was put back for good), error()
+    // tells why.
     // Stopped: the step hook stopped it.
+    // Unfinished: the disk failed during the renames and the switch could
+    // be neither completed nor put back for good; the live entries may be
+    // half switched, the marker stays and the next start finishes the
+    // switch (or puts the old entries back when it cannot). error() tells
+    // why.
     Result commit(const RecordWriter& writeRecord);
     QString error() const { return error_; }
     // True when the step hook stopped the preparation.
@@ -114,7 +129,8 @@ struct SwitchRecovery {
         Nothing,    // no switch was under way
         Finished,   // the marker was there: the switch is complete now
         RolledBack, // cut short before its marker: the old set stays
-        CleanedUp,  // cut short after its marker was removed: only leftovers
+        CleanedUp,  // cut short after its marker was removed (or its end
+                    // noted in end.json): only leftovers
         Failed      // could be neither finished nor put back (see the log)
     };
     Outcome outcome = Outcome::Nothing;
@@ -127,7 +143,8 @@ struct SwitchRecovery {
 
 // First half of the recovery at start, before PARAM.db is opened: finishes
 // the renames of a switch whose marker is there (or, when that fails, puts
-// the old entries back). Logs what it found and did.
+// the old entries back; Failed when that cannot be made to last either).
+// Logs what it found and did.
 SwitchRecovery recoverGroupSwitch(const QString& root);
 // Second half, once records can be written: for a finished switch its record
 // (through writeRecord), then the marker and the leftovers are removed.

@@ -1,9 +1,12 @@
 // The parameter-group switch: a restore or a backup cut short at any step
 // (as by a crash or a power cut) ends, after the next start's recovery,
 // wholly on the old or wholly on the new set-up, and its record is there
-// exactly when the new set-up took effect.
+// exactly when the new set-up took effect. A disk that fails under the
+// switch (read-only, or keeping its marker) gets the switch's outcome told
+// as the disk holds it and as the next start goes on with it.
 
 #include "ParamTestUtil.h"
+#include "SmallFileSystem.h"
 #include "TempInstall.h"
 #include "params/GroupSwitch.h"
 #include "platform/FileCopy.h"
@@ -22,7 +25,31 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 namespace {
+
+// The failing-disk cases mount their own file systems: the mount namespace
+// is entered before any test makes a thread.
+const bool kOwnMounts = moldtest::SmallFileSystem::enterOwnMountsBeforeTests();
+
+// A file the disk keeps: it can be neither removed nor renamed, while its
+// folder still takes new files.
+bool setKept(const QString& file, bool kept)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = kept ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
 
 using params::GroupSwitch;
 using params::SwitchRecovery;
@@ -186,6 +213,16 @@ public:
     }
 
     bool stagingLeft() const { return QFileInfo::exists(GroupSwitch::stagingFolder(path(QStringLiteral(".")))); }
+    QString marker() const { return path(QStringLiteral(".groupswitch/switch.json")); }
+
+    // Puts a small file system of its own on the installation folder (gone
+    // with fs); false, with the reason, where that is not allowed.
+    bool ownDisk(moldtest::SmallFileSystem* fs, QString* why) const
+    {
+        if (!fs->mount(tempDir_->path(), qint64(32) << 20, why))
+            return false;
+        return QDir::setCurrent(tempDir_->path());
+    }
 };
 
 struct Scenario {
@@ -374,4 +411,124 @@ TEST_F(GroupSwitchTest, UnusualLeftoversAtStart)
         }
         QDir(path(".groupswitch")).removeRecursively();
     }
+}
+
+TEST_F(GroupSwitchTest, ADiskFailingUnderTheSwitchGetsItToldAsTheNextStartEndsIt)
+{
+    enum class Live { Old, New, Half };
+    const struct {
+        const char* name;
+        const char* readOnlyAt;   // the disk turns read-only at this step
+        const char* markerKeptAt; // from this step on the marker cannot go
+        const char* blockedAt;    // here the place of the next rename is taken
+        GroupSwitch::Result result;
+        Live liveThen;            // what the live entries are once it returned
+        Outcome faultyStart;      // a start while the disk still fails
+        Outcome mendedStart;      // the start once the disk is mended
+        Live endsOn;
+    } cases[] = {
+        {"read-only before the first rename", "marked", nullptr, nullptr, GroupSwitch::Result::Unfinished,
+         Live::Old, Outcome::Failed, Outcome::Finished, Live::New},
+        {"read-only half way", "renamed:2", nullptr, nullptr, GroupSwitch::Result::Unfinished, Live::Half,
+         Outcome::Failed, Outcome::Finished, Live::New},
+        {"a rename fails, the marker cannot go", nullptr, "marked", "renamed:2", GroupSwitch::Result::Failed,
+         Live::Old, Outcome::CleanedUp, Outcome::CleanedUp, Live::Old},
+        {"switched, the marker cannot go", nullptr, "switched", nullptr, GroupSwitch::Result::Switched, Live::New,
+         Outcome::CleanedUp, Outcome::CleanedUp, Live::New},
+    };
+    for (const Scenario& sc : kScenarios) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(sc.name) + ": " + c.name);
+            moldtest::SmallFileSystem fs;
+            QString why;
+            if (!ownDisk(&fs, &why))
+                GTEST_SKIP() << "no file system of our own to fail: " << why.toStdString();
+            makeLiveSetUp();
+            makeGroupA1();
+            const Tree before = tree();
+            std::vector<Record> records;
+            ASSERT_EQ((this->*sc.run)(&records), GroupSwitch::Result::Switched);
+            const Tree after = tree();
+            wipe();
+            makeLiveSetUp();
+            makeGroupA1();
+            ASSERT_EQ(tree(), before);
+            records.clear();
+
+            bool faulted = true;
+            GroupSwitch::setStepHook([&](const QString& s) {
+                if (c.readOnlyAt && s == QLatin1String(c.readOnlyAt))
+                    faulted = fs.setReadOnly(true) && faulted;
+                if (c.markerKeptAt && s == QLatin1String(c.markerKeptAt))
+                    faulted = setKept(marker(), true) && faulted;
+                if (c.blockedAt && s == QLatin1String(c.blockedAt))
+                    writeFile(".groupswitch/old/1", "in the way");
+                return true;
+            });
+            const GroupSwitch::Result result = (this->*sc.run)(&records);
+            GroupSwitch::setStepHook({});
+            ASSERT_TRUE(faulted) << "the disk could not be made to fail";
+            EXPECT_EQ(int(result), int(c.result));
+            const Tree then = tree();
+            if (c.liveThen == Live::Half) {
+                EXPECT_NE(then, before);
+                EXPECT_NE(then, after);
+            } else {
+                EXPECT_EQ(then, c.liveThen == Live::Old ? before : after);
+            }
+            const size_t recorded = sc.recorded && c.result == GroupSwitch::Result::Switched ? 1 : 0;
+            EXPECT_EQ(records.size(), recorded);
+
+            // A start on the disk as it is changes nothing live, and the
+            // switch it leaves stays for the next start.
+            EXPECT_EQ(int(recover(&records).outcome), int(c.faultyStart));
+            EXPECT_EQ(tree(), then);
+            EXPECT_TRUE(stagingLeft());
+            EXPECT_EQ(records.size(), recorded);
+
+            // Mended, the next start ends it as told, with its record once
+            // when it took effect.
+            ASSERT_TRUE(fs.setReadOnly(false));
+            if (c.markerKeptAt) {
+                ASSERT_TRUE(setKept(marker(), false));
+            }
+            EXPECT_EQ(int(recover(&records).outcome), int(c.mendedStart));
+            EXPECT_EQ(tree(), c.endsOn == Live::New ? after : before);
+            EXPECT_FALSE(stagingLeft());
+            EXPECT_EQ(records.size(), sc.recorded && c.endsOn == Live::New ? 1u : 0u);
+            EXPECT_EQ(int(recover(&records).outcome), int(Outcome::Nothing));
+        }
+    }
+}
+
+TEST_F(GroupSwitchTest, ARecoveryThatPutsBackWhileTheMarkerCannotGoStaysPutBack)
+{
+    moldtest::SmallFileSystem fs;
+    QString why;
+    if (!ownDisk(&fs, &why))
+        GTEST_SKIP() << "no file system of our own to fail: " << why.toStdString();
+    makeLiveSetUp();
+    makeGroupA1();
+    const Tree before = tree();
+    std::vector<Record> records;
+    // Cut after the first rename; at the start the second one fails (its
+    // place is taken) and the marker cannot be removed.
+    GroupSwitch::setStepHook([](const QString& s) { return s != QLatin1String("renamed:1"); });
+    ASSERT_EQ(restoreA1(&records), GroupSwitch::Result::Stopped);
+    GroupSwitch::setStepHook({});
+    writeFile(".groupswitch/old/1", "in the way");
+    ASSERT_TRUE(setKept(marker(), true));
+
+    EXPECT_EQ(int(recover(&records).outcome), int(Outcome::RolledBack));
+    EXPECT_EQ(tree(), before);
+    EXPECT_TRUE(stagingLeft());
+    // Started again while the marker still cannot go, and once it can: the
+    // old set-up stays, the leftovers go.
+    EXPECT_EQ(int(recover(&records).outcome), int(Outcome::CleanedUp));
+    EXPECT_EQ(tree(), before);
+    ASSERT_TRUE(setKept(marker(), false));
+    EXPECT_EQ(int(recover(&records).outcome), int(Outcome::CleanedUp));
+    EXPECT_EQ(tree(), before);
+    EXPECT_FALSE(stagingLeft());
+    EXPECT_TRUE(records.empty());
 }

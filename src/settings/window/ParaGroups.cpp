@@ -192,6 +192,12 @@ void WizardParaWidget::SlotParaGroupBackup()
                                                       : params::GroupSwitch::Result::Failed;
     if (result == params::GroupSwitch::Result::Stopped)
         return; // stopped at a step by the test hook, as by a crash
+    if (result == params::GroupSwitch::Result::Unfinished) {
+        // The disk failed half way: the next start finishes the backup.
+        qWarning().noquote() << "parameter group" << name << "is saved only in part:" << change.error();
+        warn(LanText(1507).arg(name));
+        return;
+    }
     if (result != params::GroupSwitch::Result::Switched) {
         qWarning().noquote() << "parameter group" << name << "was not saved:" << change.error();
         warn(failedBox(copies, 1648, 1730, 1502));
@@ -288,6 +294,15 @@ void WizardParaWidget::SlotParaGroupRestore()
                                                       : params::GroupSwitch::Result::Failed;
     if (result == params::GroupSwitch::Result::Stopped)
         return; // stopped at a step by the test hook, as by a crash
+    if (result == params::GroupSwitch::Result::Unfinished) {
+        // The disk failed half way: the next start finishes the restore.
+        // The program runs on the parameters it holds until the operator
+        // restarts it; nothing restarts on its own over a failing disk.
+        qWarning().noquote() << "parameter group" << name << "is restored only in part:" << change.error();
+        params::paramDatabase().open();
+        warn(LanText(1506).arg(name));
+        return;
+    }
     if (result != params::GroupSwitch::Result::Switched) {
         qWarning().noquote() << "parameter group" << name << "was not restored:" << change.error();
         params::paramDatabase().open();

@@ -268,8 +268,8 @@ TEST_F(TextFitTest, EveryScreenFitsItsTexts)
         faults << check(QStringLiteral("mirrorbox%1").arg(cause), gpWarnBox);
         gpWarnBox->hide();
     }
-    // The parameter-group refusals, filled in as the settings window does.
-    // Their lines are broken between words by the table, so the box shows
+    // The parameter-group refusals and the switches a failing disk left
+    // half done, filled in as the settings window does. Their lines are broken between words by the table, so the box shows
     // each line whole: one the box had to wrap would break where the words
     // run on (Japanese has no blanks to break at).
     const QPair<int, QString> refusals[] = {
@@ -278,7 +278,9 @@ TEST_F(TextFitTest, EveryScreenFitsItsTexts)
         {1648, LanText(1648).arg(QStringLiteral("1024.5"), QStringLiteral("3.2"))},
         {1649, LanText(1649).arg(QStringLiteral("1024.5"), QStringLiteral("3.2"))},
         {1730, LanText(1730).arg(QStringLiteral("1200"), QStringLiteral("35"))},
-        {1731, LanText(1731).arg(QStringLiteral("1200"), QStringLiteral("35"))}};
+        {1731, LanText(1731).arg(QStringLiteral("1200"), QStringLiteral("35"))},
+        {1506, LanText(1506).arg(QStringLiteral("North_Line_2"))},
+        {1507, LanText(1507).arg(QStringLiteral("North_Line_2"))}};
     for (const auto& refusal : refusals) {
         gpWarnBox->setText(refusal.second);
         gpWarnBox->show();

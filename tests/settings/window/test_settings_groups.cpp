@@ -1,8 +1,10 @@
 // Parameter groups on the real main window when things go wrong: a restore
 // cut short (as by a crash or a power cut) and finished or dropped by the
-// next start, and a backup or restore whose copies cannot be made.
+// next start, a backup or restore whose copies cannot be made, and one the
+// disk leaves half done.
 
 #include "SettingsFixture.h"
+#include "SmallFileSystem.h"
 
 #include "app/window/AppGlobals.h"
 #include "app/window/ZaZoDadada.h"
@@ -17,12 +19,58 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
 using settingstest::SettingsTest;
+
+// The failing-disk case mounts a file system of its own: the mount
+// namespace is entered before any test makes a thread.
+const bool kOwnMounts = moldtest::SmallFileSystem::enterOwnMountsBeforeTests();
+
+// Copies the tree below `from` into `to`, links as links (the IO board's
+// link to its terminal is never opened).
+bool copyWithLinks(const QString& from, const QString& to)
+{
+    bool ok = true;
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo e(it.next());
+        const QString target = QDir(to).filePath(QDir(from).relativeFilePath(e.filePath()));
+        if (e.isSymLink())
+            ok = QFile::link(e.symLinkTarget(), target) && ok;
+        else if (e.isDir())
+            ok = QDir().mkpath(target) && ok;
+        else
+            ok = QFile::copy(e.filePath(), target) && ok;
+    }
+    return ok;
+}
+
+// An entry the disk refuses to move or remove (as on a rename that fails
+// with an I/O error), or takes again.
+bool setKept(const QString& file, bool kept)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = kept ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
 
 class GroupTroubleTest : public SettingsTest {
 protected:
@@ -104,6 +152,106 @@ INSTANTIATE_TEST_SUITE_P(Steps, RestoreCutShortTest,
                              name.remove(QLatin1Char(':'));
                              return name.toStdString();
                          });
+
+// The installation folder on a small file system of its own, whose entries
+// a test can have the disk refuse to move (gone with the file system).
+class FailingDiskGroupTest : public GroupTroubleTest {
+protected:
+    void SetUp() override
+    {
+        GroupTroubleTest::SetUp();
+        QTemporaryDir aside(QDir::tempPath() + "/mold-test-aside-XXXXXX");
+        QString why;
+        ASSERT_TRUE(aside.isValid());
+        ASSERT_TRUE(copyWithLinks(path("."), aside.path()));
+        if (!fs_.mount(tempDir_->path(), qint64(64) << 20, &why))
+            GTEST_SKIP() << "no file system of our own to fail: " << why.toStdString();
+        ASSERT_TRUE(copyWithLinks(aside.path(), path(".")));
+        ASSERT_TRUE(QDir::setCurrent(tempDir_->path()));
+    }
+    void TearDown() override
+    {
+        shutDown();
+        fs_.unmount();
+        QDir::setCurrent(tempDir_->path());
+        GroupTroubleTest::TearDown();
+    }
+    // Runs f with the disk refusing to move `entries` from `step` of the
+    // switch on; the boxes it showed come back.
+    QStringList refusingAt(const char* step, const QStringList& entries, const std::function<void()>& f)
+    {
+        bool refused = false;
+        params::GroupSwitch::setStepHook([&](const QString& s) {
+            if (s == QLatin1String(step)) {
+                refused = true;
+                for (const QString& e : entries)
+                    refused = setKept(path(e), true) && refused;
+            }
+            return true;
+        });
+        const QStringList boxes = answering(1, f);
+        params::GroupSwitch::setStepHook({});
+        EXPECT_TRUE(refused) << "the disk did not refuse at " << step;
+        return boxes;
+    }
+    // The disk works again.
+    void mend(const QStringList& entries)
+    {
+        for (const QString& e : entries)
+            EXPECT_TRUE(setKept(path(e), false)) << e.toStdString();
+    }
+
+    moldtest::SmallFileSystem fs_;
+};
+
+TEST_F(FailingDiskGroupTest, ASwitchTheDiskLeftHalfDoneIsToldAndTheNextStartFinishesIt)
+{
+    const int liveDelay = dump().value("trigInDelay").value(0).toInt();
+    store("trigInDelay", 1, 77);
+    const QByteArray groupParam = readFile("PARAM.db");
+    store("trigInDelay", 1, liveDelay);
+    make();
+    WizardParaWidget* s = open();
+    writeFile("cammer11/template1.bmp", "live template");
+    writeFile("paraGroup/B2/PARAM.db", groupParam);
+    writeFile("paraGroup/B2/cammer11/template1.bmp", "group template");
+    s->ParaGroupUpdateList();
+    s->groupCombo->setCurrentIndex(s->groupCombo->findText("B2"));
+
+    // The restore: the group's PARAM.db is in, the templates cannot follow
+    // and it cannot go back.
+    const QStringList restoring{"PARAM.db", "cammer11"};
+    QStringList boxes = refusingAt("renamed:2", restoring, [s] { s->SlotParaGroupRestore(); });
+    EXPECT_TRUE(boxes.contains(LanText(1506).arg("B2"))) << boxes.join(" | ").toStdString();
+    EXPECT_FALSE(boxes.contains(LanText(1503)));
+    EXPECT_TRUE(ended_.isEmpty());
+    EXPECT_TRUE(stagingLeft());
+    shutDown();
+    mend(restoring);
+    make();
+    EXPECT_EQ(gpWPara->trigInDelay[0], 77);
+    EXPECT_EQ(gpWPara->getCurGroupName(), "B2");
+    EXPECT_EQ(readFile("cammer11/template1.bmp"), "group template");
+    EXPECT_FALSE(stagingLeft());
+
+    // The backup: the group's folder is in, the new current index cannot
+    // follow and the old one cannot go back.
+    s = open();
+    s->groupNameEdit->setText("A1");
+    const QStringList saving{".groupswitch/new/1", ".groupswitch/old/1"};
+    boxes = refusingAt("renamed:2", saving, [s] { s->SlotParaGroupBackup(); });
+    EXPECT_TRUE(boxes.contains(LanText(1507).arg("A1"))) << boxes.join(" | ").toStdString();
+    EXPECT_FALSE(boxes.contains(LanText(1502)));
+    EXPECT_TRUE(stagingLeft());
+    shutDown();
+    mend(saving);
+    make();
+    EXPECT_EQ(gpWPara->getCurGroupName(), "A1");
+    EXPECT_EQ(readFile("paraGroup/A1/cammer11/template1.bmp"), "group template");
+    EXPECT_FALSE(stagingLeft());
+    shutDown();
+    EXPECT_EQ(count(QStringLiteral("参数组还原为B2"), "operate"), 1);
+}
 
 TEST_F(GroupTroubleTest, CopiesThatCannotBeMadeLeaveTheOldFilesAndTellTheOperator)
 {
