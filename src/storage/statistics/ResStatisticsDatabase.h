@@ -9,8 +9,10 @@
 // within one operation and removed afterwards, but one: the database
 // thread's writer of the live file, which keeps it in write-ahead-log mode
 // (synchronous=FULL: one sync a save, a commit survives a power cut) and
-// stays open while it saves; closeLive() folds the log back into the file
-// before the file is moved or replaced, and at the thread's end.
+// stays open while it saves (but after a save that failed for any reason
+// other than lack of room: the next save opens the file anew); closeLive()
+// folds the log back into the file before the file is moved or replaced,
+// and at the thread's end.
 
 #include "storage/statistics/StatisticsFiles.h"
 #include "storage/statistics/StatisticsTypes.h"
@@ -127,6 +129,7 @@ signals:
 private:
     bool saveLive(const QJsonObject* json);
     bool saveLiveOnce(const QJsonObject* json);
+    bool writeLive(const QJsonObject* json);
     QSqlDatabase* liveDb();
     bool writeArchive(const QString& date, const QJsonObject& json, const QString& dayId = QString());
     // The live day's id, stored in the live file when it is not yet (false:
@@ -146,6 +149,9 @@ private:
     bool liveDayIdStored_ = false; // the live file holds it
     bool halted_ = false;          // stopped at a step by the test's hook
     std::unique_ptr<statistics::DayConnection> live_; // the writer's connection
+    // The last save of the live file failed: the next ones that fail too
+    // write no log line (a long outage must not fill the log).
+    bool quiet_ = false;
     QByteArray counters_;       // count.ini's text to store with the next save
     QByteArray storedCounters_; // the one the live file holds
     // The live day last handed in: a save of the counters alone stores it
