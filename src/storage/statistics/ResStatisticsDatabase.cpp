@@ -121,7 +121,12 @@ ResStatisticsDatabase::ResStatisticsDatabase(ResStatisticsParam* p, QObject* par
 bool ResStatisticsDatabase::saveCountFromJson(const QJsonObject& json, QSqlQuery& query)
 {
     const QString text = QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Indented));
-    query.prepare(QString::fromLatin1(kSaveSql));
+    // A statement that cannot be prepared keeps its own error (the disk's,
+    // for the disk watch).
+    if (!query.prepare(QString::fromLatin1(kSaveSql))) {
+        qWarning() << "Upsert failed:" << query.lastError().text();
+        return false;
+    }
     query.bindValue(QStringLiteral(":name"), QStringLiteral("statisticsjson"));
     query.bindValue(QStringLiteral(":value1"), text);
     query.bindValue(QStringLiteral(":value2"), QStringLiteral(""));
@@ -306,10 +311,7 @@ void ResStatisticsDatabase::slotSaveRecord(QString curDate, QJsonObject json, bo
     if (!isMove)
         return;
     lastDay_ = QJsonObject(); // the ended day is not the next one
-    bool archived = archiveDay(curDate, json, saved);
-    if (!archived && platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("statistics")))
-        archived = archiveDay(curDate, json, saved);
-    if (archived) {
+    if (archiveDay(curDate, json, saved)) {
         // The new live file holds the counters at once, as the old one did.
         if (!counters_.isEmpty())
             saveLiveOnce(nullptr);
