@@ -6,29 +6,31 @@
 
 namespace platform {
 namespace {
-bool run(QSqlDatabase& db, const char* sql, const char* expect = nullptr)
+bool run(QSqlDatabase& db, const char* sql, const char* expect = nullptr, bool quiet = false)
 {
     QSqlQuery q(db);
     if (!q.exec(QString::fromLatin1(sql))) {
-        qWarning() << "sqlite:" << sql << "failed on" << db.databaseName() << q.lastError().text();
+        if (!quiet)
+            qWarning() << "sqlite:" << sql << "failed on" << db.databaseName() << q.lastError().text();
         return false;
     }
     if (expect && (!q.next() || q.value(0).toString().compare(QLatin1String(expect), Qt::CaseInsensitive) != 0)) {
-        qWarning() << "sqlite:" << sql << "not taken by" << db.databaseName();
+        if (!quiet)
+            qWarning() << "sqlite:" << sql << "not taken by" << db.databaseName();
         return false;
     }
     return true;
 }
 } // namespace
 
-bool makeDurable(QSqlDatabase& db)
+bool makeDurable(QSqlDatabase& db, bool quiet)
 {
-    return run(db, "PRAGMA synchronous=EXTRA");
+    return run(db, "PRAGMA synchronous=EXTRA", nullptr, quiet);
 }
 
-bool makeWriteAhead(QSqlDatabase& db)
+bool makeWriteAhead(QSqlDatabase& db, bool quiet)
 {
-    return run(db, "PRAGMA journal_mode=WAL", "wal") && run(db, "PRAGMA synchronous=FULL");
+    return run(db, "PRAGMA journal_mode=WAL", "wal", quiet) && run(db, "PRAGMA synchronous=FULL", nullptr, quiet);
 }
 
 bool makeRollback(QSqlDatabase& db)

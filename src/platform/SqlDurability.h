@@ -19,10 +19,10 @@
 namespace platform {
 
 // PRAGMA synchronous=EXTRA on an open rollback-journal connection. False
-// (logged) when the statement failed.
-bool makeDurable(QSqlDatabase& db);
+// (logged, unless quiet) when the statement failed.
+bool makeDurable(QSqlDatabase& db, bool quiet = false);
 // PRAGMA journal_mode=WAL and synchronous=FULL on an open connection.
-bool makeWriteAhead(QSqlDatabase& db);
+bool makeWriteAhead(QSqlDatabase& db, bool quiet = false);
 // PRAGMA journal_mode=DELETE: the log is checkpointed into the file and
 // removed (it must be the only connection to the file).
 bool makeRollback(QSqlDatabase& db);

@@ -9,7 +9,8 @@
  * failure):
  *   sync          every fsync, fdatasync and syncfs fails (nothing is
  *                 synced; writes succeed)
- *   new           every open that would create a file fails
+ *   new           every open that would create a file fails (also an
+ *                 unnamed one, O_TMPFILE)
  *   write-once:S  the first write to a file whose path holds S fails
  *                 (once per process)
  * Each failure appends a line "<call> <file>" to MOLD_IO_ERRORS_LOG when it
@@ -110,7 +111,11 @@ static void note(const char* call, const char* file)
 /* Whether an open of path (from dirfd) with flags must fail. */
 static int open_fails(int dirfd, const char* path, int flags)
 {
-    if (!(flags & O_CREAT) || !path)
+    /* An unnamed file made in a folder (O_TMPFILE) is a new file too. */
+    const int unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+    if (!(flags & O_CREAT) && !unnamed)
+        return 0;
+    if (!path)
         return 0;
     char text[512];
     rules(text, sizeof text);
@@ -121,7 +126,7 @@ static int open_fails(int dirfd, const char* path, int flags)
     if (!below_dir(file))
         return 0;
     struct stat s;
-    if (fstatat(AT_FDCWD, file, &s, 0) == 0)
+    if (!unnamed && fstatat(AT_FDCWD, file, &s, 0) == 0)
         return 0; /* it exists: no new file */
     note("open", file);
     return 1;

@@ -17,6 +17,7 @@
 #include <QSqlError>
 #include <QThread>
 
+#include <cerrno>
 #include <cstdio>
 
 // ---------------------------------------------------------------------------
@@ -44,6 +45,12 @@ QStringList archivedIds(const QString& file)
         ids = q.value(0).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     q.clear();
     return ids;
+}
+
+// The errno a failed statement stands for (0: not the disk's doing).
+int sqlError(const QSqlError& error)
+{
+    return platform::StorageSpace::sqliteErrno(error.nativeErrorCode(), error.databaseText());
 }
 
 ResStatisticsDatabase::StepHook& stepHook()
@@ -82,6 +89,11 @@ void addCamera(CountCamera& into, const CountCamera& from)
 } // namespace
 
 bool ResStatisticsDatabase::archiveOwed()
+{
+    return archiveReported([this] { return archiveOwedOnce(); });
+}
+
+bool ResStatisticsDatabase::archiveOwedOnce()
 {
     if (owedDate_.isEmpty())
         return true;
@@ -142,18 +154,42 @@ bool ResStatisticsDatabase::storeLiveDayId()
     // A connection of its own: the writer's may belong to another thread
     // (at start), and the row alone is enough.
     DayConnection c(QStringLiteral("dbResStatistics"), liveFile());
-    if (!c.open())
+    if (!c.open()) {
+        archiveError_ = sqlError(c.db().lastError());
         return false;
+    }
     QSqlQuery q(c.db());
-    q.prepare(QString::fromLatin1(kSaveSql));
-    q.bindValue(QStringLiteral(":name"), QString::fromLatin1(kDayIdRow));
-    q.bindValue(QStringLiteral(":value1"), liveDayId_);
-    q.bindValue(QStringLiteral(":value2"), QStringLiteral(""));
-    liveDayIdStored_ = q.exec();
+    liveDayIdStored_ = q.prepare(QString::fromLatin1(kSaveSql));
+    if (liveDayIdStored_) {
+        q.bindValue(QStringLiteral(":name"), QString::fromLatin1(kDayIdRow));
+        q.bindValue(QStringLiteral(":value1"), liveDayId_);
+        q.bindValue(QStringLiteral(":value2"), QStringLiteral(""));
+        liveDayIdStored_ = q.exec();
+    }
+    if (!liveDayIdStored_) {
+        archiveError_ = sqlError(q.lastError());
+        qWarning() << "statistics: the live day's id could not be stored:" << q.lastError().text();
+    }
     q.clear();
-    if (!liveDayIdStored_)
-        qWarning() << "statistics: the live day's id could not be stored";
     return liveDayIdStored_;
+}
+
+bool ResStatisticsDatabase::makeBlank(const QString& file)
+{
+    QFile blank(blankFile());
+    QByteArray content;
+    if (blank.open(QIODevice::ReadOnly))
+        content = blank.readAll();
+    if (content.isEmpty()) {
+        // Not the disk's doing: nothing for the disk watch.
+        archiveError_ = 0;
+        qWarning() << "statistics:" << blankFile() << "cannot be read";
+        return false;
+    }
+    if (filecopy::writeDurably(file, content))
+        return true;
+    archiveError_ = filecopy::lastWriteError();
+    return false;
 }
 
 bool ResStatisticsDatabase::replaceLiveByBlank()
@@ -163,7 +199,12 @@ bool ResStatisticsDatabase::replaceLiveByBlank()
     closeLive();
     const QString aside = liveFile() + QStringLiteral(".new");
     QFile::remove(aside);
-    if (!QFile::copy(blankFile(), aside) || !filecopy::replace(aside, liveFile())) {
+    bool made = makeBlank(aside);
+    if (made && !filecopy::replace(aside, liveFile())) {
+        archiveError_ = errno;
+        made = false;
+    }
+    if (!made) {
         QFile::remove(aside);
         qWarning() << "statistics: no blank live file could be made; the next save of the day replaces it";
         return false;
@@ -176,27 +217,59 @@ bool ResStatisticsDatabase::replaceLiveByBlank()
 
 bool ResStatisticsDatabase::archiveDay(const QString& date, const QJsonObject& json, bool liveSaved)
 {
+    return archiveReported([&] { return archiveDayOnce(date, json, liveSaved); });
+}
+
+bool ResStatisticsDatabase::archiveReported(const std::function<bool()>& archive)
+{
+    archiveError_ = 0;
+    bool archived = archive();
+    if (halted_)
+        return archived;
+    // A failure, or a step after the archive that failed (the blank live
+    // file, the sync of a folder), goes to the disk watch with the error it
+    // met; a failure that gave up the disk's reserve is tried again at once.
+    if ((!archived || archiveError_ != 0)
+        && platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("statistics"), archiveError_)
+        && !archived) {
+        archiveError_ = 0;
+        archived = archive();
+    }
+    return archived;
+}
+
+bool ResStatisticsDatabase::archiveDayOnce(const QString& date, const QJsonObject& json, bool liveSaved)
+{
     QDir().mkpath(QString::fromLatin1(statistics::kArchiveDir));
     const QString target = statistics::archivePath(date);
-    // Moved only as one whole file: its log folded back first.
-    if (liveSaved && !QFile::exists(target) && owedDate_.isEmpty() && !owedRowStored_ && closeLive()) {
-        // The live file becomes the archive; its blank successor is made
-        // first, so the live file is never missing.
+    if (liveSaved && !QFile::exists(target) && owedDate_.isEmpty() && !owedRowStored_) {
+        // The live file becomes the archive. Its blank successor is made
+        // first, so the live file is never missing, and before the live
+        // file is closed: a disk that takes no new file leaves the live
+        // file open as it was, taking the new day. The live file is moved
+        // only as one whole file, its log folded back first.
         const QString aside = liveFile() + QStringLiteral(".new");
         QFile::remove(aside);
-        if (QFile::copy(blankFile(), aside) && filecopy::syncPath(aside)) {
+        if (makeBlank(aside) && closeLive()) {
             if (filecopy::renamePath(liveFile(), target)) {
                 liveDayId_.clear();
                 liveDayIdStored_ = false;
-                if (!filecopy::renamePath(aside, liveFile()))
+                if (!filecopy::renamePath(aside, liveFile())) {
+                    archiveError_ = errno;
                     qWarning() << "statistics: the blank live file could not be put in place";
+                }
                 removeSideFiles(liveFile());
                 storedCounters_.clear();
-                filecopy::syncParent(target);
-                filecopy::syncParent(liveFile());
+                for (const QString& moved : {target, liveFile()}) {
+                    if (!filecopy::syncParent(moved)) {
+                        archiveError_ = errno;
+                        qWarning() << "statistics: the folder of" << moved << "could not be synced";
+                    }
+                }
                 emit sigArchived(date);
                 return true;
             }
+            archiveError_ = errno;
         }
         QFile::remove(aside);
         qWarning() << "statistics: moving the live day to" << target << "failed; written from the record";
@@ -248,7 +321,8 @@ bool ResStatisticsDatabase::writeArchive(const QString& date, const QJsonObject&
             // Not readable: kept beside the new archive, never overwritten.
             const QString kept = target + QStringLiteral(".bad-")
                 + QDateTime::fromSecsSinceEpoch(statistics::now()).toString(QStringLiteral("yyyyMMddhhmmss"));
-            if (!QFile::rename(target, kept)) {
+            if (!filecopy::renamePath(target, kept)) {
+                archiveError_ = errno;
                 qWarning() << "statistics: archive" << target << "unreadable and not movable; the live file is kept";
                 return false;
             }
@@ -263,24 +337,34 @@ bool ResStatisticsDatabase::writeArchive(const QString& date, const QJsonObject&
         ids << dayId;
     const QString aside = target + QStringLiteral(".new");
     QFile::remove(aside);
-    bool written = QFile::copy(blankFile(), aside);
+    bool written = makeBlank(aside);
     if (written) {
         DayConnection c(QStringLiteral("dbResStatistics"), aside);
         written = c.open();
+        if (!written)
+            archiveError_ = sqlError(c.db().lastError());
         if (written) {
             QSqlQuery q(c.db());
             written = saveCountFromJson(record, q);
             if (written && !ids.isEmpty()) {
-                q.prepare(QString::fromLatin1(kSaveSql));
-                q.bindValue(QStringLiteral(":name"), QString::fromLatin1(kArchivedRow));
-                q.bindValue(QStringLiteral(":value1"), ids.join(QLatin1Char(' ')));
-                q.bindValue(QStringLiteral(":value2"), date);
-                written = q.exec();
+                written = q.prepare(QString::fromLatin1(kSaveSql));
+                if (written) {
+                    q.bindValue(QStringLiteral(":name"), QString::fromLatin1(kArchivedRow));
+                    q.bindValue(QStringLiteral(":value1"), ids.join(QLatin1Char(' ')));
+                    q.bindValue(QStringLiteral(":value2"), date);
+                    written = q.exec();
+                }
             }
+            if (!written)
+                archiveError_ = sqlError(q.lastError());
             q.clear();
         }
     }
-    if (!written || !filecopy::replace(aside, target)) {
+    if (written && !filecopy::replace(aside, target)) {
+        archiveError_ = errno;
+        written = false;
+    }
+    if (!written) {
         qWarning() << "statistics: archive" << target << "not written; the day is kept";
         QFile::remove(aside);
         return false;

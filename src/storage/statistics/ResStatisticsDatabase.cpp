@@ -20,6 +20,7 @@
 #include <QThread>
 #include <QUuid>
 
+#include <cerrno>
 #include <cstdio>
 
 using platform::CommandRunner;
@@ -120,12 +121,18 @@ ResStatisticsDatabase::ResStatisticsDatabase(ResStatisticsParam* p, QObject* par
 bool ResStatisticsDatabase::saveCountFromJson(const QJsonObject& json, QSqlQuery& query)
 {
     const QString text = QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Indented));
-    query.prepare(QString::fromLatin1(kSaveSql));
+    // A statement that cannot be prepared keeps its own error (the disk's,
+    // for the disk watch).
+    if (!query.prepare(QString::fromLatin1(kSaveSql))) {
+        qWarning() << "Upsert failed:" << query.lastError().text();
+        return false;
+    }
     query.bindValue(QStringLiteral(":name"), QStringLiteral("statisticsjson"));
     query.bindValue(QStringLiteral(":value1"), text);
     query.bindValue(QStringLiteral(":value2"), QStringLiteral(""));
     if (!query.exec()) {
-        qWarning() << "Upsert failed:" << query.lastError().text();
+        if (!quiet_)
+            qWarning() << "Upsert failed:" << query.lastError().text();
         return false;
     }
     return true;
@@ -143,13 +150,14 @@ QSqlDatabase* ResStatisticsDatabase::liveDb()
         return &live_->db();
     auto c = std::make_unique<DayConnection>(QStringLiteral("dbResStatisticsLive"), liveFile());
     if (!c->open()) {
-        qWarning() << "statistics: ResStatistics.db does not open:" << c->db().lastError().text();
+        if (!quiet_)
+            qWarning() << "statistics: ResStatistics.db does not open:" << c->db().lastError().text();
         return nullptr;
     }
     // Without the log mode (a full disk) the file still takes the day,
     // through its rollback journal, until the connection is closed.
-    if (!platform::makeWriteAhead(c->db()))
-        platform::makeDurable(c->db());
+    if (!platform::makeWriteAhead(c->db(), quiet_))
+        platform::makeDurable(c->db(), quiet_);
     live_ = std::move(c);
     return &live_->db();
 }
@@ -166,6 +174,24 @@ bool ResStatisticsDatabase::closeLive()
 bool ResStatisticsDatabase::saveLiveOnce(const QJsonObject* json)
 {
     tSaveError = 0;
+    const bool ok = writeLive(json);
+    // SQLite opens a file the disk does not let it write read-only, without
+    // a word, and the connection stays read-only after the disk takes writes
+    // again; one that met an I/O error may hold on to it. The next save
+    // opens the file anew. A save that failed for lack of room keeps it:
+    // closing it would fold the log back and free its room behind the disk
+    // watch's back.
+    if (!ok && tSaveError != ENOSPC && tSaveError != EDQUOT)
+        live_.reset();
+    if (ok && quiet_)
+        qInfo() << "statistics: ResStatistics.db takes the day again";
+    // Until a save works again, its failures were told by the first one.
+    quiet_ = !ok;
+    return ok;
+}
+
+bool ResStatisticsDatabase::writeLive(const QJsonObject* json)
+{
     QSqlDatabase* db = liveDb();
     if (!db)
         return false;
@@ -216,8 +242,6 @@ bool ResStatisticsDatabase::saveLiveOnce(const QJsonObject* json)
         if (!ok)
             db->rollback();
     }
-    // A failed commit keeps the connection: closing it would fold the log
-    // back and free its room behind the disk watch's back.
     if (ok) {
         owedRowStored_ = !owedDate_.isEmpty();
         if (storeId)
@@ -287,10 +311,7 @@ void ResStatisticsDatabase::slotSaveRecord(QString curDate, QJsonObject json, bo
     if (!isMove)
         return;
     lastDay_ = QJsonObject(); // the ended day is not the next one
-    bool archived = archiveDay(curDate, json, saved);
-    if (!archived && platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("statistics")))
-        archived = archiveDay(curDate, json, saved);
-    if (archived) {
+    if (archiveDay(curDate, json, saved)) {
         // The new live file holds the counters at once, as the old one did.
         if (!counters_.isEmpty())
             saveLiveOnce(nullptr);

@@ -9,8 +9,10 @@
 // within one operation and removed afterwards, but one: the database
 // thread's writer of the live file, which keeps it in write-ahead-log mode
 // (synchronous=FULL: one sync a save, a commit survives a power cut) and
-// stays open while it saves; closeLive() folds the log back into the file
-// before the file is moved or replaced, and at the thread's end.
+// stays open while it saves (but after a save that failed for any reason
+// other than lack of room: the next save opens the file anew); closeLive()
+// folds the log back into the file before the file is moved or replaced,
+// and at the thread's end.
 
 #include "storage/statistics/StatisticsFiles.h"
 #include "storage/statistics/StatisticsTypes.h"
@@ -60,6 +62,11 @@ public:
     // replacement leaves the live file with a day the next start finds in
     // its archive already. A live file without the row (an older version's)
     // gets an id before its day is merged.
+    //
+    // A failure, or a step after the archive that failed (the blank live
+    // file, the sync of a folder), is reported to the disk watch as a write
+    // of "statistics" with the errno it met; one that gave up the disk's
+    // reserve is tried once more. The same holds for archiveOwed().
     bool archiveDay(const QString& date, const QJsonObject& json, bool liveSaved);
     // The id of the day the live file holds (at start, before the thread
     // runs; none yet: empty).
@@ -127,8 +134,16 @@ signals:
 private:
     bool saveLive(const QJsonObject* json);
     bool saveLiveOnce(const QJsonObject* json);
+    bool writeLive(const QJsonObject* json);
     QSqlDatabase* liveDb();
+    bool archiveDayOnce(const QString& date, const QJsonObject& json, bool liveSaved);
+    bool archiveOwedOnce();
+    // Runs one archiving and reports its failure (see archiveDay).
+    bool archiveReported(const std::function<bool()>& archive);
     bool writeArchive(const QString& date, const QJsonObject& json, const QString& dayId = QString());
+    // A durable copy of the blank statistics file at file (false, with
+    // archiveError_ set, when it could not be made).
+    bool makeBlank(const QString& file);
     // The live day's id, stored in the live file when it is not yet (false:
     // it could not be).
     bool storeLiveDayId();
@@ -145,7 +160,11 @@ private:
     QString liveDayId_;          // the live day's id (empty: none made yet)
     bool liveDayIdStored_ = false; // the live file holds it
     bool halted_ = false;          // stopped at a step by the test's hook
+    int archiveError_ = 0;         // errno of the archiving's last failed step (0: none, or unknown)
     std::unique_ptr<statistics::DayConnection> live_; // the writer's connection
+    // The last save of the live file failed: the next ones that fail too
+    // write no log line (a long outage must not fill the log).
+    bool quiet_ = false;
     QByteArray counters_;       // count.ini's text to store with the next save
     QByteArray storedCounters_; // the one the live file holds
     // The live day last handed in: a save of the counters alone stores it

@@ -20,7 +20,8 @@
    keeps the inverted ejector contact) with the clamp held cut, speaks
    English (its box, the lamps' labels as before), and nothing on the disk
    changes. Then the disk takes writes again: the records made on it (the
-   start's among them) reach RECORD.db before the record of its return.
+   start's among them) reach RECORD.db before the record of its return, the
+   statistics are saved, and no new read-only episode follows the return.
 
 Usage: lab_damaged.py BUILD_DIR   (prints "4 passed, 0 failed" on success; 3 without namespaces)
 Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
@@ -59,6 +60,7 @@ UNSET_EN = "The parameter file is damaged and has no good copy; factory values a
 CONFIRMED_EN = "The parameters are confirmed; the clamp is no longer held cut"
 START_EN = "The system is ready, there is "
 WRITES_AGAIN_EN = "The disk takes writes again, "
+READ_ONLY_EN = "Warning: The disk has become read-only!"
 UNSET = "参数文件已损坏且无可用备份，已载入出厂参数，合模保持切断直到重新设定参数（损坏文件另存为"
 
 
@@ -88,6 +90,12 @@ def last_word(lab):
 
 def infos(lab):
     return [str(r[2]) for r in lab.records(type="info")]
+
+
+def live_day_id(lab):
+    """The id of the day ResStatistics.db holds (None: none stored)."""
+    rows = lab.query("ResStatistics.db", "select value1 from resstatistics where name='dayid'")
+    return rows[0][0] if rows else None
 
 
 def confirm_box(lab, shot):
@@ -215,6 +223,13 @@ def read_only_run():
 
         def damage_and_lock():
             garble(lab.path("PARAM.db"))
+            # The live statistics as an older version left them, without the
+            # day's id: the first save of the day that reaches the disk
+            # stores one, so the saves of the read-only run are seen.
+            done = lab.run_in_ns(["sqlite3", os.path.join(lab.folder, "ResStatistics.db"),
+                                  "delete from resstatistics where name='dayid'; pragma journal_mode=delete;"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            assert done.returncode == 0, done.stdout
             lab.set_read_only(True)
         lab.kill_and_restart(damage_and_lock, wait_record=False)
         files = sorted(os.listdir(lab.path()))
@@ -230,6 +245,7 @@ def read_only_run():
         assert lab.grab_rgb(LABELS_BOX) == english, "the main window's labels are no longer English"
         assert sorted(os.listdir(lab.path())) == files, "files changed on the read-only disk"
         assert open(lab.path("PARAM.db"), "rb").read() == damaged, "PARAM.db changed"
+        assert live_day_id(lab) is None, "a day id stored on the read-only disk"
 
         # The disk takes writes again, and nothing else is done: the records
         # made on the read-only disk, the start's among them, reach RECORD.db,
@@ -244,8 +260,15 @@ def read_only_run():
                        "the start record made on the read-only disk in RECORD.db")
         lab.wait_until(lambda: infos_with(WRITES_AGAIN_EN), DEADLINE, "the record of the disk's return")
         assert infos_with(START_EN)[1] < infos_with(WRITES_AGAIN_EN)[0], "records out of order: %r" % infos(lab)
-    print("lab-damaged: on a read-only disk the good copy ran, in English, with the clamp cut; its records "
-          "reached the disk once it took writes again")
+        # The statistics the read-only run could not save are saved on the
+        # file opened anew, and that save begins no new read-only episode.
+        lab.wait_until(lambda: live_day_id(lab), DEADLINE, "the statistics saved once the disk takes writes")
+        read_only = infos_with(READ_ONLY_EN)
+        assert len(read_only) == 1 and read_only[0] < infos_with(WRITES_AGAIN_EN)[0], \
+            "read-only told again after the disk took writes: %r" % infos(lab)
+        assert len(infos_with(WRITES_AGAIN_EN)) == 1, "the return told again: %r" % infos(lab)
+    print("lab-damaged: on a read-only disk the good copy ran, in English, with the clamp cut; its records and "
+          "statistics reached the disk once it took writes again, with no new read-only episode")
     return True
 
 

@@ -1,0 +1,371 @@
+// The statistics' day roll on a disk that stops taking writes: full, turned
+// read-only, or reporting input/output errors (on its syncs, or on every new
+// file while the files it holds still take writes). The installation folder
+// is a small tmpfs in a mount namespace of the test's own; the I/O errors
+// come from the preloaded interposer of tools/io-errors, which the test
+// steers through its control file.
+//
+// Each fault must begin one episode of its own kind at the roll, told once;
+// what a kill at that moment would leave in the note names the statistics
+// whenever the disk does not hold them; the ended day stays whole and goes
+// into its archive exactly once when the disk takes writes again (one day
+// id in the archive), over a restart as well.
+
+#include "SmallFileSystem.h"
+#include "StatisticsFixture.h"
+#include "Wait.h"
+
+#include "platform/StorageSpace.h"
+#include "storage/statistics/ResStatisticsDatabase.h"
+#include "storage/statistics/ResStatisticsParam.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <unistd.h>
+
+namespace {
+
+using platform::StorageSpace;
+using namespace stattest;
+
+// The mount namespace is entered before any test makes a thread.
+const bool kOwnMounts = moldtest::SmallFileSystem::enterOwnMountsBeforeTests();
+
+// The interposer reads its folder and control file from the environment at
+// every call: both are set once, before any thread runs, and the small file
+// system of every test is mounted on that folder.
+QString faultRoot()
+{
+    static const QString root = QDir::tempPath() + QStringLiteral("/mold-archive-faults-%1").arg(::getpid());
+    return root;
+}
+QString diskDir() { return faultRoot() + QStringLiteral("/disk"); }
+QString controlFile() { return faultRoot() + QStringLiteral("/io-errors"); }
+
+const bool kInterposerSteered = [] {
+    ::setenv("MOLD_IO_ERRORS_DIR", QFile::encodeName(diskDir()).constData(), 1);
+    ::setenv("MOLD_IO_ERRORS_FILE", QFile::encodeName(controlFile()).constData(), 1);
+    return true;
+}();
+
+bool interposed()
+{
+    const char* preload = std::getenv("LD_PRELOAD");
+    return preload && std::strstr(preload, "mold_io_errors");
+}
+
+// What the interposer fails from now on ("new", "sync"; empty: nothing),
+// replaced in one step.
+void failCalls(const QByteArray& words)
+{
+    QDir().mkpath(faultRoot());
+    const QString aside = controlFile() + QStringLiteral(".new");
+    QFile out(aside);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(words);
+    out.close();
+    ASSERT_EQ(::rename(QFile::encodeName(aside).constData(), QFile::encodeName(controlFile()).constData()), 0);
+}
+
+// The whole-cycle total of all cameras in a day record (-1: none).
+int cyclesOf(const QJsonObject& day)
+{
+    const QJsonArray groups = day.value("groups").toArray();
+    if (groups.isEmpty())
+        return -1;
+    for (const QJsonValue& camera : groups.first().toObject().value("datas").toArray()) {
+        if (camera.toObject().value("cameraID").toInt() != -1)
+            continue;
+        for (const QJsonValue& detect : camera.toObject().value("data").toArray()) {
+            if (detect.toObject().value("detectID").toInt() != -1)
+                continue;
+            int total = 0;
+            for (const char* key : {"OK", "NG"})
+                for (const QJsonValue& v : detect.toObject().value(key).toArray())
+                    total += v.toInt();
+            return total;
+        }
+    }
+    return -1;
+}
+
+constexpr qint64 kReserveBytes = 8 * 1024;
+
+class ArchiveFaultTest : public moldtest::TempInstallTest {
+protected:
+    void SetUp() override
+    {
+        TempInstallTest::SetUp();
+        failCalls("");
+        QString why;
+        if (!fs_.mount(diskDir(), qint64(1) << 20, &why))
+            GTEST_SKIP() << "no small file system of our own: " << why.toStdString();
+        dir_ = fs_.dir();
+        QObject::connect(StorageSpace::instance(), &StorageSpace::sigFull, &watch_, [this] { ++told_; });
+        QObject::connect(StorageSpace::instance(), &StorageSpace::sigSpaceReturned, &watch_, [this] { ++ended_; });
+        startDiskWatch();
+        QDir::setCurrent(dir_);
+        sql(fsPath("ResStatisticsNULL.db"), {kCreate});
+        statistics::setClock([this] { return qint64(clock_); });
+        statistics::setLayout(2, 2);
+        statistics::setCurrentGroup(QStringLiteral("default"));
+        statistics::setMorningStart(8);
+        clock_ = at(QStringLiteral("2024-05-01 07:00:00")); // the day of 2024-04-30
+    }
+    void TearDown() override
+    {
+        model_.reset();
+        failCalls("");
+        statistics::setClock({});
+        StorageSpace::instance()->reset();
+        QDir::setCurrent(path(QString()));
+        fs_.unmount();
+        QDir(faultRoot()).removeRecursively();
+        TempInstallTest::TearDown();
+    }
+
+    // The disk watch as a start sets it up (the reserve kept, or made).
+    void startDiskWatch()
+    {
+        StorageSpace* space = StorageSpace::instance();
+        space->reset();
+        space->setFolder(dir_);
+        space->setThresholds(64 * 1024, 256 * 1024);
+        space->setCheckInterval(50);
+        space->keepReserve(fsPath(StorageSpace::reserveName()), kReserveBytes);
+    }
+    void startModel()
+    {
+        model_ = std::make_unique<ResStatisticsParam>();
+        model_->init(QStringLiteral("default"), 2);
+        model_->waitForDatabase();
+    }
+    // A restart of the program: the statistics stopped, the disk watch as new.
+    void restart()
+    {
+        model_.reset();
+        startDiskWatch();
+        startModel();
+    }
+    void cycles(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            model_->addRecord(0, 0, {true, true}, false);
+            model_->addRecord(1, 0, {true, true}, true);
+        }
+        model_->waitForDatabase();
+    }
+    void rollTheDay()
+    {
+        clock_ = at(QStringLiteral("2024-05-01 08:00:30"));
+        model_->checkDate();
+        model_->waitForDatabase();
+    }
+    // The note a kill now would leave for the next start (read as it
+    // stands, not taken).
+    QString note() const
+    {
+        QFile in(fsPath(StorageSpace::reserveName() + QStringLiteral(".unsaved")));
+        return in.open(QIODevice::ReadOnly) ? QString::fromUtf8(in.readAll()).trimmed() : QStringLiteral("<none>");
+    }
+    QString fsPath(const QString& name) const { return QDir(dir_).filePath(name); }
+    // A copy of a day file as the disk holds it (with its log), read
+    // outside the failing folder: reading it in place may need a new file.
+    QString onDisk(const QString& file) const
+    {
+        const QString copy = path(QStringLiteral("peek/") + QFileInfo(file).fileName());
+        QDir(path(QStringLiteral("peek"))).removeRecursively();
+        QDir().mkpath(path(QStringLiteral("peek")));
+        QFile::copy(file, copy);
+        QFile::copy(file + QStringLiteral("-wal"), copy + QStringLiteral("-wal"));
+        return copy;
+    }
+    // The whole-cycle total of all cameras in a stored day (-1: none).
+    int storedCycles(const QString& file) const { return cyclesOf(storedRecord(onDisk(file))); }
+    // The ids of the days an archive holds: those merged into it, or the
+    // one of the live file moved there.
+    QStringList archivedDays(const QString& archive) const
+    {
+        const QString copy = onDisk(archive);
+        QStringList rows = sql(copy, {}, QStringLiteral("select value1 from resstatistics where name='archivedday'"));
+        if (rows.isEmpty())
+            rows = sql(copy, {}, QStringLiteral("select value1 from resstatistics where name='dayid'"));
+        return rows.isEmpty() ? QStringList() : rows.first().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+    QString live() const { return fsPath(QStringLiteral("ResStatistics.db")); }
+    QString archive() const { return fsPath(QStringLiteral("ResStatistics/2024-04-30.db")); }
+
+    moldtest::SmallFileSystem fs_;
+    QString dir_;
+    QObject watch_;
+    int told_ = 0;
+    int ended_ = 0;
+    std::atomic<qint64> clock_{0};
+    std::unique_ptr<ResStatisticsParam> model_;
+};
+
+enum class Fault { Full, ReadOnly, FailingSyncs, FailingNewFiles };
+
+struct DiskFault {
+    Fault fault;
+    const char* name;
+    QList<StorageSpace::State> states; // the episode the fault begins
+    const char* cause;                 // the cause the note gives
+    // The files the disk holds still take writes: the new day reaches the
+    // live file while the fault lasts.
+    bool liveFileTakesWrites;
+    // Gone only with a restart (a remount): what the disk took before it
+    // is all that is kept.
+    bool lastsUntilRestart;
+};
+
+void PrintTo(const DiskFault& fault, std::ostream* os) { *os << fault.name; }
+
+class DayRollOnAFaultyDiskTest : public ArchiveFaultTest, public ::testing::WithParamInterface<DiskFault> {};
+
+TEST_P(DayRollOnAFaultyDiskTest, TheEndedDayIsToldOnceKeptAndArchivedOnce)
+{
+    const DiskFault& c = GetParam();
+    if ((c.fault == Fault::FailingSyncs || c.fault == Fault::FailingNewFiles) && !interposed())
+        GTEST_SKIP() << "needs the I/O error interposer preloaded (tools/io-errors)";
+    StorageSpace* space = StorageSpace::instance();
+    startModel();
+    cycles(4);
+    ASSERT_EQ(storedCycles(live()), 4);
+
+    switch (c.fault) {
+    case Fault::Full:
+        ASSERT_TRUE(fs_.fill()) << fs_.freeBytes() << " bytes still free";
+        break;
+    case Fault::ReadOnly: {
+        // A tmpfs turns read-only only with no file open for writing.
+        ResStatisticsDatabase* db = model_->databaseObject();
+        QMetaObject::invokeMethod(db, [db] { db->closeLive(); }, Qt::BlockingQueuedConnection);
+        QString why;
+        ASSERT_TRUE(fs_.setReadOnly(true, &why)) << why.toStdString();
+        break;
+    }
+    case Fault::FailingSyncs:
+        failCalls("sync");
+        break;
+    case Fault::FailingNewFiles:
+        failCalls("new");
+        break;
+    }
+    cycles(3);
+    rollTheDay();
+    cycles(2);
+
+    ASSERT_TRUE(moldtest::waitFor([&] { return told_ >= 1; })) << "the fault told";
+    EXPECT_TRUE(c.states.contains(space->state())) << int(space->state());
+    if (c.liveFileTakesWrites) {
+        EXPECT_EQ(storedCycles(live()), 2) << "the new day in the live file while the disk fails";
+    }
+    if (c.fault != Fault::ReadOnly) { // a read-only disk takes no note either
+        const QString left = note();
+        EXPECT_TRUE(storedCycles(live()) == 2 || left.split(' ').contains("statistics"))
+            << "statistics not on the disk, and the note does not say so: " << left.toStdString();
+        if (!left.isEmpty()) {
+            EXPECT_TRUE(left.endsWith(QStringLiteral("disk:") + c.cause)) << left.toStdString();
+        }
+    }
+
+    int archived = 7;
+    int newDay = 2;
+    if (c.lastsUntilRestart) {
+        // The statistics end with the program; the disk writable again.
+        model_.reset();
+        ASSERT_TRUE(fs_.setReadOnly(false));
+        restart();
+        archived = 4; // nothing of the read-only time reached the disk
+        newDay = -1;  // the new day starts blank
+    } else {
+        if (c.fault == Fault::Full) {
+            fs_.release();
+        } else {
+            failCalls("");
+        }
+        ASSERT_TRUE(moldtest::waitFor([&] { return ended_ >= 1; })) << "the end of the episode";
+    }
+    ASSERT_TRUE(moldtest::waitFor([&] {
+        model_->waitForDatabase();
+        return storedCycles(archive()) == archived && storedCycles(live()) == newDay;
+    })) << storedCycles(archive()) << " cycles archived, " << storedCycles(live()) << " in the live file";
+    cycles(1);
+    EXPECT_EQ(space->state(), StorageSpace::State::Writing);
+    EXPECT_EQ(told_, 1) << "told once";
+    EXPECT_EQ(archivedDays(archive()).size(), 1);
+
+    restart();
+    EXPECT_EQ(storedCycles(archive()), archived);
+    EXPECT_EQ(archivedDays(archive()).size(), 1) << "archived exactly once";
+    EXPECT_EQ(storedCycles(live()), std::max(newDay, 0) + 1);
+    EXPECT_EQ(told_, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DayRollOnAFaultyDiskTest,
+    ::testing::Values(
+        DiskFault{Fault::Full, "Full", {StorageSpace::State::Full, StorageSpace::State::Unstored}, "full", false,
+                  false},
+        DiskFault{Fault::ReadOnly, "ReadOnly", {StorageSpace::State::ReadOnly}, "read-only", false, true},
+        DiskFault{Fault::FailingSyncs, "FailingSyncs", {StorageSpace::State::Failing}, "failing", false, false},
+        DiskFault{Fault::FailingNewFiles, "FailingNewFiles", {StorageSpace::State::Failing}, "failing", true,
+                  false}),
+    [](const ::testing::TestParamInfo<DiskFault>& info) { return std::string(info.param.name); });
+
+// An ended day owed to its archive from the last run, on a disk that fails
+// every new file: its archive, the first write of the start, tells the
+// failing disk; when the disk takes new files again the day is archived once.
+TEST_F(ArchiveFaultTest, AnOwedDayOnADiskFailingNewFilesIsToldAtStartAndArchivedOnce)
+{
+    if (!interposed())
+        GTEST_SKIP() << "needs the I/O error interposer preloaded (tools/io-errors)";
+    // The last run: the archive folder could not be made (a file in its
+    // place), so the ended day stayed in the live file.
+    ASSERT_TRUE(QFile(fsPath(QStringLiteral("ResStatistics"))).open(QIODevice::WriteOnly));
+    startModel();
+    cycles(3);
+    rollTheDay();
+    cycles(1);
+    ASSERT_EQ(model_->databaseObject()->owedDate(), QStringLiteral("2024-04-30"));
+    model_.reset();
+    ASSERT_TRUE(QFile::remove(fsPath(QStringLiteral("ResStatistics"))));
+    EXPECT_EQ(told_, 0) << "no fault of the disk";
+
+    failCalls("new");
+    restart();
+    ASSERT_TRUE(moldtest::waitFor([&] { return told_ >= 1; })) << "the failing disk told at start";
+    EXPECT_EQ(StorageSpace::instance()->state(), StorageSpace::State::Failing);
+    EXPECT_FALSE(QFile::exists(archive()));
+    const QString left = note();
+    EXPECT_TRUE(storedCycles(live()) == 1 || left == QStringLiteral("statistics disk:failing"))
+        << "statistics not on the disk, and the note does not say so: " << left.toStdString();
+
+    failCalls("");
+    ASSERT_TRUE(moldtest::waitFor([&] { return ended_ >= 1; })) << "the end of the episode";
+    cycles(2);
+    EXPECT_EQ(storedCycles(archive()), 3);
+    EXPECT_EQ(archivedDays(archive()).size(), 1);
+    EXPECT_EQ(storedCycles(live()), 3);
+    EXPECT_EQ(note(), QString()) << "nothing owed any more";
+
+    restart();
+    EXPECT_EQ(storedCycles(archive()), 3);
+    EXPECT_EQ(archivedDays(archive()).size(), 1) << "archived exactly once";
+    EXPECT_EQ(storedCycles(live()), 3);
+    EXPECT_EQ(told_, 1) << "told once";
+}
+
+} // namespace
