@@ -27,7 +27,7 @@ import shutil
 import signal
 import subprocess
 
-from .common import LabError
+from .common import DEADLINE, LabError, wait_until
 
 FILLER = "lab-filler.bin"
 
@@ -90,8 +90,16 @@ class FaultsMixin:
         finally:
             proc.send_signal(signal.SIGKILL)
             proc.wait()
-        script = 'umount "$1" && mount -o loop,errors=remount-ro "$2" "$1"'
-        done = self.run_in_ns(["sh", "-c", script, "sh", self.folder, copy],
+        # A command the monitor ran (its child) can hold the folder a little
+        # longer than the monitor: the unmount is tried until it has ended.
+        def unmounted():
+            done = self.run_in_ns(["umount", self.folder],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            if done.returncode != 0 and "busy" not in done.stdout:
+                raise LabError("the file system could not be unmounted after the cut: %s" % done.stdout.strip())
+            return done.returncode == 0
+        wait_until(unmounted, DEADLINE, "the file system unmounted after the cut")
+        done = self.run_in_ns(["mount", "-o", "loop,errors=remount-ro", copy, self.folder],
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         if done.returncode != 0:
             raise LabError("the image after the cut could not be mounted: %s" % done.stdout.strip())
