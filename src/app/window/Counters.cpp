@@ -385,4 +385,18 @@ bool waitStored(int generation, int timeoutMs)
     return gStoredGen >= generation;
 }
 
+platform::StorageSpace::Unsaved unsavedAfterStart(platform::StorageSpace::Unsaved note, int takenAtStart)
+{
+    const QString counts = QStringLiteral("count.ini");
+    if (!note.names.contains(counts) || note.cycles <= 0)
+        return note;
+    note.cycles = qMax(0, note.cycles - takenAtStart);
+    if (note.cycles == 0) {
+        note.names.removeAll(counts);
+        if (committed() == text())
+            note.names.removeAll(QStringLiteral("statistics"));
+    }
+    return note;
+}
+
 } // namespace counters

@@ -1,6 +1,8 @@
 #pragma once
 // Production counters, kept across restarts in ./cnt_net/workspace/count.ini.
 
+#include "platform/StorageSpace.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -134,5 +136,15 @@ bool waitStored(int generation, int timeoutMs);
 // The text setCommitted() was given (after reconcile() the counters equal it
 // when the statistics hold what count.ini holds).
 QByteArray committed();
+
+// ---- what the last run could not store -----------------------------------
+//
+// What of the last run's note (platform::StorageSpace::takeUnsaved) is still
+// lost once the start read count.ini and reconciled it with the statistics'
+// committed copy (reconcile(); takenAtStart: the cycles that took over
+// count.ini): the names and the cycles to tell. Counts the counters now
+// hold are not lost, and with none lost and the statistics holding the very
+// counts, the statistics were not lost either.
+platform::StorageSpace::Unsaved unsavedAfterStart(platform::StorageSpace::Unsaved note, int takenAtStart);
 
 } // namespace counters
