@@ -46,6 +46,9 @@ using State = StorageSpace::State;
 // owed, overwritten in place so that noting needs no new block.
 QString noteFile(const QString& reserveFile) { return reserveFile + QStringLiteral(".unsaved"); }
 const QLatin1String kCounts("count.ini");
+// "counted:<cycles>:<reset generation>": the cycles the last failed
+// count.ini write held.
+const QLatin1String kCountedWord("counted:");
 
 // Overwrites the note in place with the text (padded with blanks) and
 // syncs it. The note is not replaced through a file aside on purpose: it
@@ -315,7 +318,7 @@ StorageSpace::Step StorageSpace::transition(Event event, const QString& what)
     return step;
 }
 
-bool StorageSpace::reportWriteFailure(const QString& what, int error, int cycles)
+bool StorageSpace::reportWriteFailure(const QString& what, int error, int cycles, int counted, int generation)
 {
     const Free free = measureNow();
     qint64 low;
@@ -345,7 +348,7 @@ bool StorageSpace::reportWriteFailure(const QString& what, int error, int cycles
         // What the bookkeeping could not store is noted unless the reserve
         // just made room for it.
         if (!step.retry && isBookkeeping(what) && now != State::Full)
-            noted = noteLocked(what, cycles);
+            noted = noteLocked(what, cycles, counted, generation);
     }
     if (noted)
         writeNote();
@@ -415,8 +418,11 @@ void StorageSpace::caughtUp(const QString& what)
         QMutexLocker lock(&gStateLock);
         if (!unsaved_.removeAll(what))
             return;
-        if (what == kCounts)
+        if (what == kCounts) {
             unsavedCycles_ = 0;
+            unsavedCounted_ = -1;
+            unsavedGeneration_ = 0;
+        }
         anyUnsaved_ = !unsaved_.isEmpty();
         if (unsaved_.isEmpty())
             unsavedCause_.clear();
@@ -428,17 +434,21 @@ void StorageSpace::caughtUp(const QString& what)
 }
 
 // Under the state lock. True when the note must be written again.
-bool StorageSpace::noteLocked(const QString& what, int cycles)
+bool StorageSpace::noteLocked(const QString& what, int cycles, int counted, int generation)
 {
     if (reserveFile_.isEmpty())
         return false;
     const bool added = !unsaved_.contains(what);
     const bool more = what == kCounts && cycles > unsavedCycles_;
+    // The newest failed write's counts: what the next start compares with
+    // the counts it finds stored.
+    const bool newCounted = what == kCounts && counted >= 0
+                            && (counted != unsavedCounted_ || generation != unsavedGeneration_);
     // The cause told at the next start: the kind of the episode that kept
     // the bookkeeping from the disk (the latest, when it changed).
     const QString cause = causeOf(state_);
     const bool newCause = cause != unsavedCause_;
-    if (!added && !more && !newCause)
+    if (!added && !more && !newCounted && !newCause)
         return false;
     if (added) {
         unsaved_ << what;
@@ -446,18 +456,26 @@ bool StorageSpace::noteLocked(const QString& what, int cycles)
     }
     if (more)
         unsavedCycles_ = cycles;
+    if (newCounted) {
+        unsavedCounted_ = counted;
+        unsavedGeneration_ = generation;
+    }
     unsavedCause_ = cause;
     anyUnsaved_ = true;
     return true;
 }
 
-// Under the state lock. "count.ini:<cycles> statistics record disk:<cause>".
+// Under the state lock. "count.ini:<cycles> counted:<cycles>:<generation>
+// statistics record disk:<cause>".
 QByteArray StorageSpace::noteTextLocked() const
 {
     QStringList words;
-    for (const QString& name : unsaved_)
+    for (const QString& name : unsaved_) {
         words << (name == kCounts && unsavedCycles_ > 0 ? QStringLiteral("%1:%2").arg(name).arg(unsavedCycles_)
                                                         : name);
+        if (name == kCounts && unsavedCounted_ >= 0)
+            words << kCountedWord + QStringLiteral("%1:%2").arg(unsavedCounted_).arg(unsavedGeneration_);
+    }
     if (!words.isEmpty() && !unsavedCause_.isEmpty())
         words << kCauseWord + unsavedCause_;
     return words.join(QLatin1Char(' ')).toUtf8();
@@ -577,6 +595,18 @@ StorageSpace::Unsaved StorageSpace::takeUnsaved(const QString& reserveFile)
             out.cause = word.mid(kCauseWord.size());
             continue;
         }
+        if (word.startsWith(kCountedWord)) {
+            const QStringList parts = word.mid(kCountedWord.size()).split(QLatin1Char(':'));
+            bool cyclesRead = false;
+            bool generationRead = false;
+            const int counted = parts.value(0).toInt(&cyclesRead);
+            const int generation = parts.value(1).toInt(&generationRead);
+            if (parts.size() == 2 && cyclesRead && generationRead && counted >= 0 && generation >= 0) {
+                out.counted = counted;
+                out.generation = generation;
+            }
+            continue;
+        }
         const int colon = word.indexOf(QLatin1Char(':'));
         const QString name = colon < 0 ? word : word.left(colon);
         if (colon >= 0 && name == kCounts)
@@ -648,6 +678,8 @@ void StorageSpace::reset()
         remaking_ = false;
         unsaved_.clear();
         unsavedCycles_ = 0;
+        unsavedCounted_ = -1;
+        unsavedGeneration_ = 0;
     }
     episode_ = false;
     checkMs_ = kCheckMs;

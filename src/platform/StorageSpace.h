@@ -58,8 +58,9 @@
 // kept as it is at start when whole (size and blocks). Any failure for lack
 // of room while it stands gives it up. Beside it a note file of 512 bytes,
 // overwritten in place (no new block needed): what the bookkeeping could not
-// store, for count.ini how many cycles, and the kind of episode that kept it
-// from the disk; caughtUp() takes a name out again once its owner wrote what
+// store, for count.ini how many cycles and the cycles the failed write held
+// (with their reset generation), and the kind of episode that kept it from
+// the disk; caughtUp() takes a name out again once its owner wrote what
 // it held. What is still noted when the
 // program ends (a crash, a power cut) is told at the next start
 // (takeUnsavedNote).
@@ -93,6 +94,10 @@ public:
         QStringList names; // "count.ini", "statistics", "record"
         int cycles = 0;    // cycles counted but not in count.ini (0: unknown)
         QString cause;     // "full", "read-only", "failing" (empty: full, an older note)
+        // The cycles the last count.ini write that failed held, counted
+        // since reset generation `generation` (-1: not noted, an older note).
+        int counted = -1;
+        int generation = 0;
     };
 
     // The one instance, made on first use (in any thread; it moves itself
@@ -103,9 +108,11 @@ public:
     // "statistics", "count.ini", "record", "config.json", "reserve")
     // failed with `error` (errno; 0 when unknown). For count.ini, `cycles`
     // is how many cycles the failed write would have stored beyond what is
-    // on the disk. Any thread. True when this call gave up the reserve: the
-    // caller tries its write once more.
-    bool reportWriteFailure(const QString& what, int error = 0, int cycles = 0);
+    // on the disk, and `counted` the cycles it held (of reset generation
+    // `generation`; -1: not told). Any thread. True when this call gave up
+    // the reserve: the caller tries its write once more.
+    bool reportWriteFailure(const QString& what, int error = 0, int cycles = 0, int counted = -1,
+                            int generation = 0);
     // A write of `what` succeeded: whatever of it was noted as unsaved is
     // on the disk now. Any thread; cheap when nothing is noted.
     void caughtUp(const QString& what);
@@ -198,7 +205,7 @@ private:
     void remakeReserve();
     bool giveReserveLocked();
     static bool makeReserve(const QString& file, qint64 bytes);
-    bool noteLocked(const QString& what, int cycles);
+    bool noteLocked(const QString& what, int cycles, int counted, int generation);
     QByteArray noteTextLocked() const;
     void writeNote();
 
@@ -220,6 +227,8 @@ private:
     bool remaking_ = false;
     QStringList unsaved_;
     int unsavedCycles_ = 0;
+    int unsavedCounted_ = -1; // the cycles the last failed count.ini write held
+    int unsavedGeneration_ = 0;
     QString unsavedCause_; // the kind of episode the note names
     std::atomic<bool> anyUnsaved_{false};
 };

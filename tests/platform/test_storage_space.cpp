@@ -378,11 +378,15 @@ TEST_F(StorageSpaceTest, TheNoteNamesTheKindOfEpisodeThatKeptTheBookkeepingFromT
         space_->setCheckInterval(100000);
         const QString reserve = keepWithoutFiles(space_, dir.path()); // no reserve left to give
         space_->setMeasure([&c](const QString&) { return c.free; });
-        space_->reportWriteFailure("count.ini", c.error, 4);
+        space_->reportWriteFailure("count.ini", c.error, 4, 12, 2);
         space_->reportWriteFailure("statistics", c.error);
+        // A reset counted after it: its counts are the newest.
+        space_->reportWriteFailure("count.ini", c.error, 1, 1, 3);
         const StorageSpace::Unsaved unsaved = StorageSpace::takeUnsaved(reserve);
         EXPECT_EQ(unsaved.names, QStringList({"count.ini", "statistics"}));
         EXPECT_EQ(unsaved.cycles, 4);
+        EXPECT_EQ(unsaved.counted, 1);
+        EXPECT_EQ(unsaved.generation, 3);
         EXPECT_EQ(unsaved.cause, c.cause);
         EXPECT_TRUE(StorageSpace::takeUnsaved(reserve).names.isEmpty()) << "taken once";
     }

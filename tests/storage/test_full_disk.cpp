@@ -17,6 +17,7 @@
 #include "app/window/Counters.h"
 #include "lang/LanguageTable.h"
 #include "params/ParamCheck.h"
+#include "platform/FileCopy.h"
 #include "platform/StorageSpace.h"
 #include "records/OperationRecords.h"
 #include "storage/statistics/ResStatisticsParam.h"
@@ -495,6 +496,90 @@ TEST_F(FullDiskTest, CountsTheReserveDidNotTakeAreNotedWithTheirCycles)
     EXPECT_TRUE(StorageSpace::takeUnsaved(reserve).names.isEmpty()) << "written when there was room";
     for (int c = 0; c < 8; ++c)
         gAllCycleNum[c] = 0;
+}
+
+// What the start tells of the counts the last run noted as not stored is
+// judged by what count.ini and the statistics' committed copy hold once
+// reconciled: a loss is claimed only for cycles the counters it starts with
+// lack. A count.ini write can reach the file while its writer saw it fail
+// (the sync of its folder failed after the rename), and a run can end
+// before the note hears of a write that followed: the note then counts
+// cycles as lost that the files hold.
+TEST_F(FullDiskTest, TheStartClaimsOnlyTheCyclesTheFilesItReadsLack)
+{
+    const QString reserve = fsPath("storage.reserve");
+    const QString note = reserve + QStringLiteral(".unsaved");
+    StorageSpace* space = StorageSpace::instance();
+    space->keepReserve(reserve, 16 * 1024);
+    const auto setCycles = [](int cycles) {
+        for (int c = 0; c < 8; ++c) {
+            gAllNum[c] = gFailNum[c] = gFailCycleNum[c] = 0;
+            gAllCycleNum[c] = c < 2 ? cycles : 0;
+        }
+        gSyncNGNum = gSyncNGCycleNum = 0;
+    };
+    setCycles(0);
+    QObject owner;
+    QSettings* settings = new QSettings(fsPath("count.ini"), QSettings::IniFormat, &owner);
+    auto cycle = [&] {
+        ++gAllCycleNum[0];
+        ++gAllCycleNum[1];
+        return counters::store(settings);
+    };
+    ASSERT_TRUE(cycle());
+    fill();
+    ASSERT_TRUE(cycle()) << "the reserve takes it";
+    fill();
+    // Five cycles counted, two in count.ini; the statistics met the full
+    // disk too.
+    for (int n = 0; n < 3; ++n)
+        EXPECT_FALSE(cycle());
+    space->reportWriteFailure(QStringLiteral("statistics"), ENOSPC);
+    ASSERT_EQ(countIniValue(fsPath("count.ini"), "list_allcyclenum", 0), 2);
+    fs_.release();
+    // The note as the run left it, for each next start below.
+    QFile noteFile(note);
+    ASSERT_TRUE(noteFile.open(QIODevice::ReadOnly));
+    const QByteArray leftNote = noteFile.readAll();
+    noteFile.close();
+
+    struct Case {
+        const char* what;
+        int inCountIni;    // cycles count.ini holds at the next start
+        int inStatistics;  // cycles of the statistics' committed copy
+        QStringList names; // claimed lost
+        int cycles;        // of them, in count.ini
+    };
+    const QStringList both{"count.ini", "statistics"};
+    const Case cases[] = {
+        {"both hold every cycle (the writer's last writes reached count.ini)", 5, 5, {}, 0},
+        {"count.ini holds every cycle, the statistics lag", 5, 3, {"statistics"}, 0},
+        {"the statistics hold every cycle", 2, 5, {}, 0},
+        {"the statistics hold one more", 2, 3, both, 2},
+        {"neither holds the last three", 2, 2, both, 3},
+    };
+    for (const Case& k : cases) {
+        setCycles(k.inStatistics);
+        const QByteArray stored = counters::text();
+        setCycles(k.inCountIni);
+        ASSERT_TRUE(filecopy::writeDurably(fsPath("count.ini"), counters::text()));
+        ASSERT_TRUE(filecopy::writeDurably(note, leftNote));
+        // The next start: the note, then count.ini read and reconciled.
+        const StorageSpace::Unsaved unsaved = StorageSpace::takeUnsaved(reserve);
+        ASSERT_EQ(unsaved.names, both) << k.what;
+        setCycles(99);
+        QSettings again(fsPath("count.ini"), QSettings::IniFormat);
+        counters::loadChecked(again, QStringLiteral("stamp"));
+        const int inFile = gAllCycleNum[0];
+        counters::setCommitted(stored);
+        counters::reconcile(fsPath("count.ini"));
+        counters::flush();
+        const StorageSpace::Unsaved lost = counters::unsavedAfterStart(unsaved, gAllCycleNum[0] - inFile);
+        EXPECT_EQ(lost.names.join(' ').toStdString(), k.names.join(' ').toStdString()) << k.what;
+        EXPECT_EQ(lost.names.contains("count.ini") ? lost.cycles : 0, k.cycles) << k.what;
+    }
+    counters::setCommitted(QByteArray());
+    setCycles(0);
 }
 
 // A damaged PARAM.db found at a start on a full disk: the reserve, taken

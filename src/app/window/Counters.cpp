@@ -135,6 +135,20 @@ int generationOf(const QByteArray& text)
     return text.mid(at + 10, end < 0 ? -1 : end - at - 10).trimmed().toInt();
 }
 
+// The machine cycles of the camera that counted most, in a text of text().
+int cyclesOf(const QByteArray& text)
+{
+    const QByteArray key = "\nlist_allcyclenum=";
+    const int at = text.indexOf(key);
+    if (at < 0)
+        return 0;
+    const int end = text.indexOf('\n', at + 1);
+    int most = 0;
+    for (const QByteArray& entry : text.mid(at + key.size(), end < 0 ? -1 : end - at - key.size()).split(','))
+        most = qMax(most, entry.trimmed().toInt());
+    return most;
+}
+
 void noteHandled(const QByteArray& text, bool stored)
 {
     const int generation = generationOf(text);
@@ -159,7 +173,11 @@ bool writeReported(const QString& file, const QByteArray& text)
             return true;
         }
         qWarning() << "count.ini could not be written:" << file;
-        if (!space->reportWriteFailure(QStringLiteral("count.ini"), filecopy::lastWriteError(), cyclesNotStored()))
+        // With the cycles this text holds: the next start compares them
+        // with what it finds stored (the text may have reached the file
+        // although the write failed, when only the folder's sync did).
+        if (!space->reportWriteFailure(QStringLiteral("count.ini"), filecopy::lastWriteError(), cyclesNotStored(),
+                                       cyclesOf(text), generationOf(text)))
             return false;
     }
     return false;
@@ -383,6 +401,36 @@ bool waitStored(int generation, int timeoutMs)
     gStoreChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                            [&] { return gHandledGen >= generation || gStoredGen >= generation; });
     return gStoredGen >= generation;
+}
+
+platform::StorageSpace::Unsaved unsavedAfterStart(platform::StorageSpace::Unsaved note, int takenAtStart)
+{
+    const QString counts = QStringLiteral("count.ini");
+    if (!note.names.contains(counts))
+        return note;
+    // The cycles the counters now lack (-1: not known).
+    int lacking = -1;
+    if (note.counted >= 0 && note.generation == gResetGen) {
+        int most = 0;
+        for (int c = 0; c < 8; ++c)
+            most = qMax(most, gAllCycleNum[c]);
+        lacking = qMax(0, note.counted - most);
+    } else if (note.counted >= 0 && note.generation < gResetGen) {
+        lacking = 0; // the counters hold a later reset: what came before it is cleared
+    } else if (note.cycles > 0) {
+        // An older note, or a reset the start did not find stored: the
+        // cycles noted, less those the start took from the statistics.
+        lacking = qMax(0, note.cycles - takenAtStart);
+    }
+    if (lacking < 0)
+        return note;
+    note.cycles = lacking;
+    if (lacking == 0) {
+        note.names.removeAll(counts);
+        if (committed() == text())
+            note.names.removeAll(QStringLiteral("statistics"));
+    }
+    return note;
 }
 
 } // namespace counters

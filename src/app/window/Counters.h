@@ -1,6 +1,8 @@
 #pragma once
 // Production counters, kept across restarts in ./cnt_net/workspace/count.ini.
 
+#include "platform/StorageSpace.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -134,5 +136,21 @@ bool waitStored(int generation, int timeoutMs);
 // The text setCommitted() was given (after reconcile() the counters equal it
 // when the statistics hold what count.ini holds).
 QByteArray committed();
+
+// ---- what the last run could not store -----------------------------------
+//
+// What of the last run's note (platform::StorageSpace::takeUnsaved) is still
+// lost once the start read count.ini and reconciled it with the statistics'
+// committed copy (reconcile()): the names and the cycles to tell. The
+// cycles the failed count.ini write held are compared with those the
+// counters start with: only what they lack is lost, whatever the writer
+// believed (a write that reached the file though its folder's sync failed,
+// or a run that ended before the note heard of a later write). With none
+// lost and the statistics holding the very counts, the statistics were not
+// lost either. A note without those cycles (an older one), or one of a
+// reset the counters do not hold: the cycles noted, less takenAtStart (the
+// cycles the start took from the statistics over count.ini); none noted:
+// count.ini stays named, its cycles unknown.
+platform::StorageSpace::Unsaved unsavedAfterStart(platform::StorageSpace::Unsaved note, int takenAtStart);
 
 } // namespace counters

@@ -15,6 +15,7 @@
 
 #include "camera/CameraInterface.h"
 #include "cameraview/ViewHost.h"
+#include "platform/StorageSpace.h"
 #include "toolkit/MainWindowHooks.h"
 
 #include <QDir>
@@ -178,9 +179,7 @@ public:
     QSettings* countSettings = nullptr;
     // Shown once per full-disk episode, hidden when there is room again.
     WarnBox* storageWarnBox = nullptr;
-    QStringList unsavedLastRun; // see keepStorageReserve()
-    int unsavedCyclesLastRun = 0;
-    QString unsavedCauseLastRun;
+    platform::StorageSpace::Unsaved unsavedLastRun; // see keepStorageReserve()
     // Cycles the start took from the statistics over count.ini (CountRead).
     int cyclesTakenAtStart = 0;
     // The text entry of the disk episode shown now (0: none), and whether

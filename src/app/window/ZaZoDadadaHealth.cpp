@@ -106,54 +106,40 @@ constexpr qint64 kReserveBytes = qint64(8) << 20;
 void ZaZoDadada::keepStorageReserve()
 {
     // The note of the last run is read before the reserve is made again.
-    const platform::StorageSpace::Unsaved unsaved = platform::StorageSpace::takeUnsaved(reserveFile());
-    unsavedLastRun = unsaved.names;
-    unsavedCyclesLastRun = unsaved.cycles;
-    unsavedCauseLastRun = unsaved.cause;
+    unsavedLastRun = platform::StorageSpace::takeUnsaved(reserveFile());
     platform::StorageSpace::instance()->keepReserve(reserveFile(), kReserveBytes);
 }
 
 void ZaZoDadada::tellUnsavedLastRun()
 {
-    if (unsavedLastRun.isEmpty())
+    if (unsavedLastRun.names.isEmpty())
         return;
-    // Told after the counts were read and set right: cycles the note owes
-    // that the start found in the statistics (and wrote to count.ini) were
-    // not lost. With none of them lost and the statistics holding the very
-    // counts, the statistics were not lost either.
-    if (unsavedLastRun.contains(QLatin1String("count.ini")) && unsavedCyclesLastRun > 0) {
-        unsavedCyclesLastRun = qMax(0, unsavedCyclesLastRun - cyclesTakenAtStart);
-        if (unsavedCyclesLastRun == 0) {
-            unsavedLastRun.removeAll(QStringLiteral("count.ini"));
-            if (counters::committed() == counters::text())
-                unsavedLastRun.removeAll(QStringLiteral("statistics"));
-        }
-    }
+    // Told after the counts were read and set right: only what the start
+    // did not find stored.
+    const platform::StorageSpace::Unsaved lost = counters::unsavedAfterStart(unsavedLastRun, cyclesTakenAtStart);
+    unsavedLastRun = {};
     // Always in the same order: counts, statistics, records.
     QStringList names;
     const std::pair<const char*, int> kinds[] = {{"count.ini", kUnsavedCountsText},
                                                  {"statistics", kUnsavedStatisticsText},
                                                  {"record", kUnsavedRecordsText}};
     for (const auto& kind : kinds) {
-        if (!unsavedLastRun.contains(QLatin1String(kind.first)))
+        if (!lost.names.contains(QLatin1String(kind.first)))
             continue;
-        if (kind.second == kUnsavedCountsText && unsavedCyclesLastRun > 0)
-            names << LanText(kUnsavedCyclesText).arg(unsavedCyclesLastRun);
+        if (kind.second == kUnsavedCountsText && lost.cycles > 0)
+            names << LanText(kUnsavedCyclesText).arg(lost.cycles);
         else
             names << LanText(kind.second);
     }
-    const QStringList unsavedNames = unsavedLastRun;
-    unsavedLastRun.clear();
     if (names.isEmpty())
         return;
-    const int cause = unsavedCauseLastRun == QLatin1String("failing")     ? kUnsavedFailingText
-                      : unsavedCauseLastRun == QLatin1String("read-only") ? kUnsavedReadOnlyText
-                                                                          : kUnsavedText;
+    const int cause = lost.cause == QLatin1String("failing")     ? kUnsavedFailingText
+                      : lost.cause == QLatin1String("read-only") ? kUnsavedReadOnlyText
+                                                                 : kUnsavedText;
     const QString text = LanText(cause).arg(names.join(LanText(kUnsavedSeparatorText)));
     qWarning().noquote() << "storage: the last run ended with writes the disk did not take ("
-                             + (unsavedCauseLastRun.isEmpty() ? QStringLiteral("full") : unsavedCauseLastRun)
-                             + QStringLiteral("):")
-                         << unsavedNames.join(QLatin1Char(' ')) << "cycles not in count.ini:" << unsavedCyclesLastRun;
+                             + (lost.cause.isEmpty() ? QStringLiteral("full") : lost.cause) + QStringLiteral("):")
+                         << lost.names.join(QLatin1Char(' ')) << "cycles not in count.ini:" << lost.cycles;
     InsertRecord(text, QStringLiteral("info"));
     if (!storageWarnBox)
         storageWarnBox = new WarnBox(this);
