@@ -197,24 +197,7 @@ TEST_F(FullDiskTest, CountsOfCyclesOnAFullDiskAreWrittenOnceWhenThereIsRoom)
 // The whole-cycle total of all cameras in the stored live day (-1: none).
 int storedCycles(const QString& file)
 {
-    const QJsonObject day = stattest::storedRecord(file);
-    const QJsonArray groups = day.value("groups").toArray();
-    if (groups.isEmpty())
-        return -1;
-    for (const QJsonValue& camera : groups.first().toObject().value("datas").toArray()) {
-        if (camera.toObject().value("cameraID").toInt() != -1)
-            continue;
-        for (const QJsonValue& detect : camera.toObject().value("data").toArray()) {
-            if (detect.toObject().value("detectID").toInt() != -1)
-                continue;
-            int total = 0;
-            for (const char* key : {"OK", "NG"})
-                for (const QJsonValue& v : detect.toObject().value(key).toArray())
-                    total += v.toInt();
-            return total;
-        }
-    }
-    return -1;
+    return stattest::cyclesOf(stattest::storedRecord(file));
 }
 
 TEST_F(FullDiskTest, StatisticsOfAFullDiskAreSavedWholeWhenThereIsRoom)

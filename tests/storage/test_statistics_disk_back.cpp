@@ -70,26 +70,6 @@ protected:
     std::atomic<int> ended_{0};
 };
 
-// The whole-cycle total of all cameras in a stored day (-1: none).
-int cyclesOf(const QJsonObject& day)
-{
-    const QJsonArray groups = day.value("groups").toArray();
-    for (const QJsonValue& camera : groups.isEmpty() ? QJsonArray() : groups.first().toObject().value("datas").toArray()) {
-        if (camera.toObject().value("cameraID").toInt() != -1)
-            continue;
-        for (const QJsonValue& detect : camera.toObject().value("data").toArray()) {
-            if (detect.toObject().value("detectID").toInt() != -1)
-                continue;
-            int total = 0;
-            for (const char* key : {"OK", "NG"})
-                for (const QJsonValue& v : detect.toObject().value(key).toArray())
-                    total += v.toInt();
-            return total;
-        }
-    }
-    return -1;
-}
-
 QString storedCounters(const QString& file)
 {
     const QStringList rows =
@@ -124,7 +104,7 @@ TEST_F(StatisticsDiskBackTest, ADayCountedOnAReadOnlyDiskReachesItOnceItTakesWri
             model.waitForDatabase();
         }
         ASSERT_TRUE(moldtest::waitFor([&] { return begun_ == 1; })) << "the read-only disk told";
-        EXPECT_EQ(cyclesOf(stattest::storedRecord(live)), -1) << "stored on a read-only disk";
+        EXPECT_EQ(stattest::cyclesOf(stattest::storedRecord(live)), -1) << "stored on a read-only disk";
         for (const char* line : {"Upsert failed", "sqlite:"})
             EXPECT_LE(log.count(line), 1) << log.lines().join('\n').toStdString();
 
@@ -133,8 +113,8 @@ TEST_F(StatisticsDiskBackTest, ADayCountedOnAReadOnlyDiskReachesItOnceItTakesWri
         ASSERT_TRUE(moldtest::waitFor([&] { return ended_ >= 1; })) << "the disk's return told";
         EXPECT_TRUE(moldtest::waitFor([&] {
             model.waitForDatabase();
-            return cyclesOf(stattest::storedRecord(live)) == 3 && storedCounters(live) == "cycles=3";
-        })) << cyclesOf(stattest::storedRecord(live)) << " cycles stored, counters "
+            return stattest::cyclesOf(stattest::storedRecord(live)) == 3 && storedCounters(live) == "cycles=3";
+        })) << stattest::cyclesOf(stattest::storedRecord(live)) << " cycles stored, counters "
             << storedCounters(live).toStdString();
         model.waitForDatabase();
         EXPECT_EQ(begun_, 1) << "a new episode began after the disk took writes again";
@@ -145,7 +125,7 @@ TEST_F(StatisticsDiskBackTest, ADayCountedOnAReadOnlyDiskReachesItOnceItTakesWri
         model.addRecord(0, 0, {true, true}, false);
         model.addRecord(1, 0, {true, true}, true);
         model.waitForDatabase();
-        EXPECT_EQ(cyclesOf(stattest::storedRecord(live)), 4);
+        EXPECT_EQ(stattest::cyclesOf(stattest::storedRecord(live)), 4);
         EXPECT_EQ(storedCounters(live).toStdString(), "cycles=4");
     }
     EXPECT_EQ(begun_, 1);

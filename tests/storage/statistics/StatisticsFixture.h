@@ -56,6 +56,29 @@ inline QJsonObject storedRecord(const QString& file)
     return rows.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(rows.first().toUtf8()).object();
 }
 
+// The whole-cycle total of all cameras in a stored day record (the OK and
+// NG slots of camera -1, detection -1 of the first group; -1: none).
+inline int cyclesOf(const QJsonObject& day)
+{
+    const QJsonArray groups = day.value("groups").toArray();
+    if (groups.isEmpty())
+        return -1;
+    for (const QJsonValue& camera : groups.first().toObject().value("datas").toArray()) {
+        if (camera.toObject().value("cameraID").toInt() != -1)
+            continue;
+        for (const QJsonValue& detect : camera.toObject().value("data").toArray()) {
+            if (detect.toObject().value("detectID").toInt() != -1)
+                continue;
+            int total = 0;
+            for (const char* key : {"OK", "NG"})
+                for (const QJsonValue& v : detect.toObject().value(key).toArray())
+                    total += v.toInt();
+            return total;
+        }
+    }
+    return -1;
+}
+
 inline QJsonArray slots24(std::initializer_list<std::pair<int, int>> values)
 {
     QJsonArray a;

@@ -78,27 +78,6 @@ void failCalls(const QByteArray& words)
     ASSERT_EQ(::rename(QFile::encodeName(aside).constData(), QFile::encodeName(controlFile()).constData()), 0);
 }
 
-// The whole-cycle total of all cameras in a day record (-1: none).
-int cyclesOf(const QJsonObject& day)
-{
-    const QJsonArray groups = day.value("groups").toArray();
-    if (groups.isEmpty())
-        return -1;
-    for (const QJsonValue& camera : groups.first().toObject().value("datas").toArray()) {
-        if (camera.toObject().value("cameraID").toInt() != -1)
-            continue;
-        for (const QJsonValue& detect : camera.toObject().value("data").toArray()) {
-            if (detect.toObject().value("detectID").toInt() != -1)
-                continue;
-            int total = 0;
-            for (const char* key : {"OK", "NG"})
-                for (const QJsonValue& v : detect.toObject().value(key).toArray())
-                    total += v.toInt();
-            return total;
-        }
-    }
-    return -1;
-}
 
 constexpr qint64 kReserveBytes = 8 * 1024;
 
