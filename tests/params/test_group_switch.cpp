@@ -36,20 +36,7 @@ namespace {
 // is entered before any test makes a thread.
 const bool kOwnMounts = moldtest::SmallFileSystem::enterOwnMountsBeforeTests();
 
-// A file the disk keeps: it can be neither removed nor renamed, while its
-// folder still takes new files.
-bool setKept(const QString& file, bool kept)
-{
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = kept ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
-}
+using moldtest::setKept;
 
 using params::GroupSwitch;
 using params::SwitchRecovery;

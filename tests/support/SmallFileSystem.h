@@ -50,4 +50,10 @@ private:
     bool mounted_ = false;
 };
 
+// Makes a file one the disk keeps (immutable: it can be neither removed nor
+// renamed, while its folder still takes new files), as on a rename or
+// removal that fails with an I/O error; kept = false takes it back. Needs
+// root and a file system that knows the flag (ext4, tmpfs).
+bool setKept(const QString& file, bool kept);
+
 } // namespace moldtest

@@ -57,20 +57,7 @@ bool copyWithLinks(const QString& from, const QString& to)
     return ok;
 }
 
-// An entry the disk refuses to move or remove (as on a rename that fails
-// with an I/O error), or takes again.
-bool setKept(const QString& file, bool kept)
-{
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = kept ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
-}
+using moldtest::setKept;
 
 class GroupTroubleTest : public SettingsTest {
 protected:
