@@ -541,21 +541,28 @@ TEST_F(FullDiskTest, TheStartClaimsOnlyTheCyclesTheFilesItReadsLack)
         {"the statistics hold one more", 2, 3, both, 2},
         {"neither holds the last three", 2, 2, both, 3},
     };
+    int start = 0;
     for (const Case& k : cases) {
+        // A file of its own for each start: QSettings keeps what it read of
+        // a path, and takes it again when the file's size and time (in ms)
+        // are those it read.
+        const QString countIni = fsPath(QStringLiteral("start-%1/count.ini").arg(++start));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(countIni).path()));
         setCycles(k.inStatistics);
         const QByteArray stored = counters::text();
         setCycles(k.inCountIni);
-        ASSERT_TRUE(filecopy::writeDurably(fsPath("count.ini"), counters::text()));
+        ASSERT_TRUE(filecopy::writeDurably(countIni, counters::text()));
         ASSERT_TRUE(filecopy::writeDurably(note, leftNote));
         // The next start: the note, then count.ini read and reconciled.
         const StorageSpace::Unsaved unsaved = StorageSpace::takeUnsaved(reserve);
         ASSERT_EQ(unsaved.names, both) << k.what;
         setCycles(99);
-        QSettings again(fsPath("count.ini"), QSettings::IniFormat);
+        QSettings again(countIni, QSettings::IniFormat);
         counters::loadChecked(again, QStringLiteral("stamp"));
         const int inFile = gAllCycleNum[0];
+        ASSERT_EQ(inFile, k.inCountIni) << k.what;
         counters::setCommitted(stored);
-        counters::reconcile(fsPath("count.ini"));
+        counters::reconcile(countIni);
         counters::flush();
         const StorageSpace::Unsaved lost = counters::unsavedAfterStart(unsaved, gAllCycleNum[0] - inFile);
         EXPECT_EQ(lost.names.join(' ').toStdString(), k.names.join(' ').toStdString()) << k.what;
