@@ -56,7 +56,7 @@ if [ -n "$display" ]; then
   for _ in $(seq 600); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
   export DISPLAY="$display"
 else
-  xvfb_start
+  xvfb_start "$work/xvfb.log"
 fi
 export QT_QPA_PLATFORM=xcb MOLD_RECORD_COMMANDS=1
 unset QT_QPA_PLATFORM_PLUGIN_PATH
@@ -80,6 +80,10 @@ fail() {
     local status=0
     wait "$monitor_pid" 2>/dev/null || status=$?
     echo "settings-drive: the monitor had ended (status $status)" >&2
+  fi
+  if [ -s "$work/xvfb.log" ]; then
+    echo "--- the X server's log (last lines) ---" >&2
+    tail -n 15 "$work/xvfb.log" >&2
   fi
   if [ -f "$work/console.log" ]; then
     echo "--- the monitor's console (last lines) ---" >&2

@@ -143,8 +143,8 @@ def run_moment(step, takes_effect, folders):
     os.makedirs(shots, exist_ok=True)
     env = {"MOLD_GROUP_SWITCH_STOP": step} if step else {}
     with Lab(BUILD, keep=True, env=env) as first:
+        prepare(first)  # makes the lab's folder
         folders.append(first.folder)
-        prepare(first)
         first.start()
         group_params_from_live(first)
         old = state_of(first.folder)
