@@ -144,6 +144,7 @@ keypad_in() { shot "$1" && python3 "$here/keypad.py" locate "$work/$1.ppm" >/dev
 main_up() { local r g b; read -r r g b < <(rgb 20 320); [ "$b" -gt 150 ] && [ "$r" -lt 120 ]; }
 
 cd "$install"
+wait_for "answer from the X server on $DISPLAY" xdotool getdisplaygeometry
 blank="$(box "${LAMPS[@]}")"
 # On the panel the platform-plugin variable marks a real start-up; here it
 # must not (no 15 s wait for cameras).

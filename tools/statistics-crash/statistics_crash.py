@@ -110,10 +110,13 @@ class Rig:
         moment = datetime.datetime.now()
         # The whole group: a clock-shifting wrapper may run the monitor as
         # its child.
-        try:
-            os.killpg(self.monitor.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+        # Only while the monitor is not reaped: once it is, its number can
+        # be another process group's.
+        if self.monitor.poll() is None:
+            try:
+                os.killpg(self.monitor.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
         self.monitor.wait()
         self.monitor = None
         return moment
