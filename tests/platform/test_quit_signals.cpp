@@ -13,6 +13,7 @@
 #include <csignal>
 #include <thread>
 #include <vector>
+#include "Wait.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ TEST(QuitSignals, TheFirstSignalBecomesOneCallInTheLoopAndTheDefaultsComeBack)
         for (int s : {SIGINT, SIGTERM, SIGHUP})
             EXPECT_TRUE(isDefault(s)) << s;
 
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !calls.empty(); }, 30000));
+        ASSERT_TRUE(moldtest::waitFor([&] { return !calls.empty(); }));
         EXPECT_EQ(calls, std::vector<int>{sig});
         EXPECT_EQ(callThread, QThread::currentThreadId()) << "in the context's thread";
 

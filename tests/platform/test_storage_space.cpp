@@ -74,7 +74,7 @@ protected:
     void checks(int n)
     {
         const int until = measured() + n;
-        QTest::qWaitFor([&] { return measured() >= until; }, 5000);
+        EXPECT_TRUE(moldtest::waitFor([&] { return measured() >= until; })) << "the periodic check stopped looking";
     }
 
     StorageSpace* space_ = nullptr;
@@ -147,7 +147,7 @@ TEST_F(StorageSpaceTest, AReadOnlyOrFailingDiskIsToldAndEndsWhenItTakesWritesAga
     checks(3);
     EXPECT_EQ(space_->state(), State::ReadOnly) << "still refused";
     setFree(1 << 20);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return returns_ == 1; }, 5000));
+    ASSERT_TRUE(moldtest::waitFor([&] { return returns_ == 1; }));
     EXPECT_EQ(space_->state(), State::Writing);
 
     // A disk reporting I/O errors that then has too little room: the kind
@@ -162,7 +162,7 @@ TEST_F(StorageSpaceTest, AReadOnlyOrFailingDiskIsToldAndEndsWhenItTakesWritesAga
     EXPECT_EQ(space_->state(), State::Unstored);
     EXPECT_EQ(changes_, 1);
     setFree(kRecovered);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return returns_ == 2; }, 5000));
+    ASSERT_TRUE(moldtest::waitFor([&] { return returns_ == 2; }));
     EXPECT_EQ(fulls_, 2);
 }
 
@@ -189,7 +189,7 @@ TEST_F(StorageSpaceTest, AnEpisodeIsToldOnceAndEndsWhenTheCheckFindsRoom)
     EXPECT_EQ(returns_, 0);
 
     setFree(kRecovered);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return returns_ == 1; }, 5000));
+    ASSERT_TRUE(moldtest::waitFor([&] { return returns_ == 1; }));
     EXPECT_FALSE(space_->isFull());
     EXPECT_FALSE(space_->checking()) << "the checks stop with the episode";
     EXPECT_EQ(fulls_, 1);
@@ -201,7 +201,7 @@ TEST_F(StorageSpaceTest, AnEpisodeIsToldOnceAndEndsWhenTheCheckFindsRoom)
     QCoreApplication::processEvents();
     EXPECT_EQ(fulls_, 2);
     setFree(1 << 20);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return returns_ == 2; }, 5000));
+    ASSERT_TRUE(moldtest::waitFor([&] { return returns_ == 2; }));
 }
 
 TEST_F(StorageSpaceTest, ReportsFromOtherThreadsArriveInTheMainThread)
@@ -217,7 +217,7 @@ TEST_F(StorageSpaceTest, ReportsFromOtherThreadsArriveInTheMainThread)
         });
         t->start();
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done == 4 && fulls_ >= 1 && space_->checking(); }, 5000));
+    ASSERT_TRUE(moldtest::waitFor([&] { return done == 4 && fulls_ >= 1 && space_->checking(); }));
     for (QThread* t : writers) {
         t->wait();
         delete t;
@@ -227,7 +227,7 @@ TEST_F(StorageSpaceTest, ReportsFromOtherThreadsArriveInTheMainThread)
     EXPECT_EQ(fullThread_, QThread::currentThread());
     // The checks run in the main thread too, started by the queued call.
     setFree(1 << 20);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return returns_ == 1; }, 5000));
+    ASSERT_TRUE(moldtest::waitFor([&] { return returns_ == 1; }));
 }
 
 TEST_F(StorageSpaceTest, AReadOnlyOrFailingDiskEndsOnlyWhenItTakesANewFile)

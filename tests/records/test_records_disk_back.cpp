@@ -56,11 +56,7 @@ protected:
     // installation's; nothing is connected to it.
     void watchTheDisk()
     {
-        StorageSpace* space = StorageSpace::instance();
-        space->reset();
-        space->setFolder(dir_);
-        space->setThresholds(64 * 1024, 256 * 1024);
-        space->setCheckInterval(50);
+        moldtest::watchDisk(dir_);
     }
     void TearDown() override
     {

@@ -57,16 +57,14 @@ protected:
         if (!fs_.mount(path("fs"), kFsBytes, &why))
             GTEST_SKIP() << "no small file system of our own: " << why.toStdString();
         dir_ = fs_.dir();
-        StorageSpace* space = StorageSpace::instance();
-        space->reset();
-        space->setFolder(dir_);
-        space->setThresholds(64 * 1024, 256 * 1024);
-        space->setCheckInterval(50);
+        StorageSpace* space = moldtest::watchDisk(dir_);
         QObject::connect(space, &StorageSpace::sigFull, &watch_, [this] { ++fulls_; });
         QObject::connect(space, &StorageSpace::sigSpaceReturned, &watch_, [this] { ++returns_; });
     }
     void TearDown() override
     {
+        delete countSettings_;
+        countSettings_ = nullptr;
         StorageSpace::instance()->reset();
         QDir::setCurrent(path(""));
         fs_.unmount();
@@ -74,6 +72,16 @@ protected:
     }
 
     QString fsPath(const QString& name) const { return QDir(dir_).filePath(name); }
+    // One machine cycle of cameras 1 and 2, stored in count.ini as the
+    // monitor stores it; false when it could not be.
+    bool storeCycleOfTwoCameras()
+    {
+        if (!countSettings_)
+            countSettings_ = new QSettings(fsPath("count.ini"), QSettings::IniFormat, &countOwner_);
+        ++gAllCycleNum[0];
+        ++gAllCycleNum[1];
+        return counters::store(countSettings_);
+    }
     // Entries of the small file system that a failed write could have left.
     QStringList leftovers() const
     {
@@ -96,6 +104,8 @@ protected:
     QObject watch_;
     int fulls_ = 0;
     int returns_ = 0;
+    QObject countOwner_;
+    QSettings* countSettings_ = nullptr; // count.ini, held by countOwner_
 };
 
 TEST_F(FullDiskTest, RecordsWaitForRoomAndAreWrittenOnceInOrder)
@@ -116,7 +126,7 @@ TEST_F(FullDiskTest, RecordsWaitForRoomAndAreWrittenOnceInOrder)
     records.InsertRecord("alarm", "run");
     records.waitWritten();
     EXPECT_EQ(records.pendingCount(), 2);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fulls_ == 1; }, 5000));
+    EXPECT_TRUE(moldtest::waitFor([&] { return fulls_ == 1; }));
     EXPECT_TRUE(StorageSpace::instance()->isFull());
     EXPECT_FALSE(records.flushPending()) << "still no room";
 
@@ -176,7 +186,7 @@ TEST_F(FullDiskTest, CountsOfCyclesOnAFullDiskAreWrittenOnceWhenThereIsRoom)
     for (int i = 0; i < 5; ++i)
         EXPECT_FALSE(cycle(i == 2)) << "cycle " << i;
     EXPECT_EQ(onDisk("list_allcyclenum"), 1) << "the file keeps what it had";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fulls_ == 1; }, 5000));
+    EXPECT_TRUE(moldtest::waitFor([&] { return fulls_ == 1; }));
     EXPECT_EQ(settings->parent(), &owner) << "the new settings object keeps the owner";
 
     fs_.release();
@@ -226,12 +236,12 @@ TEST_F(FullDiskTest, StatisticsOfAFullDiskAreSavedWholeWhenThereIsRoom)
             cycle(i != 3);
         model.waitForDatabase();
         EXPECT_EQ(storedCycles(live), 1) << "nothing could be saved";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return fulls_ == 1; }, 5000));
+        EXPECT_TRUE(moldtest::waitFor([&] { return fulls_ == 1; }));
 
         // Room again: the model saves its day without waiting for a cycle.
         fs_.release();
         ASSERT_TRUE(waitReturned(1));
-        EXPECT_TRUE(QTest::qWaitFor([&] { model.waitForDatabase(); return storedCycles(live) == 6; }, 5000))
+        EXPECT_TRUE(moldtest::waitFor([&] { model.waitForDatabase(); return storedCycles(live) == 6; }))
                 << storedCycles(live);
         cycle(true);
         model.waitForDatabase();
@@ -450,13 +460,7 @@ TEST_F(FullDiskTest, CountsTheReserveDidNotTakeAreNotedWithTheirCycles)
     for (int c = 0; c < 8; ++c)
         gAllNum[c] = gFailNum[c] = gAllCycleNum[c] = gFailCycleNum[c] = 0;
     gSyncNGNum = gSyncNGCycleNum = 0;
-    QObject owner;
-    QSettings* settings = new QSettings(fsPath("count.ini"), QSettings::IniFormat, &owner);
-    auto cycle = [&] {
-        ++gAllCycleNum[0];
-        ++gAllCycleNum[1];
-        return counters::store(settings);
-    };
+    const auto cycle = [this] { return storeCycleOfTwoCameras(); };
     ASSERT_TRUE(cycle());
     fill();
     EXPECT_TRUE(cycle()) << "the reserve takes it";
@@ -502,13 +506,7 @@ TEST_F(FullDiskTest, TheStartClaimsOnlyTheCyclesTheFilesItReadsLack)
         gSyncNGNum = gSyncNGCycleNum = 0;
     };
     setCycles(0);
-    QObject owner;
-    QSettings* settings = new QSettings(fsPath("count.ini"), QSettings::IniFormat, &owner);
-    auto cycle = [&] {
-        ++gAllCycleNum[0];
-        ++gAllCycleNum[1];
-        return counters::store(settings);
-    };
+    const auto cycle = [this] { return storeCycleOfTwoCameras(); };
     ASSERT_TRUE(cycle());
     fill();
     ASSERT_TRUE(cycle()) << "the reserve takes it";
@@ -712,7 +710,7 @@ TEST_F(FullDiskTest, APictureThatDoesNotFitLeavesNothingBehind)
     }
     EXPECT_EQ(storagetest::entries(folder).size(), 1) << storagetest::entries(folder).join(", ").toStdString();
     EXPECT_EQ(harness.reportCount(), 1) << "only written pictures are reported";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fulls_ == 1; }, 5000));
+    EXPECT_TRUE(moldtest::waitFor([&] { return fulls_ == 1; }));
 
     fs_.release();
     ASSERT_TRUE(waitReturned(1));

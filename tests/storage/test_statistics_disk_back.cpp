@@ -39,11 +39,7 @@ protected:
             GTEST_SKIP() << "needs root for a file system of the test's own (" << why.toStdString()
                          << "): the disk's return is not tried";
         dir_ = fs_.dir();
-        StorageSpace* space = StorageSpace::instance();
-        space->reset();
-        space->setFolder(dir_);
-        space->setThresholds(64 * 1024, 256 * 1024);
-        space->setCheckInterval(50);
+        StorageSpace* space = moldtest::watchDisk(dir_);
         QObject::connect(space, &StorageSpace::sigFull, &watch_, [this] { ++begun_; });
         QObject::connect(space, &StorageSpace::sigSpaceReturned, &watch_, [this] { ++ended_; });
         QDir::setCurrent(dir_);

@@ -1,5 +1,7 @@
 #include "SmallFileSystem.h"
 
+#include "platform/StorageSpace.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -153,6 +155,16 @@ bool setKept(const QString& file, bool kept)
     ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
     ::close(fd);
     return ok;
+}
+
+platform::StorageSpace* watchDisk(const QString& dir)
+{
+    platform::StorageSpace* space = platform::StorageSpace::instance();
+    space->reset();
+    space->setFolder(dir);
+    space->setThresholds(64 * 1024, 256 * 1024);
+    space->setCheckInterval(50);
+    return space;
 }
 
 } // namespace moldtest

@@ -9,6 +9,10 @@
 
 #include <QString>
 
+namespace platform {
+class StorageSpace;
+}
+
 namespace moldtest {
 
 class SmallFileSystem {
@@ -55,5 +59,10 @@ private:
 // removal that fails with an I/O error; kept = false takes it back. Needs
 // root and a file system that knows the flag (ext4, tmpfs).
 bool setKept(const QString& file, bool kept);
+
+// Points the disk watch at dir as a start points it at the installation's
+// disk, from a clean state: low below 64 KiB, room again above 256 KiB, a
+// look every 50 ms. Returns the watch.
+platform::StorageSpace* watchDisk(const QString& dir);
 
 } // namespace moldtest

@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QApplication>
 #include <QWindow>
+#include "Wait.h"
 
 namespace {
 
@@ -167,7 +168,7 @@ TEST_F(BoxTest, WarnBoxOverAWaitingQuestionTakesItsConfirm)
             return;
         warnedOnTop = QApplication::activeModalWidget() == &warn;
         clickThroughWindow(warn, warn.confirmButton());
-        warningGone = QTest::qWaitFor([&] { return !warn.isVisible(); }, 10000);
+        warningGone = moldtest::waitFor([&] { return !warn.isVisible(); });
         questionBack = QApplication::activeModalWidget() == &question;
         clickThroughWindow(question, question.yesButton());
     });
@@ -213,7 +214,7 @@ TEST_F(BoxTest, WarnBoxStaysAboveLaterFullScreenWindows)
 
     QWidget screen;
     screen.showFullScreen();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.raises > 0; }, 10000));
+    EXPECT_TRUE(moldtest::waitFor([&] { return counter.raises > 0; }));
 
     warn.hide();
     const int before = counter.raises;
@@ -294,7 +295,7 @@ TEST_F(BoxTest, WarnBoxSetTextRepaintsAShownBox)
     QTest::qWait(50);
     box.installEventFilter(&counter);
     box.setText("second");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 2000));
+    ASSERT_TRUE(moldtest::waitFor([&] { return counter.paints > 0; }));
     EXPECT_EQ(box.text(), "second");
 }
 

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <vector>
+#include "Wait.h"
 
 namespace {
 
@@ -127,12 +128,12 @@ TEST(ComboBox, PressEmitsClickedTakesNoFocusAndSelectsFromListPopup)
 
     // The press went on to the combo, which opened its list.
     QListView* list = combo.listView();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 2000));
+    ASSERT_TRUE(moldtest::waitFor([&] { return list->isVisible(); }));
     // The popup ignores releases within the double-click time after opening.
     QTest::qWait(QApplication::doubleClickInterval() + 200);
     const QRect item = list->visualRect(list->model()->index(2, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return combo.currentIndex() == 2; }, 2000));
+    ASSERT_TRUE(moldtest::waitFor([&] { return combo.currentIndex() == 2; }));
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(combo.currentText(), " 25 ");
     EXPECT_FALSE(combo.hasFocus());

@@ -13,6 +13,7 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
+#include "Wait.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST(FloatSlider, DragGivesValueLabelAndSignalThenFallsBackToMinimum)
     values.clear();
     z.zoom->idleTimer()->setInterval(100);
     z.zoom->startTimer();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return z.zoom->slider->value() == 100; }, 3000));
+    ASSERT_TRUE(moldtest::waitFor([&] { return z.zoom->slider->value() == 100; }));
     EXPECT_EQ(z.zoom->valueLabel()->text(), "1.00");
     ASSERT_EQ(values.count(), 1);
     EXPECT_FLOAT_EQ(values.first().at(0).toFloat(), 1.0f);

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <memory>
+#include "Wait.h"
 
 namespace statistics {
 void registerTypes();
@@ -115,7 +116,7 @@ protected:
             window_.reset(new ZaZoDadada(nullptr));
         }
         window_->showFullScreen();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return window_->isVisible() && window_->width() == gShowW; }, 20000));
+        EXPECT_TRUE(moldtest::waitFor([this] { return window_->isVisible() && window_->width() == gShowW; }));
         return window_.get();
     }
 
@@ -123,7 +124,7 @@ protected:
     // the texts; a fault line per text that does not fit.
     QStringList check(const QString& name, QWidget* screen)
     {
-        if (!QTest::qWaitFor([screen] { return screen->isVisible(); }, 20000))
+        if (!moldtest::waitFor([screen] { return screen->isVisible(); }))
             return {name + QStringLiteral(": not shown")};
         if (screen->isWindow() && !QTest::qWaitForWindowExposed(screen, 20000))
             return {name + QStringLiteral(": not exposed")};

@@ -21,6 +21,7 @@
 #include <QTableView>
 
 #include <algorithm>
+#include "Wait.h"
 
 namespace {
 
@@ -167,9 +168,9 @@ TEST_F(TextFitTest, IOStripShowsWhatADisobeyingBoardApplied)
     gpControlIO->IOSetOut(OutThimble, 1);
     gpControlIO->IOFlashOut();
     const int cut = gpControlIO->outImage;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return board_.outputs() == cut; }, 20000));
+    ASSERT_TRUE(moldtest::waitFor([&] { return board_.outputs() == cut; }));
     auto strip = [w] { return w->ioStatusWidget->grab().toImage(); };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lampPixels(strip(), OutClamp).middle == lit; }, 20000));
+    ASSERT_TRUE(moldtest::waitFor([&] { return lampPixels(strip(), OutClamp).middle == lit; }));
     EXPECT_FALSE(isFrameRed(lampPixels(strip(), OutClamp).edge)) << "applied as asked: no frame";
 
     board_.setApplyOutputs(false);
@@ -177,14 +178,13 @@ TEST_F(TextFitTest, IOStripShowsWhatADisobeyingBoardApplied)
     gpControlIO->IOSetOut(OutThimble, 0);
     gpControlIO->IOFlashOut();
     const int released = gpControlIO->outImage;
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(moldtest::waitFor(
         [&] {
             const auto words = board_.outputWords();
             return std::any_of(words.begin(), words.end(), [&](const auto& o) { return o.word == released; });
-        },
-        20000));
+        }));
     // The warning comes once the board has kept its word for a second.
-    ASSERT_TRUE(QTest::qWaitFor([] { return gpWarnBox->isVisible() && gpWarnBox->text() == LanText(1660); }, 20000));
+    ASSERT_TRUE(moldtest::waitFor([] { return gpWarnBox->isVisible() && gpWarnBox->text() == LanText(1660); }));
     for (int channel : {int(OutClamp), int(OutThimble)}) {
         const LampPixels pixels = lampPixels(strip(), channel);
         EXPECT_EQ(pixels.middle, lit) << "output " << channel << ": what the board keeps";
@@ -196,12 +196,11 @@ TEST_F(TextFitTest, IOStripShowsWhatADisobeyingBoardApplied)
     gpWarnBox->hide();
 
     board_.setApplyOutputs(true);
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(moldtest::waitFor(
         [&] {
             const LampPixels pixels = lampPixels(strip(), OutClamp);
             return pixels.middle == dark && !isFrameRed(pixels.edge);
-        },
-        20000))
+        }))
         << "the lamp follows the board applying the word";
     gpWarnBox->hide();
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join('\n').toStdString();

@@ -60,6 +60,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include "Wait.h"
 
 namespace {
 
@@ -500,7 +501,7 @@ TEST_F(TextFitTest, TheParameterHoldFitsBeforeAndAfterConfirm)
     }
     ZaZoDadada* w = window_.get();
     w->showFullScreen();
-    ASSERT_TRUE(QTest::qWaitFor([w] { return w->isVisible() && w->width() == gShowW; }, 20000));
+    ASSERT_TRUE(moldtest::waitFor([w] { return w->isVisible() && w->width() == gShowW; }));
     // The start's own box comes once the window shows; it is closed when
     // it comes, and the checks below show it on their own.
     bool told = false;
@@ -512,7 +513,7 @@ TEST_F(TextFitTest, TheParameterHoldFitsBeforeAndAfterConfirm)
         }
     });
     closer.start(50);
-    ASSERT_TRUE(QTest::qWaitFor([&told] { return told; }, 20000)) << "no box of the hold";
+    ASSERT_TRUE(moldtest::waitFor([&told] { return told; })) << "no box of the hold";
     closer.stop();
     windowtest::ModalAnswerer answerer;
     ASSERT_EQ(gLan, language) << "the held panel speaks another language";
@@ -532,7 +533,7 @@ TEST_F(TextFitTest, TheParameterHoldFitsBeforeAndAfterConfirm)
     ASSERT_TRUE(settingsWindow);
     settingsWindow->accept();
     // The save runs in a thread of its own; the hold ends when it reports.
-    EXPECT_TRUE(QTest::qWaitFor([] { return !ZaZoDadada::clampHeld(); }, 20000));
+    EXPECT_TRUE(moldtest::waitFor([] { return !ZaZoDadada::clampHeld(); }));
     EXPECT_FALSE(gpControlIO->requestedOn(OutClamp));
     faults << check("hold_confirmed_main", w);
     w->SlotSystemPara();

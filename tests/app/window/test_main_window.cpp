@@ -46,6 +46,7 @@
 
 #include <csignal>
 #include <sys/types.h>
+#include "Wait.h"
 
 namespace {
 
@@ -576,8 +577,8 @@ TEST_F(MainWindowTest, TheMonitorStartsAndStaysUpUntilStopped)
     monitor.setWorkingDirectory(path(""));
     monitor.start(program, QStringList());
     ASSERT_TRUE(monitor.waitForStarted(5000));
-    const bool up = QTest::qWaitFor(
-        [&] { return readFile("cnt_net/config.json").contains("camcount"); }, 20000);
+    const bool up = moldtest::waitFor(
+        [&] { return readFile("cnt_net/config.json").contains("camcount"); });
     ASSERT_TRUE(up) << monitor.readAll().toStdString();
     const QJsonObject config = QJsonDocument::fromJson(readFile("cnt_net/config.json")).object();
     EXPECT_EQ(config.value("camcount").toInt(), 2);

@@ -45,6 +45,7 @@
 
 #include <csignal>
 #include <sys/types.h>
+#include "Wait.h"
 
 namespace {
 
@@ -169,12 +170,12 @@ TEST_F(MainWindowTest, IOStripFollowsTheSimulatedBoard)
     gpControlIO->InitIOThread(w);
     board_.setInput(1, true);
     // The poller latches the inputs the IO thread reports.
-    ASSERT_TRUE(QTest::qWaitFor([] { return gpControlIO->IOState(0, 1) != 0; }, 5000));
+    ASSERT_TRUE(moldtest::waitFor([] { return gpControlIO->IOState(0, 1) != 0; }));
     board_.setInput(1, false);
-    ASSERT_TRUE(QTest::qWaitFor([] { return gpControlIO->IOState(0, 1) == 0; }, 5000));
+    ASSERT_TRUE(moldtest::waitFor([] { return gpControlIO->IOState(0, 1) == 0; }));
     // The outputs the window published reach the board.
     const int expected = gpControlIO->outImage;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return board_.outputs() == expected; }, 5000))
+    EXPECT_TRUE(moldtest::waitFor([&] { return board_.outputs() == expected; }))
         << board_.outputs() << " vs " << expected;
 }
 

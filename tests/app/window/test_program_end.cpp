@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <unistd.h>
+#include "Wait.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST_F(ProgramEndTest, SigtermStopsEveryThreadAndEndsWith143)
     } else {
         start(p, args, {});
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return readFile("cnt_net/config.json").contains("camcount"); }, 60000))
+    ASSERT_TRUE(moldtest::waitFor([&] { return readFile("cnt_net/config.json").contains("camcount"); }, 60000))
         << p.readAll().toStdString();
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(60000));

@@ -10,8 +10,9 @@
 // The suite runs a few cycles of small pictures. The same check at the size
 // and length of a soak (five-megapixel cameras, hundreds of cycles, a cycle
 // every 1.6 s):
-//   MOLD_PICTURE_CYCLES=300 MOLD_PICTURE_SIZE=2448x2048 MOLD_PICTURE_PERIOD_MS=1600 \
+//   MOLD_PICTURE_CYCLES=300 MOLD_PICTURE_SIZE=2448x2048 MOLD_PICTURE_PERIOD_MS=1600
 //     build/tests/services/http/test_services_api --gtest_filter='*PictureCycles*'
+// (one command line)
 
 #include "ApiFixture.h"
 

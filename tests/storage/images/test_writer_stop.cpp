@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QTest>
+#include "Wait.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ TEST_F(WriterStopTest, AStopBetweenThePicturesOfAnAlarmPairStillWritesTheTakenOn
     harness_->raisePair(0, 1, 0xffff0000, 0xff00ff00, 4);
     harness_->raise(1, 0, 0, 0xff0000ff);
     writer.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return harness_->reportCount() >= 1; }, 60000));
+    ASSERT_TRUE(moldtest::waitFor([&] { return harness_->reportCount() >= 1; }, 60000));
     writer.stopAndWait();
     EXPECT_TRUE(writer.isFinished());
 

@@ -117,11 +117,7 @@ protected:
     // The disk watch as a start sets it up (the reserve kept, or made).
     void startDiskWatch()
     {
-        StorageSpace* space = StorageSpace::instance();
-        space->reset();
-        space->setFolder(dir_);
-        space->setThresholds(64 * 1024, 256 * 1024);
-        space->setCheckInterval(50);
+        StorageSpace* space = moldtest::watchDisk(dir_);
         space->keepReserve(fsPath(StorageSpace::reserveName()), kReserveBytes);
     }
     void startModel()
