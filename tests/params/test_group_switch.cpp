@@ -210,6 +210,15 @@ public:
             return false;
         return QDir::setCurrent(tempDir_->path());
     }
+    // The live set-up and group a1 on a file system of the test's own.
+    bool liveAndA1OnOwnDisk(moldtest::SmallFileSystem* fs, QString* why)
+    {
+        if (!ownDisk(fs, why))
+            return false;
+        makeLiveSetUp();
+        makeGroupA1();
+        return true;
+    }
 };
 
 struct Scenario {
@@ -428,10 +437,8 @@ TEST_F(GroupSwitchTest, ADiskFailingUnderTheSwitchGetsItToldAsTheNextStartEndsIt
             SCOPED_TRACE(std::string(sc.name) + ": " + c.name);
             moldtest::SmallFileSystem fs;
             QString why;
-            if (!ownDisk(&fs, &why))
+            if (!liveAndA1OnOwnDisk(&fs, &why))
                 GTEST_SKIP() << "no file system of our own to fail: " << why.toStdString();
-            makeLiveSetUp();
-            makeGroupA1();
             const Tree before = tree();
             std::vector<Record> records;
             ASSERT_EQ((this->*sc.run)(&records), GroupSwitch::Result::Switched);
@@ -492,10 +499,8 @@ TEST_F(GroupSwitchTest, ARecoveryThatPutsBackWhileTheMarkerCannotGoStaysPutBack)
 {
     moldtest::SmallFileSystem fs;
     QString why;
-    if (!ownDisk(&fs, &why))
+    if (!liveAndA1OnOwnDisk(&fs, &why))
         GTEST_SKIP() << "no file system of our own to fail: " << why.toStdString();
-    makeLiveSetUp();
-    makeGroupA1();
     const Tree before = tree();
     std::vector<Record> records;
     // Cut after the first rename; at the start the second one fails (its

@@ -77,6 +77,26 @@ protected:
         return int(records().count(qMakePair(text, type)));
     }
     bool stagingLeft() const { return QFileInfo::exists(path(".groupswitch")); }
+    // The settings window open on the live set-up, with group B2 chosen: in
+    // its PARAM.db camera 1's delay is 77, and camera 1 has a template of
+    // the group's own. Returns the window; liveDelay: the live set-up's delay.
+    WizardParaWidget* openWithGroupB2(int* liveDelay = nullptr)
+    {
+        const int live = dump().value("trigInDelay").value(0).toInt();
+        if (liveDelay)
+            *liveDelay = live;
+        store("trigInDelay", 1, 77);
+        const QByteArray groupParam = readFile("PARAM.db");
+        store("trigInDelay", 1, live);
+        make();
+        WizardParaWidget* s = open();
+        writeFile("cammer11/template1.bmp", "live template");
+        writeFile("paraGroup/B2/PARAM.db", groupParam);
+        writeFile("paraGroup/B2/cammer11/template1.bmp", "group template");
+        s->ParaGroupUpdateList();
+        s->groupCombo->setCurrentIndex(s->groupCombo->findText("B2"));
+        return s;
+    }
 
     QList<int> ended_;
 };
@@ -93,18 +113,9 @@ class RestoreCutShortTest : public GroupTroubleTest, public ::testing::WithParam
 TEST_P(RestoreCutShortTest, TheNextStartRunsWhollyTheOldOrTheNewGroup)
 {
     const CutShort c = GetParam();
-    const int liveDelay = dump().value("trigInDelay").value(0).toInt();
-    store("trigInDelay", 1, 77);
-    const QByteArray groupParam = readFile("PARAM.db");
-    store("trigInDelay", 1, liveDelay);
-    make();
-    WizardParaWidget* s = open();
-    writeFile("cammer11/template1.bmp", "live template");
+    int liveDelay = 0;
+    WizardParaWidget* s = openWithGroupB2(&liveDelay);
     writeFile("cammer12/template1.bmp", "live mold template");
-    writeFile("paraGroup/B2/PARAM.db", groupParam);
-    writeFile("paraGroup/B2/cammer11/template1.bmp", "group template");
-    s->ParaGroupUpdateList();
-    s->groupCombo->setCurrentIndex(s->groupCombo->findText("B2"));
 
     bool reached = false;
     params::GroupSwitch::setStepHook([&](const QString& step) {
@@ -193,17 +204,7 @@ protected:
 
 TEST_F(FailingDiskGroupTest, ASwitchTheDiskLeftHalfDoneIsToldAndTheNextStartFinishesIt)
 {
-    const int liveDelay = dump().value("trigInDelay").value(0).toInt();
-    store("trigInDelay", 1, 77);
-    const QByteArray groupParam = readFile("PARAM.db");
-    store("trigInDelay", 1, liveDelay);
-    make();
-    WizardParaWidget* s = open();
-    writeFile("cammer11/template1.bmp", "live template");
-    writeFile("paraGroup/B2/PARAM.db", groupParam);
-    writeFile("paraGroup/B2/cammer11/template1.bmp", "group template");
-    s->ParaGroupUpdateList();
-    s->groupCombo->setCurrentIndex(s->groupCombo->findText("B2"));
+    WizardParaWidget* s = openWithGroupB2();
 
     // The restore: the group's PARAM.db is in, the templates cannot follow
     // and it cannot go back.
