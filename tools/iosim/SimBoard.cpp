@@ -337,7 +337,7 @@ void SimBoard::handleRequest(int cmd, int value, int64_t ns)
             if (outputWords_.size() > kRecordCap)
                 outputWords_.pop_front();
             if (apply_)
-                outputs_ = value & 0x3FF;
+                outputs_ = ((value & ~stuckMask_) | (stuckLevels_ & stuckMask_)) & 0x3FF;
             line = "out " + hex3(value) + (apply_ ? "" : " (not applied)");
             break;
         case 2:
@@ -467,6 +467,24 @@ void SimBoard::setApplyOutputs(bool apply)
     apply_ = apply;
 }
 
+void SimBoard::setStuck(int ch, int level)
+{
+    if (ch < 0 || ch > 9)
+        return;
+    const int bit = 1 << ch;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (level < 0) {
+            stuckMask_ &= ~bit;
+        } else {
+            stuckMask_ |= bit;
+            stuckLevels_ = level ? (stuckLevels_ | bit) : (stuckLevels_ & ~bit);
+            outputs_ = level ? (outputs_ | bit) : (outputs_ & ~bit);
+        }
+    }
+    logLine("stick " + std::to_string(ch) + " " + (level < 0 ? std::string("free") : std::to_string(level ? 1 : 0)));
+}
+
 void SimBoard::sendRaw(const std::vector<uint8_t>& bytes)
 {
     writeLine(bytes);
@@ -546,6 +564,10 @@ bool SimBoard::command(const std::string& line, std::string* errorText)
         setSilent(n[0] != 0);
     } else if (verb == "apply" && n.size() == 1 && flag(n[0])) {
         setApplyOutputs(n[0] != 0);
+    } else if (verb == "stick" && n.size() == 2 && channel(n[0]) && flag(n[1])) {
+        setStuck(int(n[0]), int(n[1]));
+    } else if (verb == "unstick" && n.size() == 1 && channel(n[0])) {
+        setStuck(int(n[0]), -1);
     } else if (verb == "raw" && words.size() > 1) {
         std::vector<uint8_t> bytes;
         for (size_t i = 1; i < words.size(); ++i) {

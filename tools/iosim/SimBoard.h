@@ -7,7 +7,8 @@
 // and 4 are answered with temperature replies (types 3 and 4), by default 8
 // of each, from its 16 temperature slots (command 3: slots 0..7, command 4:
 // slots 8..15). Tests and scripts set and pulse its inputs, make it silent,
-// keep its outputs stuck, or put raw bytes on the line.
+// keep all its outputs as they are, stick single outputs at 0 or 1 (a dead
+// driver, a welded relay), or put raw bytes on the line.
 //
 // It runs one thread of its own. Every request it receives is kept with its
 // time stamp (the monotonic clock of nowNs(), in ns), and every set-outputs
@@ -90,6 +91,10 @@ public:
     void setTemperatureReplies(int count); // per command 3 or 4
     void setSilent(bool silent);           // answer nothing at all
     void setApplyOutputs(bool apply);      // false: outputs stay as they are
+    // Output `ch` (0..9) stuck at `level` 0 or 1 from now on, whatever the
+    // words applied say (its echo shows the stuck level); level -1 frees it:
+    // it keeps its level until the next set-outputs request.
+    void setStuck(int ch, int level);
     // Bits the status echo carries besides the applied outputs (a board that
     // reports bit 9 of its own).
     void setEchoExtraBits(int bits);
@@ -118,6 +123,8 @@ public:
     //   temp-replies <n>     temperature replies per request (default 8)
     //   silent <0|1>         stop / resume answering
     //   apply <0|1>          apply set-outputs requests (0: outputs stuck)
+    //   stick <ch> <0|1>     one output stuck at 0 or 1
+    //   unstick <ch>         that output follows the words again
     //   raw <hex bytes>      e.g. "raw 5F 02 01 00 00 00 62 F5"
     // Empty lines and lines starting with '#' do nothing. Returns false with
     // a message for anything else.
@@ -153,6 +160,8 @@ private:
     int tempReplies_ = 8;
     bool silent_ = false;
     bool apply_ = true;
+    int stuckMask_ = 0;   // outputs stuck ...
+    int stuckLevels_ = 0; // ... at these levels
     int echoExtra_ = 0;
     bool replyLag_ = false;
     std::vector<uint8_t> heldReply_;

@@ -218,7 +218,7 @@ void ControlPort::InitIOThread(QObject* runReceiver)
     // after a quick return stays.
     connect(ioThread, &IOThread::sigBoardLost, this, [this] {
         boardLost_ = true;
-        outputsNotApplied_ = false; // a loss ends it (the IO thread's rule)
+        noteRefusing(0); // a loss ends it (the IO thread's rule)
         noteOutputsShown(-1);
         emit sigBoardLost(); // next: ZaZoDadada::onBoardLost
     });
@@ -226,12 +226,16 @@ void ControlPort::InitIOThread(QObject* runReceiver)
         boardLost_ = false;
         emit sigBoardBack(); // next: ZaZoDadada::onBoardBack
     });
-    connect(ioThread, &IOThread::sigOutputsNotApplied, this, [this] {
-        outputsNotApplied_ = true;
+    connect(ioThread, &IOThread::sigOutputsNotApplied, this, [this](int refusing) {
+        noteRefusing(refusing);
         emit sigOutputsNotApplied(); // next: ZaZoDadada::onOutputsNotApplied
     });
+    connect(ioThread, &IOThread::sigRefusingChanged, this, [this](int refusing) {
+        noteRefusing(refusing);
+        emit sigRefusingChanged(); // next: the main window repaints the IO strip
+    });
     connect(ioThread, &IOThread::sigOutputsApplied, this, [this] {
-        outputsNotApplied_ = false;
+        noteRefusing(0);
         emit sigOutputsApplied(); // next: ZaZoDadada::onOutputsApplied
     });
     connect(ioThread, &IOThread::sigOutputsShown, this, &ControlPort::noteOutputsShown);

@@ -73,7 +73,15 @@ public:
     // True between the IO thread's report that the board answers but does
     // not apply the outputs and its report that it applies them again (or
     // the board's loss), as the GUI thread has received them.
-    bool outputsNotApplied() const { return outputsNotApplied_; }
+    bool outputsNotApplied() const { return refusing_ != 0; }
+    // The outputs that refuse meanwhile (bit k: output k), as the IO thread
+    // judged them (OutputJudge.h); 0 outside such an episode.
+    int refusingOutputs() const { return refusing_; }
+    // Whether output `ch` refuses (false for a channel outside 0..8).
+    bool refuses(int ch) const { return ch >= 0 && ch < kIOOutCount && (refusing_ >> ch & 1); }
+    // Takes the refusing outputs as the IO thread reports them (the relays
+    // of its reports use it; tests call it directly).
+    void noteRefusing(int refusing) { refusing_ = refusing; }
 
     // ---- What the board shows ----
     // The outputs the board echoed in its latest answer as the GUI thread has
@@ -115,9 +123,13 @@ signals:
     void sigBoardLost();
     void sigBoardBack();
     // The same for a board that answers but does not apply the outputs
-    // (ZaZoDadada::onOutputsNotApplied, onOutputsApplied).
+    // (ZaZoDadada::onOutputsNotApplied, onOutputsApplied): once per episode
+    // each, however many outputs refuse.
     void sigOutputsNotApplied();
     void sigOutputsApplied();
+    // Within such an episode, the set of refusing outputs changed (the main
+    // window repaints the IO strip).
+    void sigRefusingChanged();
     // What the board shows changed or became unknown (shownOut() tells it).
     // The main window repaints the IO strip.
     void sigOutputsShown();
@@ -131,7 +143,7 @@ private:
     void takeEdgesLocked();
 
     bool boardLost_ = false;
-    bool outputsNotApplied_ = false;
+    int refusing_ = 0;
     int shownOut_ = -1;
     // Runs since the word published last was published.
     QElapsedTimer published_;

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QStringList>
 #include <QtDebug>
 
 #include <cstring>
@@ -287,43 +288,50 @@ bool IOThread::sendOutputsIfDue(int wanted)
     return true;
 }
 
+namespace {
+
+QString hexWord(int word) { return QString::asprintf("0x%03X", unsigned(word)); }
+
+// "0, 2" for bits 0 and 2.
+QString outputList(int bits)
+{
+    QStringList out;
+    for (int k = 0; k < OutputJudge::kOutputs; ++k)
+        if (bits & (1 << k))
+            out << QString::number(k);
+    return out.join(QStringLiteral(", "));
+}
+
+} // namespace
+
 void IOThread::judgeEcho(int echo, int wanted)
 {
-    const qint64 now = monoMs();
-    if (echo == wanted) {
-        differsSinceMs_ = -1;
-        // A board told not to apply the outputs is back only when its echo
-        // moves to the wanted word. An echo that stays on the word it kept
-        // proves nothing when the wanted word comes round to it (the cycle
-        // frees the clamp and the idle word equals what a board frozen at
-        // idle shows): the refusal stands until a word it kept out shows.
-        if (notApplied_ && echo == refusedEcho_)
-            return;
-        if (notApplied_) {
-            notApplied_ = false;
-            refusedEcho_ = -1;
-            qWarning().noquote() << "IO board: applies the outputs again, it shows"
-                                 << QString::asprintf("0x%03X", unsigned(echo));
-            emit sigOutputsApplied(); // next: ControlPort relays it
-        }
+    // Every echo that differs asks for the word again, refused or not.
+    if (echo != wanted)
+        outputsDue_ = true;
+    const int before = judge_.refusing();
+    const OutputJudge::Verdict verdict = judge_.judge(echo, wanted, monoMs(), notAppliedMs_.load());
+    const int refusing = judge_.refusing();
+    refusing_ = refusing;
+    switch (verdict) {
+    case OutputJudge::Verdict::None:
         return;
-    }
-    outputsDue_ = true;
-    // What the board shows on its own while it is told not to apply ours.
-    if (notApplied_)
-        refusedEcho_ = echo;
-    if (differsSinceMs_ < 0) {
-        differsSinceMs_ = now;
+    case OutputJudge::Verdict::Refused:
+        qWarning().noquote() << "IO board answers but does not apply the outputs: sent" << hexWord(wanted) + ","
+                             << "it shows" << hexWord(echo) << "for" << judge_.differedMs() << "ms"
+                             << "(outputs" << outputList(refusing) + ")"
+                             << "- sending them again after every answer";
+        emit sigOutputsNotApplied(refusing); // next: ControlPort relays it
         return;
-    }
-    if (!notApplied_ && now - differsSinceMs_ >= notAppliedMs_.load()) {
-        notApplied_ = true;
-        refusedEcho_ = echo;
-        qWarning().noquote() << "IO board answers but does not apply the outputs: sent"
-                             << QString::asprintf("0x%03X,", unsigned(wanted)) << "it shows"
-                             << QString::asprintf("0x%03X", unsigned(echo)) << "for"
-                             << now - differsSinceMs_ << "ms - sending them again after every answer";
-        emit sigOutputsNotApplied(); // next: ControlPort relays it
+    case OutputJudge::Verdict::Changed:
+        qWarning().noquote() << "IO board: outputs refusing now:" << outputList(refusing) << "(before:"
+                             << outputList(before) + "); it shows" << hexWord(echo) << "for" << hexWord(wanted);
+        emit sigRefusingChanged(refusing); // next: ControlPort relays it, then the IO strip
+        return;
+    case OutputJudge::Verdict::Applied:
+        qWarning().noquote() << "IO board: applies the outputs again, it shows" << hexWord(echo);
+        emit sigOutputsApplied(); // next: ControlPort relays it
+        return;
     }
 }
 
@@ -386,10 +394,9 @@ void IOThread::watchBoard()
         }
         // The loss is told instead of outputs that were not applied, and
         // what the board shows is no longer known.
-        differsSinceMs_ = -1;
+        judge_.forget();
+        refusing_ = 0;
         shownTold_ = -1;
-        notApplied_ = false;
-        refusedEcho_ = -1;
         qWarning().noquote() << "IO board lost: no answer on" << ComDevicePath() << "for"
                              << now - lastAnswerMs_ << "ms" << (portOpen ? "" : "(port not open)")
                              << "- machine inputs are not read; reopening the port every"
@@ -436,7 +443,7 @@ void IOThread::run()
             lastAnswerMs_ = monoMs();
             unanswered_ = 0;
             // Nor is it a time the board kept the outputs from applying.
-            differsSinceMs_ = -1;
+            judge_.restartTiming();
             // The warning comes once a second while the stall lasts; the
             // thread looks every 50 ms and goes on as soon as the GUI thread
             // renewed the heartbeat (the outputs it published when it came

@@ -32,17 +32,19 @@
 // board is lost; the main window reads none of them then (see
 // ZaZoDadada::Run).
 //
-// A board that answers but does not apply the outputs: when every status
-// reply for 1 s has echoed outputs other than the word wanted (each one
-// answered by sending the word again), the thread logs it once and emits
-// sigOutputsNotApplied(); it goes on sending the word after every differing
-// echo. It ends only when the board is seen obeying: an echo that moves
-// from the word the board kept to the word wanted (sigOutputsApplied()). A
-// frozen echo that the wanted word comes round to (the cycle frees the
-// clamp and the idle word is what a board frozen at idle shows) proves
-// nothing; the refusal stands until a word the board had kept out shows.
-// Both are judged in one place, judgeEcho(). A loss of the board ends it
-// too, without a signal (the loss is told instead).
+// A board that answers but does not apply the outputs: judged output by
+// output (OutputJudge.h, the one place that decides it). An output whose
+// echoed bit has differed from the wanted bit for 1 s refuses; the first
+// refusing output begins the episode, which the thread logs and tells once
+// (sigOutputsNotApplied). Outputs that join or leave it meanwhile are only
+// relayed (sigRefusingChanged), so the IO strip frames each one that
+// refuses. The episode ends (sigOutputsApplied) only when every refusing
+// output is seen to follow: its bit moves to the wanted level from the level
+// it kept. An echo the wanted word only comes round to (the ejector stuck at
+// 0 when the cycle releases it, the clamp stuck at 1 when it cuts it) proves
+// nothing. Meanwhile the word is sent again after every differing echo. A
+// loss of the board ends the episode too, without a signal (the loss is
+// told instead).
 //
 // What the board shows: every status reply echoes the outputs the board has
 // applied; when that word changes (or is the first since the start or a
@@ -57,6 +59,8 @@
 // pMutexIO, held only for the copy, and so are gDataInRose, gDataInFell
 // (set by the IO thread, cleared by the GUI thread when it takes them, and
 // by the IO thread at a loss) and gBoardLosses.
+
+#include "app/io/OutputJudge.h"
 
 #include <QDeadlineTimer>
 #include <QMutex>
@@ -191,7 +195,9 @@ public:
     // before it is told, in ms (1000 in the program).
     static void setNotAppliedTiming(int ms);
     // True while the board is told not to apply the outputs. Any thread.
-    bool outputsNotApplied() const { return notApplied_.load(); }
+    bool outputsNotApplied() const { return refusing_.load() != 0; }
+    // The outputs that refuse (bit k: output k). Any thread.
+    int refusingOutputs() const { return refusing_.load(); }
 
 signals:
     // Emitted from the IO thread after gDataIn changed; delivered queued to
@@ -201,11 +207,13 @@ signals:
     void sigBoardLost();
     // The board answers again; emitted before that answer's input change.
     void sigBoardBack();
-    // The board answers but its echoes have shown other outputs than the
-    // word wanted for the whole of the time set (1 s); once per episode.
-    void sigOutputsNotApplied();
-    // After that: the echo moves from the word the board kept to the word
-    // wanted (the board is seen obeying).
+    // The board answers, but some output's echo has differed from the word
+    // wanted for the whole of the time set (1 s): the episode begins, told
+    // once. `refusing`: the outputs that refuse (bit k: output k).
+    void sigOutputsNotApplied(int refusing);
+    // Within the episode the set of refusing outputs changed (never empty).
+    void sigRefusingChanged(int refusing);
+    // Every output that refused follows the word again: the episode ends.
     void sigOutputsApplied();
     // The outputs the board echoes changed (bits 0..8, physical levels); the
     // first echo after the start or a loss too.
@@ -229,9 +237,9 @@ private:
     // The one place a set-outputs request goes out (see the class comment).
     // True when it sent `wanted`.
     bool sendOutputsIfDue(int wanted);
-    // An echo that answers a poll sent after the outputs went out: differs
-    // (the outputs are due) or agrees. The one place that decides that the
-    // board does not apply the outputs, and that it applies them again.
+    // An echo that answers a poll sent after the outputs went out: a
+    // differing one makes the outputs due; judge_ decides the refusal and
+    // the return, and this tells them.
     void judgeEcho(int echo, int wanted);
     // The loss rule (see the file's head), checked once a pass.
     void watchBoard();
@@ -291,18 +299,13 @@ private:
     // whether an echo newer than it came since.
     int lastSent_ = -1;
     bool judgedSinceSend_ = false;
-    // Outputs not applied: monotonic ms of the first of the echoes in a row
-    // that differed from the wanted word (-1: the latest agreed), and
-    // whether the board has been told for it.
-    qint64 differsSinceMs_ = -1;
-    // While the board is told not to apply the outputs: the word it showed
-    // instead in its latest differing echo (-1: not told). Seeing it again
-    // proves nothing, even when it is the word wanted by then.
-    int refusedEcho_ = -1;
+    // Which outputs refuse (see OutputJudge.h); refusing_ mirrors
+    // judge_.refusing() for other threads.
+    OutputJudge judge_;
+    std::atomic<int> refusing_{0};
     // The latest echo told with sigOutputsShown (-1: none since the start
     // or the latest loss).
     int shownTold_ = -1;
-    std::atomic<bool> notApplied_{false};
 
     QMutex wakeMutex_;
     QWaitCondition wakeCond_;

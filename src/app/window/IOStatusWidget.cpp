@@ -127,16 +127,9 @@ IOStatusWidget::Frame IOStatusWidget::outputFrame(int channel)
         return Frame::Unknown;
     if (gpControlIO->shownDiffers(channel))
         return Frame::Differs;
-    // A board told not to apply the outputs whose whole echo happens to
-    // agree (the word wanted came round to the one it keeps): the strip
-    // must not look settled; what it would do with a new word is not known.
-    // While some output differs, that frame tells the refusal.
-    if (!gpControlIO->outputsNotApplied())
-        return Frame::None;
-    for (int ch = 0; ch < kIOOutCount; ++ch)
-        if (gpControlIO->shownDiffers(ch))
-            return Frame::None;
-    return Frame::Unknown;
+    // A refusing output whose level happens to agree (the wanted level came
+    // round to the one it keeps): nothing shows that it would follow.
+    return gpControlIO->refuses(channel) ? Frame::Unknown : Frame::None;
 }
 
 void IOStatusWidget::paintEvent(QPaintEvent*)

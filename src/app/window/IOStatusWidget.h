@@ -51,13 +51,14 @@ public:
     // the lamp while the alarm is on, not at idle). Off without an IO board
     // object, and an output's lamp while the board has shown nothing.
     static bool lampLit(bool input, int channel);
-    // The frame around an output's lamp: a solid red one while the board
-    // shows the output otherwise than the monitor asks (after the short time
-    // a board takes to apply a word), a dashed red one while the board has
-    // shown nothing (before its first answer, and while it is lost) and,
-    // while the board is told not to apply the outputs and its whole echo
-    // only happens to agree with the word asked, around every output
-    // (obedience not seen).
+    // The frame around an output's lamp, red: solid while the board shows
+    // the output otherwise than the monitor asks (after the short time a
+    // board takes to apply a word), dashed while what the board does with
+    // it is not known: before the board's first answer, while it is lost,
+    // and while the output refuses (the IO thread judged that it no longer
+    // follows the word) but its level only happens to agree with the one
+    // asked. A refusing output is framed for as long as it refuses; the
+    // outputs that obey are not.
     enum class Frame { None, Differs, Unknown };
     static Frame outputFrame(int channel);
 

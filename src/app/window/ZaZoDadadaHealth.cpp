@@ -16,14 +16,14 @@
 // the port every second and sends the current outputs again when the board
 // answers.
 //
-// A board that answers but does not apply the outputs (its echo has shown
-// another word than the one sent for a second, resends going on): the
-// warning and an "info" record tell of it, once (the IO strip's output lamps
-// show what the board echoes, framed red where it differs from what the
-// monitor asks); the IO thread goes on
-// sending the word after every answer. When its echo shows the word, a
-// record and a notice tell of it. Nothing else changes: the cycle goes on
-// as the inputs say.
+// A board that answers but does not apply the outputs (some output's echo
+// has differed from the word sent for a second, resends going on; judged
+// output by output in the IO thread, see OutputJudge.h): the warning and an
+// "info" record tell of it once per episode, however many outputs refuse and
+// however often the cycle comes round; the IO strip frames each refusing
+// output red. The IO thread goes on sending the word after every answer.
+// When every refusing output is seen to follow again, a record and a notice
+// tell of it. Nothing else changes: the cycle goes on as the inputs say.
 //
 // The disk (reported by platform::StorageSpace, which decides every failed
 // write of the monitor's files): the operator sees a box and an "info"
@@ -155,11 +155,14 @@ void ZaZoDadada::connectHealthReports()
         connect(gpControlIO, &ControlPort::sigBoardBack, this, &ZaZoDadada::onBoardBack);
         connect(gpControlIO, &ControlPort::sigOutputsNotApplied, this, &ZaZoDadada::onOutputsNotApplied);
         connect(gpControlIO, &ControlPort::sigOutputsApplied, this, &ZaZoDadada::onOutputsApplied);
-        // The strip's output lamps show what the board echoes.
-        connect(gpControlIO, &ControlPort::sigOutputsShown, this, [this] {
+        // The strip's output lamps show what the board echoes, framed where
+        // an output refuses.
+        auto repaintStrip = [this] {
             if (ioStatusWidget)
                 ioStatusWidget->update();
-        });
+        };
+        connect(gpControlIO, &ControlPort::sigOutputsShown, this, repaintStrip);
+        connect(gpControlIO, &ControlPort::sigRefusingChanged, this, repaintStrip);
     }
     platform::StorageSpace* space = platform::StorageSpace::instance();
     connect(space, &platform::StorageSpace::sigFull, this, &ZaZoDadada::onStorageFull);
@@ -218,7 +221,9 @@ void ZaZoDadada::onOutputsNotApplied()
 {
     // Next: the IO thread sends the word after every differing echo and
     // alone decides the return (onOutputsApplied).
-    qWarning() << "IO board does not apply the outputs: told; the outputs are sent again after every answer";
+    qWarning().noquote() << "IO board does not apply the outputs: told (refusing:"
+                         << QString::asprintf("0x%03X);", unsigned(gpControlIO ? gpControlIO->refusingOutputs() : 0))
+                         << "the outputs are sent again after every answer";
     if (gpWarnBox) {
         gpWarnBox->setText(LanText(kOutputsNotAppliedText));
         gpWarnBox->show();
@@ -230,8 +235,8 @@ void ZaZoDadada::onOutputsNotApplied()
 
 void ZaZoDadada::onOutputsApplied()
 {
-    // The IO thread saw the board move to a word it had kept out: not an
-    // echo that only happens to equal the word wanted.
+    // The IO thread saw every output that refused move to a level it had
+    // kept out: not an echo that only happens to equal the word wanted.
     qInfo() << "IO board applies the outputs again";
     if (gpWarnBox) {
         gpWarnBox->setText(LanText(kOutputsAppliedText));

@@ -192,6 +192,55 @@ TEST_F(Board, ABoardFrozenAtIdleIsNotBackWhenTheCycleFreesTheClamp)
     EXPECT_EQ(countList("list_allcyclenum").value(0), 3);
 }
 
+// One output stuck while the others obey: the ejector's driver is dead
+// (stuck at 0) through three cycles. Each cut shows the clamp but not the
+// ejector; each release asks the ejector for the 0 it keeps, which proves
+// nothing: the refusal is told once, never told back, and the strip frames
+// the ejector alone. Repaired, the next cut shows it: told back once.
+TEST_F(Board, AStuckEjectorIsToldOnceAndFramedAloneUntilItFollows)
+{
+    // Delays long enough for the cut to hold the ejector for over a second.
+    configure([](WizardPara& p) {
+        p.trigInDelay[0] = 15;
+        p.trigInDelay[1] = 15;
+    });
+    start();
+    ASSERT_TRUE(waitOut(OutClamp, false, 1000)) << "detection start releases the clamp";
+    const int idle = dataOut();
+    board_.setStuck(OutThimble, 0);
+    auto recordsOf = [this](int entry) {
+        return recordsOfType("info").filter(OperationRecords::oneLine(LanText(entry))).size();
+    };
+    using Frame = IOStatusWidget::Frame;
+    auto cycle = [&](int n) {
+        setInput(InMoldOpen, true);
+        EXPECT_TRUE(waitFor([&] { return events.periodFinish == n; }, 8000));
+        EXPECT_TRUE(waitFor([&] { return dataOut() == idle; })) << "released";
+        setInput(InMoldOpen, false);
+        const size_t asked = board_.requestCount();
+        EXPECT_TRUE(waitFor([&] { return board_.requestCount() >= asked + 30; }));
+    };
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        cycle(n);
+        EXPECT_EQ(recordsOf(1660), 1);
+        EXPECT_EQ(recordsOf(1661), 0) << "a release that asks for the 0 it keeps is no return";
+        EXPECT_EQ(gpControlIO->refusingOutputs(), 1 << OutThimble) << "the clamp obeys";
+        EXPECT_EQ(IOStatusWidget::outputFrame(OutThimble), Frame::Unknown) << "framed while it only agrees";
+        EXPECT_EQ(IOStatusWidget::outputFrame(OutClamp), Frame::None);
+        EXPECT_EQ(IOStatusWidget::outputFrame(OutAlarm), Frame::None);
+    }
+
+    board_.setStuck(OutThimble, -1);
+    cycle(4);
+    ASSERT_TRUE(waitFor([] { return !gpControlIO->outputsNotApplied(); }));
+    EXPECT_EQ(recordsOf(1660), 1);
+    EXPECT_EQ(recordsOf(1661), 1);
+    EXPECT_EQ(gpWarnBox->text(), LanText(1661));
+    EXPECT_EQ(IOStatusWidget::outputFrame(OutThimble), Frame::None);
+    EXPECT_EQ(countList("list_allcyclenum").value(0), 4);
+}
+
 TEST_F(Board, APulseAfterAQuickReturnStartsACycleWhileTheGuiThreadWasBusy)
 {
     start();

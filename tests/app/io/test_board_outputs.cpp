@@ -1,8 +1,10 @@
 // The IO thread and a board that answers but does not apply the outputs:
 // told once after a second of differing echoes, the word sent again after
 // every answer meanwhile, and told again when its echo moves to the word (an
-// echo the wanted word comes round to is no return); a slow line whose late replies show the old word is no such board. The
-// resends keep one a pass after a burst of unanswered polls.
+// echo the wanted word comes round to is no return); a slow line whose late
+// replies show the old word is no such board. A single stuck output keeps
+// its refusal while the others obey. The resends keep one a pass after a
+// burst of unanswered polls.
 
 #include "BoardEvents.h"
 #include "IoTestSupport.h"
@@ -186,6 +188,64 @@ TEST_F(BoardOutputsTest, AFrozenEchoTheWantedWordComesRoundToIsNoReturn)
     EXPECT_EQ(board_.outputs(), cut);
     EXPECT_EQ(events(), (std::vector<std::string>{"not applied", "applied"}));
     ASSERT_TRUE(moldtest::waitFor([&] { return !p.outputsNotApplied(); })) << "relayed in this thread";
+}
+
+// One output that no longer follows while the others obey: an ejector
+// whose driver is dead (stuck at 0) and a clamp whose relay is welded (stuck
+// at 1), each through three cycles. The refusal is told once and stands
+// through the words that only come round to the level the output keeps (the
+// release for the ejector, the cut for the clamp); the return is told once,
+// when the output follows again.
+TEST_F(BoardOutputsTest, AStuckOutputRefusesThroughTheCyclesAndReturnsOnce)
+{
+    IOThread::setNotAppliedTiming(300);
+    ControlPort& p = startLink();
+    IOThread* t = p.ioThread;
+    ASSERT_TRUE(waitRequests(10));
+    constexpr int idle = 0x0F0;
+    constexpr int cut = idle | (1 << OutClamp) | (1 << OutThimble);
+    // Each word is held for 100 polls: at least 500 ms, longer than the
+    // time an output is given. The test runs longer than the IO thread
+    // waits for a sign of the GUI thread's cycle: each word renews it.
+    auto hold = [&](int word, int stuckBit) {
+        p.updateThreadProtectTiming();
+        publish(p, word);
+        return moldtest::waitFor([&] { return (board_.outputs() & ~stuckBit) == (word & ~stuckBit); })
+               && waitPolls(100);
+    };
+    struct Stuck {
+        const char* name;
+        int ch;
+        int level;
+    };
+    for (const Stuck s : {Stuck{"the ejector at 0", OutThimble, 0}, Stuck{"the clamp at 1", OutClamp, 1}}) {
+        SCOPED_TRACE(s.name);
+        const int bit = 1 << s.ch;
+        ASSERT_TRUE(hold(idle, 0));
+        reports_.clear();
+        board_.setStuck(s.ch, s.level);
+        ASSERT_TRUE(hold(idle, bit));
+        for (int cycle = 1; cycle <= 3; ++cycle) {
+            SCOPED_TRACE(cycle);
+            ASSERT_TRUE(hold(cut, bit));
+            EXPECT_EQ(events(), std::vector<std::string>{"not applied"});
+            ASSERT_TRUE(hold(idle, bit));
+            EXPECT_EQ(events(), std::vector<std::string>{"not applied"});
+            EXPECT_EQ(t->refusingOutputs(), bit) << "the others obey";
+        }
+        ASSERT_TRUE(moldtest::waitFor([&] { return p.refusingOutputs() == bit; })) << "relayed in this thread";
+
+        // Repaired: it follows the next word that asks for the other level.
+        board_.setStuck(s.ch, -1);
+        ASSERT_TRUE(hold(cut, 0));
+        ASSERT_TRUE(hold(idle, 0));
+        EXPECT_EQ(events(), (std::vector<std::string>{"not applied", "applied"}));
+        EXPECT_EQ(t->refusingOutputs(), 0);
+        ASSERT_TRUE(hold(cut, 0));
+        ASSERT_TRUE(hold(idle, 0));
+        EXPECT_EQ(events(), (std::vector<std::string>{"not applied", "applied"}));
+        ASSERT_TRUE(moldtest::waitFor([&] { return !p.outputsNotApplied(); }));
+    }
 }
 
 TEST_F(BoardOutputsTest, ALossEndsItWithoutTellingItApplied)
