@@ -13,14 +13,16 @@
 
 namespace modbus {
 
-// One clear asked of the GUI thread. The worker gives it up (Abandoned) when
-// the GUI thread has not taken it in time; the GUI thread runs it only while
-// it is still Pending.
+// One step of a clear asked of the GUI thread (the clear, its settling).
+// The worker gives it up (Abandoned) when the GUI thread has not taken it in
+// time; the GUI thread runs it only while it is still Pending.
 struct ClearTicket {
     enum State { Pending, Taken, Done, Abandoned };
     std::mutex mutex;
     std::condition_variable changed;
     State state = Pending;
+    std::function<void()> fn;
+    bool always = false; // run even after the worker gave it up
 };
 
 } // namespace modbus
@@ -108,15 +110,37 @@ void ModbusServer::runWorker()
 
 bool ModbusServer::requestClear()
 {
+    if (!runInGui(clear_))
+        return false;
+    std::function<bool()> stored;
+    std::function<void(bool)> settle;
+    {
+        std::lock_guard<std::mutex> lock(storedMutex_);
+        stored = stored_;
+        settle = settle_;
+    }
+    const bool ok = !stored || stored();
+    // Settled in the GUI thread before the answer: a clear answered as not
+    // stored is undone by then. The settle runs even when the wait for it
+    // is given up.
+    if (settle)
+        runInGui([settle, ok] { settle(ok); }, true);
+    return ok;
+}
+
+bool ModbusServer::runInGui(std::function<void()> fn, bool always)
+{
     auto ticket = std::make_shared<modbus::ClearTicket>();
+    ticket->fn = std::move(fn);
+    ticket->always = always;
     {
         std::lock_guard<std::mutex> lock(pendingMutex_);
-        if (stopping_.load())
+        if (stopping_.load() && !always)
             return false;
         pending_ = ticket;
     }
     QMetaObject::invokeMethod(this, [this, ticket] { runClear(ticket); }, Qt::QueuedConnection);
-    bool cleared;
+    bool done;
     {
         using State = modbus::ClearTicket::State;
         std::unique_lock<std::mutex> lock(ticket->mutex);
@@ -124,28 +148,22 @@ bool ModbusServer::requestClear()
         ticket->changed.wait_until(lock, deadline, [&] { return ticket->state != State::Pending || stopping_.load(); });
         if (ticket->state == State::Pending)
             ticket->state = State::Abandoned;
-        else // taken: the GUI thread is clearing right now
+        else // taken: the GUI thread is running it right now
             ticket->changed.wait(lock, [&] { return ticket->state == State::Done; });
-        cleared = ticket->state == State::Done;
+        done = ticket->state == State::Done;
     }
     {
         std::lock_guard<std::mutex> lock(pendingMutex_);
         pending_.reset();
     }
-    if (!cleared)
-        return false;
-    std::function<bool()> stored;
-    {
-        std::lock_guard<std::mutex> lock(storedMutex_);
-        stored = stored_;
-    }
-    return !stored || stored();
+    return done;
 }
 
-void ModbusServer::setClearStored(std::function<bool()> stored)
+void ModbusServer::setClearStored(std::function<bool()> stored, std::function<void(bool)> settle)
 {
     std::lock_guard<std::mutex> lock(storedMutex_);
     stored_ = std::move(stored);
+    settle_ = std::move(settle);
 }
 
 void ModbusServer::runClear(const std::shared_ptr<modbus::ClearTicket>& ticket)
@@ -153,12 +171,12 @@ void ModbusServer::runClear(const std::shared_ptr<modbus::ClearTicket>& ticket)
     using State = modbus::ClearTicket::State;
     {
         std::lock_guard<std::mutex> lock(ticket->mutex);
-        if (ticket->state != State::Pending)
+        if (ticket->state != State::Pending && !(ticket->always && ticket->state == State::Abandoned))
             return;
         ticket->state = State::Taken;
     }
-    if (clear_)
-        clear_();
+    if (ticket->fn)
+        ticket->fn();
     getData();
     {
         std::lock_guard<std::mutex> lock(ticket->mutex);

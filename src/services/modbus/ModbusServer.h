@@ -80,12 +80,15 @@ public:
     // Worker side (called by the worker thread).
     int idleLimitMs() const { return idleLimitMs_.load(); }
     // Runs the clear in the GUI thread and waits for it (bounded), then for
-    // `stored` when one is set; true when the counters were cleared (and
+    // `stored` when one is set, then runs `settle` with its outcome in the
+    // GUI thread (bounded); true when the counters were cleared (and
     // stored).
     bool requestClear();
-    // Called in the worker thread after a clear ran: waits (bounded) until
-    // the cleared counters are stored; true when they are.
-    void setClearStored(std::function<bool()> stored);
+    // stored: called in the worker thread after a clear ran, waits (bounded)
+    // until the cleared counters are stored; true when they are. settle:
+    // told the outcome in the GUI thread before the answer (a clear not
+    // stored is undone there).
+    void setClearStored(std::function<bool()> stored, std::function<void(bool)> settle = {});
 
 signals:
     void readyToClose();
@@ -96,6 +99,10 @@ protected:
 private:
     void runWorker();
     void runClear(const std::shared_ptr<modbus::ClearTicket>& ticket);
+    // Runs fn in the GUI thread and waits for it, at most clearWaitMs for
+    // the GUI thread to take it; false when given up (fn then never runs,
+    // unless `always`: then it runs whenever the GUI thread gets to it).
+    bool runInGui(std::function<void()> fn, bool always = false);
 
     QHostAddress hostAddress;
     quint16 port = kPort;
@@ -115,4 +122,5 @@ private:
     std::shared_ptr<modbus::ClearTicket> pending_;
     std::mutex storedMutex_;
     std::function<bool()> stored_;
+    std::function<void(bool)> settle_;
 };

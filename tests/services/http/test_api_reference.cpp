@@ -1,12 +1,16 @@
 // The README's HTTP API reference held against the running interface: every
 // route it names is a route of the server and every route of the server is
 // named; each route's example request is answered without an error, the
-// reply carries exactly the fields the reference lists, an empty request
-// gets only errors the reference lists; the registration example registers,
-// and both pushes carry exactly the fields listed for them.
+// reply carries exactly the fields the reference lists, with the headers it
+// says, and has the shape of the reference's reply example (the same keys,
+// value types and array lengths: the production counts' hour series on a
+// span with data); an empty request gets only errors the reference lists;
+// the registration example registers, and both pushes carry exactly the
+// fields listed for them.
 
 #include "ApiFixture.h"
 
+#include "../../storage/statistics/StatisticsFixture.h"
 #include "Wait.h"
 
 #include "app/window/ServiceHooks.h"
@@ -14,6 +18,8 @@
 #include "services/http/HttpApiServer.h"
 #include "services/hub/KXN_NETMN.h"
 #include "storage/statistics/ResStatisticsDatabase.h"
+#include "storage/statistics/StatisticsFiles.h"
+#include "storage/statistics/StatisticsTypes.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -38,6 +44,7 @@ struct Entry {
     Names reply;              // reply fields (a push: its body fields)
     QStringList errors;       // error texts the route may answer with
     QByteArray example;       // the example request body
+    QByteArray replyExample;  // the example reply's result, when given
 };
 
 // The names in backticks of a paragraph that look like JSON keys.
@@ -62,8 +69,10 @@ QStringList quotedIn(const QString& text)
 
 // The reference section of the README: "### POST <path>" (a route) and
 // "### Push POST <path>" (a push) headings, each followed by paragraphs that
-// begin with "Request:", "Reply:", "Query:", "Body:" or "Errors:", and an
-// "Example:" paragraph whose indented lines are the request body.
+// begin with "Request:", "Reply:", "Query:", "Body:" or "Errors:", an
+// "Example:" paragraph whose indented lines are the request body, and
+// perhaps a "Reply example:" paragraph whose indented lines are a reply's
+// result.
 QList<Entry> readReference(const QString& readme, QStringList& general)
 {
     QFile f(readme);
@@ -89,6 +98,7 @@ QList<Entry> readReference(const QString& readme, QStringList& general)
         kind.clear();
     };
     bool example = false;
+    bool replyExample = false;
     for (const QString& line : lines) {
         if (line.startsWith("## ")) {
             close();
@@ -100,27 +110,28 @@ QList<Entry> readReference(const QString& readme, QStringList& general)
         const QRegularExpressionMatch heading = QRegularExpression("^### (Push )?POST (/v18/http/[a-z_]+)").match(line);
         if (heading.hasMatch()) {
             close();
-            example = false;
+            example = replyExample = false;
             Entry e;
             e.push = !heading.captured(1).isEmpty();
             e.path = heading.captured(2);
             entries << e;
             continue;
         }
-        if (example && line.startsWith("    ")) {
-            entries.last().example += line.trimmed().toUtf8() + '\n';
+        if ((example || replyExample) && line.startsWith("    ")) {
+            (example ? entries.last().example : entries.last().replyExample) += line.trimmed().toUtf8() + '\n';
             continue;
         }
         if (line.trimmed().isEmpty()) {
             close();
             continue;
         }
-        example = false;
-        for (const char* k : {"Request:", "Reply:", "Query:", "Body:", "Errors:", "Example:"}) {
+        example = replyExample = false;
+        for (const char* k : {"Request:", "Reply:", "Query:", "Body:", "Errors:", "Example:", "Reply example:"}) {
             if (line.startsWith(QLatin1String(k))) {
                 close();
                 kind = k;
                 example = kind == "Example:" && !entries.isEmpty();
+                replyExample = kind == "Reply example:" && !entries.isEmpty();
             }
         }
         paragraph += line + ' ';
@@ -142,6 +153,47 @@ void keysOf(const QJsonValue& v, Names& out)
         for (const QJsonValue& item : v.toArray())
             keysOf(item, out);
     }
+}
+
+// How `got` differs in shape from `want` (empty: not at all): the same keys
+// in every object, the same JSON type of every value and the same length of
+// every array, at any depth.
+std::string shapeDifference(const QJsonValue& want, const QJsonValue& got, const std::string& where = "result")
+{
+    if (want.type() != got.type())
+        return where + ": a value of another type";
+    if (want.isArray()) {
+        const QJsonArray w = want.toArray();
+        const QJsonArray g = got.toArray();
+        if (w.size() != g.size())
+            return where + ": " + std::to_string(g.size()) + " values, the reference shows " + std::to_string(w.size());
+        for (int i = 0; i < w.size(); ++i) {
+            const std::string d = shapeDifference(w[i], g[i], where + "[" + std::to_string(i) + "]");
+            if (!d.empty())
+                return d;
+        }
+    } else if (want.isObject()) {
+        const QJsonObject w = want.toObject();
+        const QJsonObject g = got.toObject();
+        if (w.keys() != g.keys())
+            return where + ": keys " + g.keys().join(", ").toStdString() + ", the reference shows "
+                + w.keys().join(", ").toStdString();
+        for (const QString& key : w.keys()) {
+            const std::string d = shapeDifference(w.value(key), g.value(key), where + "." + key.toStdString());
+            if (!d.empty())
+                return d;
+        }
+    }
+    return {};
+}
+
+// Statistics with counts in every hour of every statistics day that the
+// span touches (two cameras, two detections, the current group).
+void storeCountsFor(const QDateTime& from, const QDateTime& to)
+{
+    for (QDate day = from.date().addDays(-1); day <= to.date(); day = day.addDays(1))
+        stattest::writeDay(statistics::archivePath(day.toString("yyyy-MM-dd")), day.toString("yyyy-MM-dd"),
+                           {stattest::groupRecord(statistics::currentGroup(), 2, 2, 10)});
 }
 
 std::string joined(const Names& names)
@@ -210,6 +262,26 @@ TEST_F(ApiReference, EveryRouteAndEveryFieldOfTheReferenceIsTheServers)
         return !post("get_last_detectinfo").json().value("result").toObject().value("pictures").toArray().isEmpty();
     })) << "the cycle's picture joins its record";
 
+    // The production counts' example asks for a span with data, hour by
+    // hour: as many values as clock hours from the start's to the end's.
+    const Entry* counts = find("/v18/http/production_count_bytime");
+    ASSERT_TRUE(counts) << "production_count_bytime in the reference";
+    EXPECT_FALSE(counts->replyExample.isEmpty()) << "the production counts have a reply example";
+    const QJsonObject span = QJsonDocument::fromJson(counts->example).object();
+    const QDateTime from = QDateTime::fromString(span.value("starttime").toString(), "yyyy-MM-dd hh:mm:ss");
+    const QDateTime to = QDateTime::fromString(span.value("finishtime").toString(), "yyyy-MM-dd hh:mm:ss");
+    ASSERT_TRUE(from.isValid() && to.isValid()) << counts->example.toStdString();
+    storeCountsFor(from, to);
+    const int hours = int((QDateTime(to.date(), QTime(to.time().hour(), 0)).toSecsSinceEpoch()
+                           - QDateTime(from.date(), QTime(from.time().hour(), 0)).toSecsSinceEpoch())
+                          / 3600)
+        + 1;
+    const QJsonObject countsReply = post("production_count_bytime", counts->example).json().value("result").toObject();
+    EXPECT_EQ(countsReply.value("detect_all").toArray().size(), hours) << compact(countsReply).toStdString();
+    // Slot k of a stored day counts 10 + k OK and 1 NG; its day starts at 08:00.
+    EXPECT_EQ(countsReply.value("detect_all").toArray().first().toInt(), 10 + (from.time().hour() + 16) % 24 + 1)
+        << "the first value is the hour holding the start";
+
     for (const Entry& e : entries) {
         if (e.push)
             continue;
@@ -247,6 +319,16 @@ TEST_F(ApiReference, EveryRouteAndEveryFieldOfTheReferenceIsTheServers)
             keysOf(result, got);
             EXPECT_EQ(got, e.reply) << "the reply's fields (" << joined(got) << ") against the listed ones ("
                                     << joined(e.reply) << "): " << r.body.toStdString();
+            if (!e.replyExample.isEmpty()) {
+                QJsonParseError replyParsed{};
+                const QJsonDocument shown = QJsonDocument::fromJson(e.replyExample, &replyParsed);
+                ASSERT_EQ(replyParsed.error, QJsonParseError::NoError) << e.replyExample.toStdString();
+                EXPECT_EQ(shapeDifference(shown.object(), result), "") << r.body.toStdString();
+            }
+            // Only the clear answers without the route's headers.
+            const bool immediate = routeName(e.path) == "set_clear_curcount";
+            EXPECT_EQ(r.headers.value("content-type"), immediate ? "" : "application/json");
+            EXPECT_EQ(r.headers.value("device-id"), immediate ? "" : "SN-API-1");
         }
 
         // An empty request: an error the reference lists, or an answer.
