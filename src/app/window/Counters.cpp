@@ -396,8 +396,9 @@ struct Unsettled {
     Taken taken;
 };
 std::vector<Unsettled> gUnsettled;
-// The generation of the last clear of each group (settled or not).
-int gLastClear[3] = {};
+// The generation of the last clear of each group that stays: one that
+// cannot be undone, or one settled as stored.
+int gLastKept[3] = {};
 
 int addCapped(int a, int b)
 {
@@ -449,7 +450,7 @@ void setLive(const Taken& t)
     gSyncNGCycleNum = t.syncNGCycle;
 }
 
-int clearGroups(int groups)
+int clearGroups(int groups, bool kept)
 {
     for (int c = 0; c < 8; ++c) {
         if (groups & Detections)
@@ -461,8 +462,8 @@ int clearGroups(int groups)
         gSyncNGNum = gSyncNGCycleNum = 0;
     const int generation = nextGeneration();
     for (int g : {Detections, Cycles})
-        if (groups & g)
-            gLastClear[g] = generation;
+        if (kept && (groups & g))
+            gLastKept[g] = generation;
     return generation;
 }
 
@@ -470,19 +471,19 @@ int clearGroups(int groups)
 
 int clearAll()
 {
-    return clearGroups(Detections | Cycles);
+    return clearGroups(Detections | Cycles, true);
 }
 
 int clearDetections()
 {
-    return clearGroups(Detections);
+    return clearGroups(Detections, true);
 }
 
 int clearUndoable(Clear what)
 {
     const int groups = what == Clear::All ? Detections | Cycles : Detections;
     const Taken before = live();
-    const int generation = clearGroups(groups);
+    const int generation = clearGroups(groups, false);
     gUnsettled.push_back({generation, groups, before});
     return generation;
 }
@@ -495,8 +496,12 @@ void settle(int generation, bool stored)
         return;
     const Unsettled done = *it;
     gUnsettled.erase(it);
-    if (stored)
+    if (stored) {
+        for (int g : {Detections, Cycles})
+            if (done.groups & g)
+                gLastKept[g] = qMax(gLastKept[g], generation);
         return;
+    }
     Taken now = live();
     for (int g : {Detections, Cycles}) {
         if (!(done.groups & g))
@@ -508,7 +513,7 @@ void settle(int generation, bool stored)
                 later = &u;
         if (later)
             addGroups(later->taken, done.taken, g); // it takes them away, or gives them back
-        else if (gLastClear[g] <= generation)
+        else if (gLastKept[g] < generation)
             addGroups(now, done.taken, g); // no later clear: back into the counters
         // (otherwise a later clear that stays took them away)
     }
