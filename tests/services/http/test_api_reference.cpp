@@ -24,6 +24,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMap>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrlQuery>
@@ -342,6 +344,79 @@ TEST_F(ApiReference, EveryRouteAndEveryFieldOfTheReferenceIsTheServers)
         if (!error.isEmpty()) {
             EXPECT_TRUE(e.errors.contains(error) || general.contains(error))
                 << "\"" << error.toStdString() << "\" is not among the listed errors";
+        }
+    }
+}
+
+// The statuses the reference lists ("- <status> "<text>" ..." lines of its
+// section) with the texts in double quotes of each.
+QMap<int, QStringList> listedStatuses(const QString& readme)
+{
+    QFile f(readme);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << readme.toStdString();
+    QMap<int, QStringList> out;
+    bool inside = false;
+    int status = 0;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split('\n')) {
+        if (line.startsWith("## "))
+            inside = line.trimmed() == "## HTTP API reference";
+        if (!inside)
+            continue;
+        const QRegularExpressionMatch m = QRegularExpression("^- (\\d{3})\\b").match(line);
+        if (m.hasMatch())
+            status = m.captured(1).toInt();
+        else if (!line.startsWith("  "))
+            status = 0;
+        if (status)
+            out[status] << quotedIn(line);
+    }
+    return out;
+}
+
+// The answers the interface gives before any route runs, and the switched
+// off interface's: each status is listed in the reference with the text the
+// answer carries, and none carries the headers of a route's reply.
+TEST_F(ApiReference, EveryImmediateAnswerIsListedWithItsTextAndWithoutTheRouteHeaders)
+{
+    startMonitor();
+    const QMap<int, QStringList> listed = listedStatuses(moldtest::sourceDir() + "/README.md");
+    writeFile("big.json", "{\"subscriber\":\"" + QByteArray(2 * 1024 * 1024, 'x') + "\"}");
+    const QStringList json{"-H", "Content-Type: application/json"};
+    struct Case {
+        const char* what;
+        QString route;
+        QStringList args;
+        bool apiOn;
+        int status;
+    };
+    const Case cases[] = {
+        {"a path that is no route", "no_such_route", {}, true, 404},
+        {"a body that is not JSON", "get_product_infos", json + QStringList{"--data-binary", "not json"}, true, 400},
+        {"a chunked body", "get_product_infos",
+         json + QStringList{"-H", "Transfer-Encoding: chunked", "--data-binary", "{}"}, true, 501},
+        {"a body over 1 MiB", "subscriber_baseinfo", json + QStringList{"--data-binary", "@" + path("big.json")}, true,
+         413},
+        {"the interface switched off", "get_product_infos", {}, false, 403},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        setApi(k.apiOn);
+        QProcess curl;
+        curl.start("curl", QStringList{"-s", "-i", "--max-time", "10", "-X", "POST"} + k.args
+                               + QStringList{"http://127.0.0.1:10100/v18/http/" + k.route});
+        ASSERT_TRUE(waitFor([&] { return curl.state() == QProcess::NotRunning; }, 15000));
+        const QByteArray out = curl.readAllStandardOutput();
+        const int split = out.indexOf("\r\n\r\n");
+        ASSERT_GT(split, 0) << out.toStdString();
+        const QList<QByteArray> head = out.left(split).split('\n');
+        EXPECT_EQ(head.first().split(' ').value(1).toInt(), k.status) << out.toStdString();
+        const QJsonObject body = QJsonDocument::fromJson(out.mid(split + 4)).object();
+        EXPECT_EQ(body.value("code").toInt(), -1) << out.toStdString();
+        EXPECT_TRUE(listed.value(k.status).contains(body.value("msg").toString()))
+            << k.status << " \"" << body.value("msg").toString().toStdString() << "\" is not listed with its status";
+        for (const QByteArray& line : head) {
+            EXPECT_FALSE(line.toLower().startsWith("content-type:")) << out.toStdString();
+            EXPECT_FALSE(line.toLower().startsWith("device-id:")) << out.toStdString();
         }
     }
 }
