@@ -29,11 +29,14 @@ struct ClearTicket {
 
 ModbusServer::ModbusServer(Source source, Clear clear, const QHostAddress& address, quint16 port,
                            QObject* parent)
-    : QObject(parent), socketThreadPool_(new QThreadPool), source_(std::move(source)), clear_(std::move(clear))
+    : QObject(parent), socketThreadPool_(new QThreadPool), clearThreadPool_(new QThreadPool),
+      source_(std::move(source)), clear_(std::move(clear))
 {
     socketThreadPool_->setMaxThreadCount(1);
     socketThreadPool_->setExpiryTimeout(-1);
+    clearThreadPool_->setMaxThreadCount(1);
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    clearFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     getData();
     // The copy of the registers follows the GUI thread: before each event it
     // handles and when its loop goes idle.
@@ -49,6 +52,8 @@ ModbusServer::~ModbusServer()
     deinitialize();
     if (wakeFd_ >= 0)
         ::close(wakeFd_);
+    if (clearFd_ >= 0)
+        ::close(clearFd_);
 }
 
 bool ModbusServer::reAction(const QHostAddress& address, quint16 newPort)
@@ -86,6 +91,9 @@ void ModbusServer::deinitialize()
         (void)!::write(wakeFd_, &one, sizeof one);
     }
     socketThreadPool_->waitForDone();
+    // A clear under way ends (its GUI-thread steps given up, its wait for
+    // the disk bounded) before the server may go.
+    clearThreadPool_->waitForDone();
 }
 
 void ModbusServer::runWorker()
@@ -126,6 +134,16 @@ bool ModbusServer::requestClear()
     if (settle)
         runInGui([settle, ok] { settle(ok); }, true);
     return ok;
+}
+
+void ModbusServer::startClear(std::shared_ptr<modbus::ClearJob> job)
+{
+    clearThreadPool_->start([this, job] {
+        job->ok = requestClear();
+        job->done.store(true, std::memory_order_release);
+        const uint64_t one = 1;
+        (void)!::write(clearFd_, &one, sizeof one);
+    });
 }
 
 bool ModbusServer::runInGui(std::function<void()> fn, bool always)

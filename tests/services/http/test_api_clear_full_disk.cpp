@@ -1,7 +1,8 @@
 // A counter clear over HTTP and over Modbus on a disk too full to store it:
 // the clear is answered as not stored (HTTP 500, Modbus exception 4) and
 // then leaves every counter as it was, so that asking again is safe; while
-// it waits for the disk, the other routes are answered. The counter folder
+// it waits for the disk, the other routes and the other Modbus clients are
+// answered. The counter folder
 // is a small tmpfs in a mount namespace of the test's own.
 
 #include "ApiFixture.h"
@@ -103,6 +104,7 @@ TEST_F(ClearOnFullDisk, AClearNotStoredLeavesTheCountersAndHoldsNoOtherRoute)
     countTo(5);
     const QList<int> counted = liveCounters();
     const QString countIni = path(kWorkspace + "/count.ini");
+    const quint16 port = dynamic_cast<ModbusServer*>(window()->modbusServer.get())->listeningPort();
 
     {
         // count.ini written anew (no old one whose room comes back), its
@@ -113,9 +115,18 @@ TEST_F(ClearOnFullDisk, AClearNotStoredLeavesTheCountersAndHoldsNoOtherRoute)
         ASSERT_TRUE(moldtest::waitFor([&] { return QFile::exists(countIni + ".writing"); }));
         ASSERT_TRUE(fs_.fill());
 
-        // The clear takes effect at once and waits for the disk ...
+        // The clears take effect at once and wait for the disk ...
         auto clear = postLater("set_clear_curcount");
         ASSERT_TRUE(waitFor([] { return gAllCycleNum[0] == 0; }, 10000)) << "the clear never ran";
+        QByteArray modbusClear;
+        std::atomic<bool> modbusCleared{false};
+        std::thread plc([&] {
+            modbustest::RawClient c(port);
+            c.send(modbustest::writeRequest(8, 4, {1, 0}));
+            modbusClear = c.receive(9, 15000);
+            modbusCleared = true;
+        });
+        ASSERT_TRUE(waitFor([] { return counters::unsettledClears() == 2; }, 10000)) << "the Modbus clear never ran";
         // ... while the other routes are answered.
         auto other = postLater("get_product_infos");
         ASSERT_TRUE(waitFor([&] { return other->finished(); }, 10000))
@@ -124,6 +135,18 @@ TEST_F(ClearOnFullDisk, AClearNotStoredLeavesTheCountersAndHoldsNoOtherRoute)
         const Reply infos = other->wait();
         EXPECT_EQ(infos.status, 200) << infos.body.toStdString();
         EXPECT_EQ(infos.json().value("result").toObject().value("detect_all").toInt(-1), 0) << "the clear in effect";
+        QByteArray read;
+        std::atomic<bool> readDone{false};
+        std::thread poller([&] {
+            modbustest::RawClient c(port);
+            c.send(modbustest::readRequest(7, 0, 4));
+            read = c.receive(17, 15000);
+            readDone = true;
+        });
+        EXPECT_TRUE(waitFor([&] { return readDone.load(); }, 10000)) << "a Modbus read waits behind a Modbus clear";
+        EXPECT_FALSE(modbusCleared) << "the Modbus read was answered only once the clear gave up waiting for the disk";
+        poller.join();
+        EXPECT_EQ(read.size(), 17);
 
         // The disk takes the waiting write, then no more: not stored.
         hold.release();
@@ -131,6 +154,9 @@ TEST_F(ClearOnFullDisk, AClearNotStoredLeavesTheCountersAndHoldsNoOtherRoute)
         EXPECT_EQ(r.status, 500) << r.body.toStdString();
         EXPECT_EQ(r.json().value("code").toInt(), -1) << r.body.toStdString();
         EXPECT_EQ(r.json().value("msg").toString(), "清除计数未能保存") << r.body.toStdString();
+        EXPECT_TRUE(waitFor([&] { return modbusCleared.load(); }, 15000));
+        plc.join();
+        EXPECT_EQ(modbusClear.toHex(' '), modbustest::hex("00 08 00 00 00 03 01 90 04").toHex(' '));
     }
     // Answered as not stored: nothing happened.
     EXPECT_EQ(liveCounters(), counted) << "the counters after a clear answered as not stored";
@@ -142,7 +168,7 @@ TEST_F(ClearOnFullDisk, AClearNotStoredLeavesTheCountersAndHoldsNoOtherRoute)
     // register 2 as before.
     const QByteArray registersBefore = modbus(modbustest::readRequest(7, 0, 4), 17);
     ASSERT_EQ(registersBefore.size(), 17);
-    EXPECT_EQ(clearByModbus(8, 9).toHex(' '), modbustest::hex("00 08 00 00 00 03 01 90 04").toHex(' '));
+    EXPECT_EQ(clearByModbus(10, 9).toHex(' '), modbustest::hex("00 0a 00 00 00 03 01 90 04").toHex(' '));
     EXPECT_EQ(liveCounters(), counted) << "the counters after a Modbus clear answered as not stored";
     EXPECT_EQ(modbus(modbustest::readRequest(7, 0, 4), 17).toHex(' '), registersBefore.toHex(' '));
 
