@@ -283,6 +283,20 @@ TEST_F(ApiReference, EveryRouteAndEveryFieldOfTheReferenceIsTheServers)
     // Slot k of a stored day counts 10 + k OK and 1 NG; its day starts at 08:00.
     EXPECT_EQ(countsReply.value("detect_all").toArray().first().toInt(), 10 + (from.time().hour() + 16) % 24 + 1)
         << "the first value is the hour holding the start";
+    // A span of days without data: zeros, and the objects of every_detect
+    // made for them carry their detection counted from 1 (the layout in use
+    // as the program's statistics set it up).
+    statistics::setLayout(2, 2);
+    const QJsonObject empty = post("production_count_bytime",
+                                   R"({"starttime":"2023-06-01 10:00:00","finishtime":"2023-06-01 11:00:00"})")
+                                  .json()
+                                  .value("result")
+                                  .toObject();
+    EXPECT_EQ(empty.value("detect_all").toArray(), (QJsonArray{0, 0})) << compact(empty).toStdString();
+    const QJsonArray zeroFilled = empty.value("every_detect").toArray();
+    EXPECT_FALSE(zeroFilled.isEmpty());
+    for (int d = 0; d < zeroFilled.size(); ++d)
+        EXPECT_EQ(zeroFilled[d].toObject().value("detect_index").toInt(), d + 1) << compact(empty).toStdString();
 
     for (const Entry& e : entries) {
         if (e.push)
