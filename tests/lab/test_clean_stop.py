@@ -113,7 +113,7 @@ def run_lab(index, sig, results):
                     with open(path, errors="replace") as f:
                         texts.append(f.read())
             result["crash"] = [w for w in CRASH_WORDS if any(w in t for t in texts)]
-            result["stopped"] = any("program end: every thread stopped" in t for t in texts)
+            result["stopped"] = any("program end: every thread of the program stopped and joined" in t for t in texts)
             lab.stop()
     except BaseException as error:  # reported by the test in the main thread
         result["error"] = "%s: %s" % (type(error).__name__, error)

@@ -10,11 +10,13 @@
 #include <QVariantList>
 #include <QByteArray>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
+#include <vector>
 
 int gAllNum[8] = {};
 int gFailNum[8] = {};
@@ -374,20 +376,165 @@ int nextGeneration()
 }
 } // namespace
 
+namespace {
+
+// The counters a clear takes away, in two groups: the per-camera detections
+// (every clear) and the cycles with the NG sums (a clear of everything).
+struct Taken {
+    int all[8] = {};
+    int fail[8] = {};
+    int allCycle[8] = {};
+    int failCycle[8] = {};
+    int syncNG = 0;
+    int syncNGCycle = 0;
+};
+enum Group { Detections = 1, Cycles = 2 };
+
+struct Unsettled {
+    int generation;
+    int groups;
+    Taken taken;
+};
+std::vector<Unsettled> gUnsettled;
+// The generation of the last clear of each group that stays: one that
+// cannot be undone, or one settled as stored.
+int gLastKept[3] = {};
+
+int addCapped(int a, int b)
+{
+    return int(qMin<qint64>(qint64(a) + b, kMaxCount));
+}
+
+// Adds the counts of `groups` in `from` to `to`.
+void addGroups(Taken& to, const Taken& from, int groups)
+{
+    for (int c = 0; c < 8; ++c) {
+        if (groups & Detections) {
+            to.all[c] = addCapped(to.all[c], from.all[c]);
+            to.fail[c] = addCapped(to.fail[c], from.fail[c]);
+        }
+        if (groups & Cycles) {
+            to.allCycle[c] = addCapped(to.allCycle[c], from.allCycle[c]);
+            to.failCycle[c] = addCapped(to.failCycle[c], from.failCycle[c]);
+        }
+    }
+    if (groups & Cycles) {
+        to.syncNG = addCapped(to.syncNG, from.syncNG);
+        to.syncNGCycle = addCapped(to.syncNGCycle, from.syncNGCycle);
+    }
+}
+
+Taken live()
+{
+    Taken t;
+    for (int c = 0; c < 8; ++c) {
+        t.all[c] = gAllNum[c];
+        t.fail[c] = gFailNum[c];
+        t.allCycle[c] = gAllCycleNum[c];
+        t.failCycle[c] = gFailCycleNum[c];
+    }
+    t.syncNG = gSyncNGNum;
+    t.syncNGCycle = gSyncNGCycleNum;
+    return t;
+}
+
+void setLive(const Taken& t)
+{
+    for (int c = 0; c < 8; ++c) {
+        gAllNum[c] = t.all[c];
+        gFailNum[c] = t.fail[c];
+        gAllCycleNum[c] = t.allCycle[c];
+        gFailCycleNum[c] = t.failCycle[c];
+    }
+    gSyncNGNum = t.syncNG;
+    gSyncNGCycleNum = t.syncNGCycle;
+}
+
+int clearGroups(int groups, bool kept)
+{
+    for (int c = 0; c < 8; ++c) {
+        if (groups & Detections)
+            gAllNum[c] = gFailNum[c] = 0;
+        if (groups & Cycles)
+            gAllCycleNum[c] = gFailCycleNum[c] = 0;
+    }
+    if (groups & Cycles)
+        gSyncNGNum = gSyncNGCycleNum = 0;
+    const int generation = nextGeneration();
+    for (int g : {Detections, Cycles})
+        if (kept && (groups & g))
+            gLastKept[g] = generation;
+    return generation;
+}
+
+} // namespace
+
 int clearAll()
 {
-    for (int c = 0; c < 8; ++c)
-        gAllNum[c] = gFailNum[c] = gAllCycleNum[c] = gFailCycleNum[c] = 0;
-    gSyncNGNum = 0;
-    gSyncNGCycleNum = 0;
-    return nextGeneration();
+    return clearGroups(Detections | Cycles, true);
 }
 
 int clearDetections()
 {
-    for (int c = 0; c < 8; ++c)
-        gAllNum[c] = gFailNum[c] = 0;
-    return nextGeneration();
+    return clearGroups(Detections, true);
+}
+
+int clearUndoable(Clear what)
+{
+    const int groups = what == Clear::All ? Detections | Cycles : Detections;
+    const Taken before = live();
+    const int generation = clearGroups(groups, false);
+    gUnsettled.push_back({generation, groups, before});
+    return generation;
+}
+
+void settle(int generation, bool stored)
+{
+    auto it = std::find_if(gUnsettled.begin(), gUnsettled.end(),
+                           [generation](const Unsettled& u) { return u.generation == generation; });
+    if (it == gUnsettled.end())
+        return;
+    const Unsettled done = *it;
+    gUnsettled.erase(it);
+    if (stored) {
+        for (int g : {Detections, Cycles})
+            if (done.groups & g)
+                gLastKept[g] = qMax(gLastKept[g], generation);
+        return;
+    }
+    Taken now = live();
+    for (int g : {Detections, Cycles}) {
+        if (!(done.groups & g))
+            continue;
+        // The next clear of the group after this one.
+        Unsettled* later = nullptr;
+        for (Unsettled& u : gUnsettled)
+            if ((u.groups & g) && u.generation > generation && (!later || u.generation < later->generation))
+                later = &u;
+        if (later)
+            addGroups(later->taken, done.taken, g); // it takes them away, or gives them back
+        else if (gLastKept[g] < generation)
+            addGroups(now, done.taken, g); // no later clear: back into the counters
+        // (otherwise a later clear that stays took them away)
+    }
+    setLive(now);
+    // The restored counters are later than any text of the clear.
+    nextGeneration();
+    qWarning().nospace() << "a counter clear (reset generation " << generation
+                         << ") could not be stored: undone, the counters are as before it";
+}
+
+int unsettledClears()
+{
+    return int(gUnsettled.size());
+}
+
+StoreState storeState(int generation)
+{
+    std::lock_guard<std::mutex> lock(gStoreMutex);
+    if (gStoredGen >= generation)
+        return StoreState::Stored;
+    return gHandledGen >= generation ? StoreState::Failed : StoreState::Pending;
 }
 
 int resetGeneration()

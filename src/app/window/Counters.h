@@ -126,6 +126,29 @@ bool reconcile(const QString& file, bool fileDamaged = false);
 int clearAll();
 // The per-camera detection counters only (the Modbus clear). GUI thread.
 int clearDetections();
+
+// A clear asked from outside (HTTP, Modbus) is answered as done only once it
+// is stored; one answered as not stored must leave the counters as if it had
+// never been asked, so that asking again is safe. The clear takes effect at
+// once (the screen and the registers show it, the cycles that follow count
+// from 0) and keeps what it took away until settle() says what became of it:
+// - stored: the clear stays;
+// - not stored: what it took away is added back to the counts made since,
+//   and the reset generation moves on, so that the restored counters are
+//   later than any text of the clear that still reaches the disk. What a
+//   later clear of the same counters has taken away meanwhile is that
+//   clear's business: the amounts go to it (when it is still unsettled) or
+//   stay cleared (when it is settled or cannot be undone).
+// The caller submits the counters after both (CountWrite). GUI thread.
+enum class Clear { All, Detections };
+int clearUndoable(Clear what);
+void settle(int generation, bool stored);
+// Clears not settled yet.
+int unsettledClears();
+
+// What became of the texts of reset `generation` so far (never waits).
+enum class StoreState { Pending, Stored, Failed };
+StoreState storeState(int generation);
 // The generation of the last reset (0: none since the file was made).
 int resetGeneration();
 // Waits (never in the GUI thread's cycle path) until a text of generation

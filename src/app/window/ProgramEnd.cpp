@@ -238,7 +238,10 @@ void stopAll(const QString& why)
     detect::stopEngineWorkers();
     if (!QThreadPool::globalInstance()->waitForDone(10000))
         qWarning() << "program end: a job of the global thread pool is still running";
-    qInfo().noquote() << "program end: every thread stopped; threads left:" << threadNames();
+    // What is left are the GUI thread and the threads of Qt and the libraries
+    // (which end with the process), never one of the program's own.
+    qInfo().noquote() << "program end: every thread of the program stopped and joined; still in the process:"
+                      << threadNames() << "(the GUI thread and those of Qt and its libraries)";
 }
 
 } // namespace programend

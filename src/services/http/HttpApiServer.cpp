@@ -19,6 +19,7 @@
 #include <QSqlQuery>
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <cmath>
@@ -75,8 +76,10 @@ const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 const qint64 kMaxCountSpanDays = 366;
 // Every route takes a small JSON object at most.
 const qint64 kSmallJsonBody = 1024 * 1024;
-// How long a counter clear waits for its counters to be stored.
+// How long a counter clear waits for its counters to be stored, and how
+// often the GUI thread looks meanwhile.
 const int kStoreWaitMs = 15000;
+const int kClearWatchMs = 10;
 
 QJsonObject errorObject(const QString& text)
 {
@@ -468,24 +471,59 @@ void HttpApiServer::httpapi__get_detected_picture(const CTask_FormData& request)
 
 void HttpApiServer::httpapi__set_clear_curcount(const CTask_FormData& request)
 {
-    // The counters belong to the GUI thread; the answer follows the stored
-    // counters (waited for here, in the handler thread) and the record.
-    int generation = 0;
-    if (!inGui([&generation] {
-            const int cleared = counters::clearAll();
-            if (gpWin) {
-                generation = cleared;
-                gpWin->CountWrite();
-                gpWin->InsertRecord(QStringLiteral("API: 清除计数"), QStringLiteral("API"));
-            }
-        }))
-        return;
-    if (!counters::waitStored(generation, kStoreWaitMs)) {
-        qWarning() << "set_clear_curcount: the cleared counters could not be stored";
-        callback_immediately(request, 500, QStringLiteral("清除计数未能保存"));
-        return;
+    // The counters belong to the GUI thread. The clear takes effect there at
+    // once; its answer waits for the cleared counters to be stored, watched
+    // from the GUI thread, so that no handler (and no other route) waits
+    // for the disk. The route stays busy until the answer: a second clear
+    // meanwhile is answered 503.
+    const QString route = request.url;
+    {
+        QMutexLocker lock(&requestMutex);
+        busyUrls.append(route);
     }
-    callback_immediately(request, 200, QString());
+    if (!inGui([this, request] { startClear(request); })) {
+        QMutexLocker lock(&requestMutex);
+        busyUrls.removeOne(route);
+    }
+}
+
+void HttpApiServer::startClear(const CTask_FormData& request)
+{
+    const int generation = counters::clearUndoable(counters::Clear::All);
+    if (gpWin)
+        gpWin->CountWrite();
+    auto* watch = new QTimer(this);
+    watch->setInterval(kClearWatchMs);
+    QElapsedTimer waited;
+    waited.start();
+    auto check = [this, watch, waited, generation, request] {
+        const counters::StoreState state = counters::storeState(generation);
+        if (state == counters::StoreState::Pending && !waited.hasExpired(kStoreWaitMs))
+            return;
+        watch->stop();
+        watch->deleteLater();
+        const bool stored = state == counters::StoreState::Stored;
+        counters::settle(generation, stored);
+        if (stored) {
+            if (gpWin)
+                gpWin->InsertRecord(QStringLiteral("API: 清除计数"), QStringLiteral("API"));
+        } else if (gpWin) {
+            // Not stored: undone, and the counters as they were are stored
+            // once the disk takes writes.
+            gpWin->CountWrite();
+        }
+        refreshView();
+        {
+            QMutexLocker lock(&requestMutex);
+            busyUrls.removeOne(request.url);
+        }
+        if (stored)
+            callback_immediately(request, 200, QString());
+        else
+            callback_immediately(request, 500, QStringLiteral("清除计数未能保存"));
+    };
+    connect(watch, &QTimer::timeout, this, check);
+    watch->start();
 }
 
 void HttpApiServer::httpapi__set_localclock(const CTask_FormData& request)

@@ -141,6 +141,9 @@ private:
     void replyError(const CTask_FormData& request, const QString& text);
     // The 403 refusal while the interface is switched off; true when sent.
     bool refusedWhenOff(const CTask_FormData& request);
+    // The counter clear in the GUI thread, and its answer once the clear
+    // is stored (or undone: not stored).
+    void startClear(const CTask_FormData& request);
     void openSubscriberFile();
     void saveSubscribers();
     void startHandlers();

@@ -22,14 +22,20 @@ std::shared_ptr<ModbusServer> makeWindowModbusServer(ZaZoDadada* window, const Q
     // The per-camera detection counters only: the cycle counters and the NG
     // detections stay, and no operation record is written. The write is
     // answered once the clear is stored (waited for in the worker thread);
-    // one that could not be stored is answered with an exception.
+    // one that could not be stored is undone (the counters as before it)
+    // and answered with an exception, so that writing it again is safe.
     auto generation = std::make_shared<std::atomic<int>>(0);
     auto clear = [window, generation] {
-        generation->store(counters::clearDetections());
+        generation->store(counters::clearUndoable(counters::Clear::Detections));
         window->CountWrite();
     };
     auto server = std::make_shared<ModbusServer>(source, clear, address, port);
-    server->setClearStored([generation] { return counters::waitStored(generation->load(), kStoreWaitMs); });
+    server->setClearStored([generation] { return counters::waitStored(generation->load(), kStoreWaitMs); },
+                           [window, generation](bool stored) {
+                               counters::settle(generation->load(), stored);
+                               if (!stored)
+                                   window->CountWrite();
+                           });
     return server;
 }
 

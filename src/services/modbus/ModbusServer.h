@@ -8,9 +8,12 @@
 //   GUI thread refreshes before every event it handles and whenever its
 //   event loop goes idle, so a value is never older than the GUI thread's
 //   last finished event;
-// - a clear runs in the GUI thread through a queued call; the worker waits
-//   for it at most clearWaitMs (1 s) and gives up at once when the server
-//   stops; a clear that was given up answers exception 4 and never runs.
+// - a clear runs in the GUI thread through a queued call, asked from the
+//   server's clear thread, which waits for it at most clearWaitMs (1 s)
+//   (given up at once when the server stops: the clear then answers
+//   exception 4 and never runs) and then for the cleared counters to be
+//   stored; the worker goes on answering the other connections meanwhile,
+//   and the clearing connection's next requests once the clear is answered.
 // Destroying the server (GUI thread) wakes the worker, which closes the
 // listener and every connection and ends; the wait for it is never longer
 // than one request.
@@ -31,6 +34,15 @@
 
 namespace modbus {
 struct ClearTicket;
+
+// A clear asked by one connection, run off the worker thread: the worker
+// answers the other connections meanwhile and that connection's next
+// requests once `done` is set (it is woken through the server's clear
+// descriptor).
+struct ClearJob {
+    std::atomic<bool> done{false};
+    bool ok = false; // read once done
+};
 } // namespace modbus
 
 class ModbusServer : public QObject {
@@ -77,15 +89,24 @@ public:
     void setIdleLimitMs(int ms) { idleLimitMs_.store(ms); }
     void setClearWaitMs(int ms) { clearWaitMs_.store(ms); }
 
-    // Worker side (called by the worker thread).
+    // Worker side (called by the worker thread, requestClear by the clear
+    // thread).
     int idleLimitMs() const { return idleLimitMs_.load(); }
     // Runs the clear in the GUI thread and waits for it (bounded), then for
-    // `stored` when one is set; true when the counters were cleared (and
+    // `stored` when one is set, then runs `settle` with its outcome in the
+    // GUI thread (bounded); true when the counters were cleared (and
     // stored).
     bool requestClear();
-    // Called in the worker thread after a clear ran: waits (bounded) until
-    // the cleared counters are stored; true when they are.
-    void setClearStored(std::function<bool()> stored);
+    // Worker side: runs requestClear() for the job in the server's clear
+    // thread, sets the job's outcome and wakes the worker through
+    // clearWakeFd(). Clears run one at a time.
+    void startClear(std::shared_ptr<modbus::ClearJob> job);
+    int clearWakeFd() const { return clearFd_; }
+    // stored: called in the clear thread after a clear ran, waits (bounded)
+    // until the cleared counters are stored; true when they are. settle:
+    // told the outcome in the GUI thread before the answer (a clear not
+    // stored is undone there).
+    void setClearStored(std::function<bool()> stored, std::function<void(bool)> settle = {});
 
 signals:
     void readyToClose();
@@ -96,10 +117,17 @@ protected:
 private:
     void runWorker();
     void runClear(const std::shared_ptr<modbus::ClearTicket>& ticket);
+    // Runs fn in the GUI thread and waits for it, at most clearWaitMs for
+    // the GUI thread to take it; false when given up (fn then never runs,
+    // unless `always`: then it runs whenever the GUI thread gets to it).
+    bool runInGui(std::function<void()> fn, bool always = false);
 
     QHostAddress hostAddress;
     quint16 port = kPort;
     QSharedPointer<QThreadPool> socketThreadPool_;
+    // The clears, one at a time, off the worker thread.
+    QSharedPointer<QThreadPool> clearThreadPool_;
+    int clearFd_ = -1; // written when a clear job is done
     Source source_;
     Clear clear_;
     QSemaphore started_;
@@ -115,4 +143,5 @@ private:
     std::shared_ptr<modbus::ClearTicket> pending_;
     std::mutex storedMutex_;
     std::function<bool()> stored_;
+    std::function<void(bool)> settle_;
 };

@@ -26,6 +26,7 @@ constexpr int kSendBacklog = 64 * 1024;
 constexpr int kReadChunk = 4096;
 constexpr uint64_t kListenTag = 1;
 constexpr uint64_t kWakeTag = 2;
+constexpr uint64_t kClearTag = 3;
 
 // How long the loop looks for the next request without sleeping.
 constexpr qint64 kSpinUs = 50;
@@ -76,6 +77,11 @@ struct Connection {
     int used = 0;
     uint8_t buffer[kReadChunk + kMaxFrame];
     QByteArray out;        // replies not yet taken by the system
+    // A clear being carried out for this connection: its request and the
+    // reply when it is done; nothing after it is read or answered until then.
+    std::shared_ptr<ClearJob> clearing;
+    QByteArray clearFrame;
+    QByteArray clearReply;
 };
 
 Worker::Worker(ModbusServer* server, int wakeFd) : server_(server), wakeFd_(wakeFd) {}
@@ -144,8 +150,11 @@ bool Worker::listen(const QHostAddress& address, quint16 port, QString* error)
     listenEvent.data.u64 = kListenTag;
     epoll_event wakeEvent{EPOLLIN, {}};
     wakeEvent.data.u64 = kWakeTag;
+    epoll_event clearEvent{EPOLLIN, {}};
+    clearEvent.data.u64 = kClearTag;
     if (epollFd_ < 0 || ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &listenEvent) != 0 ||
-        ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &wakeEvent) != 0) {
+        ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &wakeEvent) != 0 ||
+        ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, server_->clearWakeFd(), &clearEvent) != 0) {
         *error = systemError();
         return false;
     }
@@ -176,12 +185,18 @@ void Worker::run()
                 acceptAll();
                 continue;
             }
+            if (tag == kClearTag) {
+                finishClears();
+                continue;
+            }
             auto* c = static_cast<Connection*>(events[i].data.ptr);
             if (c->fd < 0)
                 continue; // closed earlier in this round
             if (events[i].events & EPOLLOUT)
                 onWritable(c);
-            if (c->fd >= 0 && !c->paused && (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
+            if (c->fd >= 0 && c->clearing && (events[i].events & (EPOLLHUP | EPOLLERR)) && c->out.isEmpty())
+                close(c); // gone while its clear is carried out (the clear goes on)
+            else if (c->fd >= 0 && !c->paused && !c->clearing && (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
                 onReadable(c);
         }
         if (waiting_ > 0)
@@ -278,7 +293,7 @@ Connection* Worker::idleVictim(qint64 now) const
     // Only a connection without a deadline: the others close at theirs.
     Connection* victim = nullptr;
     for (const auto& c : connections_)
-        if (c->fd >= 0 && !c->deadline && now - c->lastActive >= server_->idleLimitMs()
+        if (c->fd >= 0 && !c->deadline && !c->clearing && now - c->lastActive >= server_->idleLimitMs()
             && (!victim || c->lastActive < victim->lastActive))
             victim = c.get();
     return victim;
@@ -316,8 +331,8 @@ void Worker::onReadable(Connection* c)
         arrived = true;
         if (!answerFrames(c) || !send(c))
             return;
-        if (c->paused || got < room)
-            break; // paused, or everything received so far is handled
+        if (c->paused || c->clearing || got < room)
+            break; // paused, clearing, or everything received so far is handled
     }
     const qint64 now = nowMs();
     if (arrived)
@@ -362,7 +377,7 @@ void Worker::onWritable(Connection* c)
     // The client took its replies: frames left from before, then read on.
     c->paused = false;
     const qint64 answered = c->answered;
-    if (answerFrames(c) && send(c) && !c->paused)
+    if (answerFrames(c) && send(c) && !c->paused && !c->clearing)
         onReadable(c);
     updateDeadline(c, took || c->answered != answered, now);
 }
@@ -370,7 +385,7 @@ void Worker::onWritable(Connection* c)
 bool Worker::answerFrames(Connection* c)
 {
     int offset = 0;
-    while (c->out.size() < kSendBacklog) {
+    while (c->out.size() < kSendBacklog && !c->clearing) {
         const Cut cut = cutFrame(c->buffer + offset, c->used - offset);
         if (cut.kind == CutKind::Invalid) {
             close(c);
@@ -380,10 +395,16 @@ bool Worker::answerFrames(Connection* c)
             break;
         const uint8_t* frame = c->buffer + offset;
         Answer a = answer(frame, cut.size, server_->registers());
-        if (a.action == Action::Clear && !server_->requestClear())
-            a.reply = exceptionReply(frame, kDeviceFailure);
-        c->out += a.reply;
         offset += cut.size;
+        if (a.action == Action::Clear) {
+            // Carried out off this thread; answered by finishClears.
+            c->clearing = std::make_shared<ClearJob>();
+            c->clearFrame = QByteArray(reinterpret_cast<const char*>(frame), cut.size);
+            c->clearReply = a.reply;
+            server_->startClear(c->clearing);
+            break;
+        }
+        c->out += a.reply;
         ++c->answered;
         c->spoken = true;
     }
@@ -392,6 +413,29 @@ bool Worker::answerFrames(Connection* c)
         c->used -= offset;
     }
     return true;
+}
+
+void Worker::finishClears()
+{
+    uint64_t count;
+    while (::read(server_->clearWakeFd(), &count, sizeof count) > 0) {
+    }
+    const qint64 now = nowMs();
+    for (const auto& owned : connections_) {
+        Connection* c = owned.get();
+        if (c->fd < 0 || !c->clearing || !c->clearing->done.load(std::memory_order_acquire))
+            continue;
+        const bool ok = c->clearing->ok;
+        c->clearing.reset();
+        c->out += ok ? c->clearReply : exceptionReply(reinterpret_cast<const uint8_t*>(c->clearFrame.constData()),
+                                                     kDeviceFailure);
+        ++c->answered;
+        c->spoken = true;
+        // The requests that came behind the clear, then read on.
+        if (answerFrames(c) && send(c) && !c->paused && !c->clearing)
+            onReadable(c);
+        updateDeadline(c, true, now);
+    }
 }
 
 bool Worker::send(Connection* c)
@@ -420,7 +464,8 @@ bool Worker::send(Connection* c)
 
 void Worker::watch(Connection* c)
 {
-    const uint32_t want = (c->paused ? 0u : uint32_t(EPOLLIN)) | (c->out.isEmpty() ? 0u : uint32_t(EPOLLOUT));
+    const uint32_t want =
+        (c->paused || c->clearing ? 0u : uint32_t(EPOLLIN)) | (c->out.isEmpty() ? 0u : uint32_t(EPOLLOUT));
     if (want == c->watched)
         return;
     epoll_event e{want, {}};
@@ -459,8 +504,8 @@ int Worker::timeoutMs() const
         return -1;
     qint64 first = 0;
     for (const auto& c : connections_) {
-        if (c->fd < 0)
-            continue;
+        if (c->fd < 0 || c->clearing)
+            continue; // a connection waiting for its clear has no deadline meanwhile
         const qint64 at = c->deadline ? c->deadline : full ? c->lastActive + server_->idleLimitMs() : 0;
         if (at && (!first || at < first))
             first = at;
@@ -472,7 +517,7 @@ void Worker::expireIdle()
 {
     const qint64 now = nowMs();
     for (auto& c : connections_)
-        if (c->fd >= 0 && c->deadline && c->deadline <= now)
+        if (c->fd >= 0 && c->deadline && c->deadline <= now && !c->clearing)
             close(c.get());
 }
 

@@ -42,8 +42,12 @@ private:
     void acceptAll();
     void onReadable(Connection* c);
     void onWritable(Connection* c);
-    // Answers the whole frames received; false when the connection closed.
+    // Answers the whole frames received, up to a clear (carried out off
+    // this thread); false when the connection closed.
     bool answerFrames(Connection* c);
+    // Answers the clears that are done and what their connections sent
+    // behind them.
+    void finishClears();
     // Sends what waits and sets what the loop watches; false when closed.
     bool send(Connection* c);
     void watch(Connection* c);

@@ -108,7 +108,7 @@ TEST_F(ProgramEndTest, SigtermStopsEveryThreadAndEndsWith143)
     // Received in the event loop, or noted during start-up.
     EXPECT_TRUE(log.contains("signal 15 received") || log.contains("a signal came during start-up"))
         << log.toStdString();
-    EXPECT_TRUE(log.contains("program end: every thread stopped")) << log.toStdString();
+    EXPECT_TRUE(log.contains("program end: every thread of the program stopped and joined")) << log.toStdString();
     EXPECT_TRUE(log.contains("program ends with status 143")) << log.toStdString();
 }
 

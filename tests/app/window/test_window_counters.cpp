@@ -289,3 +289,52 @@ TEST_F(CountersTest, AResetIsReportedStoredOnlyWhenItIsOnTheDisk)
 }
 
 } // namespace
+
+// A clear settled as not stored gives back what it took away, also when
+// another clear of the same counters came after it: a later clear that
+// stays keeps them cleared, one still waiting takes them over (and gives
+// them back in turn when it is not stored either), one undone first does
+// not hold them.
+TEST_F(CountersTest, AClearNotStoredGivesBackWhatNoLaterClearTakes)
+{
+    enum Later { None, Settings, ModbusStored, ModbusNotStored, ModbusUndoneFirst };
+    struct Case {
+        const char* what;
+        Later later;
+        int detections, cycles; // camera 0's counts at the end
+    };
+    // 10 detections and 100 cycles before the first clear, 1 each counted
+    // after it, 2 each after the later clear.
+    const Case cases[] = {
+        {"no later clear", None, 13, 103},
+        {"the settings' clear of everything after it", Settings, 2, 2},
+        {"a Modbus clear after it, stored", ModbusStored, 2, 103},
+        {"a Modbus clear after it, not stored", ModbusNotStored, 13, 103},
+        {"a Modbus clear after it, undone before it", ModbusUndoneFirst, 13, 103},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        gAllNum[0] = 10;
+        gAllCycleNum[0] = 100;
+        const int first = counters::clearUndoable(counters::Clear::All);
+        EXPECT_EQ(gAllNum[0] + gAllCycleNum[0], 0);
+        gAllNum[0] += 1;
+        gAllCycleNum[0] += 1;
+        int second = 0;
+        if (k.later == Settings)
+            counters::clearAll();
+        else if (k.later != None)
+            second = counters::clearUndoable(counters::Clear::Detections);
+        gAllNum[0] += 2;
+        gAllCycleNum[0] += 2;
+        if (k.later == ModbusUndoneFirst)
+            counters::settle(second, false);
+        counters::settle(first, false);
+        if (k.later == ModbusStored || k.later == ModbusNotStored)
+            counters::settle(second, k.later == ModbusStored);
+        EXPECT_EQ(gAllNum[0], k.detections);
+        EXPECT_EQ(gAllCycleNum[0], k.cycles);
+        EXPECT_EQ(counters::unsettledClears(), 0);
+        EXPECT_GT(counters::resetGeneration(), second) << "the restored counters are later than the clear";
+    }
+}

@@ -1,12 +1,16 @@
 // The README's HTTP API reference held against the running interface: every
 // route it names is a route of the server and every route of the server is
 // named; each route's example request is answered without an error, the
-// reply carries exactly the fields the reference lists, an empty request
-// gets only errors the reference lists; the registration example registers,
-// and both pushes carry exactly the fields listed for them.
+// reply carries exactly the fields the reference lists, with the headers it
+// says, and has the shape of the reference's reply example (the same keys,
+// value types and array lengths: the production counts' hour series on a
+// span with data); an empty request gets only errors the reference lists;
+// the registration example registers, and both pushes carry exactly the
+// fields listed for them.
 
 #include "ApiFixture.h"
 
+#include "../../storage/statistics/StatisticsFixture.h"
 #include "Wait.h"
 
 #include "app/window/ServiceHooks.h"
@@ -14,10 +18,14 @@
 #include "services/http/HttpApiServer.h"
 #include "services/hub/KXN_NETMN.h"
 #include "storage/statistics/ResStatisticsDatabase.h"
+#include "storage/statistics/StatisticsFiles.h"
+#include "storage/statistics/StatisticsTypes.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMap>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrlQuery>
@@ -38,6 +46,7 @@ struct Entry {
     Names reply;              // reply fields (a push: its body fields)
     QStringList errors;       // error texts the route may answer with
     QByteArray example;       // the example request body
+    QByteArray replyExample;  // the example reply's result, when given
 };
 
 // The names in backticks of a paragraph that look like JSON keys.
@@ -62,8 +71,10 @@ QStringList quotedIn(const QString& text)
 
 // The reference section of the README: "### POST <path>" (a route) and
 // "### Push POST <path>" (a push) headings, each followed by paragraphs that
-// begin with "Request:", "Reply:", "Query:", "Body:" or "Errors:", and an
-// "Example:" paragraph whose indented lines are the request body.
+// begin with "Request:", "Reply:", "Query:", "Body:" or "Errors:", an
+// "Example:" paragraph whose indented lines are the request body, and
+// perhaps a "Reply example:" paragraph whose indented lines are a reply's
+// result.
 QList<Entry> readReference(const QString& readme, QStringList& general)
 {
     QFile f(readme);
@@ -89,6 +100,7 @@ QList<Entry> readReference(const QString& readme, QStringList& general)
         kind.clear();
     };
     bool example = false;
+    bool replyExample = false;
     for (const QString& line : lines) {
         if (line.startsWith("## ")) {
             close();
@@ -100,27 +112,28 @@ QList<Entry> readReference(const QString& readme, QStringList& general)
         const QRegularExpressionMatch heading = QRegularExpression("^### (Push )?POST (/v18/http/[a-z_]+)").match(line);
         if (heading.hasMatch()) {
             close();
-            example = false;
+            example = replyExample = false;
             Entry e;
             e.push = !heading.captured(1).isEmpty();
             e.path = heading.captured(2);
             entries << e;
             continue;
         }
-        if (example && line.startsWith("    ")) {
-            entries.last().example += line.trimmed().toUtf8() + '\n';
+        if ((example || replyExample) && line.startsWith("    ")) {
+            (example ? entries.last().example : entries.last().replyExample) += line.trimmed().toUtf8() + '\n';
             continue;
         }
         if (line.trimmed().isEmpty()) {
             close();
             continue;
         }
-        example = false;
-        for (const char* k : {"Request:", "Reply:", "Query:", "Body:", "Errors:", "Example:"}) {
+        example = replyExample = false;
+        for (const char* k : {"Request:", "Reply:", "Query:", "Body:", "Errors:", "Example:", "Reply example:"}) {
             if (line.startsWith(QLatin1String(k))) {
                 close();
                 kind = k;
                 example = kind == "Example:" && !entries.isEmpty();
+                replyExample = kind == "Reply example:" && !entries.isEmpty();
             }
         }
         paragraph += line + ' ';
@@ -142,6 +155,47 @@ void keysOf(const QJsonValue& v, Names& out)
         for (const QJsonValue& item : v.toArray())
             keysOf(item, out);
     }
+}
+
+// How `got` differs in shape from `want` (empty: not at all): the same keys
+// in every object, the same JSON type of every value and the same length of
+// every array, at any depth.
+std::string shapeDifference(const QJsonValue& want, const QJsonValue& got, const std::string& where = "result")
+{
+    if (want.type() != got.type())
+        return where + ": a value of another type";
+    if (want.isArray()) {
+        const QJsonArray w = want.toArray();
+        const QJsonArray g = got.toArray();
+        if (w.size() != g.size())
+            return where + ": " + std::to_string(g.size()) + " values, the reference shows " + std::to_string(w.size());
+        for (int i = 0; i < w.size(); ++i) {
+            const std::string d = shapeDifference(w[i], g[i], where + "[" + std::to_string(i) + "]");
+            if (!d.empty())
+                return d;
+        }
+    } else if (want.isObject()) {
+        const QJsonObject w = want.toObject();
+        const QJsonObject g = got.toObject();
+        if (w.keys() != g.keys())
+            return where + ": keys " + g.keys().join(", ").toStdString() + ", the reference shows "
+                + w.keys().join(", ").toStdString();
+        for (const QString& key : w.keys()) {
+            const std::string d = shapeDifference(w.value(key), g.value(key), where + "." + key.toStdString());
+            if (!d.empty())
+                return d;
+        }
+    }
+    return {};
+}
+
+// Statistics with counts in every hour of every statistics day that the
+// span touches (two cameras, two detections, the current group).
+void storeCountsFor(const QDateTime& from, const QDateTime& to)
+{
+    for (QDate day = from.date().addDays(-1); day <= to.date(); day = day.addDays(1))
+        stattest::writeDay(statistics::archivePath(day.toString("yyyy-MM-dd")), day.toString("yyyy-MM-dd"),
+                           {stattest::groupRecord(statistics::currentGroup(), 2, 2, 10)});
 }
 
 std::string joined(const Names& names)
@@ -210,6 +264,40 @@ TEST_F(ApiReference, EveryRouteAndEveryFieldOfTheReferenceIsTheServers)
         return !post("get_last_detectinfo").json().value("result").toObject().value("pictures").toArray().isEmpty();
     })) << "the cycle's picture joins its record";
 
+    // The production counts' example asks for a span with data, hour by
+    // hour: as many values as clock hours from the start's to the end's.
+    const Entry* counts = find("/v18/http/production_count_bytime");
+    ASSERT_TRUE(counts) << "production_count_bytime in the reference";
+    EXPECT_FALSE(counts->replyExample.isEmpty()) << "the production counts have a reply example";
+    const QJsonObject span = QJsonDocument::fromJson(counts->example).object();
+    const QDateTime from = QDateTime::fromString(span.value("starttime").toString(), "yyyy-MM-dd hh:mm:ss");
+    const QDateTime to = QDateTime::fromString(span.value("finishtime").toString(), "yyyy-MM-dd hh:mm:ss");
+    ASSERT_TRUE(from.isValid() && to.isValid()) << counts->example.toStdString();
+    storeCountsFor(from, to);
+    const int hours = int((QDateTime(to.date(), QTime(to.time().hour(), 0)).toSecsSinceEpoch()
+                           - QDateTime(from.date(), QTime(from.time().hour(), 0)).toSecsSinceEpoch())
+                          / 3600)
+        + 1;
+    const QJsonObject countsReply = post("production_count_bytime", counts->example).json().value("result").toObject();
+    EXPECT_EQ(countsReply.value("detect_all").toArray().size(), hours) << compact(countsReply).toStdString();
+    // Slot k of a stored day counts 10 + k OK and 1 NG; its day starts at 08:00.
+    EXPECT_EQ(countsReply.value("detect_all").toArray().first().toInt(), 10 + (from.time().hour() + 16) % 24 + 1)
+        << "the first value is the hour holding the start";
+    // A span of days without data: zeros, and the objects of every_detect
+    // made for them carry their detection counted from 1 (the layout in use
+    // as the program's statistics set it up).
+    statistics::setLayout(2, 2);
+    const QJsonObject empty = post("production_count_bytime",
+                                   R"({"starttime":"2023-06-01 10:00:00","finishtime":"2023-06-01 11:00:00"})")
+                                  .json()
+                                  .value("result")
+                                  .toObject();
+    EXPECT_EQ(empty.value("detect_all").toArray(), (QJsonArray{0, 0})) << compact(empty).toStdString();
+    const QJsonArray zeroFilled = empty.value("every_detect").toArray();
+    EXPECT_FALSE(zeroFilled.isEmpty());
+    for (int d = 0; d < zeroFilled.size(); ++d)
+        EXPECT_EQ(zeroFilled[d].toObject().value("detect_index").toInt(), d + 1) << compact(empty).toStdString();
+
     for (const Entry& e : entries) {
         if (e.push)
             continue;
@@ -247,6 +335,16 @@ TEST_F(ApiReference, EveryRouteAndEveryFieldOfTheReferenceIsTheServers)
             keysOf(result, got);
             EXPECT_EQ(got, e.reply) << "the reply's fields (" << joined(got) << ") against the listed ones ("
                                     << joined(e.reply) << "): " << r.body.toStdString();
+            if (!e.replyExample.isEmpty()) {
+                QJsonParseError replyParsed{};
+                const QJsonDocument shown = QJsonDocument::fromJson(e.replyExample, &replyParsed);
+                ASSERT_EQ(replyParsed.error, QJsonParseError::NoError) << e.replyExample.toStdString();
+                EXPECT_EQ(shapeDifference(shown.object(), result), "") << r.body.toStdString();
+            }
+            // Only the clear answers without the route's headers.
+            const bool immediate = routeName(e.path) == "set_clear_curcount";
+            EXPECT_EQ(r.headers.value("content-type"), immediate ? "" : "application/json");
+            EXPECT_EQ(r.headers.value("device-id"), immediate ? "" : "SN-API-1");
         }
 
         // An empty request: an error the reference lists, or an answer.
@@ -260,6 +358,79 @@ TEST_F(ApiReference, EveryRouteAndEveryFieldOfTheReferenceIsTheServers)
         if (!error.isEmpty()) {
             EXPECT_TRUE(e.errors.contains(error) || general.contains(error))
                 << "\"" << error.toStdString() << "\" is not among the listed errors";
+        }
+    }
+}
+
+// The statuses the reference lists ("- <status> "<text>" ..." lines of its
+// section) with the texts in double quotes of each.
+QMap<int, QStringList> listedStatuses(const QString& readme)
+{
+    QFile f(readme);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << readme.toStdString();
+    QMap<int, QStringList> out;
+    bool inside = false;
+    int status = 0;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split('\n')) {
+        if (line.startsWith("## "))
+            inside = line.trimmed() == "## HTTP API reference";
+        if (!inside)
+            continue;
+        const QRegularExpressionMatch m = QRegularExpression("^- (\\d{3})\\b").match(line);
+        if (m.hasMatch())
+            status = m.captured(1).toInt();
+        else if (!line.startsWith("  "))
+            status = 0;
+        if (status)
+            out[status] << quotedIn(line);
+    }
+    return out;
+}
+
+// The answers the interface gives before any route runs, and the switched
+// off interface's: each status is listed in the reference with the text the
+// answer carries, and none carries the headers of a route's reply.
+TEST_F(ApiReference, EveryImmediateAnswerIsListedWithItsTextAndWithoutTheRouteHeaders)
+{
+    startMonitor();
+    const QMap<int, QStringList> listed = listedStatuses(moldtest::sourceDir() + "/README.md");
+    writeFile("big.json", "{\"subscriber\":\"" + QByteArray(2 * 1024 * 1024, 'x') + "\"}");
+    const QStringList json{"-H", "Content-Type: application/json"};
+    struct Case {
+        const char* what;
+        QString route;
+        QStringList args;
+        bool apiOn;
+        int status;
+    };
+    const Case cases[] = {
+        {"a path that is no route", "no_such_route", {}, true, 404},
+        {"a body that is not JSON", "get_product_infos", json + QStringList{"--data-binary", "not json"}, true, 400},
+        {"a chunked body", "get_product_infos",
+         json + QStringList{"-H", "Transfer-Encoding: chunked", "--data-binary", "{}"}, true, 501},
+        {"a body over 1 MiB", "subscriber_baseinfo", json + QStringList{"--data-binary", "@" + path("big.json")}, true,
+         413},
+        {"the interface switched off", "get_product_infos", {}, false, 403},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        setApi(k.apiOn);
+        QProcess curl;
+        curl.start("curl", QStringList{"-s", "-i", "--max-time", "10", "-X", "POST"} + k.args
+                               + QStringList{"http://127.0.0.1:10100/v18/http/" + k.route});
+        ASSERT_TRUE(waitFor([&] { return curl.state() == QProcess::NotRunning; }, 15000));
+        const QByteArray out = curl.readAllStandardOutput();
+        const int split = out.indexOf("\r\n\r\n");
+        ASSERT_GT(split, 0) << out.toStdString();
+        const QList<QByteArray> head = out.left(split).split('\n');
+        EXPECT_EQ(head.first().split(' ').value(1).toInt(), k.status) << out.toStdString();
+        const QJsonObject body = QJsonDocument::fromJson(out.mid(split + 4)).object();
+        EXPECT_EQ(body.value("code").toInt(), -1) << out.toStdString();
+        EXPECT_TRUE(listed.value(k.status).contains(body.value("msg").toString()))
+            << k.status << " \"" << body.value("msg").toString().toStdString() << "\" is not listed with its status";
+        for (const QByteArray& line : head) {
+            EXPECT_FALSE(line.toLower().startsWith("content-type:")) << out.toStdString();
+            EXPECT_FALSE(line.toLower().startsWith("device-id:")) << out.toStdString();
         }
     }
 }
