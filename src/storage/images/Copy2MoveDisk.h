@@ -7,7 +7,10 @@
 // The mirror writes and removes only on its disk: monitor_<uuid> and every
 // folder below it are used only while they are plain folders of the disk's
 // own file system (storage::checkStickFolder), a link there is neither
-// followed nor removed, and is told once a disk (mirrorFoundLink).
+// followed nor removed, and is told once a disk (mirrorFoundLink). The walks
+// below such a folder (listing a day's pictures, removing a day) keep the
+// same rule: a file system mounted below a day folder is neither entered
+// nor emptied.
 //
 // Before each picture the mirror makes room for it on a full disk through
 // its storage::StickRoom (which pictures go, in which order, how much room
