@@ -11,8 +11,8 @@ panel tells the link once (a box and an operation record), and the stick's
 own pictures stay.
 
 The link gone, the stick full of an earlier day's pictures: the new
-pictures find room, the earlier day gives its oldest pictures, not the whole
-day.
+pictures find room, the earlier day gives its oldest OK pictures, about the
+room the new ones take, and keeps its NG pictures.
 
 Then full of today's pictures: scores of pictures removed over several
 cycles, a log line about the removals at most once a minute.
@@ -191,27 +191,46 @@ class UsbMirrorLab(unittest.TestCase):
             # Nothing of the stick's own went for pictures that went nowhere.
             self.assertEqual(sorted(os.listdir(os.path.join(monitor, "20200101", "camera1", "detect1", "OK"))), mine)
 
-            # The stick full of an earlier day: its oldest pictures go, as
-            # many as the room needs, not the whole day.
+            # The stick full of an earlier day, its NG pictures the oldest:
+            # its oldest OK pictures go, about the room the new pictures
+            # take, and its NG pictures stay while OK ones are left.
             lines_before = len(mirror_lines(lab))
             since = time.monotonic()
-            old = os.path.join(monitor, "20200102", "camera1", "detect1", "NG")
-            names = write_until_full(old, "old", 256 * KIB, 1577923200)
+            today_pictures = lambda: glob.glob(os.path.join(monitor, today, "**", "*.jpg"), recursive=True)  # noqa: E731
+            taken_before = sum(os.path.getsize(p) for p in today_pictures())
+            count_before = len(today_pictures())
+            old_ng = os.path.join(monitor, "20200102", "camera1", "detect1", "NG")
+            old = os.path.join(monitor, "20200102", "camera1", "detect1", "OK")
+            ng_names = write_until_full(old_ng, "ng", 256 * KIB, 1577923200, limit=2 * MIB)
+            names = write_until_full(old, "old", 256 * KIB, 1577923200 + len(ng_names))
             fill(stick)
             for _ in range(3):
                 self.cycle(lab)
-            pictures_today = len(glob.glob(os.path.join(monitor, today, "**", "*.jpg"), recursive=True))
-            lab.wait_until(lambda: len(glob.glob(os.path.join(monitor, today, "**", "*.jpg"), recursive=True))
-                           > pictures_today, DEADLINE, "the next cycle's picture on the stick")
-            self.assertFalse(os.path.exists(os.path.join(monitor, "20200101")), "the oldest day went first")
+            pictures_today = len(today_pictures())
+            lab.wait_until(lambda: len(today_pictures()) > pictures_today, DEADLINE,
+                           "the next cycle's picture on the stick")
+            oldest = os.path.join(monitor, "20200101", "camera1", "detect1", "OK")
+            mine_left = sorted(os.listdir(oldest)) if os.path.exists(oldest) else []
             left = sorted(os.listdir(old))
             self.assertTrue(left, "the whole earlier day went at once")
+            if mine_left:
+                self.assertEqual(left, names, "a picture of a younger day went first")
+            self.assertEqual(mine_left, mine[len(mine) - len(mine_left):], "a younger picture went before an older one")
             self.assertEqual(left, names[len(names) - len(left):], "a younger picture went before an older one")
-            self.assertLess(len(names) - len(left), len(names) // 2, "far more went than the room needed")
+            self.assertEqual(sorted(os.listdir(old_ng)), ng_names, "an NG picture went while OK ones were left")
+            # Each new picture is owed its bytes and a small slack (64 KiB
+            # here); whole old pictures go, so each may take up to one more.
+            new_pictures = today_pictures()
+            taken = sum(os.path.getsize(p) for p in new_pictures) - taken_before
+            removed = (len(names) - len(left) + len(mine) - len(mine_left)) * 256 * KIB
+            print("%d KiB of the earlier day removed for %d KiB of new pictures" % (removed // KIB, taken // KIB))
+            self.assertLessEqual(removed, taken + (len(new_pictures) - count_before + 4) * (64 + 256) * KIB,
+                                 "far more went than the room needed")
 
             # Full of today's pictures: scores removed, one log line.
             os.remove(os.path.join(stick, "filler.bin"))
-            shutil.rmtree(os.path.join(monitor, "20200102"))
+            for day in ("20200101", "20200102"):
+                shutil.rmtree(os.path.join(monitor, day), ignore_errors=True)
             write_until_full(os.path.join(monitor, today, "camera1", "detect1", "OK"), "early", 32 * KIB,
                              int(datetime.datetime.combine(datetime.date.today(), datetime.time()).timestamp()))
             early = lambda: len(glob.glob(os.path.join(monitor, today, "**", "early*.jpg"), recursive=True))  # noqa: E731

@@ -245,20 +245,117 @@ bool isNgPicture(const QString& path)
     return path.section(QLatin1Char('/'), -2, -2) == QLatin1String("NG");
 }
 
-// Free and total bytes of the file system of folder; false when unknown.
-bool roomOf(const QString& folder, qint64* free, qint64* capacity, bool* readOnly)
+// Free bytes and the cluster of the file system of folder; false when
+// unknown.
+bool roomOf(const QString& folder, qint64* free, qint64* cluster, bool* readOnly)
 {
     struct statvfs fs;
     if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0)
         return false;
     const qint64 unit = qint64(fs.f_frsize ? fs.f_frsize : fs.f_bsize);
     *free = qint64(fs.f_bavail) * unit;
-    *capacity = qint64(fs.f_blocks) * unit;
+    *cluster = qint64(fs.f_bsize ? fs.f_bsize : unit);
     *readOnly = (fs.f_flag & ST_RDONLY) != 0;
     return true;
 }
 
 } // namespace
+
+namespace {
+
+// The day folders (named yyyyMMdd) of monitorDir, by name; links are not listed.
+QStringList dayFoldersOf(const QString& monitorDir)
+{
+    static const QRegularExpression dayName(QStringLiteral("^\\d{8}$"));
+    QStringList days;
+    for (const QString& name :
+         QDir(monitorDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
+        if (dayName.match(name).hasMatch())
+            days << name;
+    return days;
+}
+
+const QStringList kPictureFiles = {QStringLiteral(".jpg")};
+// What a removed day may still hold of the mirror's: pictures and their
+// temporary files.
+const QStringList kMirrorFiles = {QStringLiteral(".jpg"), QStringLiteral(".part")};
+
+} // namespace
+
+// The stick of the picture being written, as its room sees it: only folders
+// the check passes are listed or removed from, and the walks below them keep
+// its rule.
+class Copy2MoveDisk::DiskStick : public storage::StickRoom::Stick {
+public:
+    DiskStick(Copy2MoveDisk& mirror, const QString& mount, const QString& monitorDir)
+        : mirror_(mirror), mount_(mount), monitorDir_(monitorDir)
+    {
+    }
+    QStringList days() override
+    {
+        QStringList plain;
+        for (const QString& day : dayFoldersOf(monitorDir_))
+            if (mirror_.judge(mount_, dayDir(day)) == storage::StickFolder::Plain)
+                plain << day;
+        return plain;
+    }
+    QVector<storage::StickRoom::Picture> pictures(const QString& day, bool ng) override
+    {
+        QVector<storage::StickRoom::Picture> found;
+        if (mirror_.judge(mount_, dayDir(day)) != storage::StickFolder::Plain)
+            return found;
+        for (const storage::StickFile& file : storage::listStickFiles(dayDir(day), kMirrorFiles))
+            if (isNgPicture(file.path) == ng)
+                found.append({file.path, file.modified, file.bytes});
+        return found;
+    }
+    bool room(qint64* free, qint64* cluster) override
+    {
+        bool readOnly = false;
+        // Nothing can go from a read-only disk; the write tells why.
+        return roomOf(monitorDir_, free, cluster, &readOnly) && !readOnly;
+    }
+    Removal remove(const storage::StickRoom::Picture& picture) override
+    {
+        // Its folder may have been swapped for a link since it was listed.
+        if (mirror_.judge(mount_, QFileInfo(picture.path).path()) != storage::StickFolder::Plain)
+            return Removal::Skipped;
+        const QByteArray local = QFile::encodeName(picture.path);
+        struct stat st;
+        // Gone since, or written again (then it is no longer old).
+        if (::lstat(local.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000 != picture.modified)
+            return Removal::Skipped;
+        if (::unlink(local.constData()) == 0)
+            return Removal::Removed;
+        static storage::WarnLimiter warnings; // the mirror's loop only
+        if (warnings.due(monitorDir_))
+            qWarning().noquote() << "USB mirror: cannot remove" << picture.path << "-" << std::strerror(errno);
+        return Removal::Failed;
+    }
+    void dayPassed(const QString& day) override
+    {
+        const QString dir = dayDir(day);
+        if (mirror_.judge(mount_, dir) != storage::StickFolder::Plain || storage::hasStickFile(dir, kPictureFiles))
+            return;
+        if (storage::removeStickTree(dir)) {
+            qInfo().noquote() << "USB mirror: little room left on the disk, day" << day
+                              << "without pictures left removed with its folder";
+            return;
+        }
+        static storage::WarnLimiter warnings; // the mirror's loop only
+        if (warnings.due(dir))
+            qWarning().noquote() << "USB mirror: day folder" << dir
+                                 << "left without pictures could not be removed whole";
+    }
+
+private:
+    QString dayDir(const QString& day) const { return monitorDir_ + QLatin1Char('/') + day; }
+
+    Copy2MoveDisk& mirror_;
+    QString mount_;
+    QString monitorDir_;
+};
 
 storage::StickFolder Copy2MoveDisk::judge(const QString& mount, const QString& folder, bool create, QString* step,
                                           int* code)
@@ -318,15 +415,25 @@ void Copy2MoveDisk::writeOne(const QString& path, const Pending& pending)
     // Room first: on a full disk not even the new day's folder could be
     // made. Only in a plain folder of the disk: a link leads elsewhere, and
     // a disk without the folder holds nothing of the mirror's.
-    roomHeldForNg_ = false;
+    const bool ng = isNgPicture(path);
+    // The room's listings are of one disk.
+    if (roomDisk_ != monitorDir) {
+        roomDisk_ = monitorDir;
+        room_.forget();
+    }
+    bool heldForNg = false;
     QString step;
     int code = 0;
     StickFolder judged = judge(mount, folder, false, &step, &code);
     if (judged == StickFolder::Link)
         return; // told; the picture goes nowhere, nothing goes for it
     if ((judged == StickFolder::Plain || judged == StickFolder::Missing) &&
-        judge(mount, monitorDir) == StickFolder::Plain)
-        makeRoom(mount, monitorDir, day, path, jpeg.size());
+        judge(mount, monitorDir) == StickFolder::Plain) {
+        DiskStick stick(*this, mount, monitorDir);
+        const storage::StickRoom::Outcome made = room_.makeRoom(stick, day, path, ng, jpeg.size());
+        noteRoom(made, monitorDir, day);
+        heldForNg = made.heldForNg;
+    }
     struct stat seen;
     const bool newFolder = ::lstat(QFile::encodeName(folder).constData(), &seen) != 0;
     if (judged == StickFolder::Missing)
@@ -339,9 +446,9 @@ void Copy2MoveDisk::writeOne(const QString& path, const Pending& pending)
         if (code == 0)
             code = ENOTDIR;
         error = QStringLiteral("create %1: %2").arg(step, QString::fromLocal8Bit(std::strerror(code)));
-    } else if (roomHeldForNg_) {
-        // The OK picture's room is held by today's NG pictures: not tried
-        // (some file systems fail a write without room with other errors).
+    } else if (heldForNg) {
+        // The OK picture's room is held by NG pictures: not tried (some
+        // file systems fail a write without room with other errors).
         code = ENOSPC;
     } else {
         if (newFolder)
@@ -350,21 +457,27 @@ void Copy2MoveDisk::writeOne(const QString& path, const Pending& pending)
         // (a link is removed, not followed).
         ::unlink(QFile::encodeName(path + QStringLiteral(".part")).constData());
         written = storage::writePictureFile(path, jpeg, true, &error, &code);
-        // The file system took more than the picture's bytes: one more
-        // picture goes, once.
-        if (!written && (code == ENOSPC || code == EDQUOT) && dropOne(mount, monitorDir, day, path))
-            written = storage::writePictureFile(path, jpeg, true, &error, &code);
+        // The file system took more than the picture's bytes and the slack:
+        // one more picture goes, once.
+        if (!written && (code == ENOSPC || code == EDQUOT) && judge(mount, monitorDir) == StickFolder::Plain) {
+            DiskStick stick(*this, mount, monitorDir);
+            const storage::StickRoom::Outcome more = room_.oneMore(stick, day, path, ng);
+            noteRoom(more, monitorDir, day);
+            if (more.enough)
+                written = storage::writePictureFile(path, jpeg, true, &error, &code);
+        }
     }
-    if (written && !isNgPicture(path))
-        ++okWritten_;
+    if (written)
+        room_.written(ng);
     noteDropped(0, 0, day); // a line owed from an earlier minute
-    // An OK picture finds no room on a disk that holds today's NG pictures:
-    // they stay, and the disk is not failing for it.
-    if (!written && roomHeldForNg_ && (code == ENOSPC || code == EDQUOT)) {
+    // An OK picture finds no room on a disk that holds NG pictures: they
+    // stay, and the disk is not failing for it.
+    if (!written && heldForNg && (code == ENOSPC || code == EDQUOT)) {
         static storage::WarnLimiter held;
         if (held.due(pending.uuid))
-            qWarning().noquote() << "USB mirror: the disk is full of today's NG pictures; OK picture" << path
-                                 << "not written";
+            qWarning().noquote() << "USB mirror: the disk is full of NG pictures, which go only for NG pictures; "
+                                    "OK picture"
+                                 << path << "not written";
         return;
     }
     noteWrite(pending.uuid, path, written, code, error);
@@ -417,101 +530,6 @@ void Copy2MoveDisk::noteWrite(const QString& uuid, const QString& path, bool wri
     emit mirrorCannotWrite(int(causeOf(code)), error);
 }
 
-namespace {
-
-// What a file system may take beyond a picture's bytes (clusters, folder
-// entries).
-constexpr qint64 kPictureSlack = 256 * 1024;
-
-} // namespace
-
-qint64 Copy2MoveDisk::roomToKeep(qint64 capacity)
-{
-    constexpr qint64 kMiB = 1024 * 1024;
-    return qBound(4 * kMiB, capacity / 20, 512 * kMiB);
-}
-
-bool Copy2MoveDisk::Listing::has(Pick pick) const
-{
-    const bool ok = okNext < this->ok.size(), anyNg = ngNext < ng.size();
-    return pick == Pick::OkOnly ? ok : ok || anyNg;
-}
-
-const Copy2MoveDisk::Listed* Copy2MoveDisk::Listing::take(Pick pick)
-{
-    const bool okLeft = okNext < ok.size(), ngLeft = ngNext < ng.size();
-    if (!okLeft && (pick == Pick::OkOnly || !ngLeft))
-        return nullptr;
-    bool fromOk = okLeft;
-    if (pick == Pick::Oldest && okLeft && ngLeft) {
-        const Listed& a = ok.at(okNext);
-        const Listed& b = ng.at(ngNext);
-        fromOk = a.modified != b.modified ? a.modified < b.modified : a.path < b.path;
-    }
-    return fromOk ? &ok.at(okNext++) : &ng.at(ngNext++);
-}
-
-void Copy2MoveDisk::makeRoom(const QString& mount, const QString& monitorDir, const QString& keep,
-                             const QString& current, qint64 bytes)
-{
-    int dropped = 0, droppedNg = 0;
-    qint64 before = -1; // free bytes before a picture's removal
-    for (;;) {
-        qint64 free = 0, capacity = 0;
-        bool readOnly = false;
-        // Nothing can go from a read-only disk; the write tells why.
-        if (!roomOf(monitorDir, &free, &capacity, &readOnly) || readOnly)
-            break;
-        if (before >= 0 && free <= before) {
-            // What went was no room of this disk (a second name of a file
-            // kept, a file system that does not count it): nothing more
-            // goes for this picture.
-            static storage::WarnLimiter warnings; // the mirror's loop only
-            if (warnings.due(monitorDir))
-                qWarning().noquote() << "USB mirror: removing a picture gave the disk no room; no more are removed";
-            break;
-        }
-        before = -1;
-        if (free >= roomToKeep(capacity) + bytes)
-            break;
-        Dropped what = dropEarlier(mount, monitorDir, keep);
-        // Of today's pictures only as many go as the new one needs: the
-        // room kept is given up before a picture of the day.
-        if (what == Dropped::Nothing && (free >= bytes + kPictureSlack ||
-                                         (what = dropToday(mount, monitorDir, keep, current)) == Dropped::Nothing))
-            break;
-        if (what == Dropped::EmptyFolder)
-            continue;
-        if (lastDroppedBytes_ > 0)
-            before = free;
-        ++dropped;
-        droppedNg += what == Dropped::NgPicture ? 1 : 0;
-    }
-    noteDropped(dropped, droppedNg, keep);
-}
-
-bool Copy2MoveDisk::dropOne(const QString& mount, const QString& monitorDir, const QString& keep,
-                            const QString& current)
-{
-    qint64 before = 0, after = 0, capacity = 0;
-    bool readOnly = false;
-    if (judge(mount, monitorDir) != storage::StickFolder::Plain ||
-        !roomOf(monitorDir, &before, &capacity, &readOnly) || readOnly)
-        return false;
-    // Empty folders and empty pictures give no room: the next one goes too.
-    Dropped what;
-    do {
-        what = dropEarlier(mount, monitorDir, keep);
-        if (what == Dropped::Nothing)
-            what = dropToday(mount, monitorDir, keep, current);
-        if (what == Dropped::OkPicture || what == Dropped::NgPicture)
-            noteDropped(1, what == Dropped::NgPicture ? 1 : 0, keep);
-    } while (what == Dropped::EmptyFolder || (what != Dropped::Nothing && lastDroppedBytes_ == 0));
-    if (what == Dropped::Nothing)
-        return false;
-    return roomOf(monitorDir, &after, &capacity, &readOnly) && after > before;
-}
-
 void Copy2MoveDisk::noteDropped(int count, int ng, const QString& day)
 {
     droppedUnlogged_ += count;
@@ -530,123 +548,16 @@ void Copy2MoveDisk::noteDropped(int count, int ng, const QString& day)
     dropLogged_.start();
 }
 
-Copy2MoveDisk::Dropped Copy2MoveDisk::dropToday(const QString& mount, const QString& monitorDir,
-                                                const QString& keep, const QString& current)
+void Copy2MoveDisk::noteRoom(const storage::StickRoom::Outcome& made, const QString& monitorDir, const QString& day)
 {
-    const QString dayDir = monitorDir + QLatin1Char('/') + keep;
-    if (judge(mount, dayDir) != storage::StickFolder::Plain)
-        return Dropped::Nothing;
-    const Pick pick = isNgPicture(current) ? Pick::OkThenNg : Pick::OkOnly;
-    const Dropped what = dropListed(today_, dayDir, current, pick);
-    // What is left of the day are its NG pictures, kept from an OK one.
-    if (what == Dropped::Nothing && pick == Pick::OkOnly && today_.has(Pick::OkThenNg))
-        roomHeldForNg_ = true;
-    return what;
-}
-
-Copy2MoveDisk::Dropped Copy2MoveDisk::dropListed(Listing& listing, const QString& dayDir, const QString& current,
-                                                 Pick pick)
-{
-    const QString currentPart = current + QStringLiteral(".part");
-    // A listing used up is made again once; so is one whose OK pictures
-    // are used up while OK pictures were written since.
-    for (int round = 0; round < 2; ++round) {
-        const bool okSince = pick != Pick::Oldest && listing.okNext >= listing.ok.size() &&
-                             listing.okWrittenBefore != okWritten_;
-        if (round > 0 || listing.dir != dayDir || !listing.has(pick) || okSince) {
-            listing = Listing();
-            listing.dir = dayDir;
-            listing.okWrittenBefore = okWritten_;
-            // Linked folders are not entered, linked pictures not listed.
-            QDirIterator it(dayDir, {QStringLiteral("*.jpg"), QStringLiteral("*.part")},
-                            QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                it.next();
-                const Listed entry{it.fileInfo().lastModified().toMSecsSinceEpoch(), it.filePath()};
-                (isNgPicture(entry.path) ? listing.ng : listing.ok).append(entry);
-            }
-            const auto older = [](const Listed& a, const Listed& b) {
-                return a.modified != b.modified ? a.modified < b.modified : a.path < b.path;
-            };
-            std::sort(listing.ok.begin(), listing.ok.end(), older);
-            std::sort(listing.ng.begin(), listing.ng.end(), older);
-        }
-        while (const Listed* taken = listing.take(pick)) {
-            const Listed entry = *taken;
-            if (entry.path == current || entry.path == currentPart)
-                continue;
-            // Gone since, or written again (then it is no longer old).
-            const QFileInfo now(entry.path);
-            if (!now.exists() || now.isSymLink() || now.lastModified().toMSecsSinceEpoch() != entry.modified)
-                continue;
-            lastDroppedBytes_ = now.size();
-            if (QFile::remove(entry.path))
-                return isNgPicture(entry.path) ? Dropped::NgPicture : Dropped::OkPicture;
-            static storage::WarnLimiter warnings; // the mirror's loop only
-            if (warnings.due(dayDir))
-                qWarning() << "USB mirror: cannot remove" << entry.path;
-            return Dropped::Nothing;
-        }
-    }
-    return Dropped::Nothing;
-}
-
-namespace {
-
-// The day folders (named yyyyMMdd) of monitorDir, by name; links are not listed.
-QStringList dayFoldersOf(const QString& monitorDir)
-{
-    static const QRegularExpression dayName(QStringLiteral("^\\d{8}$"));
-    QStringList days;
-    for (const QString& name :
-         QDir(monitorDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
-        if (dayName.match(name).hasMatch())
-            days << name;
-    return days;
-}
-
-// A picture (not a link) anywhere below dayDir; linked folders not entered.
-bool hasPicture(const QString& dayDir)
-{
-    return QDirIterator(dayDir, {QStringLiteral("*.jpg")}, QDir::Files | QDir::NoSymLinks | QDir::Hidden,
-                        QDirIterator::Subdirectories)
-        .hasNext();
-}
-
-} // namespace
-
-Copy2MoveDisk::Dropped Copy2MoveDisk::dropEarlier(const QString& mount, const QString& monitorDir,
-                                                  const QString& keep)
-{
+    noteDropped(made.ok + made.ng, made.ng, day);
+    if (!made.gaveNoRoom)
+        return;
+    // What went was no room of this disk (a second name of a file kept, a
+    // file system that does not count it): nothing more goes for this picture.
     static storage::WarnLimiter warnings; // the mirror's loop only
-    for (const QString& name : dayFoldersOf(monitorDir)) {
-        if (name >= keep)
-            return Dropped::Nothing;
-        const QString dayDir = monitorDir + QLatin1Char('/') + name;
-        if (judge(mount, dayDir) != storage::StickFolder::Plain)
-            continue; // neither entered nor removed
-        const Dropped what = dropListed(earlier_, dayDir, QString(), Pick::Oldest);
-        if (what != Dropped::Nothing) {
-            // Its last picture went: the day folder goes with it.
-            if (!earlier_.has(Pick::Oldest) && !hasPicture(dayDir) && QDir(dayDir).removeRecursively())
-                qInfo().noquote() << "USB mirror: little room left on the disk, the last picture of day" << name
-                                  << "removed with its folder";
-            return what;
-        }
-        // A picture that cannot go: nothing else of the day goes instead.
-        if (hasPicture(dayDir))
-            return Dropped::Nothing;
-        // No picture left in it: the folder goes (links in it are removed
-        // as links, not followed).
-        if (!QDir(dayDir).removeRecursively()) {
-            if (warnings.due(dayDir))
-                qWarning() << "USB mirror: cannot remove" << dayDir;
-            return Dropped::Nothing;
-        }
-        qInfo().noquote() << "USB mirror: little room left on the disk, day" << name << "without pictures removed";
-        return Dropped::EmptyFolder;
-    }
-    return Dropped::Nothing;
+    if (warnings.due(monitorDir))
+        qWarning().noquote() << "USB mirror: removing a picture gave the disk no room; no more are removed";
 }
 
 void Copy2MoveDisk::purge(const QString& mount, const QString& monitorDir, const QString& keep)
@@ -660,6 +571,8 @@ void Copy2MoveDisk::purge(const QString& mount, const QString& monitorDir, const
     const QString oldest = monitorDir + QLatin1Char('/') + dayFolders.first();
     if (judge(mount, oldest) != storage::StickFolder::Plain)
         return;
-    if (!QDir(oldest).removeRecursively())
-        qWarning() << "USB mirror: cannot remove" << oldest;
+    // A folder of another file system below it stays, and so do the folders
+    // above that one.
+    if (!storage::removeStickTree(oldest))
+        qWarning() << "USB mirror: cannot remove" << oldest << "whole";
 }

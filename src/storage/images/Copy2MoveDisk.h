@@ -7,21 +7,23 @@
 // The mirror writes and removes only on its disk: monitor_<uuid> and every
 // folder below it are used only while they are plain folders of the disk's
 // own file system (storage::checkStickFolder), a link there is neither
-// followed nor removed, and is told once a disk (mirrorFoundLink).
+// followed nor removed, and is told once a disk (mirrorFoundLink). The walks
+// below such a folder (listing a day's pictures, removing a day) keep the
+// same rule: a file system mounted below a day folder is neither entered
+// nor emptied.
 //
-// Before each picture the mirror makes room for it beside roomToKeep(),
-// one picture at a time: the oldest pictures of the earlier days go first,
-// oldest first (a day folder left without pictures goes with its last one);
-// when only today is left, today's OK pictures go before its NG ones, as
-// many as the new picture needs, and an NG picture gives way only to
-// another NG picture (an OK picture finds no room on a disk holding only
-// today's NG pictures). A removal that gives the disk no room ends the
-// making of room. What went is logged at most once a minute with its count.
+// Before each picture the mirror makes room for it on a full disk through
+// its storage::StickRoom (which pictures go, in which order, how much room
+// a picture is owed: see StickRoom.h), only the room the picture needs:
+// OK pictures before NG ones, the oldest day first, and an NG picture goes
+// only for another NG picture. What went is logged at most once a minute
+// with its count.
 // A disk that still takes no picture (read-only, failing, or full of other
 // files) is told once per episode by mirrorCannotWrite, its end by
 // mirrorWritesAgain.
 
 #include "storage/images/StickFolders.h"
+#include "storage/images/StickRoom.h"
 #include "storage/images/UPanInfo.h"
 
 #include <QDateTime>
@@ -52,10 +54,6 @@ public:
     // Why the mirror cannot write (mirrorCannotWrite).
     enum Cause { NoRoom = 0, ReadOnly = 1, WriteError = 2 };
     static Cause causeOf(int errorNumber);
-
-    // Free room kept on a disk of `capacity` bytes: a twentieth of it, at
-    // least 4 MiB and at most 512 MiB.
-    static qint64 roomToKeep(qint64 capacity);
 
     explicit Copy2MoveDisk(QObject* parent = nullptr);
     ~Copy2MoveDisk() override;
@@ -116,53 +114,17 @@ private:
     void loop();
     void writeOne(const QString& path, const Pending& pending);
     bool targetMounted(const QString& target) const;
-    // Which of a day's pictures may go for the new one.
-    enum class Pick {
-        Oldest,     // any, oldest first (an earlier day)
-        OkOnly,     // today's OK pictures (the new one is OK)
-        OkThenNg,   // today's OK pictures, then its NG ones (the new one is NG)
-    };
-    // The pictures of one day folder oldest first, OK and NG apart, from one
-    // listing taken from the front as room is needed: pictures written
-    // since are newer than every listed one.
-    struct Listed {
-        qint64 modified;
-        QString path;
-    };
-    struct Listing {
-        QString dir;
-        QVector<Listed> ok, ng;
-        int okNext = 0, ngNext = 0;
-        // okWritten_ when it was made.
-        quint64 okWrittenBefore = 0;
-        bool has(Pick pick) const;
-        const Listed* take(Pick pick);
-    };
-
-    // What one removal took away.
-    enum class Dropped { Nothing, OkPicture, NgPicture, EmptyFolder };
+    // The disk as the room sees it (defined beside writeOne).
+    class DiskStick;
 
     // Judges `folder` below the target's mount (making missing folders
     // with create); a link found is logged and told (once a disk).
     storage::StickFolder judge(const QString& mount, const QString& folder, bool create = false,
                                QString* step = nullptr, int* code = nullptr);
+    // The day limit: the oldest day folder goes when there are too many.
     void purge(const QString& mount, const QString& monitorDir, const QString& keep);
-    // The oldest picture of the oldest earlier day goes, with the day folder
-    // when it was the last; a day folder without pictures goes alone.
-    Dropped dropEarlier(const QString& mount, const QString& monitorDir, const QString& keep);
-    // One of today's pictures other than `current` goes, as Pick allows.
-    Dropped dropToday(const QString& mount, const QString& monitorDir, const QString& keep, const QString& current);
-    // Removes the front picture of the listing of dayDir that pick allows.
-    Dropped dropListed(Listing& listing, const QString& dayDir, const QString& current, Pick pick);
-    // Makes room for `bytes` beside roomToKeep() from the earlier days;
-    // when none is left, for `bytes` alone from today's pictures. Stops
-    // early on a read-only disk and after a picture's removal that gave no
-    // room.
-    void makeRoom(const QString& mount, const QString& monitorDir, const QString& keep, const QString& current,
-                  qint64 bytes);
-    // One more picture goes (an earlier day's, else one of today's) and gives
-    // the disk room; false when nothing went or it gave no room.
-    bool dropOne(const QString& mount, const QString& monitorDir, const QString& keep, const QString& current);
+    // Counts what went for a picture, and warns of a removal that gave no room.
+    void noteRoom(const storage::StickRoom::Outcome& made, const QString& monitorDir, const QString& day);
     // Counts what went and logs it when a line is due.
     void noteDropped(int count, int ng, const QString& day);
     // Tells the start and the end of an episode of failing writes.
@@ -184,20 +146,14 @@ private:
     bool writing_ = false; // a picture taken from the queue is being written
 
     // The copy loop's own (no lock): the disk whose writes fail (empty:
-    // none), and the listings of the earliest day and of today.
+    // none).
     QString failingUuid_;
     // A disk whose writes fail with an I/O error, not told yet, and since when.
     QString erringUuid_;
     QElapsedTimer erringSince_;
-    Listing earlier_, today_;
-    // OK pictures written so far: the listing's OK pictures used up, an
-    // NG picture takes the room of OK ones written since before an NG one.
-    quint64 okWritten_ = 0;
-    // The size of the last picture removed: an empty one gives no room
-    // and does not end the making of room.
-    qint64 lastDroppedBytes_ = 0;
-    // Today's NG pictures held room an OK picture would have needed.
-    bool roomHeldForNg_ = false;
+    // What may go from the disk for a picture, and the disk it knows.
+    storage::StickRoom room_;
+    QString roomDisk_;
     // Removed pictures not logged yet, and the last line's time.
     int droppedUnlogged_ = 0;
     int droppedNgUnlogged_ = 0;

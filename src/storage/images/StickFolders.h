@@ -8,6 +8,8 @@
 // The mount point itself is the watcher's and is taken as it is.
 
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
 namespace storage {
 
@@ -27,6 +29,28 @@ enum class StickFolder {
 // the errno of a failed step.
 StickFolder checkStickFolder(const QString& mount, const QString& folder, bool create = false,
                              QString* step = nullptr, int* code = nullptr);
+
+// A file found below a folder of the disk.
+struct StickFile {
+    QString path;
+    qint64 modified = 0; // ms since the epoch
+    qint64 bytes = 0;
+};
+
+// The walks below a folder the check passed keep its rule: a link is never
+// followed (it is a name like any other), and a folder of another file
+// system mounted below is neither entered nor removed. Each folder is
+// opened relative to the one above it, so a folder swapped for a link
+// during the walk leads nowhere.
+
+// The plain files below `folder` whose names end in one of `suffixes`.
+QVector<StickFile> listStickFiles(const QString& folder, const QStringList& suffixes);
+// True when such a file lies below `folder`.
+bool hasStickFile(const QString& folder, const QStringList& suffixes);
+// Removes `folder` with everything in it on its own file system (links as
+// links). A folder of another file system below it stays, and so do the
+// folders above that one: false when anything stayed.
+bool removeStickTree(const QString& folder);
 
 // A short English name of a judgement, for log lines.
 const char* stickFolderName(StickFolder judgement);

@@ -132,6 +132,19 @@ protected:
         return image;
     }
 
+    static qint64 biggest(const QStringList& files)
+    {
+        qint64 most = 0;
+        for (const QString& file : files)
+            most = qMax(most, QFileInfo(file).size());
+        return most;
+    }
+    // The names of a folder's pictures, oldest first.
+    static QStringList namesIn(const QString& folder, const QString& pattern = "*.jpg")
+    {
+        return QDir(folder).entryList({pattern}, QDir::Files, QDir::Time | QDir::Reversed);
+    }
+
     moldtest::SmallFileSystem stick_;
     std::unique_ptr<Copy2MoveDisk> mirror_;
     time_t filled_ = QDateTime(QDate(2024, 3, 1), QTime(0, 0)).toSecsSinceEpoch();
@@ -150,9 +163,10 @@ TEST_F(MirrorRoomTest, AFullStickDropsItsOldestDaysAndKeepsTakingPictures)
     mirror_->setDays(31);
     startOnStick();
 
-    // About a third of the stick in new pictures, one after the other.
+    // More than an old day's room in new pictures (each some 190 KiB), one
+    // after the other.
     QStringList written;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 30; ++i) {
         const QString name = QString("p%1").arg(i, 2, 10, QChar('0'));
         mirrorPicture(name, i);
         const QString file = pictures("20240305") + "/" + name + ".jpg";
@@ -170,7 +184,9 @@ TEST_F(MirrorRoomTest, AFullStickDropsItsOldestDaysAndKeepsTakingPictures)
     days.removeLast();
     EXPECT_EQ(days, oldDays.mid(oldDays.size() - days.size())) << days.join(",").toStdString();
     EXPECT_FALSE(days.isEmpty()) << "every earlier day went: more than the room needed";
-    EXPECT_GE(stick_.freeBytes(), Copy2MoveDisk::roomToKeep(kStickBytes) / 2);
+    // Only the room the pictures needed: less than the biggest old picture
+    // and the slack beside the last one.
+    EXPECT_LT(stick_.freeBytes(), kMiB + storage::StickRoom::slack(4096) + biggest(written));
 }
 
 TEST_F(MirrorRoomTest, AStickFilledByTodaysPicturesKeepsTakingTheNewest)
@@ -215,9 +231,12 @@ TEST_F(MirrorRoomTest, AStickFilledByTodaysPicturesKeepsTakingTheNewest)
         EXPECT_TRUE(storagetest::decodes(pictures(today) + "/" + name(i) + ".jpg")) << i;
     }
     EXPECT_EQ(left.size(), kPictures - firstKept) << left.join(",").toStdString();
-    // Only as many went as the new pictures needed: the room kept beside an
-    // earlier day is given up for the pictures of the day.
-    EXPECT_LT(stick_.freeBytes(), Copy2MoveDisk::roomToKeep(kStickBytes));
+    // Only as many went as the new pictures needed: the last picture's
+    // room, the slack, and at most one old picture more.
+    QStringList kept;
+    for (int i = firstKept; i < kPictures; ++i)
+        kept << pictures(today) + "/" + name(i) + ".jpg";
+    EXPECT_LT(stick_.freeBytes(), 2 * biggest(kept) + storage::StickRoom::slack(4096));
 }
 
 // A stick that takes no picture even after making room: the operator is told
@@ -477,11 +496,15 @@ TEST_F(MirrorRoomTest, AnEarlierDayGivesItsPicturesOldestFirstNotAllAtOnce)
     EXPECT_GT(first, 0) << "nothing went";
     for (int n = first; n < oldFiles; ++n)
         EXPECT_TRUE(QFile::exists(QString("%1/old%2.jpg").arg(pictures("20240304")).arg(n))) << "a younger one went: " << n;
-    // The room kept (a twentieth, at least 4 MiB) and three pictures: far
-    // from the whole day.
-    EXPECT_LT(qint64(first) * 256 * 1024, Copy2MoveDisk::roomToKeep(kStickBytes) + 3 * kMiB);
-    for (int i = 0; i < 3; ++i)
+    // The three pictures' room and a slack beside each, give or take the
+    // last old picture that went: far from the whole day, and no share of
+    // the stick kept.
+    qint64 written = 0;
+    for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(storagetest::decodes(pictures("20240305") + QString("/p%1.jpg").arg(i))) << i;
+        written += QFileInfo(pictures("20240305") + QString("/p%1.jpg").arg(i)).size();
+    }
+    EXPECT_LE(qint64(first) * 256 * 1024, written + 3 * (storage::StickRoom::slack(4096) + 256 * 1024));
 }
 
 // A removal that gives the stick no room (the picture's bytes have another
@@ -505,6 +528,116 @@ TEST_F(MirrorRoomTest, ARemovalThatGivesNoRoomEndsTheDropping)
     const int left = QDir(pictures(today)).entryList({"old*.jpg"}, QDir::Files).size();
     EXPECT_GE(left, 18) << "the mirror went on removing what gave no room";
     EXPECT_LT(left, 20) << "nothing was tried";
+}
+
+// A new day's first picture on a stick that an earlier day fills: the earlier
+// day gives about the new picture's room, its OK pictures first (oldest
+// first), its NG pictures only for an NG picture and only once no OK
+// picture is left. Its NG pictures are its oldest here, as when a day's NG
+// pictures were kept while its OK ones turned over.
+TEST_F(MirrorRoomTest, ANewDaysFirstPictureTakesAboutItsRoomFromTheEarlierDayItsNgPicturesLast)
+{
+    constexpr qint64 kOld = 256 * 1024;
+    const QString earlier = "20240304", today = "20240305";
+    struct Case {
+        const char* what;
+        bool okLeft;      // the earlier day has OK pictures
+        QString kind;     // of the new picture
+        bool written;     // the new picture is on the stick
+        bool ngGo;        // NG pictures of the earlier day go for it
+    };
+    const std::vector<Case> cases = {
+        {"an OK picture, OK pictures left", true, "OK", true, false},
+        {"an NG picture, OK pictures left", true, "NG", true, false},
+        {"an OK picture, only NG pictures left", false, "OK", false, false},
+        {"an NG picture, only NG pictures left", false, "NG", true, true},
+    };
+    int seed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stick_.release();
+        QDir(monitor()).removeRecursively();
+        fillDay(earlier, kOld, 4 * kMiB, "ng", "NG");
+        if (c.okLeft)
+            fillDay(earlier, kOld, kStickBytes, "ok", "OK");
+        ASSERT_TRUE(stick_.fill());
+        const QStringList ngBefore = namesIn(pictures(earlier, "NG")), okBefore = namesIn(pictures(earlier, "OK"));
+        newMirror();
+        startOnStick();
+
+        mirrorPicture("first", ++seed, 480, 360, c.kind);
+        const QString file = pictures(today, c.kind) + "/first.jpg";
+        ASSERT_EQ(storagetest::decodes(file), c.written);
+        const QStringList ngAfter = namesIn(pictures(earlier, "NG")), okAfter = namesIn(pictures(earlier, "OK"));
+        const auto names = [](const QStringList& list) { return list.join(' ').toStdString(); };
+        // The oldest went: what is left of each kind are its youngest.
+        EXPECT_EQ(names(ngAfter), names(ngBefore.mid(ngBefore.size() - ngAfter.size())))
+            << "a younger NG picture went first";
+        EXPECT_EQ(names(okAfter), names(okBefore.mid(okBefore.size() - okAfter.size())))
+            << "a younger OK picture went first";
+        if (!c.ngGo) {
+            EXPECT_EQ(names(ngAfter), names(ngBefore))
+                << "an NG picture went while OK pictures were left, or for an OK picture";
+        }
+        if (!c.written) {
+            EXPECT_EQ(okAfter.size() + ngAfter.size(), okBefore.size() + ngBefore.size()) << "a picture went for none";
+            continue;
+        }
+        // About one picture's room: the picture, the slack, and less than
+        // one old picture more.
+        const qint64 removed = kOld * (okBefore.size() - okAfter.size() + ngBefore.size() - ngAfter.size());
+        const qint64 bytes = QFileInfo(file).size();
+        EXPECT_GE(removed, bytes);
+        EXPECT_LT(removed, bytes + storage::StickRoom::slack(4096) + kOld)
+            << removed / kOld << " pictures of " << kOld << " bytes went for one of " << bytes;
+    }
+}
+
+// A file system mounted below a day folder on the stick is not the stick's:
+// neither the making of room nor the day limit enters or empties it.
+TEST_F(MirrorRoomTest, AFileSystemMountedBelowADayFolderIsNeitherEnteredNorEmptied)
+{
+    const QString earlier = "20240304";
+    struct Case {
+        const char* what;
+        bool full; // the stick full (room is made), else over the day limit
+    };
+    const std::vector<Case> cases = {
+        {"room made on a full stick", true},
+        {"the oldest day over the day limit", false},
+    };
+    int seed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stick_.release();
+        QDir(monitor()).removeRecursively();
+        // An older day of the stick's own, then the day with the mount.
+        if (c.full)
+            fillDay("20240303", 256 * 1024, kMiB, "mine", "OK");
+        moldtest::SmallFileSystem other;
+        QString why;
+        ASSERT_TRUE(other.mount(monitor() + "/" + earlier + "/camera1", kMiB, &why)) << why.toStdString();
+        QDir().mkpath(other.dir() + "/detect1/NG");
+        for (int n = 0; n < 5; ++n)
+            writeFile(QString("mnt/monitor_1234-ABCD/%1/camera1/detect1/NG/x%2.jpg").arg(earlier).arg(n),
+                      QByteArray(4096, char('a' + n)));
+        const QMap<QString, QByteArray> before = treeOf(other.dir());
+        ASSERT_EQ(before.size(), 7);
+        if (c.full) {
+            ASSERT_TRUE(stick_.fill());
+        }
+        newMirror();
+        mirror_->setDays(c.full ? 31 : 1);
+        startOnStick();
+        for (int i = 0; i < 8; ++i, ++seed)
+            mirrorPicture(QString("p%1").arg(i), seed, 480, 360, "OK");
+
+        EXPECT_EQ(treeOf(other.dir()), before) << "the mounted file system was entered";
+        if (c.full) {
+            EXPECT_FALSE(QDir(monitor() + "/20240303").exists()) << "the stick's own older day should have gone";
+        }
+        other.unmount();
+    }
 }
 
 } // namespace

@@ -120,4 +120,67 @@ TEST_F(StickFolderTest, OnlyPlainFoldersOfTheDiskAreTakenAndNothingIsMadeThrough
     other_.unmount();
 }
 
+// The walks below a folder the check passed keep its rule: listing and
+// removing a day's tree neither follow a link nor enter a file system
+// mounted below it.
+TEST_F(StickFolderTest, ListingAndRemovingATreeKeepToItsOwnFileSystem)
+{
+    const QString day = monitor() + "/20240304";
+    const QString ng = day + "/camera1/detect1/NG";
+    struct Case {
+        const char* what;
+        std::function<bool()> arrange; // false: cannot be set up here (skipped)
+        QStringList listed;            // names found below the day, sorted
+        bool removedWhole;
+    };
+    const std::vector<Case> cases = {
+        {"plain folders", [] { return true; }, {"a.jpg", "b.jpg"}, true},
+        {"a folder linked elsewhere",
+         [&] { link(path("elsewhere/photos"), day + "/camera2"); return true; }, {"a.jpg", "b.jpg"}, true},
+        {"a picture linked elsewhere",
+         [&] { link(path("elsewhere/photos/holiday.jpg"), ng + "/c.jpg"); return true; }, {"a.jpg", "b.jpg"}, true},
+        {"a file system mounted below",
+         [&] {
+             if (!kOwnMounts || !other_.mount(day + "/camera2", 1024 * 1024))
+                 return false;
+             writeFile("stick/monitor_1234-ABCD/20240304/camera2/detect1/NG/x.jpg", "not the stick's");
+             return true;
+         },
+         {"a.jpg", "b.jpg"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        other_.unmount();
+        QDir(path("stick")).removeRecursively();
+        QDir().mkpath(ng);
+        writeFile("stick/monitor_1234-ABCD/20240304/camera1/detect1/NG/a.jpg", "a");
+        writeFile("stick/monitor_1234-ABCD/20240304/camera1/detect1/NG/b.jpg", "b");
+        writeFile("stick/monitor_1234-ABCD/20240304/camera1/detect1/NG/notes.txt", "n");
+        if (!c.arrange()) {
+            std::cout << "skipped without a mount of our own: " << c.what << std::endl;
+            continue;
+        }
+        QStringList listed;
+        for (const storage::StickFile& file : storage::listStickFiles(day, {".jpg"})) {
+            EXPECT_TRUE(file.path.startsWith(ng + "/")) << file.path.toStdString();
+            EXPECT_EQ(file.bytes, 1);
+            listed << QFileInfo(file.path).fileName();
+        }
+        listed.sort();
+        EXPECT_EQ(listed, c.listed);
+        EXPECT_TRUE(storage::hasStickFile(day, {".jpg"}));
+
+        EXPECT_EQ(storage::removeStickTree(day), c.removedWhole);
+        EXPECT_EQ(QFileInfo::exists(day), !c.removedWhole);
+        EXPECT_FALSE(QFileInfo::exists(ng + "/a.jpg"));
+        // Nothing beside the stick or on the other file system went.
+        EXPECT_EQ(QDir(path("elsewhere/photos")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList{"holiday.jpg"});
+        if (!c.removedWhole) {
+            EXPECT_TRUE(QFileInfo::exists(day + "/camera2/detect1/NG/x.jpg"));
+        }
+    }
+    other_.unmount();
+}
+
 } // namespace
