@@ -1,9 +1,9 @@
-// The boxes that tell of the disk, the USB stick and a parameter file, in
-// the language under test (MOLD_FIT_LANGUAGE), with a picture of each in
-// MOLD_FIT_SHOTS: each is filled as the program fills it, fits its box, keeps
-// clear of the box's edges and shows its lines where the text breaks them.
-// A line the box had to wrap itself is a fault: Chinese and Japanese have no
-// blanks, so such a wrap breaks inside a word ("サイク/ル").
+// The boxes that tell of the disk, the USB stick, a parameter file and the
+// IO board's outputs, in the language under test (MOLD_FIT_LANGUAGE), with a
+// picture of each in MOLD_FIT_SHOTS: each is filled as the program fills it,
+// fits its box, keeps clear of the box's edges and shows its lines where the
+// text breaks them. A line the box had to wrap itself is a fault: Chinese and
+// Japanese have no blanks, so such a wrap breaks inside a word ("サイク/ル").
 
 #include "FitFixture.h"
 
@@ -26,7 +26,7 @@ QString unsavedList(int cycles)
     return QStringList{counts, LanText(1622), LanText(1623)}.join(LanText(1624));
 }
 
-TEST_F(TextFitTest, DiskAndStickBoxesBreakWhereTheirTextsBreakAndKeepOffTheEdges)
+TEST_F(TextFitTest, DiskStickAndHoldBoxesBreakWhereTheirTextsBreakAndKeepOffTheEdges)
 {
     const int language = fitLanguage();
     make(language);
@@ -40,6 +40,9 @@ TEST_F(TextFitTest, DiskAndStickBoxesBreakWhereTheirTextsBreakAndKeepOffTheEdges
         {"unsaved_failing", LanText(1676).arg(unsavedList(12))},
         {"switch_unfinished", LanText(1504)},
         {"param_unreplaced", LanText(1693)},
+        {"param_factory_hold", LanText(1642)},
+        {"param_hold_unset", LanText(1644)},
+        {"board_outputs_refused", LanText(1660)},
         {"stick_link", MirrorNotice::linkText(folder)},
         {"stick_cannot_write0", MirrorNotice::text(0)},
         {"stick_cannot_write1", MirrorNotice::text(1)},
