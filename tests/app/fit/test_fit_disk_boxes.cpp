@@ -76,4 +76,28 @@ TEST_F(TextFitTest, DiskStickAndHoldBoxesBreakWhereTheirTextsBreakAndKeepOffTheE
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join('\n').toStdString();
 }
 
+// The start after a run whose last cycle and statistics a read-only disk did
+// not take tells it in its box: one cycle in the singular, lines whole.
+TEST_F(TextFitTest, TheStartTellsOneUnstoredCycleInTheSingular)
+{
+    const int language = fitLanguage();
+    writeFile("storage.reserve.unsaved", "count.ini:1 statistics disk:read-only ");
+    ZaZoDadada* w = make(language);
+    windowtest::ModalAnswerer answerer;
+    ASSERT_TRUE(moldtest::waitFor([w] { return w->storageWarnBox && w->storageWarnBox->isVisible(); }));
+    const QString text = w->storageWarnBox->text();
+    const QString told[kLanCount] = {QStringLiteral("计数（1个周期）、统计"), QStringLiteral("counts (1 cycle), statistics"),
+                                     QStringLiteral("計數（1個週期）、統計"), QStringLiteral("計数（1サイクル）、統計")};
+    EXPECT_TRUE(text.endsWith(told[language])) << text.toStdString();
+    QStringList faults = check("start_unsaved_one", w->storageWarnBox);
+    QStringList lines;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        lines << line.trimmed();
+    const QStringList drawn = drawnLines(w->storageWarnBox);
+    if (drawn != lines)
+        faults << QStringLiteral("lines broken elsewhere than the text breaks them: ") + drawn.join(QStringLiteral(" / "));
+    w->storageWarnBox->hide();
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join('\n').toStdString();
+}
+
 } // namespace
