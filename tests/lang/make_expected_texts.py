@@ -14,8 +14,8 @@ what the program must show:
   - 286: "... to 1%" loses the group name; the placeholder is "%1".
   - 527: "re年store" carries a stray character; it reads "restore".
   - 236, 237: "%1is" runs the name into the next word; 236 gives the delays
-    in seconds, as the panel shows them ("0.5 S", "0.5秒"), and 237 loses its
-    trailing blank.
+    in seconds, as the panel shows them ("0.5 S", "0.5秒"), 237 the exposure
+    times in milliseconds ("30 ms", "30毫秒") and loses its trailing blank.
 Entry 317 holds each language's own name in its four slots.
 
 Usage: make_expected_texts.py TABLE.md > expected_texts.json
@@ -33,10 +33,11 @@ MENDS = {
     236: (", The time delay for detection %1is changed from %2 to %3",
           ", The time delay for detection %1 is changed from %2 S to %3 S"),
     237: (", The exposure time of camera %1is changed from %2 to %3 ",
-          ", The exposure time of camera %1 is changed from %2 to %3"),
+          ", The exposure time of camera %1 is changed from %2 ms to %3 ms"),
 }
 ZH_MENDS = {
     236: ("，%1延时从%2改为%3", "，%1延时从%2秒改为%3秒"),
+    237: ("，%1号相机曝光时间从%2改为%3", "，%1号相机曝光时间从%2毫秒改为%3毫秒"),
 }
 OWN_NAMES = {317: ["简体中文", "English", "繁體中文", "日文"]}
 

@@ -18,6 +18,13 @@ kill, and never more cycles than were driven.
         monitor starts and counts three cycles, then is set to 07:59:57;
         the first minute check after 08:00 archives
         ResStatistics/2024-05-01.db)
+    statistics_crash.py daystart-cycle BUILD_DIR
+        (under libfaketime: the clock reads 2024-05-02 06:00 while the
+        monitor starts and counts three cycles, then is set to 08:00:01 and
+        two more cycles are driven at once, before the minute check can
+        come: they count in the new day's first hour and the ended day is
+        archived as ResStatistics/2024-05-01.db with its cycles, none in its
+        last hour)
 
 Exit status 0 when the checks hold; the figures are printed either way.
 """
@@ -303,9 +310,106 @@ def daystart(args, folder):
     return 0 if ok else 1
 
 
+def cycle_slots(path):
+    """(date, cycles per hourly slot) of the all-camera whole-cycle entry of
+    a day file's first group; (None, []) when it holds no day."""
+    try:
+        with sqlite3.connect(path) as db:
+            row = db.execute("select value1 from resstatistics where name='statisticsjson'").fetchone()
+    except sqlite3.Error:
+        return None, []
+    if not row or not row[0]:
+        return None, []
+    day = json.loads(row[0])
+    for group in day.get("groups", [])[:1]:
+        for camera in group.get("datas", []):
+            if camera.get("cameraID") != -1:
+                continue
+            for detect in camera.get("data", []):
+                if detect.get("detectID") == -1:
+                    return day.get("date"), [a + b for a, b in zip(detect.get("OK", []), detect.get("NG", []))]
+    return day.get("date"), []
+
+
+def daystart_cycle(args, folder):
+    library = faketime_library()
+    if not library:
+        print("faketime is not installed")
+        return 1
+    prepare(args.build, folder)
+    # The faked clock comes from a file the library reads again each second:
+    # two hours before the day start hold start-up and the first cycles on
+    # any machine (they count in slot 22 of the day begun 2024-05-01 08:00).
+    clock = os.path.join(folder, "faketime.txt")
+    with open(clock, "w") as f:
+        f.write("@2024-05-02 06:00:00\n")
+    rig = Rig(args.build, folder, ["env", "LD_PRELOAD=" + library, "FAKETIME_TIMESTAMP_FILE=" + clock,
+                                   "FAKETIME_CACHE_DURATION=1", "FAKETIME_DONT_FAKE_MONOTONIC=1"])
+    archive = os.path.join(folder, "ResStatistics", "2024-05-01.db")
+    live = os.path.join(folder, "ResStatistics.db")
+    counted = lambda: counted_cycles([live] + ([archive] if os.path.exists(archive) else []))
+    stale = 0  # cycles counted before the monitor read the new clock
+    driven = [0]
+    try:
+        if not rig.start():
+            print("the monitor did not start")
+            return 1
+
+        def one_cycle():
+            n = len(verdict_times(rig.log_lines()))
+            rig.open_mold()
+            wait_until(lambda: len(verdict_times(rig.log_lines())) > n, 60, "the verdict of a cycle")
+            rig.close_mold()
+            driven[0] += 1
+            # Exactly: the day files pass through other sums while a day is
+            # archived.
+            wait_until(lambda: counted() == driven[0], 60, "cycle %d counted" % driven[0])
+
+        for _ in range(3):
+            one_cycle()
+        # One second after the day start; the cycles that follow come before
+        # the minute check on a monitor that reads the new clock. Those the
+        # monitor still counted by the old clock land in slot 22 and are
+        # left out.
+        with open(clock + ".new", "w") as f:
+            f.write("@2024-05-02 08:00:01\n")
+        os.replace(clock + ".new", clock)
+        for _ in range(10):
+            one_cycle()
+            date, slots = cycle_slots(live)
+            if date == "2024-05-01" and len(slots) > 23 and slots[23] == 0 and slots[22] == 3 + stale + 1:
+                stale += 1
+                continue
+            break
+        one_cycle()
+        wait_until(lambda: os.path.exists(archive), 180, "the archive of the ended day")
+    except LabError as e:
+        print(e)
+    finally:
+        rig.close()
+    if not os.path.exists(archive):
+        print("no archive 2024-05-01.db")
+        return 1
+    archived_date, archived_slots = cycle_slots(archive)
+    live_date, live_slots = cycle_slots(live)
+    new_day = sum(live_slots) if live_date == "2024-05-02" else 0
+    with open(os.path.join(folder, "resstatistics.json")) as f:
+        config = json.load(f)
+    start = int(datetime.datetime(2024, 5, 2, 8, 0).timestamp())
+    archived = sum(archived_slots)
+    print(f"archive date {archived_date}, day start {config['time']} (expected {start}),"
+          f" cycles in the archive {archived} (slot 22: {archived_slots[22:23]}, slot 23: {archived_slots[23:24]}),"
+          f" counted by the old clock {stale}; live day {live_date}, cycles {new_day}"
+          f" (slot 0: {live_slots[:1]})")
+    ok = (archived_date == "2024-05-01" and config["time"] == str(start) and archived == 3 + stale
+          and archived_slots[23] == 0 and live_date == "2024-05-02" and new_day == 2 and live_slots[0] == 2)
+    print("statistics day-start cycle test:", "passed" if ok else "FAILED")
+    return 0 if ok else 1
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=["crash", "daystart"])
+    parser.add_argument("mode", choices=["crash", "daystart", "daystart-cycle"])
     parser.add_argument("build")
     parser.add_argument("--cycles", type=int, default=300)
     parser.add_argument("--kills", type=int, default=5)
@@ -316,7 +420,8 @@ def main():
     folder = tempfile.mkdtemp(prefix="mold-statistics-")
     print(f"installation folder {folder}, seed {args.seed}")
     try:
-        return crash(args, folder) if args.mode == "crash" else daystart(args, folder)
+        modes = {"crash": crash, "daystart": daystart, "daystart-cycle": daystart_cycle}
+        return modes[args.mode](args, folder)
     finally:
         if not args.keep:
             shutil.rmtree(folder, ignore_errors=True)

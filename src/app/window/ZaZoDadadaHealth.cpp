@@ -78,8 +78,9 @@ constexpr int kDiskUnstoredText = 1670;
 constexpr int kDiskReadOnlyText = 1671;
 constexpr int kDiskFailingText = 1672;
 constexpr int kDiskWritesAgainText = 1673;
-// "counts (%1 cycles)" in 1620.
+// "counts (%1 cycles)" in 1620; one cycle in the singular.
 constexpr int kUnsavedCyclesText = 1674;
+constexpr int kUnsavedOneCycleText = 1843;
 
 // The box and record of an episode's kind.
 int storageText(platform::StorageSpace::State state)
@@ -127,7 +128,7 @@ void ZaZoDadada::tellUnsavedLastRun()
         if (!lost.names.contains(QLatin1String(kind.first)))
             continue;
         if (kind.second == kUnsavedCountsText && lost.cycles > 0)
-            names << LanText(kUnsavedCyclesText).arg(lost.cycles);
+            names << LanText(lost.cycles == 1 ? kUnsavedOneCycleText : kUnsavedCyclesText).arg(lost.cycles);
         else
             names << LanText(kind.second);
     }

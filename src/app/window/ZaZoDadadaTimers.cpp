@@ -330,13 +330,18 @@ void ZaZoDadada::onExportProgress(int total, int done)
 
 void ZaZoDadada::onDiskState(bool present)
 {
+    // Text-table entries: the stick plugged in (record), pulled out (record
+    // and box).
+    constexpr int kStickInText = 1840;
+    constexpr int kStickOutText = 1841;
+    constexpr int kStickOutBox = 1842;
     if (present) {
-        InsertRecord(QStringLiteral("存图磁盘已经插入"), QStringLiteral("info"));
+        InsertRecord(LanText(kStickInText), QStringLiteral("info"));
         return;
     }
     if (gpWPara && gpWPara->lostUpanAlarm && gpWarnBox) {
-        gpWarnBox->setText(QStringLiteral("警告：存图磁盘已拔出或是\n接触不良，请确认！"));
+        gpWarnBox->setText(LanText(kStickOutBox));
         gpWarnBox->show();
     }
-    InsertRecord(QStringLiteral("存图磁盘已拔出或是接触不良"), QStringLiteral("info"));
+    InsertRecord(LanText(kStickOutText), QStringLiteral("info"));
 }

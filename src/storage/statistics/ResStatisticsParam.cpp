@@ -206,6 +206,13 @@ void ResStatisticsParam::countInto(CountDetect& d, int slot, bool ok) const
 
 void ResStatisticsParam::addRecord(int detect, int /*hour*/, QList<bool> okList, bool lastOfCycle)
 {
+    // A cycle after the end of the day belongs to the next one: the day
+    // rolls over first instead of at the next minute check, which would leave
+    // the cycles of the new day's first minute in the ended day's last hour.
+    // Not while the minute check is held (the statistics export reads the
+    // day files meanwhile); the day rolls when it runs again.
+    if (timerActive() && statistics::now() - qint64(time) >= 86400)
+        checkDate();
     auto it = std::find_if(countList.groups.begin(), countList.groups.end(),
                            [&](const CountGroup& g) { return g.groupName == curGroupName; });
     if (it == countList.groups.end()) {

@@ -12,6 +12,7 @@
 #include "params/GroupSwitch.h"
 #include "params/ParamDatabase.h"
 #include "params/WizardPara.h"
+#include "records/OperationRecords.h"
 #include "settings/window/WizardParaWidget.h"
 #include "toolkit/ComboBox.h"
 #include "toolkit/Edit.h"
@@ -298,5 +299,6 @@ TEST_F(GroupTroubleTest, ASwitchThatCanBeNeitherFinishedNorUndoneIsLeftAndReport
     EXPECT_TRUE(ended_.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(path(".groupswitch/switch.json")));
     shutDown();
-    EXPECT_EQ(count(LanText(1504), "info"), 1);
+    // A record holds the box's text on one line.
+    EXPECT_EQ(count(OperationRecords::oneLine(LanText(1504)), "info"), 1);
 }

@@ -54,8 +54,9 @@ TEST(ChangeRecord, NamesEveryChangeInTheOperatorsLanguage)
              p.motionCorrect = -1;
              p.exposeTime[1] = 45;
          },
-         0, QString::fromUtf8("修改了系统参数，成品延时从0.5秒改为1.5秒，运动矫正 改为不用，2号相机曝光时间从30改为45")},
-        // Words apart, and the delays in seconds as their boxes show them.
+         0, QString::fromUtf8("修改了系统参数，成品延时从0.5秒改为1.5秒，运动矫正 改为不用，2号相机曝光时间从30毫秒改为45毫秒")},
+        // Words apart, the delays in seconds as their boxes show them and
+        // the exposure times in milliseconds.
         {"the same in English",
          [](WizardPara& p) {
              p.trigInDelay[0] = 15;
@@ -65,7 +66,7 @@ TEST(ChangeRecord, NamesEveryChangeInTheOperatorsLanguage)
          1,
          QStringLiteral("Modify the system parameters, The time delay for detection Prod is changed from 0.5 S to 1.5 S")
              + LanText(240, 1).arg(LanText(176, 1)) + LanText(251, 1)
-             + QStringLiteral(", The exposure time of camera 2 is changed from 30 to 45")},
+             + QStringLiteral(", The exposure time of camera 2 is changed from 30 ms to 45 ms")},
         {"traditional Chinese, mold delay to whole seconds",
          [](WizardPara& p) { p.trigInDelay[1] = 20; }, 2,
          QString::fromUtf8("修改了系統參數，模腔延時從0.5秒改為2秒")},
@@ -121,7 +122,7 @@ TEST_F(SettingsTest, ConfirmWritesTheSetRecordOfItsChanges)
     const auto rows = records();
     ASSERT_EQ(rows.size(), recordsBefore + 1);
     EXPECT_EQ(rows.last().first,
-              QString::fromUtf8("修改了系统参数，成品延时从0.5秒改为1.5秒，运动矫正 改为不用，2号相机曝光时间从30改为45"));
+              QString::fromUtf8("修改了系统参数，成品延时从0.5秒改为1.5秒，运动矫正 改为不用，2号相机曝光时间从30毫秒改为45毫秒"));
     EXPECT_EQ(rows.last().second, "set");
     EXPECT_EQ(gpWPara->trigInDelay[0], 15);
     EXPECT_EQ(*gpWParaBak, *gpWPara);

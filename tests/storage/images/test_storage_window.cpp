@@ -101,24 +101,42 @@ TEST_F(StorageWindowTest, DiskComingAndGoingIsRecordedAndWarnedOnlyWhenAsked)
     EXPECT_TRUE(gpSaveFialImageThread->isRunning());
     const QImage without = strip();
 
+    // Told in the operator's language.
     struct Case {
         int lostUpanAlarm;
         bool boxShown;
+        int language;
+        QString plugged;
+        QString pulled;
+        QString box;
     };
-    for (const Case& t : {Case{0, false}, Case{1, true}}) {
-        SCOPED_TRACE(t.lostUpanAlarm);
+    const Case cases[] = {
+        {0, false, 0, QString("存图磁盘已经插入"), QString("存图磁盘已拔出或是接触不良"), QString()},
+        {1, true, 0, QString("存图磁盘已经插入"), QString("存图磁盘已拔出或是接触不良"),
+         QString("警告：存图磁盘已拔出或是\n接触不良，请确认！")},
+        {1, true, 1, QString("The USB stick for pictures is plugged in"),
+         QString("The USB stick for pictures was pulled out or has a loose contact"),
+         QString("Warning: The USB stick for pictures \n was pulled out or has \n a loose contact, please check!")},
+    };
+    const int language = gLan;
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.plugged.toStdString());
+        gLan = t.language;
         gpWPara->lostUpanAlarm = t.lostUpanAlarm;
         Copy2MoveDisk::getInstance()->diskInfoChange(oneDisk());
         EXPECT_EQ(services::hooks().diskTargetPath(), "/mnt");
         EXPECT_NE(strip(), without); // the disk symbol
-        EXPECT_EQ(records().last(), qMakePair(QString("存图磁盘已经插入"), QString("info")));
+        EXPECT_EQ(records().last(), qMakePair(t.plugged, QString("info")));
 
         Copy2MoveDisk::getInstance()->diskInfoChange({});
-        EXPECT_EQ(records().last(), qMakePair(QString("存图磁盘已拔出或是接触不良"), QString("info")));
+        EXPECT_EQ(records().last(), qMakePair(t.pulled, QString("info")));
         EXPECT_EQ(gpWarnBox->isVisible(), t.boxShown);
+        if (t.boxShown)
+            EXPECT_EQ(gpWarnBox->text(), t.box);
         EXPECT_EQ(strip(), without);
         gpWarnBox->hide();
     }
+    gLan = language;
 }
 
 TEST_F(StorageWindowTest, HooksOfTheSettingsScreensReachTheMirrorAndTheWatcher)

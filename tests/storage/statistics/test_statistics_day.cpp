@@ -76,6 +76,64 @@ TEST_F(DayTest, RolloverAfterFullDay)
     EXPECT_EQ(cycleOK(live, "NG").at(0).toInt(), 1);
 }
 
+// Cycles in the first minute of a day, before the minute check has come,
+// count in the new day's first hour, not in the ended day's last one. While
+// the minute check is held (a statistics export reads the day files) the day
+// is not rolled under it: it rolls when the check runs again.
+TEST_F(DayTest, CyclesRightAfterTheDayStartCountInTheNewDay)
+{
+    struct Case {
+        const char* name;
+        bool checkRunning;
+        int endedDayCycles;   // in the ended day when the cycles were counted
+        int endedLastHourOK;  // its OK cycles of the last hour
+        int newDayCycles;
+    };
+    const Case cases[] = {{"minute check running", true, 1, 1, 2}, {"minute check held", false, 3, 2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(path(QStringLiteral("ResStatistics"))).removeRecursively();
+        for (const char* f : {"ResStatistics.db", "ResStatistics.db-wal", "ResStatistics.db-shm", "resstatistics.json"})
+            QFile::remove(path(QLatin1String(f)));
+        setNow("2024-05-01 08:30:00");
+        start();
+        // The check itself does not come within the test.
+        model_->setTimerInterval(3600 * 1000);
+        model_->setTimer(c.checkRunning);
+        setNow("2024-05-02 07:59:59");
+        cycle();
+        setNow("2024-05-02 08:00:01");
+        cycle();
+        setNow("2024-05-02 08:00:03");
+        cycle(false);
+        model_->waitForDatabase();
+
+        const QString ended = path(QStringLiteral("ResStatistics/2024-05-01.db"));
+        const QString live = path(QStringLiteral("ResStatistics.db"));
+        const QJsonObject endedDay = storedRecord(c.newDayCycles ? ended : live);
+        EXPECT_EQ(endedDay.value("date").toString(), QStringLiteral("2024-05-01"));
+        EXPECT_EQ(cyclesOf(endedDay), c.endedDayCycles);
+        EXPECT_EQ(cycleOK(endedDay).at(23).toInt(), c.endedLastHourOK);
+        if (c.newDayCycles) {
+            const QJsonObject newDay = storedRecord(live);
+            EXPECT_EQ(newDay.value("date").toString(), QStringLiteral("2024-05-02"));
+            EXPECT_EQ(cyclesOf(newDay), c.newDayCycles);
+            EXPECT_EQ(cycleOK(newDay).at(0).toInt(), 1);
+            EXPECT_EQ(cycleOK(newDay, "NG").at(0).toInt(), 1);
+        }
+
+        // The minute check that follows archives the ended day once.
+        setNow("2024-05-02 08:00:30");
+        model_->setTimer(true);
+        model_->checkDate();
+        model_->waitForDatabase();
+        EXPECT_EQ(archives(), QStringList{QStringLiteral("2024-05-01.db")});
+        EXPECT_EQ(cyclesOf(storedRecord(ended)), c.endedDayCycles);
+        EXPECT_EQ(model_->liveDay().date, QStringLiteral("2024-05-02"));
+        model_.reset();
+    }
+}
+
 // The new day start is on the disk before the ended day is handed over to be
 // archived: a crash after the archive must not leave the old day start.
 TEST_F(DayTest, NewDayStartIsStoredBeforeTheEndedDayIsArchived)
