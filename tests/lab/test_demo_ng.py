@@ -106,6 +106,11 @@ class DemoNgTest(unittest.TestCase):
         lab.tap(*BOX_YES)
         lab.wait_until(lambda: not lab.message_box_shown(), DEADLINE, "the box to close")
 
+    def ng_shown(self):
+        """True while the alarm panel's red 重新检测 shows."""
+        r, g, _ = self.lab.pixel(*RE_DETECT)
+        return r > 200 and g < 80
+
     def alarm_on(self, word):
         return not word & ALARM
 
@@ -159,18 +164,28 @@ class DemoNgTest(unittest.TestCase):
         lab.settle(COLUMN, what="the NG shown")
         self.shot("ng")
         counted = lab.count_values()
+        self.assertEqual(counted["list_failcyclenum"][:2], [0, 1], "NG数 1 on camera 2 alone")
 
         # While the NG stands no cycle starts: the door closing again only
         # detects once more (the NG mostly stays), and the alarm output comes
         # on with the closed door.
+        alarms = self.remarks().count("2号相机 报警")
         again = self.cycle()
-        if "2号相机 报警" in self.remarks() and lab.count_values() == counted:
-            self.assertTrue(any(self.alarm_on(w.word) for w in lab.output_words(since=again)))
         self.shot("ng-after-door")
+        cycles = lab.count_values()["list_allcyclenum"][1] - counted["list_allcyclenum"][1]
+        if self.ng_shown():
+            if cycles == 0:
+                # The NG stood: the door's detection only, with the alarm output.
+                self.assertEqual(self.remarks().count("2号相机 报警"), alarms)
+                self.assertTrue(any(self.alarm_on(w.word) for w in lab.output_words(since=again)))
+            else:
+                # The door's detection passed (one in 16) and the cycle after
+                # it is a new NG.
+                self.assertEqual((cycles, self.remarks().count("2号相机 报警")), (1, alarms + 1))
 
         # The undo, in the alarm panel (if that door's detection passed by
         # chance, the next cycle brings the NG back first).
-        while not lab.pixel(*RE_DETECT)[0] > 200 or lab.pixel(*RE_DETECT)[1] > 80:
+        while not self.ng_shown():
             self.assertLess(passed, 8, "the NG did not come back")
             self.cycle()
             passed += 1
@@ -193,7 +208,7 @@ class DemoNgTest(unittest.TestCase):
         lab.settle(COLUMN, what="the alarm panel again")
         self.shot("undo-saved")
         lab.tap(*RE_DETECT)
-        lab.wait_until(lambda: lab.pixel(*RE_DETECT)[0] < 200, DEADLINE, "the NG to end")
+        lab.wait_until(lambda: not self.ng_shown(), DEADLINE, "the NG to end")
         lab.settle(COLUMN, what="the OK shown")
         self.shot("undo-ok")
 
