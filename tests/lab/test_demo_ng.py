@@ -18,7 +18,8 @@ commands tools/demo sends the simulated board, read from the script):
 - the undo in the alarm panel: 模板 in the first drop-down, 2号相机 in the
   second, 删除全部区域 and 是, 完成设定 and 是, 重新检测: the region is gone
   ("2号相机模腔检测删除了矩形区域1，功能是缺陷检测"), the NG ends and the next
-  cycles pass.
+  cycles pass; the machine closing the door after 删除全部区域 asks to store
+  the deletion (是) and ends the NG in the same way.
 
 Usage: test_demo_ng.py BUILD_DIR [unittest arguments]
 Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
@@ -77,15 +78,22 @@ class DemoNgTest(unittest.TestCase):
         os.makedirs(SHOTS, exist_ok=True)
 
     def shot(self, name):
-        return self.lab.screenshot(os.path.join(SHOTS, "demo-ng-%s.png" % name))
+        prefix = "demo-ng" if self._testMethodName == "test_ng_made_and_undone_by_touch" else "demo-ng-door"
+        return self.lab.screenshot(os.path.join(SHOTS, "%s-%s.png" % (prefix, name)))
 
     def cycle(self):
         """One cycle of the demo's machine; returns the board time of its
         start once the door has opened again."""
-        lab = self.lab
-        start = lab.board_time()
+        return self.cycle_ended(self.cycle_started())
+
+    def cycle_started(self):
+        start = self.lab.board_time()
         for line in machine_cycle():
-            lab.board_command(line)
+            self.lab.board_command(line)
+        return start
+
+    def cycle_ended(self, start):
+        lab = self.lab
         lab.wait_until(lambda: [w.word & DOOR for w in lab.input_words(since=start)][-2:] == [DOOR, 0],
                        DEADLINE, "the demo machine's cycle to end")
         return start
@@ -114,7 +122,8 @@ class DemoNgTest(unittest.TestCase):
     def alarm_on(self, word):
         return not word & ALARM
 
-    def test_ng_made_and_undone_by_touch(self):
+    def make_ng(self):
+        """Steps 1-5 of the README's NG; the cycles that passed before it."""
         lab = self.lab
         self.assertEqual(lab.sysparam_fields("system7")[6], 1, "the factory set's alarm contact is inverted")
 
@@ -183,12 +192,17 @@ class DemoNgTest(unittest.TestCase):
                 # it is a new NG.
                 self.assertEqual((cycles, self.remarks().count("2号相机 报警")), (1, alarms + 1))
 
-        # The undo, in the alarm panel (if that door's detection passed by
-        # chance, the next cycle brings the NG back first).
+        # If that door's detection passed by chance, the next cycle brings
+        # the NG back.
         while not self.ng_shown():
             self.assertLess(passed, 8, "the NG did not come back")
             self.cycle()
             passed += 1
+        return passed
+
+    def delete_regions_in_alarm_panel(self):
+        """Steps 1-3 of the undo."""
+        lab = self.lab
         lab.tap(*ALARM_SOURCE)
         lab.settle(COLUMN, what="the first drop-down's list")
         self.shot("undo-source-list")
@@ -200,6 +214,24 @@ class DemoNgTest(unittest.TestCase):
         self.shot("undo-template")
         lab.tap(*TEMPLATE_DEL_ALL)
         self.answer_box("确定要删除全部区域")
+
+    def cycles_pass(self, name):
+        """Two more cycles of the demo's machine pass, with no alarm."""
+        lab = self.lab
+        alarms = self.remarks().count("2号相机 报警")
+        before = lab.count_values().get("list_allcyclenum", [0])[0]
+        for _ in range(2):
+            start = self.cycle()
+            self.assertFalse(any(self.alarm_on(w.word) for w in lab.output_words(since=start)))
+        lab.wait_until(lambda: lab.count_values().get("list_allcyclenum", [0])[0] == before + 2, DEADLINE,
+                       "two more cycles counted")
+        self.assertEqual(self.remarks().count("2号相机 报警"), alarms)
+        self.shot(name)
+
+    def test_ng_made_and_undone_by_touch(self):
+        lab = self.lab
+        self.make_ng()
+        self.delete_regions_in_alarm_panel()
         lab.tap(*TEMPLATE_END_SET)
         self.answer_box("是否保存参数的修改-undo")
         lab.wait_until(lambda: "2号相机模腔检测删除了矩形区域1，功能是缺陷检测" in self.remarks(), DEADLINE,
@@ -211,17 +243,22 @@ class DemoNgTest(unittest.TestCase):
         lab.wait_until(lambda: not self.ng_shown(), DEADLINE, "the NG to end")
         lab.settle(COLUMN, what="the OK shown")
         self.shot("undo-ok")
+        self.cycles_pass("after-undo")
 
-        # The cycles go on and pass.
-        alarms = self.remarks().count("2号相机 报警")
-        before = lab.count_values().get("list_allcyclenum", [0])[0]
-        for _ in range(2):
-            start = self.cycle()
-            self.assertFalse(any(self.alarm_on(w.word) for w in lab.output_words(since=start)))
-        lab.wait_until(lambda: lab.count_values().get("list_allcyclenum", [0])[0] == before + 2, DEADLINE,
-                       "two more cycles counted")
-        self.assertEqual(self.remarks().count("2号相机 报警"), alarms)
-        self.shot("after-undo")
+    def test_door_closing_during_the_undo(self):
+        # The machine closes the door once the regions are deleted: the panel
+        # asks to store them before it detects again, and the NG ends.
+        lab = self.lab
+        self.make_ng()
+        self.delete_regions_in_alarm_panel()
+        start = self.cycle_started()
+        self.answer_box("是否保存参数的修改-door")
+        lab.wait_until(lambda: "2号相机模腔检测删除了矩形区域1，功能是缺陷检测" in self.remarks(), DEADLINE,
+                       "the deletion's record")
+        self.assertEqual(self.regions(2, 2), 0)
+        lab.wait_until(lambda: not self.ng_shown(), DEADLINE, "the NG to end")
+        self.cycle_ended(start)
+        self.cycles_pass("after-door-undo")
 
 
 if __name__ == "__main__":
