@@ -206,19 +206,20 @@ class DemoCase(unittest.TestCase):
         self.folders.append(folder)
         return folder
 
-    def demo(self, folder=None, **env_changes):
-        """Starts bash tools/demo on a terminal in the namespaces, without a
-        display unless env_changes give one (a value None removes a name)."""
+    def demo(self, folder=None, script=None, **env_changes):
+        """Starts bash tools/demo (or script, a copy of it) on a terminal in
+        the namespaces, without a display unless env_changes give one (a
+        value None removes a name)."""
         folder = folder or self.new_folder()
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY")}
-        env.update({"MOLD_BUILD": self.build, "MOLD_DEMO_DIR": folder, "MOLD_DEMO_SKIP_BUILD": "1",
+        env.update({"MOLD_DEMO_BUILD": self.build, "MOLD_DEMO_DIR": folder, "MOLD_DEMO_SKIP_BUILD": "1",
                     "TERM": "dumb"})
         for name, value in env_changes.items():
             if value is None:
                 env.pop(name, None)
             else:
                 env[name] = value
-        demo = Demo(Terminal(self.ns() + ["bash", os.path.join(ROOT, "tools", "demo")], env), folder)
+        demo = Demo(Terminal(self.ns() + ["bash", script or os.path.join(ROOT, "tools", "demo")], env), folder)
         self.demos.append(demo)
         return demo
 

@@ -7,7 +7,9 @@ starts it:
   the connection and never replies) is found before the monitor starts: the
   demo says so and runs the monitor on its own Xvfb;
 - a monitor that ends with an error has its own line shown on the terminal;
-- the build folder is configured by the first start only, which says so
+- the demo builds in a folder of its own (build-demo, whatever the tests'
+  MOLD_BUILD says) with the optimised flags: configured by the first start
+  only, and again when it has the tests' lean flags, each time saying so
   (CMake and apt-get are stand-ins here that only note their arguments).
 
 Usage: test_demo_start.py BUILD_DIR [unittest arguments]
@@ -15,6 +17,7 @@ Usage: test_demo_start.py BUILD_DIR [unittest arguments]
 import json
 import os
 import shlex
+import shutil
 import stat
 import subprocess
 import sys
@@ -121,6 +124,20 @@ class DemoStartTest(DemoCase):
             os.chmod(tool, stat.S_IRWXU)
         return folder, calls
 
+    def copied_scripts(self):
+        """tools/demo with what it runs before the build (tools/xvfb.sh,
+        .ci/install-deps and its lists) in a source folder of its own, so
+        that its default build folder lies there; the copy's path."""
+        root = self.new_folder()
+        for part in ("tools/demo", "tools/xvfb.sh", ".ci/install-deps", ".ci/packages.d"):
+            source, target = os.path.join(demo_terminal.ROOT, part), os.path.join(root, part)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            if os.path.isdir(source):
+                shutil.copytree(source, target)
+            else:
+                shutil.copy2(source, target)
+        return os.path.join(root, "tools", "demo")
+
     def test_build_folder_configured_by_the_first_start_only(self):
         tools, calls = self.stand_in_tools()
         path = tools + os.pathsep + os.environ.get("PATH", "")
@@ -132,23 +149,59 @@ class DemoStartTest(DemoCase):
             except FileNotFoundError:
                 return []
 
-        # A build folder never configured: the demo says what it does, then
-        # configures and builds (the stand-ins make nothing, so it ends for
-        # want of the monitor).
-        fresh = self.new_folder()
-        demo = self.demo(MOLD_DEMO_SKIP_BUILD=None, MOLD_BUILD=fresh, PATH=path)
-        text = self.wait_end(demo)
-        self.assertEqual(demo.terminal.exit_code(), 1, text)
-        self.assertIn("configuring the build in %s" % fresh, text)
-        self.assertEqual([c[:2] for c in called() if c[0] == "cmake"], [["cmake", "-S"], ["cmake", "--build"]], text)
+        def configured(lean):
+            folder = self.new_folder()
+            open(os.path.join(folder, "build.ninja"), "w").close()
+            with open(os.path.join(folder, "CMakeCache.txt"), "w") as f:
+                f.write("CMAKE_BUILD_TYPE:STRING=RelWithDebInfo\nMOLD_LEAN_BUILD:BOOL=%s\n" % ("ON" if lean else "OFF"))
+            return folder
 
-        # A configured one: straight to the build, and the monitor comes up.
+        configure = ["cmake", "-S", "-B", "-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DMOLD_LEAN_BUILD=OFF"]
+        script = self.copied_scripts()
+        default = os.path.join(os.path.dirname(os.path.dirname(script)), "build-demo")
+        # (case, the demo's build folder or None, the tests' build folder,
+        # the demo's own script, what it says, the CMake calls). The stand-ins
+        # build nothing, so each ends for want of the monitor.
+        cases = [
+            ("never configured", self.new_folder(), None, None,
+             "configuring the build in %s (", [configure, ["cmake", "--build"]]),
+            ("configured with the tests' lean flags", configured(True), None, None,
+             "configuring the build in %s again: it had the tests' lean flags", [configure, ["cmake", "--build"]]),
+            ("the default: build-demo, not the tests' folder", None, self.build, script,
+             "configuring the build in %s (", [configure, ["cmake", "--build"]]),
+        ]
+        for what, folder, tests_build, demo_script, said, cmake_calls in cases:
+            with self.subTest(what):
+                if os.path.exists(calls):
+                    os.remove(calls)
+                demo = self.demo(script=demo_script, MOLD_DEMO_SKIP_BUILD=None, MOLD_DEMO_BUILD=folder,
+                                 MOLD_BUILD=tests_build, PATH=path)
+                text = self.wait_end(demo)
+                self.assertEqual(demo.terminal.exit_code(), 1, text)
+                where = folder or default
+                self.assertIn(said % where, text)
+                made = [c for c in called() if c[0] == "cmake"]
+                # The folders named in a call are checked apart from its
+                # flags; the build's own (jobs, target) are not looked at.
+                flags = [[a for a in c if not os.path.isabs(a)] for c in made]
+                self.assertEqual([f[:len(want)] for f, want in zip(flags, cmake_calls)], cmake_calls, text)
+                self.assertEqual((len(flags), len(flags[0])), (len(cmake_calls), len(configure)), text)
+                self.assertEqual([[a for a in c if os.path.isabs(a)] for c in made],
+                                 [[demo_terminal.ROOT if demo_script is None else os.path.dirname(os.path.dirname(script)),
+                                   where], [where]], text)
+
+        # A folder configured with the optimised flags: straight to the
+        # build, and the monitor comes up.
         os.remove(calls)
-        demo = self.demo(MOLD_DEMO_SKIP_BUILD=None, PATH=path)
+        ready = configured(False)
+        for part in ("src/app/window/mold_monitor", "tools/iosim/mold_iosim", "stage"):
+            os.makedirs(os.path.dirname(os.path.join(ready, part)), exist_ok=True)
+            os.symlink(os.path.join(self.build, part), os.path.join(ready, part))
+        demo = self.demo(MOLD_DEMO_SKIP_BUILD=None, MOLD_DEMO_BUILD=ready, PATH=path)
         self.wait_up(demo)
         text = demo.terminal.text()
         self.assertNotIn("configuring the build", text)
-        self.assertEqual([c[:3] for c in called() if c[0] == "cmake"], [["cmake", "--build", self.build]], text)
+        self.assertEqual([c[:3] for c in called() if c[0] == "cmake"], [["cmake", "--build", ready]], text)
         os.write(demo.terminal.master, b"\x03")
         text = self.wait_end(demo)
         self.assertEqual(demo.terminal.exit_code(), 130, text)
