@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -120,6 +121,20 @@ const char* stateName(State s)
     return "?";
 }
 
+// The monotonic clock of the tellings.
+qint64 sinceStart()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer c;
+        c.start();
+        return c;
+    }();
+    return clock.elapsed();
+}
+
+bool isWriteFault(State s) { return s == State::ReadOnly || s == State::Failing; }
+
+constexpr int kRetellMs = 5 * 60 * 1000;
 constexpr qint64 kLowBytes = qint64(4) << 20;
 constexpr qint64 kRecoveredBytes = qint64(8) << 20;
 constexpr int kCheckMs = 2000;
@@ -172,8 +187,8 @@ int StorageSpace::sqliteErrno(const QString& nativeErrorCode)
     switch (code) {
     case 13: // SQLITE_FULL
         return ENOSPC;
-    case 8: // SQLITE_READONLY
-        return EROFS;
+    case 8: // SQLITE_READONLY: a file SQLite opened read-only by itself
+        return EIO;
     case 10: // SQLITE_IOERR
         return EIO;
     default:
@@ -189,7 +204,7 @@ int StorageSpace::sqliteErrno(const QString& nativeErrorCode, const QString& dat
     if (databaseText.contains(QLatin1String("disk is full")))
         return ENOSPC;
     if (databaseText.contains(QLatin1String("readonly")))
-        return EROFS;
+        return EIO;
     if (databaseText.contains(QLatin1String("disk I/O error")))
         return EIO;
     return 0;
@@ -244,11 +259,15 @@ bool StorageSpace::reserveGiven() const
 //   Writable      ReadOnly, Failing         Full (no room yet), Unstored
 //                                           (something owed)
 //   Stored        Unstored, nothing owed    Full
+//   WritesFail    ReadOnly                  Failing (the bookkeeping's own
+//                                           faults outlast the read-only disk)
 //
 // The periodic check sends Room or Writable (by the room it measures); from
 // ReadOnly and Failing only when the probe's new file was taken (or met no
-// room: Writable), ReadOnly when the probe met EROFS, nothing on any other
-// error.
+// room: Writable) and no fault of the bookkeeping is left (else nothing
+// from Failing, WritesFail from ReadOnly), ReadOnly when the probe met
+// EROFS, nothing on any other error. The bookkeeping's write that ends the
+// last fault of a Failing episode sends Room or Writable.
 StorageSpace::Step StorageSpace::transition(Event event, const QString& what)
 {
     Step step;
@@ -307,18 +326,44 @@ StorageSpace::Step StorageSpace::transition(Event event, const QString& what)
         if (before == State::Unstored && unsaved_.isEmpty())
             state_ = State::Full;
         break;
+    case Event::WritesFail:
+        if (before == State::ReadOnly)
+            state_ = State::Failing;
+        break;
     }
     step.begins = before == State::Writing && state_ != State::Writing;
     step.ends = before != State::Writing && state_ == State::Writing;
     step.changed = !step.begins && !step.ends && before != state_;
     episode_ = state_ != State::Writing;
-    if (before != state_)
+    if (step.ends) {
+        faults_.clear();
+        anyFault_ = false;
+    }
+    // A disk that fails again soon after it was told is only counted.
+    if (step.begins && isWriteFault(state_)) {
+        const qint64 now = sinceStart();
+        quiet_ = lastToldMs_ >= 0 && now - lastToldMs_ < retellMs_.load();
+        if (quiet_) {
+            ++untold_;
+        } else {
+            lastToldMs_ = now;
+            step.untold = untold_;
+            untold_ = 0;
+        }
+    } else if (step.begins || (step.changed && !isWriteFault(state_))) {
+        quiet_ = false; // a full disk is always told
+    }
+    step.quiet = quiet_;
+    if (step.ends)
+        quiet_ = false;
+    if (before != state_ && !step.quiet)
         qInfo().noquote() << QStringLiteral("storage: %1 -> %2").arg(QLatin1String(stateName(before)),
                                                                       QLatin1String(stateName(state_)));
     return step;
 }
 
-bool StorageSpace::reportWriteFailure(const QString& what, int error, int cycles, int counted, int generation)
+bool StorageSpace::reportWriteFailure(const QString& what, int error, int cycles, int counted, int generation,
+                                      unsigned calls)
 {
     const Free free = measureNow();
     qint64 low;
@@ -343,6 +388,11 @@ bool StorageSpace::reportWriteFailure(const QString& what, int error, int cycles
     bool noted = false;
     {
         QMutexLocker lock(&gStateLock);
+        // The writer's fault: what ends it (see the header).
+        if (event == Event::IoError) {
+            faults_[what] |= calls ? calls : unsigned(filecopy::kAllCalls);
+            anyFault_ = true;
+        }
         step = transition(event, what);
         now = state_;
         // What the bookkeeping could not store is noted unless the reserve
@@ -352,7 +402,7 @@ bool StorageSpace::reportWriteFailure(const QString& what, int error, int cycles
     }
     if (noted)
         writeNote();
-    if (step.begins || step.changed) {
+    if ((step.begins || step.changed) && !step.quiet) {
         QString how;
         switch (now) {
         case State::Full:
@@ -374,12 +424,17 @@ bool StorageSpace::reportWriteFailure(const QString& what, int error, int cycles
         default:
             break;
         }
-        qWarning().noquote() << QStringLiteral("storage: %1 not written in %2 (%3, %4 bytes free): %5")
+        qWarning().noquote() << QStringLiteral("storage: %1 not written in %2 (%3, %4 bytes free): %5%6")
                                         .arg(what, folder,
                                              error ? QString::fromLocal8Bit(std::strerror(error))
                                                    : QStringLiteral("reason not given"))
                                         .arg(free.bytes)
-                                        .arg(how);
+                                        .arg(how,
+                                             step.untold > 0
+                                                 ? QStringLiteral(" (%1 more episodes of write faults since the "
+                                                                  "last one logged)")
+                                                       .arg(step.untold)
+                                                 : QString());
     }
     announce(step, what, free);
     return step.retry;
@@ -402,14 +457,78 @@ void StorageSpace::announce(const Step& step, const QString& what, const Free& f
             timer_->stop();
         else
             stopChecksLater();
-        qInfo().noquote() << QStringLiteral("storage: the file system of %1 takes writes again (%2 bytes free)")
-                                     .arg(folder())
-                                     .arg(free.bytes);
+        if (!step.quiet)
+            qInfo().noquote() << QStringLiteral("storage: the file system of %1 takes writes again (%2 bytes free)")
+                                         .arg(folder())
+                                         .arg(free.bytes);
         emit sigSpaceReturned();
     }
 }
 
-void StorageSpace::caughtUp(const QString& what)
+bool StorageSpace::endsByItsOwnWrite(const QString& what) { return isBookkeeping(what); }
+
+bool StorageSpace::owes(const QString& what) const
+{
+    if (!anyUnsaved_)
+        return false;
+    QMutexLocker lock(&gStateLock);
+    return unsaved_.contains(what);
+}
+
+bool StorageSpace::hasFault(const QString& what) const
+{
+    if (!anyFault_)
+        return false;
+    QMutexLocker lock(&gStateLock);
+    return faults_.contains(what);
+}
+
+StorageSpace::Event StorageSpace::roomEventLocked(const Free& free) const
+{
+    // The room the reserve will take, while it does not stand.
+    const qint64 reserve = !reserveFile_.isEmpty() && !reserveStands_ ? reserveBytes_ : 0;
+    return tooLittle(free, recoveredBytes_ + reserve) ? Event::Writable : Event::Room;
+}
+
+void StorageSpace::wrote(const QString& what, unsigned calls)
+{
+    if (!anyFault_)
+        return;
+    {
+        QMutexLocker lock(&gStateLock);
+        auto it = faults_.find(what);
+        if (it == faults_.end())
+            return;
+        *it &= ~calls;
+        if (*it != 0)
+            return; // a call it did not go through failed: not over
+        faults_.erase(it);
+        anyFault_ = !faults_.isEmpty();
+        if (state_ != State::Failing || !faults_.isEmpty())
+            return;
+    }
+    // Its last fault is over: the episode ends (measured outside the lock).
+    const Free free = measureNow();
+    if (free.readOnly)
+        return; // the checks judge it
+    Step step;
+    {
+        QMutexLocker lock(&gStateLock);
+        if (state_ != State::Failing || !faults_.isEmpty())
+            return;
+        step = transition(roomEventLocked(free), what);
+    }
+    announce(step, what, free);
+}
+
+void StorageSpace::caughtUp(const QString& what, unsigned calls)
+{
+    // What is owed goes first: whoever sees the episode's end finds it written.
+    caughtUpUnsaved(what);
+    wrote(what, calls);
+}
+
+void StorageSpace::caughtUpUnsaved(const QString& what)
 {
     if (!anyUnsaved_)
         return;
@@ -426,10 +545,12 @@ void StorageSpace::caughtUp(const QString& what)
         anyUnsaved_ = !unsaved_.isEmpty();
         if (unsaved_.isEmpty())
             unsavedCause_.clear();
-        qInfo().noquote() << QStringLiteral("storage: %1 written again").arg(what);
+        if (!quiet_)
+            qInfo().noquote() << QStringLiteral("storage: %1 written again").arg(what);
         step = transition(Event::Stored, what);
     }
     writeNote();
+    emit sigWrittenAgain(what);
     announce(step, what, Free());
 }
 
@@ -452,7 +573,8 @@ bool StorageSpace::noteLocked(const QString& what, int cycles, int counted, int 
         return false;
     if (added) {
         unsaved_ << what;
-        qWarning().noquote() << QStringLiteral("storage: %1 not written; held in memory only").arg(what);
+        if (!quiet_)
+            qWarning().noquote() << QStringLiteral("storage: %1 not written; held in memory only").arg(what);
     }
     if (more)
         unsavedCycles_ = cycles;
@@ -640,6 +762,8 @@ void StorageSpace::setThresholds(qint64 lowBytes, qint64 recoveredBytes)
     recoveredBytes_ = recoveredBytes < lowBytes ? lowBytes : recoveredBytes;
 }
 
+void StorageSpace::setRetellInterval(int ms) { retellMs_ = ms < 0 ? 0 : ms; }
+
 void StorageSpace::setCheckInterval(int ms)
 {
     checkMs_ = ms < 1 ? 1 : ms;
@@ -680,7 +804,13 @@ void StorageSpace::reset()
         unsavedCycles_ = 0;
         unsavedCounted_ = -1;
         unsavedGeneration_ = 0;
+        faults_.clear();
+        lastToldMs_ = -1;
+        untold_ = 0;
+        quiet_ = false;
     }
+    anyFault_ = false;
+    retellMs_ = kRetellMs;
     episode_ = false;
     checkMs_ = kCheckMs;
     anyUnsaved_ = false;

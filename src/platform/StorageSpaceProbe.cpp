@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <iterator>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,13 +27,16 @@ namespace {
 using State = StorageSpace::State;
 
 // Whether the disk takes a new file: one is made beside the others,
-// written, synced and removed again. A disk whose new files or syncs fail
+// written, synced, renamed (as the writers put their files in place) and
+// removed again. A disk whose new files, writes, syncs or renames fail
 // answers with its error (EIO when it gives none). Quiet: it runs every
 // check while a failing episode lasts; the state's change is logged.
 int probeNewFile(const QString& folder)
 {
     const QByteArray file = QFile::encodeName(QDir(folder).filePath(QStringLiteral("storage.probe")));
+    const QByteArray renamed = file + ".taken";
     ::unlink(file.constData());
+    ::unlink(renamed.constData());
     const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         return errno ? errno : EIO;
@@ -45,7 +49,10 @@ int probeNewFile(const QString& folder)
         error = errno;
     if (::close(fd) != 0 && !error)
         error = errno;
+    if (!error && ::rename(file.constData(), renamed.constData()) != 0)
+        error = errno ? errno : EIO;
     ::unlink(file.constData());
+    ::unlink(renamed.constData());
     return error;
 }
 
@@ -122,6 +129,7 @@ void StorageSpace::checkNow()
     // A disk that refused or failed writes is judged by a new file (what
     // the writers make), written and synced, never by a file it already
     // holds: in-place writes may succeed where new files fail.
+    bool tryAgain = false;
     if (now == State::ReadOnly || now == State::Failing) {
         const int error = probe ? probe(folder) : seam ? 0 : probeNewFile(folder);
         if (error == EROFS)
@@ -130,6 +138,8 @@ void StorageSpace::checkNow()
             event = Event::Writable; // it takes writes, but has no room for a new file
         else if (error != 0)
             return; // still failing: nothing new to tell
+        else
+            tryAgain = true; // taken: what the probe shows is over
     }
     Step step;
     {
@@ -138,9 +148,24 @@ void StorageSpace::checkNow()
         // next check judges the state it made.
         if (state_ != now)
             return;
+        if (tryAgain) {
+            // The probe made every call of the writers that wait for the
+            // episode's end; the bookkeeping's faults end only by its own
+            // writes (see the header).
+            for (auto it = faults_.begin(); it != faults_.end();)
+                it = endsByItsOwnWrite(it.key()) ? std::next(it) : faults_.erase(it);
+            anyFault_ = !faults_.isEmpty();
+            tryAgain = !faults_.isEmpty();
+            if (tryAgain && now == State::Failing)
+                event = Event::Stored; // nothing changes here
+            else if (tryAgain)
+                event = Event::WritesFail;
+        }
         step = transition(event, QString());
     }
     announce(step, QString(), free);
+    if (tryAgain)
+        emit sigTryAgain();
 }
 
 } // namespace platform
