@@ -377,6 +377,8 @@ TEST_F(StorageSpaceTest, TheNoteNamesTheKindOfEpisodeThatKeptTheBookkeepingFromT
     } cases[] = {
         {"input/output errors", room, EIO, "failing"},
         {"refused writes", room, EROFS, "read-only"},
+        // The next start names write errors, not a read-only disk.
+        {"SQLite answered read-only on a writable disk", room, StorageSpace::sqliteErrno("8"), "failing"},
         {"no room, no reserve left", {true, 0, 0, false}, ENOSPC, "full"},
     };
     for (const auto& c : cases) {
