@@ -156,60 +156,6 @@ StorageSpace* StorageSpace::instance()
     return gInstance;
 }
 
-StorageSpace::Free StorageSpace::measure(const QString& folder)
-{
-    Free out;
-    struct statvfs s;
-    if (::statvfs(QFile::encodeName(folder).constData(), &s) != 0)
-        return out;
-    // The program runs as root on the panel: the blocks kept for root are
-    // its to use.
-    const bool root = ::geteuid() == 0;
-    out.ok = true;
-    out.bytes = qint64(root ? s.f_bfree : s.f_bavail) * qint64(s.f_frsize);
-    out.inodes = s.f_files == 0 ? -1 : qint64(root ? s.f_ffree : s.f_favail);
-    out.readOnly = (s.f_flag & ST_RDONLY) != 0;
-    return out;
-}
-
-bool StorageSpace::tooLittle(const Free& free, qint64 minBytes)
-{
-    return free.ok && (free.bytes < minBytes || free.inodes == 0);
-}
-
-int StorageSpace::sqliteErrno(const QString& nativeErrorCode)
-{
-    // Primary result codes (the low byte of an extended one).
-    bool ok = false;
-    const int code = nativeErrorCode.toInt(&ok) & 0xff;
-    if (!ok)
-        return 0;
-    switch (code) {
-    case 13: // SQLITE_FULL
-        return ENOSPC;
-    case 8: // SQLITE_READONLY: a file SQLite opened read-only by itself
-        return EIO;
-    case 10: // SQLITE_IOERR
-        return EIO;
-    default:
-        return 0;
-    }
-}
-
-int StorageSpace::sqliteErrno(const QString& nativeErrorCode, const QString& databaseText)
-{
-    if (const int error = sqliteErrno(nativeErrorCode))
-        return error;
-    // SQLite's texts of those codes.
-    if (databaseText.contains(QLatin1String("disk is full")))
-        return ENOSPC;
-    if (databaseText.contains(QLatin1String("readonly")))
-        return EIO;
-    if (databaseText.contains(QLatin1String("disk I/O error")))
-        return EIO;
-    return 0;
-}
-
 StorageSpace::Free StorageSpace::measureNow() const
 {
     std::function<Free(const QString&)> fn;
@@ -467,60 +413,6 @@ void StorageSpace::announce(const Step& step, const QString& what, const Free& f
 
 bool StorageSpace::endsByItsOwnWrite(const QString& what) { return isBookkeeping(what); }
 
-bool StorageSpace::owes(const QString& what) const
-{
-    if (!anyUnsaved_)
-        return false;
-    QMutexLocker lock(&gStateLock);
-    return unsaved_.contains(what);
-}
-
-bool StorageSpace::hasFault(const QString& what) const
-{
-    if (!anyFault_)
-        return false;
-    QMutexLocker lock(&gStateLock);
-    return faults_.contains(what);
-}
-
-StorageSpace::Event StorageSpace::roomEventLocked(const Free& free) const
-{
-    // The room the reserve will take, while it does not stand.
-    const qint64 reserve = !reserveFile_.isEmpty() && !reserveStands_ ? reserveBytes_ : 0;
-    return tooLittle(free, recoveredBytes_ + reserve) ? Event::Writable : Event::Room;
-}
-
-void StorageSpace::wrote(const QString& what, unsigned calls)
-{
-    if (!anyFault_)
-        return;
-    {
-        QMutexLocker lock(&gStateLock);
-        auto it = faults_.find(what);
-        if (it == faults_.end())
-            return;
-        *it &= ~calls;
-        if (*it != 0)
-            return; // a call it did not go through failed: not over
-        faults_.erase(it);
-        anyFault_ = !faults_.isEmpty();
-        if (state_ != State::Failing || !faults_.isEmpty())
-            return;
-    }
-    // Its last fault is over: the episode ends (measured outside the lock).
-    const Free free = measureNow();
-    if (free.readOnly)
-        return; // the checks judge it
-    Step step;
-    {
-        QMutexLocker lock(&gStateLock);
-        if (state_ != State::Failing || !faults_.isEmpty())
-            return;
-        step = transition(roomEventLocked(free), what);
-    }
-    announce(step, what, free);
-}
-
 void StorageSpace::caughtUp(const QString& what, unsigned calls)
 {
     // What is owed goes first: whoever sees the episode's end finds it written.
@@ -742,46 +634,6 @@ StorageSpace::Unsaved StorageSpace::takeUnsaved(const QString& reserveFile)
 }
 
 QStringList StorageSpace::takeUnsavedNote(const QString& reserveFile) { return takeUnsaved(reserveFile).names; }
-
-void StorageSpace::setFolder(const QString& folder)
-{
-    QMutexLocker lock(&gStateLock);
-    folder_ = folder.isEmpty() ? QStringLiteral(".") : folder;
-}
-
-QString StorageSpace::folder() const
-{
-    QMutexLocker lock(&gStateLock);
-    return folder_;
-}
-
-void StorageSpace::setThresholds(qint64 lowBytes, qint64 recoveredBytes)
-{
-    QMutexLocker lock(&gStateLock);
-    lowBytes_ = lowBytes;
-    recoveredBytes_ = recoveredBytes < lowBytes ? lowBytes : recoveredBytes;
-}
-
-void StorageSpace::setRetellInterval(int ms) { retellMs_ = ms < 0 ? 0 : ms; }
-
-void StorageSpace::setCheckInterval(int ms)
-{
-    checkMs_ = ms < 1 ? 1 : ms;
-    if (timer_ && QThread::currentThread() == thread() && timer_->isActive())
-        timer_->start(checkMs_.load());
-}
-
-void StorageSpace::setMeasure(std::function<Free(const QString&)> measure)
-{
-    QMutexLocker lock(&gStateLock);
-    measure_ = std::move(measure);
-}
-
-void StorageSpace::setProbe(Probe probe)
-{
-    QMutexLocker lock(&gStateLock);
-    probe_ = std::move(probe);
-}
 
 void StorageSpace::reset()
 {
