@@ -201,9 +201,25 @@ QString linkTarget(const QString& path, bool* loop)
 
 namespace {
 thread_local int tLastWriteError = 0;
+thread_local unsigned tLastWriteCall = kAllCalls;
+
+// The kind of call of a step of writeDurably.
+unsigned callOf(const char* step)
+{
+    const QLatin1String s(step);
+    if (s == QLatin1String("create") || s.startsWith(QLatin1String("remove")))
+        return kNewFile;
+    if (s == QLatin1String("sync"))
+        return kSync;
+    if (s == QLatin1String("rename"))
+        return kRename;
+    return kWrite; // write, mode, close
+}
 } // namespace
 
 int lastWriteError() { return tLastWriteError; }
+
+unsigned lastWriteCall() { return tLastWriteCall; }
 
 bool writeDurably(const QString& path, const QByteArray& data, QString* error, Access access)
 {
@@ -216,6 +232,7 @@ bool writeDurably(const QString& path, const QByteArray& data, QString* error, A
         // Renamed onto the last link, the new file would take the place of
         // a link and the write would seem to have worked.
         tLastWriteError = ELOOP;
+        tLastWriteCall = kAllCalls;
         const QString why = QStringLiteral("cannot write %1 (follow the links): %2")
                                 .arg(path, QString::fromLocal8Bit(std::strerror(ELOOP)));
         qWarning().noquote() << why;
@@ -230,6 +247,7 @@ bool writeDurably(const QString& path, const QByteArray& data, QString* error, A
     // file at path keeps its old content.
     const auto fail = [&](const char* step, int code) {
         tLastWriteError = code;
+        tLastWriteCall = callOf(step);
         const QString why = QStringLiteral("cannot write %1 (%2): %3")
                                 .arg(path, QLatin1String(step), QString::fromLocal8Bit(std::strerror(code)));
         if (fd >= 0)
@@ -276,6 +294,7 @@ bool writeDurably(const QString& path, const QByteArray& data, QString* error, A
     // disk yet.
     if (!syncParent(file)) {
         tLastWriteError = errno;
+        tLastWriteCall = kSync;
         const QString why = QStringLiteral("cannot write %1 (sync of the folder): %2")
                                 .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         qWarning().noquote() << why;

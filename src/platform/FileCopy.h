@@ -74,4 +74,18 @@ bool writeDurably(const QString& path, const QByteArray& data, QString* error = 
 // EROFS, EIO, ...), for the disk watch (platform::StorageSpace).
 int lastWriteError();
 
+// The kinds of call a write of a file makes, as bits: what failed, or what
+// a write that worked went through (the disk watch ends a writer's fault
+// only on a write that went through the call that failed).
+enum WriteCall : unsigned {
+    kNewFile = 1, // a new file made (also a journal or log beside a database)
+    kWrite = 2,   // data written (and the file closed)
+    kSync = 4,    // a file or its folder synced
+    kRename = 8,  // a file renamed into place
+    kAllCalls = 15,
+};
+// The call of the calling thread's last failed writeDurably (kAllCalls
+// when it failed before any call).
+unsigned lastWriteCall();
+
 } // namespace filecopy

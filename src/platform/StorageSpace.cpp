@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -120,6 +121,20 @@ const char* stateName(State s)
     return "?";
 }
 
+// The monotonic clock of the tellings.
+qint64 sinceStart()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer c;
+        c.start();
+        return c;
+    }();
+    return clock.elapsed();
+}
+
+bool isWriteFault(State s) { return s == State::ReadOnly || s == State::Failing; }
+
+constexpr int kRetellMs = 5 * 60 * 1000;
 constexpr qint64 kLowBytes = qint64(4) << 20;
 constexpr qint64 kRecoveredBytes = qint64(8) << 20;
 constexpr int kCheckMs = 2000;
@@ -139,60 +154,6 @@ StorageSpace* StorageSpace::instance()
             gInstance->moveToThread(app->thread());
     }
     return gInstance;
-}
-
-StorageSpace::Free StorageSpace::measure(const QString& folder)
-{
-    Free out;
-    struct statvfs s;
-    if (::statvfs(QFile::encodeName(folder).constData(), &s) != 0)
-        return out;
-    // The program runs as root on the panel: the blocks kept for root are
-    // its to use.
-    const bool root = ::geteuid() == 0;
-    out.ok = true;
-    out.bytes = qint64(root ? s.f_bfree : s.f_bavail) * qint64(s.f_frsize);
-    out.inodes = s.f_files == 0 ? -1 : qint64(root ? s.f_ffree : s.f_favail);
-    out.readOnly = (s.f_flag & ST_RDONLY) != 0;
-    return out;
-}
-
-bool StorageSpace::tooLittle(const Free& free, qint64 minBytes)
-{
-    return free.ok && (free.bytes < minBytes || free.inodes == 0);
-}
-
-int StorageSpace::sqliteErrno(const QString& nativeErrorCode)
-{
-    // Primary result codes (the low byte of an extended one).
-    bool ok = false;
-    const int code = nativeErrorCode.toInt(&ok) & 0xff;
-    if (!ok)
-        return 0;
-    switch (code) {
-    case 13: // SQLITE_FULL
-        return ENOSPC;
-    case 8: // SQLITE_READONLY
-        return EROFS;
-    case 10: // SQLITE_IOERR
-        return EIO;
-    default:
-        return 0;
-    }
-}
-
-int StorageSpace::sqliteErrno(const QString& nativeErrorCode, const QString& databaseText)
-{
-    if (const int error = sqliteErrno(nativeErrorCode))
-        return error;
-    // SQLite's texts of those codes.
-    if (databaseText.contains(QLatin1String("disk is full")))
-        return ENOSPC;
-    if (databaseText.contains(QLatin1String("readonly")))
-        return EROFS;
-    if (databaseText.contains(QLatin1String("disk I/O error")))
-        return EIO;
-    return 0;
 }
 
 StorageSpace::Free StorageSpace::measureNow() const
@@ -244,11 +205,15 @@ bool StorageSpace::reserveGiven() const
 //   Writable      ReadOnly, Failing         Full (no room yet), Unstored
 //                                           (something owed)
 //   Stored        Unstored, nothing owed    Full
+//   WritesFail    ReadOnly                  Failing (the bookkeeping's own
+//                                           faults outlast the read-only disk)
 //
 // The periodic check sends Room or Writable (by the room it measures); from
 // ReadOnly and Failing only when the probe's new file was taken (or met no
-// room: Writable), ReadOnly when the probe met EROFS, nothing on any other
-// error.
+// room: Writable) and no fault of the bookkeeping is left (else nothing
+// from Failing, WritesFail from ReadOnly), ReadOnly when the probe met
+// EROFS, nothing on any other error. The bookkeeping's write that ends the
+// last fault of a Failing episode sends Room or Writable.
 StorageSpace::Step StorageSpace::transition(Event event, const QString& what)
 {
     Step step;
@@ -307,18 +272,44 @@ StorageSpace::Step StorageSpace::transition(Event event, const QString& what)
         if (before == State::Unstored && unsaved_.isEmpty())
             state_ = State::Full;
         break;
+    case Event::WritesFail:
+        if (before == State::ReadOnly)
+            state_ = State::Failing;
+        break;
     }
     step.begins = before == State::Writing && state_ != State::Writing;
     step.ends = before != State::Writing && state_ == State::Writing;
     step.changed = !step.begins && !step.ends && before != state_;
     episode_ = state_ != State::Writing;
-    if (before != state_)
+    if (step.ends) {
+        faults_.clear();
+        anyFault_ = false;
+    }
+    // A disk that fails again soon after it was told is only counted.
+    if (step.begins && isWriteFault(state_)) {
+        const qint64 now = sinceStart();
+        quiet_ = lastToldMs_ >= 0 && now - lastToldMs_ < retellMs_.load();
+        if (quiet_) {
+            ++untold_;
+        } else {
+            lastToldMs_ = now;
+            step.untold = untold_;
+            untold_ = 0;
+        }
+    } else if (step.begins || (step.changed && !isWriteFault(state_))) {
+        quiet_ = false; // a full disk is always told
+    }
+    step.quiet = quiet_;
+    if (step.ends)
+        quiet_ = false;
+    if (before != state_ && !step.quiet)
         qInfo().noquote() << QStringLiteral("storage: %1 -> %2").arg(QLatin1String(stateName(before)),
                                                                       QLatin1String(stateName(state_)));
     return step;
 }
 
-bool StorageSpace::reportWriteFailure(const QString& what, int error, int cycles, int counted, int generation)
+bool StorageSpace::reportWriteFailure(const QString& what, int error, int cycles, int counted, int generation,
+                                      unsigned calls)
 {
     const Free free = measureNow();
     qint64 low;
@@ -343,6 +334,11 @@ bool StorageSpace::reportWriteFailure(const QString& what, int error, int cycles
     bool noted = false;
     {
         QMutexLocker lock(&gStateLock);
+        // The writer's fault: what ends it (see the header).
+        if (event == Event::IoError) {
+            faults_[what] |= calls ? calls : unsigned(filecopy::kAllCalls);
+            anyFault_ = true;
+        }
         step = transition(event, what);
         now = state_;
         // What the bookkeeping could not store is noted unless the reserve
@@ -352,7 +348,7 @@ bool StorageSpace::reportWriteFailure(const QString& what, int error, int cycles
     }
     if (noted)
         writeNote();
-    if (step.begins || step.changed) {
+    if ((step.begins || step.changed) && !step.quiet) {
         QString how;
         switch (now) {
         case State::Full:
@@ -374,12 +370,17 @@ bool StorageSpace::reportWriteFailure(const QString& what, int error, int cycles
         default:
             break;
         }
-        qWarning().noquote() << QStringLiteral("storage: %1 not written in %2 (%3, %4 bytes free): %5")
+        qWarning().noquote() << QStringLiteral("storage: %1 not written in %2 (%3, %4 bytes free): %5%6")
                                         .arg(what, folder,
                                              error ? QString::fromLocal8Bit(std::strerror(error))
                                                    : QStringLiteral("reason not given"))
                                         .arg(free.bytes)
-                                        .arg(how);
+                                        .arg(how,
+                                             step.untold > 0
+                                                 ? QStringLiteral(" (%1 more episodes of write faults since the "
+                                                                  "last one logged)")
+                                                       .arg(step.untold)
+                                                 : QString());
     }
     announce(step, what, free);
     return step.retry;
@@ -402,14 +403,24 @@ void StorageSpace::announce(const Step& step, const QString& what, const Free& f
             timer_->stop();
         else
             stopChecksLater();
-        qInfo().noquote() << QStringLiteral("storage: the file system of %1 takes writes again (%2 bytes free)")
-                                     .arg(folder())
-                                     .arg(free.bytes);
+        if (!step.quiet)
+            qInfo().noquote() << QStringLiteral("storage: the file system of %1 takes writes again (%2 bytes free)")
+                                         .arg(folder())
+                                         .arg(free.bytes);
         emit sigSpaceReturned();
     }
 }
 
-void StorageSpace::caughtUp(const QString& what)
+bool StorageSpace::endsByItsOwnWrite(const QString& what) { return isBookkeeping(what); }
+
+void StorageSpace::caughtUp(const QString& what, unsigned calls)
+{
+    // What is owed goes first: whoever sees the episode's end finds it written.
+    caughtUpUnsaved(what);
+    wrote(what, calls);
+}
+
+void StorageSpace::caughtUpUnsaved(const QString& what)
 {
     if (!anyUnsaved_)
         return;
@@ -426,10 +437,12 @@ void StorageSpace::caughtUp(const QString& what)
         anyUnsaved_ = !unsaved_.isEmpty();
         if (unsaved_.isEmpty())
             unsavedCause_.clear();
-        qInfo().noquote() << QStringLiteral("storage: %1 written again").arg(what);
+        if (!quiet_)
+            qInfo().noquote() << QStringLiteral("storage: %1 written again").arg(what);
         step = transition(Event::Stored, what);
     }
     writeNote();
+    emit sigWrittenAgain(what);
     announce(step, what, Free());
 }
 
@@ -452,7 +465,8 @@ bool StorageSpace::noteLocked(const QString& what, int cycles, int counted, int 
         return false;
     if (added) {
         unsaved_ << what;
-        qWarning().noquote() << QStringLiteral("storage: %1 not written; held in memory only").arg(what);
+        if (!quiet_)
+            qWarning().noquote() << QStringLiteral("storage: %1 not written; held in memory only").arg(what);
     }
     if (more)
         unsavedCycles_ = cycles;
@@ -621,44 +635,6 @@ StorageSpace::Unsaved StorageSpace::takeUnsaved(const QString& reserveFile)
 
 QStringList StorageSpace::takeUnsavedNote(const QString& reserveFile) { return takeUnsaved(reserveFile).names; }
 
-void StorageSpace::setFolder(const QString& folder)
-{
-    QMutexLocker lock(&gStateLock);
-    folder_ = folder.isEmpty() ? QStringLiteral(".") : folder;
-}
-
-QString StorageSpace::folder() const
-{
-    QMutexLocker lock(&gStateLock);
-    return folder_;
-}
-
-void StorageSpace::setThresholds(qint64 lowBytes, qint64 recoveredBytes)
-{
-    QMutexLocker lock(&gStateLock);
-    lowBytes_ = lowBytes;
-    recoveredBytes_ = recoveredBytes < lowBytes ? lowBytes : recoveredBytes;
-}
-
-void StorageSpace::setCheckInterval(int ms)
-{
-    checkMs_ = ms < 1 ? 1 : ms;
-    if (timer_ && QThread::currentThread() == thread() && timer_->isActive())
-        timer_->start(checkMs_.load());
-}
-
-void StorageSpace::setMeasure(std::function<Free(const QString&)> measure)
-{
-    QMutexLocker lock(&gStateLock);
-    measure_ = std::move(measure);
-}
-
-void StorageSpace::setProbe(Probe probe)
-{
-    QMutexLocker lock(&gStateLock);
-    probe_ = std::move(probe);
-}
-
 void StorageSpace::reset()
 {
     // A check or a remake under way finishes on the old settings first.
@@ -680,7 +656,13 @@ void StorageSpace::reset()
         unsavedCycles_ = 0;
         unsavedCounted_ = -1;
         unsavedGeneration_ = 0;
+        faults_.clear();
+        lastToldMs_ = -1;
+        untold_ = 0;
+        quiet_ = false;
     }
+    anyFault_ = false;
+    retellMs_ = kRetellMs;
     episode_ = false;
     checkMs_ = kCheckMs;
     anyUnsaved_ = false;

@@ -23,13 +23,43 @@
 //   Failing     the disk reports input/output errors (EIO): nothing may be
 //               stored.
 //
-// A ReadOnly or Failing episode ends only when the disk takes a new file,
-// written and synced (the probe): the writers make new files (written
-// aside and renamed), and a disk may rewrite a file in place while every
-// new one fails. A file the disk did not make (the note, when the start's
-// first write failed) decides nothing. A probe that meets no room turns the
-// episode into Full; one that meets EROFS into ReadOnly; any other error
-// leaves it as it is, untold.
+// Who ends which episode (a fault is told at the size at which it
+// happened: one bad spot under one file is not a failing disk):
+//   - ReadOnly is the file system's: an EROFS from a system call, or the
+//     file system's read-only flag (statvfs), or a file it refuses to open
+//     for writing. SQLite's own "read-only" answer is not: SQLite opens a
+//     file read-only by itself when a write of its journal or log failed,
+//     on a disk that is not read-only at all, so that answer counts as a
+//     write error (sqliteErrno). The whole file system refused, so the
+//     probe (below) may end a ReadOnly episode.
+//   - Failing keeps the faults that began it or came while it lasts: for
+//     each writer, the kinds of call that failed (a new file, a write, a
+//     sync, a rename: filecopy::WriteCall).
+//     * The bookkeeping (count.ini, statistics, record) goes on writing
+//       while an episode lasts (each cycle, each record, and whenever the
+//       checks ask: sigTryAgain). Its fault ends only when that writer has
+//       written its own file again through the call that failed (wrote(),
+//       caughtUp()); nothing else shows that its file is written again.
+//     * Every other writer (result pictures, the reserve, config.json,
+//       PARAM.db, ...) waits for the episode's end. Its fault ends when the
+//       probe goes through: a new file in the watched folder, made, written,
+//       synced and renamed, every call such a writer makes.
+//     The episode ends when no fault is left. A probe that goes through while
+//     only the bookkeeping's faults are left ends nothing; it asks the
+//     bookkeeping to write again (sigTryAgain). A ReadOnly episode whose
+//     probe goes through while the bookkeeping still has faults of its own
+//     becomes Failing.
+//   A probe that meets no room turns the episode into Full; one that meets
+//   EROFS into ReadOnly; any other error leaves it as it is, untold. A file
+//   the disk did not make (the note, when the start's first write failed)
+//   decides nothing.
+//
+// Telling a disk that fails again and again: an episode of write faults
+// (ReadOnly or Failing) that begins within retellInterval() (5 minutes) of
+// the last one told is logged neither at its beginning nor at its end, only
+// counted; the next one told says how many were left untold. The signals
+// come for every episode all the same (the writers act on them); the main
+// window tells the operator by the same rule.
 //
 // The state, the reserve and the names owed are guarded by one lock and
 // change only in transition() (the table is in the implementation); no
@@ -65,6 +95,9 @@
 // program ends (a crash, a power cut) is told at the next start
 // (takeUnsavedNote).
 
+#include "platform/FileCopy.h"
+
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -109,13 +142,27 @@ public:
     // failed with `error` (errno; 0 when unknown). For count.ini, `cycles`
     // is how many cycles the failed write would have stored beyond what is
     // on the disk, and `counted` the cycles it held (of reset generation
-    // `generation`; -1: not told). Any thread. True when this call gave up
-    // the reserve: the caller tries its write once more.
+    // `generation`; -1: not told). `calls`: the kinds of call that failed
+    // (filecopy::WriteCall bits; every kind when not known). Any thread.
+    // True when this call gave up the reserve: the caller tries its write
+    // once more.
     bool reportWriteFailure(const QString& what, int error = 0, int cycles = 0, int counted = -1,
-                            int generation = 0);
-    // A write of `what` succeeded: whatever of it was noted as unsaved is
-    // on the disk now. Any thread; cheap when nothing is noted.
-    void caughtUp(const QString& what);
+                            int generation = 0, unsigned calls = filecopy::kAllCalls);
+    // A write of `what` went through the calls `calls`: its fault of those
+    // kinds is over (the episode ends when none is left). Any thread;
+    // cheap when no fault is kept.
+    void wrote(const QString& what, unsigned calls = filecopy::kAllCalls);
+    // A write of `what` succeeded (through `calls`): whatever of it was
+    // noted as unsaved is on the disk now, and its fault is over (wrote()).
+    // Any thread; cheap when nothing is noted.
+    void caughtUp(const QString& what, unsigned calls = filecopy::kAllCalls);
+    // Whether what `what` holds is still noted as not on the disk.
+    bool owes(const QString& what) const;
+    // Whether a fault of `what` (an I/O error) is not over yet.
+    bool hasFault(const QString& what) const;
+    // Whether a fault of `what` ends only by its own write (the
+    // bookkeeping), not by the probe.
+    static bool endsByItsOwnWrite(const QString& what);
     // The episode's state.
     State state() const;
     // True while an episode lasts (any state but Writing): pictures wait.
@@ -129,7 +176,10 @@ public:
     // left); an unreadable measurement is not full.
     static bool tooLittle(const Free& free, qint64 minBytes);
     // The errno a failed SQLite statement stands for (from its native error
-    // code: full, read-only, I/O error; 0 for anything else).
+    // code: full, I/O error; 0 for anything else). SQLite's read-only
+    // answer is an I/O error: SQLite gives it on a file it reopened
+    // read-only by itself after a write failed; a file system that is truly
+    // read-only is seen by the disk watch itself (its flag, EROFS).
     static int sqliteErrno(const QString& nativeErrorCode);
     // The same with SQLite's own text as a fallback: a failed commit comes
     // with no code, only the text ("disk I/O error", ...).
@@ -159,6 +209,9 @@ public:
     QString folder() const;
     void setThresholds(qint64 lowBytes, qint64 recoveredBytes);
     void setCheckInterval(int ms);
+    // The least time between two tellings of write faults [300000 ms].
+    void setRetellInterval(int ms);
+    int retellInterval() const { return retellMs_.load(); }
     // Replaces the measurement (statvfs and the write probe; empty: those
     // again).
     void setMeasure(std::function<Free(const QString&)> measure);
@@ -183,15 +236,23 @@ signals:
     void sigChanged();
     // The episode ended: the disk takes writes again.
     void sigSpaceReturned();
+    // While an episode lasts only by the bookkeeping's own faults and the
+    // disk takes a new file: count.ini and the statistics are to be
+    // written again (the records try again by themselves).
+    void sigTryAgain();
+    // Something noted as unsaved is on the disk again (owes()).
+    void sigWrittenAgain(QString what);
 
 private:
-    enum class Event { NoRoom, ReadOnly, IoError, Room, Remade, RemakeFailed, Writable, Stored };
+    enum class Event { NoRoom, ReadOnly, IoError, Room, Remade, RemakeFailed, Writable, Stored, WritesFail };
     struct Step {
         bool retry = false;   // the reserve was given up: try again
         bool begins = false;  // an episode began
         bool changed = false; // its kind changed
         bool ends = false;    // it ended
         bool remake = false;  // start the reserve's remake
+        bool quiet = false;   // a repeated episode of write faults: not logged
+        int untold = 0;       // episodes left untold before this one
     };
 
     StorageSpace();
@@ -208,6 +269,9 @@ private:
     bool noteLocked(const QString& what, int cycles, int counted, int generation);
     QByteArray noteTextLocked() const;
     void writeNote();
+    void caughtUpUnsaved(const QString& what);
+    // The event of a disk that takes writes again, by its room (state lock).
+    Event roomEventLocked(const Free& free) const;
 
     // Mirrors state_ != Writing, for the cheap isFull().
     std::atomic<bool> episode_{false};
@@ -231,6 +295,14 @@ private:
     int unsavedGeneration_ = 0;
     QString unsavedCause_; // the kind of episode the note names
     std::atomic<bool> anyUnsaved_{false};
+    // The faults of the current episode: per writer, the calls that failed.
+    QHash<QString, unsigned> faults_;
+    std::atomic<bool> anyFault_{false};
+    // Telling of repeated write faults.
+    std::atomic<int> retellMs_{300000};
+    qint64 lastToldMs_ = -1; // when an episode of write faults was last logged
+    int untold_ = 0;         // episodes of write faults since, not logged
+    bool quiet_ = false;     // the current episode is not logged
 };
 
 } // namespace platform

@@ -1,6 +1,8 @@
-// The periodic check of a disk in an episode: it measures the room, probes
-// a disk that refused or failed writes with a new file, and moves the
-// episode on.
+// The end of an episode: the periodic check of a disk in an episode (it
+// measures the room, probes a disk that refused or failed writes with a new
+// file, and moves the episode on), the writers' own writes that end their
+// faults, how a file system and SQLite's answers are read, and the
+// settings.
 
 #include "platform/StorageSpace.h"
 #include "platform/StorageSpaceInternal.h"
@@ -13,7 +15,9 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <iterator>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -26,13 +30,16 @@ namespace {
 using State = StorageSpace::State;
 
 // Whether the disk takes a new file: one is made beside the others,
-// written, synced and removed again. A disk whose new files or syncs fail
+// written, synced, renamed (as the writers put their files in place) and
+// removed again. A disk whose new files, writes, syncs or renames fail
 // answers with its error (EIO when it gives none). Quiet: it runs every
 // check while a failing episode lasts; the state's change is logged.
 int probeNewFile(const QString& folder)
 {
     const QByteArray file = QFile::encodeName(QDir(folder).filePath(QStringLiteral("storage.probe")));
+    const QByteArray renamed = file + ".taken";
     ::unlink(file.constData());
+    ::unlink(renamed.constData());
     const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         return errno ? errno : EIO;
@@ -45,7 +52,10 @@ int probeNewFile(const QString& folder)
         error = errno;
     if (::close(fd) != 0 && !error)
         error = errno;
+    if (!error && ::rename(file.constData(), renamed.constData()) != 0)
+        error = errno ? errno : EIO;
     ::unlink(file.constData());
+    ::unlink(renamed.constData());
     return error;
 }
 
@@ -122,6 +132,7 @@ void StorageSpace::checkNow()
     // A disk that refused or failed writes is judged by a new file (what
     // the writers make), written and synced, never by a file it already
     // holds: in-place writes may succeed where new files fail.
+    bool tryAgain = false;
     if (now == State::ReadOnly || now == State::Failing) {
         const int error = probe ? probe(folder) : seam ? 0 : probeNewFile(folder);
         if (error == EROFS)
@@ -130,6 +141,8 @@ void StorageSpace::checkNow()
             event = Event::Writable; // it takes writes, but has no room for a new file
         else if (error != 0)
             return; // still failing: nothing new to tell
+        else
+            tryAgain = true; // taken: what the probe shows is over
     }
     Step step;
     {
@@ -138,9 +151,172 @@ void StorageSpace::checkNow()
         // next check judges the state it made.
         if (state_ != now)
             return;
+        if (tryAgain) {
+            // The probe made every call of the writers that wait for the
+            // episode's end; the bookkeeping's faults end only by its own
+            // writes (see the header).
+            for (auto it = faults_.begin(); it != faults_.end();)
+                it = endsByItsOwnWrite(it.key()) ? std::next(it) : faults_.erase(it);
+            anyFault_ = !faults_.isEmpty();
+            tryAgain = !faults_.isEmpty();
+            if (tryAgain && now == State::Failing)
+                event = Event::Stored; // nothing changes here
+            else if (tryAgain)
+                event = Event::WritesFail;
+        }
         step = transition(event, QString());
     }
     announce(step, QString(), free);
+    if (tryAgain)
+        emit sigTryAgain();
+}
+
+bool StorageSpace::owes(const QString& what) const
+{
+    if (!anyUnsaved_)
+        return false;
+    QMutexLocker lock(&gStateLock);
+    return unsaved_.contains(what);
+}
+
+bool StorageSpace::hasFault(const QString& what) const
+{
+    if (!anyFault_)
+        return false;
+    QMutexLocker lock(&gStateLock);
+    return faults_.contains(what);
+}
+
+StorageSpace::Event StorageSpace::roomEventLocked(const Free& free) const
+{
+    // The room the reserve will take, while it does not stand.
+    const qint64 reserve = !reserveFile_.isEmpty() && !reserveStands_ ? reserveBytes_ : 0;
+    return tooLittle(free, recoveredBytes_ + reserve) ? Event::Writable : Event::Room;
+}
+
+void StorageSpace::wrote(const QString& what, unsigned calls)
+{
+    if (!anyFault_)
+        return;
+    {
+        QMutexLocker lock(&gStateLock);
+        auto it = faults_.find(what);
+        if (it == faults_.end())
+            return;
+        *it &= ~calls;
+        if (*it != 0)
+            return; // a call it did not go through failed: not over
+        faults_.erase(it);
+        anyFault_ = !faults_.isEmpty();
+        if (state_ != State::Failing || !faults_.isEmpty())
+            return;
+    }
+    // Its last fault is over: the episode ends (measured outside the lock).
+    const Free free = measureNow();
+    if (free.readOnly)
+        return; // the checks judge it
+    Step step;
+    {
+        QMutexLocker lock(&gStateLock);
+        if (state_ != State::Failing || !faults_.isEmpty())
+            return;
+        step = transition(roomEventLocked(free), what);
+    }
+    announce(step, what, free);
+}
+
+void StorageSpace::setFolder(const QString& folder)
+{
+    QMutexLocker lock(&gStateLock);
+    folder_ = folder.isEmpty() ? QStringLiteral(".") : folder;
+}
+
+QString StorageSpace::folder() const
+{
+    QMutexLocker lock(&gStateLock);
+    return folder_;
+}
+
+void StorageSpace::setThresholds(qint64 lowBytes, qint64 recoveredBytes)
+{
+    QMutexLocker lock(&gStateLock);
+    lowBytes_ = lowBytes;
+    recoveredBytes_ = recoveredBytes < lowBytes ? lowBytes : recoveredBytes;
+}
+
+void StorageSpace::setRetellInterval(int ms) { retellMs_ = ms < 0 ? 0 : ms; }
+
+void StorageSpace::setCheckInterval(int ms)
+{
+    checkMs_ = ms < 1 ? 1 : ms;
+    if (timer_ && QThread::currentThread() == thread() && timer_->isActive())
+        timer_->start(checkMs_.load());
+}
+
+void StorageSpace::setMeasure(std::function<Free(const QString&)> measure)
+{
+    QMutexLocker lock(&gStateLock);
+    measure_ = std::move(measure);
+}
+
+void StorageSpace::setProbe(Probe probe)
+{
+    QMutexLocker lock(&gStateLock);
+    probe_ = std::move(probe);
+}
+
+StorageSpace::Free StorageSpace::measure(const QString& folder)
+{
+    Free out;
+    struct statvfs s;
+    if (::statvfs(QFile::encodeName(folder).constData(), &s) != 0)
+        return out;
+    // The program runs as root on the panel: the blocks kept for root are
+    // its to use.
+    const bool root = ::geteuid() == 0;
+    out.ok = true;
+    out.bytes = qint64(root ? s.f_bfree : s.f_bavail) * qint64(s.f_frsize);
+    out.inodes = s.f_files == 0 ? -1 : qint64(root ? s.f_ffree : s.f_favail);
+    out.readOnly = (s.f_flag & ST_RDONLY) != 0;
+    return out;
+}
+
+bool StorageSpace::tooLittle(const Free& free, qint64 minBytes)
+{
+    return free.ok && (free.bytes < minBytes || free.inodes == 0);
+}
+
+int StorageSpace::sqliteErrno(const QString& nativeErrorCode)
+{
+    // Primary result codes (the low byte of an extended one).
+    bool ok = false;
+    const int code = nativeErrorCode.toInt(&ok) & 0xff;
+    if (!ok)
+        return 0;
+    switch (code) {
+    case 13: // SQLITE_FULL
+        return ENOSPC;
+    case 8: // SQLITE_READONLY: a file SQLite opened read-only by itself
+        return EIO;
+    case 10: // SQLITE_IOERR
+        return EIO;
+    default:
+        return 0;
+    }
+}
+
+int StorageSpace::sqliteErrno(const QString& nativeErrorCode, const QString& databaseText)
+{
+    if (const int error = sqliteErrno(nativeErrorCode))
+        return error;
+    // SQLite's texts of those codes.
+    if (databaseText.contains(QLatin1String("disk is full")))
+        return ENOSPC;
+    if (databaseText.contains(QLatin1String("readonly")))
+        return EIO;
+    if (databaseText.contains(QLatin1String("disk I/O error")))
+        return EIO;
+    return 0;
 }
 
 } // namespace platform

@@ -199,12 +199,19 @@ bool OperationRecords::Impl::flush()
         rotate(pending.last().date);
     lastError = 0;
     bool ok = writePending();
+    // Rows go in through writes and syncs of files that are there (the
+    // day's rotation makes new files and renames: its faults end only by a
+    // rotation that works).
+    constexpr unsigned kRowCalls = filecopy::kWrite | filecopy::kSync;
+    platform::StorageSpace* space = platform::StorageSpace::instance();
     // A failure that gave up the disk's reserve leaves room to try again.
-    if (!ok && platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("record"), lastError))
+    if (!ok && space->reportWriteFailure(QStringLiteral("record"), lastError, 0, -1, 0, kRowCalls))
         ok = writePending();
     // Rows given up for good stay noted (told at the next start).
     if (ok && dropped == 0)
-        platform::StorageSpace::instance()->caughtUp(QStringLiteral("record"));
+        space->caughtUp(QStringLiteral("record"), kRowCalls);
+    else if (ok)
+        space->wrote(QStringLiteral("record"), kRowCalls);
     return ok && pending.isEmpty();
 }
 
@@ -359,6 +366,8 @@ bool OperationRecords::Impl::rotate(const QString& today)
     bool ok = rotateTo(today);
     if (!ok && platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("record"), lastError))
         ok = rotateTo(today);
+    if (ok)
+        platform::StorageSpace::instance()->wrote(QStringLiteral("record"));
     if (!ok && !quiet)
         qWarning() << "records: RECORD.db of" << date() << "kept; rotation postponed";
     return ok;

@@ -6,6 +6,10 @@
 // is judged by a new file it must take (the probe), in a pool thread: a
 // disk that keeps failing is told once, one that failed once ends its
 // episode when it takes writes, even when the start's note was never made.
+// A fault of the bookkeeping's own file (count.ini, statistics, records)
+// ends only by that writer's write through the call that failed, never by
+// the probe; SQLite's read-only answer is a write error; write faults that
+// come again soon are logged once with their count.
 
 #include "platform/StorageSpace.h"
 
@@ -114,6 +118,12 @@ TEST_F(StorageSpaceTest, EveryFailedWriteIsDecidedByTheDiskAndTheError)
         {"read-only and full", {true, 0, 0, true}, ENOSPC, "statistics", State::ReadOnly},
         {"room, the writer met EROFS", room, EROFS, "record", State::ReadOnly},
         {"room, the writer met EIO", room, EIO, "statistics", State::Failing},
+        // SQLite reopened the file read-only by itself after a failed write.
+        {"room, SQLite answered read-only", room, StorageSpace::sqliteErrno("8", "attempt to write a readonly database"),
+         "statistics", State::Failing},
+        {"room, SQLite's read-only text without a code", room,
+         StorageSpace::sqliteErrno("", "attempt to write a readonly database Unable to fetch row"), "record",
+         State::Failing},
         {"not measurable, EIO", {false, 0, 0, false}, EIO, "count.ini", State::Failing},
         {"not measurable, no reason", {false, 0, 0, false}, 0, "count.ini", State::Writing},
     };
@@ -269,7 +279,8 @@ TEST_F(StorageSpaceTest, AReadOnlyOrFailingDiskEndsOnlyWhenItTakesANewFile)
             return c.probe;
         });
         const int fulls = fulls_, returns = returns_, changes = changes_;
-        space_->reportWriteFailure("statistics", c.began);
+        // A writer that waits for the episode's end: the probe judges it.
+        space_->reportWriteFailure("result picture", c.began);
         const State began = space_->state();
         // Settled: a change made and told, or a few probes that changed nothing.
         ASSERT_TRUE(moldtest::waitFor([&] {
@@ -308,7 +319,7 @@ TEST_F(StorageSpaceTest, ChecksRunOffTheMainThreadAndHoldNoLockWhileTheyProbe)
         release.acquire();
         return 0;
     });
-    space_->reportWriteFailure("count.ini", EIO, 2);
+    space_->reportWriteFailure("config.json", EIO);
     reported = true;
     ASSERT_TRUE(moldtest::waitFor([&] { return probing.load(); })) << "the check probes";
     EXPECT_EQ(space_->state(), StorageSpace::State::Failing) << "the state is read while the probe syncs";
@@ -366,6 +377,8 @@ TEST_F(StorageSpaceTest, TheNoteNamesTheKindOfEpisodeThatKeptTheBookkeepingFromT
     } cases[] = {
         {"input/output errors", room, EIO, "failing"},
         {"refused writes", room, EROFS, "read-only"},
+        // The next start names write errors, not a read-only disk.
+        {"SQLite answered read-only on a writable disk", room, StorageSpace::sqliteErrno("8"), "failing"},
         {"no room, no reserve left", {true, 0, 0, false}, ENOSPC, "full"},
     };
     for (const auto& c : cases) {
@@ -390,6 +403,136 @@ TEST_F(StorageSpaceTest, TheNoteNamesTheKindOfEpisodeThatKeptTheBookkeepingFromT
         EXPECT_EQ(unsaved.cause, c.cause);
         EXPECT_TRUE(StorageSpace::takeUnsaved(reserve).names.isEmpty()) << "taken once";
     }
+}
+
+TEST_F(StorageSpaceTest, AWritersFaultEndsOnlyByAWriteThroughTheCallThatFailed)
+{
+    using State = StorageSpace::State;
+    constexpr unsigned kRows = filecopy::kWrite | filecopy::kSync;
+    const struct {
+        const char* name;
+        const char* failed; // the writer that met EIO
+        unsigned calls;     // the calls that failed
+        int probe;          // what the checks' new file meets
+        const char* wrote;  // then this writer writes (nullptr: none)
+        unsigned through;   // through these calls
+        bool ends;
+    } cases[] = {
+        {"count.ini's syncs fail, new files are taken", "count.ini", filecopy::kSync, 0, nullptr, 0, false},
+        {"count.ini's syncs fail, the statistics are written", "count.ini", filecopy::kSync, 0, "statistics",
+         filecopy::kAllCalls, false},
+        {"count.ini's renames fail, a write without a rename", "count.ini", filecopy::kRename, 0, "count.ini", kRows,
+         false},
+        {"count.ini's syncs fail, count.ini written whole", "count.ini", filecopy::kSync, 0, "count.ini",
+         filecopy::kAllCalls, true},
+        {"the statistics fail, the statistics are saved", "statistics", filecopy::kAllCalls, 0, "statistics",
+         filecopy::kAllCalls, true},
+        {"the records' day rotation fails, rows are written", "record", filecopy::kAllCalls, 0, "record", kRows,
+         false},
+        {"a row's sync fails, rows are written", "record", kRows, 0, "record", kRows, true},
+        {"count.ini written while new files fail", "count.ini", filecopy::kNewFile, EIO, "count.ini",
+         filecopy::kAllCalls, true},
+        {"a picture fails, new files are taken", "result picture", filecopy::kAllCalls, 0, nullptr, 0, true},
+        {"a picture fails, new files still fail", "result picture", filecopy::kAllCalls, EIO, nullptr, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        space_->reset();
+        space_->setThresholds(kLow, kRecovered);
+        space_->setCheckInterval(10);
+        setFree(1 << 20);
+        space_->setMeasure([this](const QString&) {
+            QMutexLocker lock(&mutex_);
+            ++measured_;
+            return free_;
+        });
+        std::atomic<int> probes{0};
+        space_->setProbe([&](const QString&) {
+            ++probes;
+            return c.probe;
+        });
+        int tries = 0;
+        QObject asks;
+        QObject::connect(space_, &StorageSpace::sigTryAgain, &asks, [&] { ++tries; });
+        const int fulls = fulls_, returns = returns_;
+        space_->reportWriteFailure(c.failed, EIO, 0, -1, 0, c.calls);
+        ASSERT_EQ(space_->state(), State::Failing);
+        // A few checks, each probing the disk (or the probe ended it).
+        ASSERT_TRUE(moldtest::waitFor([&] { return probes >= 4 || returns_ > returns; }));
+        QCoreApplication::processEvents();
+        if (c.wrote) {
+            EXPECT_EQ(returns_ - returns, 0) << "ended before its writer wrote";
+            space_->wrote(c.wrote, c.through);
+        }
+        if (c.ends)
+            EXPECT_TRUE(moldtest::waitFor([&] { return returns_ - returns == 1; }));
+        else
+            checks(3);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(space_->state(), c.ends ? State::Writing : State::Failing);
+        EXPECT_EQ(returns_ - returns, c.ends ? 1 : 0);
+        EXPECT_EQ(fulls_ - fulls, 1) << "told once";
+        if (!c.ends && c.probe == 0 && StorageSpace::endsByItsOwnWrite(c.failed))
+            EXPECT_GE(tries, 1) << "the writer is asked to write again while new files are taken";
+    }
+}
+
+TEST_F(StorageSpaceTest, AReadOnlyDiskWritableAgainWithTheCountsOwnFaultLeftIsFailing)
+{
+    using State = StorageSpace::State;
+    space_->setProbe([](const QString&) { return 0; });
+    space_->setCheckInterval(100000); // checked by the test
+    setFree(1 << 20, 100, true, true);
+    space_->reportWriteFailure("statistics", EROFS);
+    EXPECT_EQ(space_->state(), State::ReadOnly);
+    // Its own file's syncs fail while the file system is read-only.
+    setFree(1 << 20);
+    space_->reportWriteFailure("count.ini", EIO, 1, 1, 0, filecopy::kSync);
+    EXPECT_EQ(space_->state(), State::ReadOnly);
+    space_->checkNow();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes_, 1) << "writable again: failing";
+    EXPECT_EQ(space_->state(), State::Failing);
+    EXPECT_EQ(returns_, 0);
+    space_->caughtUp("count.ini");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(space_->state(), State::Writing);
+    EXPECT_EQ(returns_, 1);
+    EXPECT_EQ(fulls_, 1);
+}
+
+// The log lines of the disk watch ("storage: ...") while the test runs.
+QStringList gStorageLines;
+void keepStorageLines(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    if (text.startsWith("storage:"))
+        gStorageLines << text;
+}
+
+TEST_F(StorageSpaceTest, WriteFaultsComingAgainSoonAreLoggedOnceAndCounted)
+{
+    gStorageLines.clear();
+    const QtMessageHandler before = qInstallMessageHandler(keepStorageLines);
+    space_->setProbe([](const QString&) { return 0; });
+    setFree(1 << 20);
+    // Ten episodes of a picture's I/O error, each ended by the probe.
+    int logged[10] = {};
+    for (int i = 0; i < 10; ++i) {
+        const int lines = gStorageLines.size();
+        space_->reportWriteFailure("result picture", EIO);
+        ASSERT_TRUE(moldtest::waitFor([&] { return returns_ == i + 1; }));
+        logged[i] = gStorageLines.size() - lines;
+    }
+    EXPECT_GE(logged[0], 2) << "the first is logged, beginning and end";
+    for (int i = 1; i < 10; ++i)
+        EXPECT_EQ(logged[i], 0) << "episode " << i + 1 << " logged again within the interval";
+    EXPECT_EQ(fulls_, 10) << "the writers still see every episode";
+    // Once the interval has passed, the next is logged with the count.
+    space_->setRetellInterval(0);
+    space_->reportWriteFailure("result picture", EIO);
+    ASSERT_TRUE(moldtest::waitFor([&] { return returns_ == 11; }));
+    qInstallMessageHandler(before);
+    EXPECT_EQ(gStorageLines.filter("9 more episodes").size(), 1) << gStorageLines.join('\n').toStdString();
 }
 
 TEST_F(StorageSpaceTest, MeasuresTheRealFileSystem)

@@ -152,6 +152,7 @@ protected:
         // Set before any thread of the test's own reads them.
         ::setenv("MOLD_IO_ERRORS_DIR", QFile::encodeName(dir_).constData(), 1);
         ::setenv("MOLD_IO_ERRORS_FILE", QFile::encodeName(path("io-errors")).constData(), 1);
+        ::setenv("MOLD_IO_ERRORS_LOG", QFile::encodeName(path("io-errors.log")).constData(), 1);
         ASSERT_TRUE(fail("new"));
         QFile probe(file("probe"));
         const bool loaded = !probe.open(QIODevice::WriteOnly);
@@ -169,6 +170,14 @@ protected:
     {
         QFile control(path("io-errors"));
         return control.open(QIODevice::WriteOnly | QIODevice::Truncate) && control.write(what) == what.size();
+    }
+    // Calls the interposer failed on files whose path holds name.
+    int failedOn(const QString& name) const
+    {
+        QFile log(path("io-errors.log"));
+        if (!log.open(QIODevice::ReadOnly))
+            return 0;
+        return QString::fromUtf8(log.readAll()).split('\n').filter(name).size();
     }
 };
 
@@ -208,4 +217,63 @@ TEST_F(RecordsIoErrorsTest, RowsMadeWhileTheDiskReportsIoErrorsReachItOnceItWork
     };
     for (const Case& c : cases)
         rowsReachTheDiskBack(c);
+}
+
+// Only RECORD.db fails (the rest of the disk is sound, the probe's new
+// files are taken): the failing disk is told once and never as read-only
+// (SQLite, opening the file anew after the failure, may get it read-only
+// by itself); the episode lasts until RECORD.db takes the rows, then ends
+// once.
+TEST_F(RecordsIoErrorsTest, OneFilesFaultIsToldOnceAndEndsWhenThatFileTakesRowsAgain)
+{
+    const struct {
+        const char* name;
+        QByteArray fault;
+    } cases[] = {
+        {"its syncs fail", "sync:RECORD.db"},
+        {"its writes fail", "write:RECORD.db"},
+        {"reopened read-only by SQLite", "sync:RECORD.db open:RECORD.db"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(file("RECORD.db"));
+        ASSERT_TRUE(QFile::copy(file("RECORDNULL.db"), file("RECORD.db")));
+        QFile::setPermissions(file("RECORD.db"), QFile::ReadOwner | QFile::WriteOwner);
+        StorageSpace* space = moldtest::watchDisk(dir_);
+        QObject watch;
+        int began = 0, ended = 0;
+        QList<StorageSpace::State> states;
+        QObject::connect(space, &StorageSpace::sigFull, &watch, [&] {
+            ++began;
+            states << space->state();
+        });
+        QObject::connect(space, &StorageSpace::sigChanged, &watch, [&] { states << space->state(); });
+        QObject::connect(space, &StorageSpace::sigSpaceReturned, &watch, [&] { ++ended; });
+        records_ = std::make_unique<OperationRecords>(dir_, [this] { return now_; });
+        records_->InsertRecord("before", "info");
+        records_->waitWritten();
+
+        ASSERT_TRUE(fail(c.fault));
+        const int failed = failedOn("RECORD.db");
+        records_->InsertRecord("while it fails", "info");
+        // The writer tries again on its own (every 2 s) while the disk
+        // watch probes the disk with new files (every 50 ms).
+        ASSERT_TRUE(moldtest::waitFor([&] { return failedOn("RECORD.db") >= failed + 3; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(records_->pendingCount(), 1);
+        EXPECT_EQ(began, 1) << "told once";
+        EXPECT_EQ(ended, 0) << "ended while RECORD.db still fails";
+        EXPECT_FALSE(states.contains(StorageSpace::State::ReadOnly)) << "told read-only on a writable disk";
+        EXPECT_EQ(space->state(), StorageSpace::State::Failing);
+
+        ASSERT_TRUE(fail(""));
+        EXPECT_TRUE(moldtest::waitFor([&] { return records_->pendingCount() == 0 && ended == 1; }))
+            << records_->pendingCount() << " rows wait, " << ended << " ends";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(began, 1);
+        EXPECT_EQ(ended, 1);
+        records_.reset();
+        EXPECT_EQ(rows(), "09.00.00 before\n09.00.00 while it fails");
+        space->reset();
+    }
 }

@@ -21,6 +21,16 @@ The inodes run out (ext4 of the lab's own, filled with empty files) while
 cycles run, kill, inodes freed, restart: count.ini and the statistics hold
 every cycle, and the start claims none of them lost.
 
+One file's syncs failing (count.ini only, or ResStatistics.db only) while
+cycles run and the disk watch's probe takes new files: the write errors are
+told once, never as a read-only disk, the disk is not said to take writes
+again while that file fails, and it is said once after the file is written
+again; count.ini and the statistics then hold every cycle.
+
+A disk whose count.ini fails and works again episode after episode: the
+failing disk is told once, the episodes after it are counted and told with
+their count once the retell interval (shortened for the lab) has passed.
+
 Usage: test_failing_disk_lab.py BUILD_DIR [LANGUAGE] [unittest arguments]
 LANGUAGE: 0 simplified Chinese, 1 English (default), 2, 3.
 Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
@@ -50,7 +60,7 @@ SYNC_LOGGER = os.path.join(BUILD, "tools", "sync-delay", "libmold_sync_delay.so"
 
 CLAMP = 1
 IDLE = 0xF0
-DISK_FAILING, DISK_WRITES_AGAIN = 1672, 1673
+DISK_READ_ONLY, DISK_FAILING, DISK_WRITES_AGAIN, DISK_FAULTS_AGAIN = 1671, 1672, 1673, 1790
 UNSAVED_FULL, UNSAVED_FAILING = 1620, 1676
 UNSAVED_COUNTS, UNSAVED_STATISTICS, UNSAVED_CYCLES = 1621, 1622, 1674
 DEADLINE = 60
@@ -95,6 +105,16 @@ def texts(lab, entry):
     return [r[2] for r in lab.records() if r[2].startswith(text)]
 
 
+def told_counts(lab, entry):
+    """The numbers (%1) of the records of entry."""
+    before, after = record_text(entry, LANGUAGE).split("%1")
+    out = []
+    for r in lab.records():
+        if r[2].startswith(before) and r[2].endswith(after):
+            out.append(int(r[2][len(before):len(r[2]) - len(after)]))
+    return out
+
+
 @unittest.skipUnless(os.path.exists(INTERPOSER), "needs the I/O error interposer (target mold_io_errors)")
 class FailingDiskLab(unittest.TestCase):
     def lab(self, **kw):
@@ -125,6 +145,13 @@ class FailingDiskLab(unittest.TestCase):
             return 0
         with open(self.log) as f:
             return sum(1 for line in f if line.startswith(call + " ") and line.rstrip().endswith("/" + name))
+
+    def failed_on(self, call, part):
+        """Lines of the interposer's log: calls that failed on files whose path holds part."""
+        if not os.path.exists(self.log):
+            return 0
+        with open(self.log) as f:
+            return sum(1 for line in f if line.startswith(call + " ") and part in line)
 
     def start(self, lab):
         lab.set_sysparam_fields("system7", {6: 0})
@@ -235,6 +262,95 @@ class FailingDiskLab(unittest.TestCase):
     def test_failing_syncs_then_an_orderly_restart_keep_count_ini_and_statistics_equal(self):
         self.failing_syncs_then_restart("an orderly restart",
                                         lambda lab, then: lab.restart_monitor(before_restart=then))
+
+    def probes_taken(self, since):
+        """Syncs of the disk watch's probe that went through since `since` (ns)."""
+        if not os.path.exists(self.syncs):
+            return 0
+        with open(self.syncs) as f:
+            # (Counted from the end: a thread's name may hold blanks.)
+            return sum(1 for line in f if "storage.probe" in line and int(line.split()[-3]) > since)
+
+    def one_files_syncs_failing(self, name):
+        """name's syncs fail while cycles run: told once, its return once."""
+        if not os.path.exists(SYNC_LOGGER):
+            self.skipTest("needs the sync logger (target mold_sync_delay)")
+        lab = self.lab()
+        self.start(lab)
+        for _ in range(2):
+            self.cycle(lab)
+        lab.wait_until(lambda: counted(lab) == 2 and day_cycles(lab) == 2, DEADLINE, "two cycles stored")
+        began = time.monotonic_ns()
+        self.fail_calls("sync:" + name)
+        cycles = 2
+        self.cycle(lab)
+        cycles += 1
+        lab.wait_until(lambda: lab.message_box_shown(), DEADLINE, "the failing disk on the panel")
+        # Cycles go on while the probe finds the rest of the disk
+        # sound, time and again (a check every 2 s).
+        # (The deadline only ends a watch that would otherwise not end.)
+        deadline = time.monotonic() + 3 * DEADLINE
+        while self.probes_taken(began) < 4 or self.failed_on("sync", name) < 4:
+            self.assertLess(time.monotonic(), deadline, "no probe, or no failed sync of " + name)
+            self.cycle(lab)
+            cycles += 1
+        self.assertEqual(len(texts(lab, DISK_FAILING)), 1, "write errors told once")
+        self.assertEqual(texts(lab, DISK_WRITES_AGAIN), [], "said to take writes while %s fails" % name)
+        self.assertEqual(texts(lab, DISK_READ_ONLY), [], "told read-only")
+        self.assertTrue(lab.message_box_shown(), "the box stays while %s fails" % name)
+        shot(lab, "one-file-failing")
+        self.fail_calls("")
+        self.cycle(lab)
+        cycles += 1
+        lab.wait_until(lambda: texts(lab, DISK_WRITES_AGAIN), DEADLINE, "the return told")
+        lab.wait_until(lambda: not lab.message_box_shown(), DEADLINE, "the box to go")
+        lab.wait_until(lambda: counted(lab) == cycles and day_cycles(lab) == cycles, DEADLINE,
+                       "count.ini and the statistics with every cycle")
+        self.assertEqual(len(texts(lab, DISK_FAILING)), 1)
+        self.assertEqual(len(texts(lab, DISK_WRITES_AGAIN)), 1, "the return told once")
+        self.assertEqual(texts(lab, DISK_READ_ONLY), [])
+        print("%s's syncs failing over %d cycles: told once, its return once" % (name, cycles - 2))
+
+    def test_count_ini_failing_syncs_are_told_once_and_its_return_once_it_is_written(self):
+        self.one_files_syncs_failing("count.ini")
+
+    def test_the_statistics_failing_syncs_are_told_once_and_their_return_once_written(self):
+        self.one_files_syncs_failing("ResStatistics.db")
+
+    def test_a_disk_failing_again_and_again_is_told_once_with_the_count(self):
+        lab = self.lab()
+        retell_ms = 12000
+        lab.extra_env["MOLD_DISK_RETELL_MS"] = str(retell_ms)
+        self.start(lab)
+        self.cycle(lab)
+        lab.wait_until(lambda: counted(lab) == 1, DEADLINE, "the first cycle stored")
+        episodes = 6
+        cycles = 1
+        began = time.monotonic()
+        # Each episode: count.ini's syncs fail for a cycle, then it is
+        # written again at the next one.
+        for _ in range(episodes):
+            failed = self.failed("sync", "count.ini.writing")
+            self.fail_calls("sync:count.ini")
+            self.cycle(lab)
+            cycles += 1
+            lab.wait_until(lambda: self.failed("sync", "count.ini.writing") > failed, DEADLINE,
+                           "count.ini's sync failed")
+            self.fail_calls("")
+            self.cycle(lab)
+            cycles += 1
+            lab.wait_until(lambda: counted(lab) == cycles, DEADLINE, "count.ini written again")
+        took = time.monotonic() - began
+        self.assertEqual(len(texts(lab, DISK_FAILING)), 1, "the failing disk told once")
+        # The rest are told with their count once the interval has passed.
+        lab.wait_until(lambda: sum(told_counts(lab, DISK_FAULTS_AGAIN)) == episodes - 1, DEADLINE,
+                       "the later episodes told with their count")
+        shot(lab, "disk-faults-again")
+        counts = told_counts(lab, DISK_FAULTS_AGAIN)
+        self.assertLessEqual(len(counts), 1 + int(took * 1000 / retell_ms), "told again within the interval")
+        self.assertEqual(len(texts(lab, DISK_FAILING)), 1)
+        self.assertEqual(texts(lab, DISK_READ_ONLY), [])
+        print("%d episodes in %.0f s: told once, then %s" % (episodes, took, counts))
 
     @unittest.skipUnless(monitor_lab.namespaces_work() and shutil.which("mkfs.ext4"),
                          "needs root, namespaces and mkfs.ext4 (an ext4 file system of the lab's own)")

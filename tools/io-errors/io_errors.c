@@ -13,6 +13,16 @@
  *                 unnamed one, O_TMPFILE)
  *   write-once:S  the first write to a file whose path holds S fails
  *                 (once per process)
+ *   sync:S        every sync of a file whose path holds S fails
+ *   write:S       every write to a file whose path holds S fails
+ *   new:S         every open that would create a file whose path holds S
+ *                 fails
+ *   rename:S      every rename from or to a path that holds S fails
+ *   open:S        every open for writing of a file whose path holds S
+ *                 fails (SQLite then opens a database read-only by itself)
+ * (S is a part of the path, such as a file's name: "sync:count.ini" fails
+ * count.ini's syncs and those of "count.ini.writing" beside it, and no
+ * other file's.)
  * Each failure appends a line "<call> <file>" to MOLD_IO_ERRORS_LOG when it
  * is set.
  */
@@ -32,6 +42,8 @@
 #define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
 static int once_done = 0;
+/* Set while a failure is logged: the log's own write never fails. */
+static __thread int in_note = 0;
 
 /* The words of the control file (empty when none). */
 static void rules(char* out, size_t size)
@@ -55,6 +67,27 @@ static int has_word(const char* text, const char* word)
         int start = p == text || p[-1] == ' ' || p[-1] == '\n' || p[-1] == '\t';
         char end = p[len];
         if (start && (end == 0 || end == ' ' || end == '\n' || end == '\t'))
+            return 1;
+    }
+    return 0;
+}
+
+/* Whether the rules hold "<call>:S" with S a part of file (any of them). */
+static int names_file(const char* text, const char* call, const char* file)
+{
+    char key[32];
+    snprintf(key, sizeof key, "%s:", call);
+    size_t len = strlen(key);
+    for (const char* p = text; (p = strstr(p, key)) != NULL; p += len) {
+        if (!(p == text || p[-1] == ' ' || p[-1] == '\n' || p[-1] == '\t'))
+            continue;
+        char part[256];
+        size_t i = 0;
+        for (const char* q = p + len; q[i] && q[i] != ' ' && q[i] != '\n' && q[i] != '\t' && i < sizeof part - 1;
+             ++i)
+            part[i] = q[i];
+        part[i] = 0;
+        if (part[0] && strstr(file, part))
             return 1;
     }
     return 0;
@@ -102,8 +135,10 @@ static void note(const char* call, const char* file)
     int len = snprintf(line, sizeof line, "%s %s\n", call, file);
     int fd = REAL(open)(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0) {
+        in_note = 1;
         if (write(fd, line, (size_t)len) < 0) {
         }
+        in_note = 0;
         close(fd);
     }
 }
@@ -111,6 +146,18 @@ static void note(const char* call, const char* file)
 /* Whether an open of path (from dirfd) with flags must fail. */
 static int open_fails(int dirfd, const char* path, int flags)
 {
+    if (path && (flags & O_ACCMODE) != O_RDONLY) {
+        char text[512];
+        rules(text, sizeof text);
+        if (strstr(text, "open:")) {
+            char file[PATH_MAX];
+            abs_path(dirfd, path, file, sizeof file);
+            if (below_dir(file) && names_file(text, "open", file)) {
+                note("open", file);
+                return 1;
+            }
+        }
+    }
     /* An unnamed file made in a folder (O_TMPFILE) is a new file too. */
     const int unnamed = (flags & O_TMPFILE) == O_TMPFILE;
     if (!(flags & O_CREAT) && !unnamed)
@@ -119,11 +166,13 @@ static int open_fails(int dirfd, const char* path, int flags)
         return 0;
     char text[512];
     rules(text, sizeof text);
-    if (!has_word(text, "new"))
+    if (!has_word(text, "new") && !strstr(text, "new:"))
         return 0;
     char file[PATH_MAX];
     abs_path(dirfd, path, file, sizeof file);
     if (!below_dir(file))
+        return 0;
+    if (!has_word(text, "new") && (unnamed || !names_file(text, "new", file)))
         return 0;
     struct stat s;
     if (!unnamed && fstatat(AT_FDCWD, file, &s, 0) == 0)
@@ -136,11 +185,13 @@ static int sync_fails(int fd)
 {
     char text[512];
     rules(text, sizeof text);
-    if (!has_word(text, "sync"))
+    if (!has_word(text, "sync") && !strstr(text, "sync:"))
         return 0;
     char file[PATH_MAX];
     fd_path(fd, file, sizeof file);
     if (!below_dir(file))
+        return 0;
+    if (!has_word(text, "sync") && !names_file(text, "sync", file))
         return 0;
     note("sync", file);
     return 1;
@@ -148,10 +199,20 @@ static int sync_fails(int fd)
 
 static int write_fails(int fd)
 {
-    if (once_done)
+    if (in_note)
         return 0;
     char text[512];
     rules(text, sizeof text);
+    if (strstr(text, "write:")) {
+        char file[PATH_MAX];
+        fd_path(fd, file, sizeof file);
+        if (below_dir(file) && names_file(text, "write", file)) {
+            note("write", file);
+            return 1;
+        }
+    }
+    if (once_done)
+        return 0;
     const char* word = strstr(text, "write-once:");
     if (!word)
         return 0;
@@ -270,4 +331,49 @@ ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset)
         return -1;
     }
     return REAL(pwrite64)(fd, data, size, offset);
+}
+
+/* Whether a rename from old (from olddirfd) to new (from newdirfd) must fail. */
+static int rename_fails(int olddirfd, const char* from, int newdirfd, const char* to)
+{
+    if (!from || !to)
+        return 0;
+    char text[512];
+    rules(text, sizeof text);
+    if (!strstr(text, "rename:"))
+        return 0;
+    char a[PATH_MAX], b[PATH_MAX];
+    abs_path(olddirfd, from, a, sizeof a);
+    abs_path(newdirfd, to, b, sizeof b);
+    if (!((below_dir(a) && names_file(text, "rename", a)) || (below_dir(b) && names_file(text, "rename", b))))
+        return 0;
+    note("rename", b);
+    return 1;
+}
+
+int rename(const char* from, const char* to)
+{
+    if (rename_fails(AT_FDCWD, from, AT_FDCWD, to)) {
+        errno = EIO;
+        return -1;
+    }
+    return REAL(rename)(from, to);
+}
+
+int renameat(int olddirfd, const char* from, int newdirfd, const char* to)
+{
+    if (rename_fails(olddirfd, from, newdirfd, to)) {
+        errno = EIO;
+        return -1;
+    }
+    return REAL(renameat)(olddirfd, from, newdirfd, to);
+}
+
+int renameat2(int olddirfd, const char* from, int newdirfd, const char* to, unsigned int flags)
+{
+    if (rename_fails(olddirfd, from, newdirfd, to)) {
+        errno = EIO;
+        return -1;
+    }
+    return REAL(renameat2)(olddirfd, from, newdirfd, to, flags);
 }

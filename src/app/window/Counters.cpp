@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <pthread.h>
@@ -163,6 +164,9 @@ void noteHandled(const QByteArray& text, bool stored)
     gStoreChanged.notify_all();
 }
 
+// Whether the last write of count.ini failed (its log line is written once).
+std::atomic<bool> gWriteFailing{false};
+
 // Replaces file whole with text; a failure is told to the disk watch and
 // tried once more when that gave up the disk's reserve.
 bool writeReported(const QString& file, const QByteArray& text)
@@ -170,16 +174,22 @@ bool writeReported(const QString& file, const QByteArray& text)
     platform::StorageSpace* space = platform::StorageSpace::instance();
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (filecopy::writeDurably(file, text)) {
+            if (gWriteFailing.exchange(false))
+                qInfo() << "count.ini written again:" << file;
             noteStored();
             space->caughtUp(QStringLiteral("count.ini"));
             return true;
         }
-        qWarning() << "count.ini could not be written:" << file;
+        // Once until a write works again (the disk watch tells the rest).
+        if (!gWriteFailing.exchange(true))
+            qWarning() << "count.ini could not be written:" << file;
         // With the cycles this text holds: the next start compares them
         // with what it finds stored (the text may have reached the file
-        // although the write failed, when only the folder's sync did).
+        // although the write failed, when only the folder's sync did); and
+        // with the call that failed, which a later write must go through
+        // before the disk watch takes the fault as over.
         if (!space->reportWriteFailure(QStringLiteral("count.ini"), filecopy::lastWriteError(), cyclesNotStored(),
-                                       cyclesOf(text), generationOf(text)))
+                                       cyclesOf(text), generationOf(text), filecopy::lastWriteCall()))
             return false;
     }
     return false;

@@ -19,6 +19,7 @@
 #include "toolkit/MainWindowHooks.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QList>
 #include <QPoint>
 #include <QRgb>
@@ -186,6 +187,15 @@ public:
     // it was read-only or failing at some point.
     int storageTextShown = 0;
     bool storageWritesFailed = false;
+    // A disk whose writes fail again and again (ZaZoDadadaHealth.cpp):
+    // since when write faults were last told, the episodes since not told,
+    // whether the one now is untold, and whether the record of the return
+    // waits for the held counts and statistics to be written.
+    QElapsedTimer storageTold;
+    int storageUntold = 0;
+    bool storageQuiet = false;
+    bool storageBackOwed = false;
+    QTimer* storageRetellTimer = nullptr;
     int clampAsked_ = 1;        // the cycle's clamp output, see clampOut()
 
     // View state.
@@ -379,6 +389,8 @@ public slots:
     void onOutputsApplied();
     void onStorageFull();
     void onStorageBack();
+    void tellStorageRepeats();
+    void tellWritesAgainOnceHeldWritten();
     // At start, before the first write of the bookkeeping: reads the note
     // of what the last run could not store and makes the disk's reserve.
     void keepStorageReserve();

@@ -37,9 +37,17 @@
 // and the statistics day stay whole in memory, and the space watch notes
 // what is owed (with the number of cycles): a note left by a run that ended
 // then is told at the next start (an "info" record and a box). When the
-// disk takes writes again the box goes, the waiting records are written, a
-// record tells of the return and count.ini is written (the statistics
-// model saves its day by itself).
+// disk takes writes again the box goes, the waiting records and count.ini
+// are written (the statistics model saves its day by itself), and a record
+// tells of the return: after a read-only or failing disk only once the
+// held counts and statistics are written (1673 says so).
+//
+// A disk whose writes fail again and again is told once: an episode of
+// write faults (read-only or failing) that begins within the disk watch's
+// retell interval (5 minutes) of the last one told shows no box and makes
+// no record, nor does its end; it is counted. When the interval has passed
+// and such episodes came, one box and record tell how many (1790), and the
+// next episode after that is told as the first was.
 
 #include "app/window/ZaZoDadada.h"
 
@@ -47,6 +55,7 @@
 #include "app/window/Counters.h"
 #include "app/window/IOStatusWidget.h"
 #include "lang/LanguageTable.h"
+#include "platform/CommandRunner.h"
 #include "platform/StorageSpace.h"
 #include "records/OperationRecords.h"
 #include "toolkit/MessageBoxes.h"
@@ -81,6 +90,8 @@ constexpr int kDiskWritesAgainText = 1673;
 // "counts (%1 cycles)" in 1620; one cycle in the singular.
 constexpr int kUnsavedCyclesText = 1674;
 constexpr int kUnsavedOneCycleText = 1843;
+// "the disk failed writes %1 more times since the last warning".
+constexpr int kDiskFaultsAgainText = 1790;
 
 // The box and record of an episode's kind.
 int storageText(platform::StorageSpace::State state)
@@ -108,6 +119,11 @@ void ZaZoDadada::keepStorageReserve()
 {
     // The note of the last run is read before the reserve is made again.
     unsavedLastRun = platform::StorageSpace::takeUnsaved(reserveFile());
+    // A shorter retell interval for tests (honoured only while commands are
+    // recorded, as in the lab).
+    const int retell = qEnvironmentVariableIntValue("MOLD_DISK_RETELL_MS");
+    if (retell > 0 && platform::CommandRunner::recording())
+        platform::StorageSpace::instance()->setRetellInterval(retell);
     platform::StorageSpace::instance()->keepReserve(reserveFile(), kReserveBytes);
 }
 
@@ -169,6 +185,15 @@ void ZaZoDadada::connectHealthReports()
     connect(space, &platform::StorageSpace::sigFull, this, &ZaZoDadada::onStorageFull);
     connect(space, &platform::StorageSpace::sigChanged, this, &ZaZoDadada::onStorageFull);
     connect(space, &platform::StorageSpace::sigSpaceReturned, this, &ZaZoDadada::onStorageBack);
+    // Written again whenever the disk watch asks (a fault of count.ini ends
+    // only by a write of count.ini that works).
+    connect(space, &platform::StorageSpace::sigTryAgain, this, [this] {
+        if (platform::StorageSpace::instance()->hasFault(QStringLiteral("count.ini")))
+            CountWrite();
+        if (records())
+            records()->retryPending();
+    });
+    connect(space, &platform::StorageSpace::sigWrittenAgain, this, &ZaZoDadada::tellWritesAgainOnceHeldWritten);
     // A write during construction (the statistics' first save) may already
     // have met a full disk.
     if (space->isFull())
@@ -258,9 +283,38 @@ void ZaZoDadada::onStorageFull()
     const int text = storageText(state);
     if (text == storageTextShown)
         return;
+    // The return of an earlier episode is not told once another began.
+    storageBackOwed = false;
+    const bool writeFault = text == kDiskReadOnlyText || text == kDiskFailingText;
+    const bool begins = storageTextShown == 0;
     storageTextShown = text;
-    if (text == kDiskReadOnlyText || text == kDiskFailingText)
+    if (writeFault)
         storageWritesFailed = true;
+    // Write faults again soon after they were told: counted, told later
+    // with their count (tellStorageRepeats).
+    const int retell = platform::StorageSpace::instance()->retellInterval();
+    if (writeFault && (storageQuiet || (begins && storageTold.isValid() && storageTold.elapsed() < retell))) {
+        if (!storageQuiet) {
+            storageQuiet = true;
+            ++storageUntold;
+        }
+        if (!storageRetellTimer) {
+            storageRetellTimer = new QTimer(this);
+            storageRetellTimer->setSingleShot(true);
+            connect(storageRetellTimer, &QTimer::timeout, this, &ZaZoDadada::tellStorageRepeats);
+        }
+        if (!storageRetellTimer->isActive())
+            storageRetellTimer->start(int(qMax<qint64>(0, retell - storageTold.elapsed())));
+        return;
+    }
+    storageQuiet = false;
+    if (writeFault) {
+        storageTold.start();
+        // Told now: earlier untold ones are not told on their own any more.
+        storageUntold = 0;
+        if (storageRetellTimer)
+            storageRetellTimer->stop();
+    }
     if (!storageWarnBox)
         storageWarnBox = new WarnBox(this);
     storageWarnBox->setText(LanText(text));
@@ -272,13 +326,57 @@ void ZaZoDadada::onStorageFull()
 
 void ZaZoDadada::onStorageBack()
 {
-    if (storageWarnBox)
-        storageWarnBox->hide();
     const bool failed = storageWritesFailed;
+    const bool quiet = storageQuiet;
     storageTextShown = 0;
     storageWritesFailed = false;
+    storageQuiet = false;
     if (records())
         records()->retryPending();
-    InsertRecord(LanText(failed ? kDiskWritesAgainText : kDiskBackText), QStringLiteral("info"));
     CountWrite();
+    // An untold episode's end is not told either (the box may show the
+    // count of such episodes: it stays).
+    if (quiet)
+        return;
+    if (storageWarnBox)
+        storageWarnBox->hide();
+    if (!failed) {
+        InsertRecord(LanText(kDiskBackText), QStringLiteral("info"));
+        return;
+    }
+    storageBackOwed = true;
+    tellWritesAgainOnceHeldWritten();
+}
+
+// 1673 says the held counts and statistics are written: told once they
+// are (at once when nothing was held).
+void ZaZoDadada::tellWritesAgainOnceHeldWritten()
+{
+    platform::StorageSpace* space = platform::StorageSpace::instance();
+    if (!storageBackOwed || space->isFull() || space->owes(QStringLiteral("count.ini"))
+        || space->owes(QStringLiteral("statistics")))
+        return;
+    storageBackOwed = false;
+    InsertRecord(LanText(kDiskWritesAgainText), QStringLiteral("info"));
+}
+
+// The retell interval after the last telling has passed: the episodes of
+// write faults since, untold, are told with their count.
+void ZaZoDadada::tellStorageRepeats()
+{
+    if (storageUntold == 0)
+        return;
+    const QString text = LanText(kDiskFaultsAgainText).arg(storageUntold);
+    qWarning().noquote() << "storage: the disk failed writes" << storageUntold
+                         << "more times since the last warning";
+    storageUntold = 0;
+    storageTold.start();
+    // An episode lasting now is told by this: its end is told.
+    storageQuiet = false;
+    if (!storageWarnBox)
+        storageWarnBox = new WarnBox(this);
+    storageWarnBox->setText(text);
+    storageWarnBox->show();
+    storageWarnBox->raise();
+    InsertRecord(text, QStringLiteral("info"));
 }

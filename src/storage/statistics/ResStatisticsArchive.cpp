@@ -229,12 +229,18 @@ bool ResStatisticsDatabase::archiveReported(const std::function<bool()>& archive
     // A failure, or a step after the archive that failed (the blank live
     // file, the sync of a folder), goes to the disk watch with the error it
     // met; a failure that gave up the disk's reserve is tried again at once.
+    // An archive not written: its fault ends only by an archive that is
+    // (every kind of call); a step after it (a sync, the blank live file)
+    // by the next save of the live file.
+    platform::StorageSpace* space = platform::StorageSpace::instance();
+    const unsigned calls = archived ? unsigned(filecopy::kWrite | filecopy::kSync) : unsigned(filecopy::kAllCalls);
     if ((!archived || archiveError_ != 0)
-        && platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("statistics"), archiveError_)
-        && !archived) {
+        && space->reportWriteFailure(QStringLiteral("statistics"), archiveError_, 0, -1, 0, calls) && !archived) {
         archiveError_ = 0;
         archived = archive();
     }
+    if (archived && archiveError_ == 0)
+        space->wrote(QStringLiteral("statistics"));
     return archived;
 }
 

@@ -174,7 +174,19 @@ bool ResStatisticsDatabase::closeLive()
 bool ResStatisticsDatabase::saveLiveOnce(const QJsonObject* json)
 {
     tSaveError = 0;
-    const bool ok = writeLive(json);
+    bool ok = writeLive(json);
+    // The first save after a failed one: a commit on a file opened anew may
+    // not reach a sync of its own (the failed commit's frames were already
+    // in the log), so the file is taken as written again only once its log
+    // is synced and folded into it.
+    if (ok && quiet_ && live_) {
+        QSqlQuery fold(live_->db());
+        if (!fold.exec(QStringLiteral("PRAGMA wal_checkpoint(FULL)"))) {
+            ok = false;
+            tSaveError = platform::StorageSpace::sqliteErrno(fold.lastError().nativeErrorCode(),
+                                                             fold.lastError().databaseText());
+        }
+    }
     // SQLite opens a file the disk does not let it write read-only, without
     // a word, and the connection stays read-only after the disk takes writes
     // again; one that met an I/O error may hold on to it. The next save
@@ -257,8 +269,10 @@ bool ResStatisticsDatabase::saveLive(const QJsonObject* json)
     if (halted_)
         return false;
     platform::StorageSpace* space = platform::StorageSpace::instance();
-    // An ended day still owed to its archive: tried first, while there is room.
-    if (!owedDate_.isEmpty() && !space->isFull())
+    // An ended day still owed to its archive: tried first, while there is
+    // room, and while the disk watch waits for it (its fault ends only by
+    // an archive that is written).
+    if (!owedDate_.isEmpty() && (!space->isFull() || space->hasFault(QStringLiteral("statistics"))))
         archiveOwed();
     // The day stays whole in the model; its next save (after the next
     // record, the minute check, or when there is room again) carries it.
@@ -270,11 +284,14 @@ bool ResStatisticsDatabase::saveLive(const QJsonObject* json)
         lastDay_ = *json;
     else if (!lastDay_.isEmpty())
         json = &lastDay_;
+    // A save of the live file writes and syncs a file that is there; it
+    // does not show that an archive (a new file, renamed) can be written.
+    constexpr unsigned kLiveCalls = filecopy::kWrite | filecopy::kSync;
     bool ok = saveLiveOnce(json);
-    if (!ok && space->reportWriteFailure(QStringLiteral("statistics"), tSaveError))
+    if (!ok && space->reportWriteFailure(QStringLiteral("statistics"), tSaveError, 0, -1, 0, kLiveCalls))
         ok = saveLiveOnce(json);
     if (ok)
-        space->caughtUp(QStringLiteral("statistics"));
+        space->caughtUp(QStringLiteral("statistics"), kLiveCalls);
     return ok;
 }
 

@@ -107,6 +107,12 @@ void ResStatisticsParam::init(const QString& group, int n)
                     saveConfig();
                 queueLiveSave();
             });
+    // A save that met an I/O error is tried again when the disk watch asks
+    // (only its own save that works ends its fault).
+    connect(platform::StorageSpace::instance(), &platform::StorageSpace::sigTryAgain, this, [this] {
+        if (platform::StorageSpace::instance()->hasFault(QStringLiteral("statistics")))
+            queueLiveSave();
+    });
 
     cycleOKList.clear();
     for (int i = 0; i < 8; ++i)

@@ -344,3 +344,49 @@ TEST_F(ArchiveFaultTest, AnOwedDayOnADiskFailingNewFilesIsToldAtStartAndArchived
 }
 
 } // namespace
+
+namespace {
+
+// Only ResStatistics.db fails (its syncs, or its writes; the rest of the disk
+// takes new files, so every check's probe goes through): one episode, told
+// once, that lasts while the file fails however many cycles and checks come,
+// and ends once when a save of the day works again; the day is whole.
+TEST_F(ArchiveFaultTest, TheLiveFilesFaultLastsUntilASaveOfItWorks)
+{
+    if (!interposed())
+        GTEST_SKIP() << "needs the I/O error interposer preloaded (tools/io-errors)";
+    for (const char* fault : {"sync:ResStatistics.db", "write:ResStatistics.db"}) {
+        SCOPED_TRACE(fault);
+        const int told = told_, ended = ended_;
+        startModel();
+        cycles(2);
+        failCalls(fault);
+        int tries = 0;
+        QObject asked;
+        QObject::connect(StorageSpace::instance(), &StorageSpace::sigTryAgain, &asked, [&] { ++tries; });
+        // Cycles while the checks find new files taken, time and again.
+        for (int i = 0; i < 5 || tries < 5; ++i) {
+            cycles(1);
+            ASSERT_TRUE(moldtest::waitFor([&] { return tries > i / 2 || tries >= 5; }));
+        }
+        EXPECT_EQ(told_ - told, 1) << "told once";
+        EXPECT_EQ(ended_ - ended, 0) << "ended while ResStatistics.db fails";
+        EXPECT_EQ(StorageSpace::instance()->state(), StorageSpace::State::Failing);
+        failCalls("");
+        cycles(1);
+        ASSERT_TRUE(moldtest::waitFor([&] { return ended_ - ended == 1; })) << "the end once the day is saved";
+        model_.reset();
+        EXPECT_EQ(told_ - told, 1);
+        EXPECT_EQ(ended_ - ended, 1);
+        const int stored = storedCycles(live());
+        EXPECT_GE(stored, 3 + 5) << "the day whole";
+        restart();
+        model_.reset();
+        QFile::remove(live());
+        QFile::remove(live() + "-wal");
+        QFile::remove(live() + "-shm");
+        startDiskWatch();
+    }
+}
+
+} // namespace
