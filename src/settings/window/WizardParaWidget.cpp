@@ -4,6 +4,7 @@
 // the parameter-group list.
 
 #include "settings/window/WizardParaWidget.h"
+#include "settings/window/RecordRowsModel.h"
 
 #include "app/window/ServiceHooks.h"
 #include "app/window/ZaZoDadada.h"
@@ -191,7 +192,9 @@ WizardParaWidget::WizardParaWidget(ZaZoDadada* parent)
 
 WizardParaWidget::~WizardParaWidget()
 {
-    // The record model reads through the connection removed below.
+    // A read of the records still under way answers nobody.
+    if (recordsGate_)
+        recordsGate_->close();
     recordTable->setModel(nullptr);
     delete recordModel_;
     recordModel_ = nullptr;
