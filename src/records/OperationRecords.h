@@ -14,13 +14,13 @@
 // handed over and not yet stored is lost on a crash; at most 1000 rows wait
 // (beyond that the oldest are given up with a log line).
 //
-// Readers that must not wait for the disk (the records page, in the GUI
-// thread) hand their read to the writer (read()): it runs there between the
-// writer's own transactions, so it never meets a commit of the writer's and
-// sees every row made before it was handed over. Other readers (the HTTP
-// records route) read RECORD.db through the reading connection "dbRecord" of
-// the owner's thread (open()); what they must see is stored once
-// waitWritten() returns true, from any thread.
+// Readers (the records page, the HTTP records route's pages of today) hand
+// their read to the writer (read()): it runs there between the writer's own
+// transactions, so it never meets a commit of the writer's (on a slow card
+// a commit holds RECORD.db's lock for several syncs) and sees every row made
+// before it was handed over; the caller's thread waits for nothing. The
+// reading connection "dbRecord" of the owner's thread (open()) is opened at
+// start-up; what it must see is stored once waitWritten() returns true.
 //
 // With Writing::InCaller the rows are stored in the calling thread at once
 // (tools and tests of other parts that watch the rows as they are made).
@@ -86,11 +86,12 @@ public:
     // thread posts its answer there.
     void read(Reader reader);
     // The rows of a record file, each {time, login level, text, type},
-    // newest first (by time, and the later row of one second first). file: empty for RECORD.db through today's
-    // connection; otherwise a day's archive, which gains the column
-    // recordtype when it lacks it (older files), and which is never made
-    // when it is missing. ok (when given) is false when the file could not
-    // be read. For readers (read()): it runs in the writer's thread.
+    // newest first (by time, and the later row of one second first). file:
+    // empty for RECORD.db through today's connection; otherwise a day's
+    // archive, which gains the column recordtype when it lacks it (older
+    // files), and which is never made when it is missing. ok (when given) is
+    // false when the file could not be read. For readers (read()): it runs
+    // in the writer's thread.
     static QVector<QStringList> rowsOf(QSqlDatabase today, const QString& file = QString(), bool* ok = nullptr);
     // Empties today's table (after the rows made before).
     void ClearRecord();

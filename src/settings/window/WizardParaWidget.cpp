@@ -139,7 +139,8 @@ WizardParaWidget::WizardParaWidget(ZaZoDadada* parent)
     autoExposeTimer = new QTimer(this);
     connect(autoExposeTimer, SIGNAL(timeout()), this, SLOT(SlotAutoExposeTimeTimeout()));
 
-    // 5. Record viewer connection, opened by the records page.
+    // 5. Record viewer connection "dbList" (made, not opened: the records
+    // page has its days read by the records' writer, off this thread).
     recordDb = QSqlDatabase::contains(QStringLiteral("dbList"))
                    ? QSqlDatabase::database(QStringLiteral("dbList"), false)
                    : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dbList"));
