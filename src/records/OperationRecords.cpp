@@ -204,6 +204,66 @@ bool OperationRecords::waitWritten(int ms) const
     return d->done.wait_for(guard, std::chrono::milliseconds(ms), caughtUp);
 }
 
+void OperationRecords::read(Reader reader)
+{
+    Impl::Item item;
+    item.kind = Impl::Item::Read;
+    item.reader = std::move(reader);
+    d->hand({item});
+}
+
+QVector<QStringList> OperationRecords::rowsOf(QSqlDatabase today, const QString& file, bool* ok)
+{
+    QVector<QStringList> rows;
+    bool read = false;
+    const auto select = [&rows, &read](QSqlDatabase db) {
+        // A day stored by an older version that could not gain the type
+        // column (a read-only disk) is shown without types.
+        const QString type = columnExists(db, QStringLiteral("RECORD"), QStringLiteral("recordtype"))
+            ? QStringLiteral("recordtype")
+            : QStringLiteral("''");
+        QSqlQuery query(db);
+        // Rows are taken once, in one pass: nothing is kept for going back.
+        query.setForwardOnly(true);
+        if (!query.exec(QStringLiteral("SELECT recordtime, recordpassword, remarks, %1 FROM RECORD "
+                                       "ORDER BY recordtime DESC, rowid DESC")
+                            .arg(type))) {
+            qWarning() << "records: cannot read" << db.databaseName() << query.lastError().text();
+            return;
+        }
+        while (query.next())
+            rows.append({query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+                         query.value(3).toString()});
+        read = true;
+    };
+    if (file.isEmpty()) {
+        if (today.isOpen())
+            select(today);
+    } else if (QFileInfo(file).isFile()) { // opening a missing file would make an empty one
+        const QString name = connectionName() + QStringLiteral("Shown");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(file);
+            if (db.open()) {
+                platform::makeDurable(db, true);
+                // Days stored by older versions gain the type column.
+                if (db.tables().contains(QStringLiteral("RECORD"))
+                    && !columnExists(db, QStringLiteral("RECORD"), QStringLiteral("recordtype")))
+                    addColumnIfNotExists(db, QStringLiteral("RECORD"), QStringLiteral("recordtype"),
+                                         QStringLiteral("TEXT"));
+                select(db);
+                db.close();
+            } else {
+                qWarning() << "records: cannot open" << file << db.lastError().text();
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    if (ok)
+        *ok = read;
+    return rows;
+}
+
 void OperationRecords::ClearRecord()
 {
     Impl::Item item;

@@ -14,9 +14,13 @@
 // handed over and not yet stored is lost on a crash; at most 1000 rows wait
 // (beyond that the oldest are given up with a log line).
 //
-// Readers (the records page, the HTTP records route) read RECORD.db through
-// the reading connection "dbRecord" of the owner's thread (open()); what
-// they must see is stored once waitWritten() returns true, from any thread.
+// Readers (the records page, the HTTP records route's pages of today) hand
+// their read to the writer (read()): it runs there between the writer's own
+// transactions, so it never meets a commit of the writer's (on a slow card
+// a commit holds RECORD.db's lock for several syncs) and sees every row made
+// before it was handed over; the caller's thread waits for nothing. The
+// reading connection "dbRecord" of the owner's thread (open()) is opened at
+// start-up; what it must see is stored once waitWritten() returns true.
 //
 // With Writing::InCaller the rows are stored in the calling thread at once
 // (tools and tests of other parts that watch the rows as they are made).
@@ -26,6 +30,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <functional>
 
@@ -37,6 +42,10 @@ public:
     // posts itself there.
     using CompanionHook = std::function<void(const QJsonObject&)>;
     enum class Writing { OwnThread, InCaller };
+    // A read of the record files, called in the writer's thread with the
+    // writer's connection on RECORD.db (not open when RECORD.db cannot be
+    // opened). It must not keep the connection.
+    using Reader = std::function<void(QSqlDatabase today)>;
 
     // folder: installation folder ("." = working directory).
     explicit OperationRecords(const QString& folder = QStringLiteral("."), Clock clock = {},
@@ -70,6 +79,20 @@ public:
     // writer before the call is done (stored, or waiting for room). Any
     // thread. True when it is.
     bool waitWritten(int ms = -1) const;
+    // Hands a read to the writer: reader runs after everything handed over
+    // before (the rows made before are stored then, or wait for room) and
+    // before what comes after; returns at once (with Writing::InCaller the
+    // reader runs before the call returns). A reader that answers the GUI
+    // thread posts its answer there.
+    void read(Reader reader);
+    // The rows of a record file, each {time, login level, text, type},
+    // newest first (by time, and the later row of one second first). file:
+    // empty for RECORD.db through today's connection; otherwise a day's
+    // archive, which gains the column recordtype when it lacks it (older
+    // files), and which is never made when it is missing. ok (when given) is
+    // false when the file could not be read. For readers (read()): it runs
+    // in the writer's thread.
+    static QVector<QStringList> rowsOf(QSqlDatabase today, const QString& file = QString(), bool* ok = nullptr);
     // Empties today's table (after the rows made before).
     void ClearRecord();
     // Rotates RECORD.db when the day changed (in the writer): the new day's

@@ -64,10 +64,11 @@ struct OperationRecords::Impl {
     };
     // What the writer is handed, in the order it is to be done.
     struct Item {
-        enum Kind { Store, Rotate, Clear, Close, Retry };
+        enum Kind { Store, Rotate, Clear, Close, Retry, Read };
         Kind kind = Store;
         Row row;       // Store
         QString today; // Rotate
+        Reader reader; // Read
     };
 
     // ---- Shared between the owner and the writer, under `lock` ----
@@ -232,6 +233,7 @@ struct OperationRecords::Impl {
     bool writeRows(QSqlDatabase db, int count);
     bool storeRow(QSqlDatabase db, const Row& row);
     void clearToday();
+    void runReader(const Reader& reader);
     bool rotate(const QString& today);
     bool rotateTo(const QString& today);
 };

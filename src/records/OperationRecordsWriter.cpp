@@ -169,6 +169,12 @@ void OperationRecords::Impl::process(QList<Item> items)
             rows = false;
             closeWriter();
             continue;
+        case Item::Read:
+            // The rows made before the read are in the file first.
+            flush();
+            rows = false;
+            runReader(item.reader);
+            continue;
         }
     }
     if (rows)
@@ -355,6 +361,16 @@ void OperationRecords::Impl::clearToday()
         qWarning() << "records: clear failed:" << query.lastError().text();
     }
     closeWriter(); // opened anew next time (see writePending)
+}
+
+void OperationRecords::Impl::runReader(const Reader& reader)
+{
+    if (!reader)
+        return;
+    // A read takes RECORD.db as it is: the file is made from the blank copy
+    // only when missing, never replaced.
+    openWriter();
+    reader(connection(writerName()));
 }
 
 bool OperationRecords::Impl::rotate(const QString& today)

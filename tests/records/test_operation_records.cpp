@@ -17,6 +17,10 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <QSqlRecord>
+
+#include <atomic>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -532,6 +536,78 @@ TEST_F(RecordsTest, NothingThatMakesARecordWaitsForTheDisk)
     EXPECT_EQ(day[2].text, "region 1");
     EXPECT_EQ(day[3].text, "region 2");
     EXPECT_EQ(r.recordDate(), "2026-12-13");
+}
+
+// A read handed to the writer while it is inside a commit (its sync held):
+// the caller neither waits nor syncs, and the read runs after the commit,
+// with the rows made before it. The rows of a file come newest first; an
+// older day gains the type column; a missing day is not made.
+TEST_F(RecordsTest, AReadHandedToTheWriterRunsBetweenItsCommits)
+{
+    QDir().mkpath(path("RECORD"));
+    QProcess p;
+    p.start("sqlite3", {path("RECORD/2026-12-01.db"),
+                        "CREATE TABLE RECORD(recordtime TEXT, recordpassword TEXT, remarks TEXT);"
+                        "INSERT INTO RECORD VALUES('09.00.00', 'x', 'older early');"
+                        "INSERT INTO RECORD VALUES('10.00.00', 'x', 'older late');"});
+    ASSERT_TRUE(p.waitForFinished());
+    OperationRecords& r = make();
+    r.InsertRecord("first", "info");
+    now = now.addSecs(1);
+    r.InsertRecord("second", "run");
+    r.waitWritten();
+
+    struct Read {
+        const char* what;
+        QString file;
+        bool ok;
+        QStringList texts;
+    };
+    const Read reads[] = {
+        {"today", QString(), true, {"in the commit", "second", "first"}},
+        {"an older day", path("RECORD/2026-12-01.db"), true, {"older late", "older early"}},
+        {"a missing day", path("RECORD/2026-11-30.db"), false, {}},
+    };
+    std::atomic<int> done{0};
+    std::vector<std::pair<bool, QVector<QStringList>>> answers(std::size(reads));
+    {
+        moldtest::SyncHold hold;
+        hold.endOnOwnSleep();
+        r.InsertRecord("in the commit", "info"); // same second as "second": made later, shown first
+        ASSERT_TRUE(moldtest::waitFor([] { return moldtest::SyncHold::blocked() > 0; }))
+            << "the writer never reached its commit";
+        for (size_t i = 0; i < std::size(reads); ++i)
+            r.read([&, i](QSqlDatabase today) {
+                bool ok = false;
+                answers[i].second = OperationRecords::rowsOf(today, reads[i].file, &ok);
+                answers[i].first = ok;
+                ++done;
+            });
+        EXPECT_EQ(done, 0) << "read beside the writer's commit";
+        EXPECT_EQ(moldtest::SyncHold::ownSleeps(), 0);
+        EXPECT_EQ(moldtest::SyncHold::ownSyncs(), 0);
+        EXPECT_GT(moldtest::SyncHold::blocked(), 0);
+    }
+    ASSERT_TRUE(moldtest::waitFor([&] { return done == int(std::size(reads)); }));
+    for (size_t i = 0; i < std::size(reads); ++i) {
+        SCOPED_TRACE(reads[i].what);
+        EXPECT_EQ(answers[i].first, reads[i].ok);
+        QStringList texts;
+        for (const QStringList& row : answers[i].second) {
+            ASSERT_EQ(row.size(), 4);
+            texts << row.at(2);
+        }
+        EXPECT_EQ(texts.join('|').toStdString(), reads[i].texts.join('|').toStdString());
+    }
+    EXPECT_EQ(answers[0].second.at(1), (QStringList{"10.20.31", LanText(156), "second", "run"}));
+    EXPECT_FALSE(QFileInfo::exists(path("RECORD/2026-11-30.db")));
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "older");
+    db.setDatabaseName(path("RECORD/2026-12-01.db"));
+    ASSERT_TRUE(db.open());
+    EXPECT_TRUE(db.record("RECORD").contains("recordtype"));
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("older");
 }
 
 // What was handed over reaches the disk before a power-off (FLushAll) and

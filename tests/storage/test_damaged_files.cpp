@@ -159,6 +159,7 @@ TEST_F(DamagedFilesTest, SubscriberFileKeepsTheRegistrationsThatStillRead)
                                     {"subscriber_topic", "detected_info"}});
         request.json = QJsonObject{{"subscriber", list}};
         hub->httpApiServer->httpapi__subscriber_baseinfo(request);
+        hub->httpApiServer->subscriberWriter->waitWritten(); // written by a thread of its own
         whole = readFile("cnt_net/workspace/subscriber.ini");
     }
     ASSERT_TRUE(whole.contains("@Variant(")) << whole.toStdString();
@@ -186,7 +187,10 @@ TEST_F(DamagedFilesTest, SubscriberFileKeepsTheRegistrationsThatStillRead)
         auto hub = std::make_unique<KXN_NETMN>();
         hub->initStart();
         EXPECT_EQ(hub->httpApiServer->subscriberGroups.size(), c.kept);
-        // The file holds what is kept (not rewritten empty).
+        // The file holds what is kept (not rewritten empty), once written by
+        // the thread that writes it.
+        if (hub->httpApiServer->subscriberWriter)
+            hub->httpApiServer->subscriberWriter->waitWritten();
         EXPECT_EQ(QSettings(file, QSettings::IniFormat).value("subscriber_groups").toMap(),
                   hub->httpApiServer->subscriberGroups);
         const QStringList aside = asides("cnt_net/workspace", "subscriber.ini");

@@ -250,6 +250,8 @@ TEST_F(DurableFilesTest, SubscriberFileKeepsItsRegistrationsOnAFullDisk)
         request.json = QJsonObject{{"subscriber", QJsonArray{QJsonObject{
             {"subscriber_ip", ip}, {"subscriber_port", 9000}, {"subscriber_topic", "detected_info"}}}}};
         hub->httpApiServer->httpapi__subscriber_baseinfo(request);
+        // Written by a thread of its own.
+        hub->httpApiServer->subscriberWriter->waitWritten();
     };
     const QString file = fsPath("cnt_net/workspace/subscriber.ini");
     auto stored = [&] { return QSettings(file, QSettings::IniFormat).value("subscriber_groups").toMap(); };

@@ -13,6 +13,8 @@ bool gHeld = false;
 pthread_t gHolder;
 int gBlocked = 0;
 int gOwnSyncs = 0;
+int gOwnSleeps = 0;
+bool gEndOnOwnSleep = false;
 
 // Blocks a sync of another thread while the hold stands.
 void gate()
@@ -75,6 +77,22 @@ void sync()
     call();
 }
 
+// SQLite waits for a lock by sleeping in usleep between tries.
+int usleep(useconds_t microseconds)
+{
+    pthread_mutex_lock(&gLock);
+    if (gHeld && pthread_equal(pthread_self(), gHolder)) {
+        ++gOwnSleeps;
+        if (gEndOnOwnSleep) {
+            gHeld = false;
+            pthread_cond_broadcast(&gChange);
+        }
+    }
+    pthread_mutex_unlock(&gLock);
+    static const auto call = real<int (*)(useconds_t)>("usleep");
+    return call(microseconds);
+}
+
 } // extern "C"
 
 namespace moldtest {
@@ -85,6 +103,15 @@ SyncHold::SyncHold()
     gHeld = true;
     gHolder = pthread_self();
     gOwnSyncs = 0;
+    gOwnSleeps = 0;
+    gEndOnOwnSleep = false;
+    pthread_mutex_unlock(&gLock);
+}
+
+void SyncHold::endOnOwnSleep()
+{
+    pthread_mutex_lock(&gLock);
+    gEndOnOwnSleep = true;
     pthread_mutex_unlock(&gLock);
 }
 
@@ -110,6 +137,14 @@ int SyncHold::ownSyncs()
 {
     pthread_mutex_lock(&gLock);
     const int n = gOwnSyncs;
+    pthread_mutex_unlock(&gLock);
+    return n;
+}
+
+int SyncHold::ownSleeps()
+{
+    pthread_mutex_lock(&gLock);
+    const int n = gOwnSleeps;
     pthread_mutex_unlock(&gLock);
     return n;
 }

@@ -11,6 +11,13 @@
 // checks that the work it drove happened while another thread was blocked
 // in a sync (blocked() > 0) and that its own thread made no sync.
 //
+// The holder's sleeps in usleep (SQLite's wait for a lock another
+// connection holds) are counted too: a holding thread that sleeps waits for
+// a thread blocked in a sync, which is what a test of "never waits for the
+// disk" looks for. With endOnOwnSleep() the first such sleep ends the hold,
+// so that a test of code that does wait fails at once instead of waiting
+// until SQLite gives up.
+//
 // The executable must export its symbols (ENABLE_EXPORTS), so that the
 // SQLite driver's calls, made from a plug-in, reach these definitions.
 
@@ -28,6 +35,10 @@ public:
     static int blocked();
     // Syncs the holding thread made since the hold began.
     static int ownSyncs();
+    // Sleeps (usleep) of the holding thread since the hold began.
+    static int ownSleeps();
+    // The holding thread's first sleep releases the hold.
+    void endOnOwnSleep();
 };
 
 } // namespace moldtest

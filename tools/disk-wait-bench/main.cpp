@@ -16,13 +16,20 @@
 //   rotate:  a mold-open edge, 20 ms later the records' day check finds a
 //            new day (the rotation): edge -> the OK verdict's release
 //            (beside it the same without a rotation)
+//   records: the settings window open on its records page, today's row
+//            chosen again every 300 ms (an operator looking at the newest
+//            records), the counters cleared with their record every 0.7 s
+//            (as the HTTP clear does); a mold-open edge every second, 4 x
+//            rounds cycles: edge -> the clamp cut and edge -> the OK
+//            verdict's release
 //
 // Prints one line per case: "result <case> <median ms> <max ms>".
 //
-//   mold_disk_wait_bench [rounds]
+//   mold_disk_wait_bench [rounds [case ...]]   (no case named: all of them)
 
 #include "app/io/ControlPort.h"
 #include "app/window/AppGlobals.h"
+#include "app/window/Counters.h"
 #include "app/window/ZaZoDadada.h"
 #include "cameraview/CammerWidget.h"
 #include "detect/CammerRecong.h"
@@ -46,10 +53,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QListWidget>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -125,6 +134,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     platform::CommandRunner::setRecording(true);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 8;
+    QSet<QString> only;
+    for (int i = 2; i < argc; ++i)
+        only << QString::fromLocal8Bit(argv[i]);
+    const auto runs = [&only](const char* name) { return only.isEmpty() || only.contains(QLatin1String(name)); };
     const QString stage = qEnvironmentVariableIsSet("MOLD_STAGE_DIR") ? qEnvironmentVariable("MOLD_STAGE_DIR")
                                                                       : QStringLiteral(MOLD_STAGE_DIR_DEFAULT);
     QTemporaryDir dir;
@@ -184,7 +197,7 @@ int main(int argc, char** argv)
 
     // A Confirm with a change, a mold-open edge 20 ms after it began.
     std::vector<double> confirmCut;
-    for (int i = 0; i < rounds; ++i) {
+    for (int i = 0; i < (runs("confirm") ? rounds : 0); ++i) {
         w->SlotSystemPara();
         auto* s = qobject_cast<WizardParaWidget*>(w->wizardParaWidget);
         if (!s)
@@ -203,7 +216,7 @@ int main(int argc, char** argv)
 
     // An NG alarm, the door opened 20 ms after its output word.
     std::vector<double> alarmDoor, edgeAlarm;
-    for (int i = 0; i < rounds; ++i) {
+    for (int i = 0; i < (runs("alarm") ? rounds : 0); ++i) {
         setRegionLimit(w, 10); // NG
         const int64_t edge = iosim::SimBoard::nowNs();
         // The door is opened by a thread of its own 20 ms after the alarm's
@@ -242,7 +255,7 @@ int main(int argc, char** argv)
 
     // A release during the records' rotation (and without one).
     std::vector<double> rotated, plain;
-    for (int i = 0; i < 2 * rounds; ++i) {
+    for (int i = 0; i < (runs("rotate") ? 2 * rounds : 0); ++i) {
         const bool rotate = i % 2 == 0;
         if (rotate) {
             QFile date("time.txt");
@@ -264,11 +277,53 @@ int main(int argc, char** argv)
         pause(1500);
     }
 
+    // The records page open beside cycles, clears and records.
+    std::vector<double> pageCut, pageRelease;
+    if (runs("records")) {
+        w->SlotSystemPara();
+        auto* s = qobject_cast<WizardParaWidget*>(w->wizardParaWidget);
+        if (s) {
+            s->SlotToRecord();
+            QTimer look;
+            QObject::connect(&look, &QTimer::timeout, s, [s] {
+                if (s->dayList->count() > 0)
+                    s->UpdateRecord(s->dayList->item(0));
+            });
+            look.start(300);
+            QTimer clear;
+            QObject::connect(&clear, &QTimer::timeout, w, [w] {
+                counters::clearAll();
+                w->CountWrite();
+                w->InsertRecord(QStringLiteral("API: clear"), QStringLiteral("API"));
+            });
+            clear.start(700);
+            for (int i = 0; i < 4 * rounds; ++i) {
+                const int64_t edge = iosim::SimBoard::nowNs();
+                board.setInput(0, true);
+                if (waitFor([&] { return firstWord(board, edge, kClamp, true) > 0; }, 10000)) {
+                    const int64_t cut = firstWord(board, edge, kClamp, true);
+                    pageCut.push_back(double(cut - edge) / 1e6);
+                    if (waitFor([&] { return firstWord(board, cut, kClamp, false) > 0; }, 10000))
+                        pageRelease.push_back(double(firstWord(board, cut, kClamp, false) - edge) / 1e6);
+                }
+                board.setInput(0, false);
+                // The next edge a second after this one.
+                const int64_t next = edge + 1000000000LL;
+                waitFor([&] { return iosim::SimBoard::nowNs() >= next; }, 2000);
+            }
+            look.stop();
+            clear.stop();
+            s->hide();
+        }
+    }
+
     report("confirm->cut", confirmCut);
     report("edge->alarm", edgeAlarm);
     report("alarm-door->off", alarmDoor);
     report("rotation-release", rotated);
     report("plain-release", plain);
+    report("page-edge->cut", pageCut);
+    report("page-edge->release", pageRelease);
     delete w;
     board.stop();
     return 0;

@@ -425,6 +425,9 @@ int main(int argc, char* argv[])
                 const QString lan = language == 0 ? QStringLiteral("zh") : QStringLiteral("en");
                 settingsWindow->currentPage = 0;
                 settingsWindow->SlotToRecord();
+                // The day is read off the GUI thread.
+                for (int i = 0; i < 100 && settingsWindow->recordsLoading(); ++i)
+                    settle(50);
                 settle(400);
                 const QString records = QStringLiteral("%1/records_%2.png").arg(out, lan);
                 QGuiApplication::primaryScreen()->grabWindow(0).save(records);

@@ -18,6 +18,7 @@
 // device_workapifunc. Subscriptions and pushes live in the GUI thread only.
 
 #include "NetCore/Core/httpmanager.h"
+#include "platform/LatestFileWriter.h"
 #include "services/http/RecordReply.h"
 
 #include <atomic>
@@ -125,9 +126,12 @@ public:
 
     KXN_NETMN* netmn;
     QSettings* subscriberSettings = nullptr;
-    // What subscriber.ini was last written with: an unchanged map (every
+    // What subscriber.ini was last handed over with: an unchanged map (every
     // push prunes) is not written again.
     QByteArray subscriberFileText;
+    // Writes subscriber.ini off the GUI thread (registrations and pushes run
+    // there, beside the machine cycle).
+    std::unique_ptr<filecopy::LatestFileWriter> subscriberWriter;
     QMap<QString, QVariant> subscriberGroups;
     QTimer delayTimer;
 

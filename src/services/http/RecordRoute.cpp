@@ -1,7 +1,8 @@
 // "/v18/http/get_records": the operation records of a span, day by day,
 // answered from the handler thread. Archive days (./RECORD/<date>.db) are
 // read here on connections of this thread; the day RECORD.db holds is read
-// on the main window's connection in the GUI thread, in short pages.
+// in short pages by the records' writer (between its commits), which hands
+// each page back here.
 
 #include "services/http/HttpApiServer.h"
 
@@ -17,6 +18,10 @@
 #include <QVector>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace apiserver {
 
@@ -36,7 +41,7 @@ namespace {
 using apiserver::RecordFilter;
 
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-// Rows of RECORD.db read per call into the GUI thread.
+// Rows of RECORD.db read per page handed to the records' writer.
 const int kLivePageRows = 256;
 // The largest reply body; beyond it the query is refused instead of being
 // answered in part.
@@ -171,43 +176,65 @@ bool HttpApiServer::readLiveDay(const RecordDaySpan& day, const QString& date, c
     const QString sql = QStringLiteral("SELECT rowid, recordtime, recordpassword, remarks, recordtype FROM RECORD "
                                        "WHERE ")
         + f.sql + QStringLiteral(" AND rowid > ? ORDER BY rowid LIMIT %1;").arg(kLivePageRows);
+    OperationRecords* live = nullptr;
+    if (!inGui([&live] { live = liveRecords(); }))
+        return false;
+    if (!live)
+        return true;
+    // One page of rows, read by the records' writer between its commits
+    // (neither this thread nor the GUI thread waits for RECORD.db's lock);
+    // shared with the reader, which may run after this request gave up.
+    struct Page {
+        std::mutex lock;
+        std::condition_variable done;
+        bool read = false;
+        QVector<Row> rows;
+        qint64 after = -1;
+    };
     qint64 after = -1;
     for (;;) {
         if (stopping())
             return false;
-        QVector<Row> rows;
-        bool more = false;
-        const bool called = inGui([&] {
+        auto page = std::make_shared<Page>();
+        live->read([page, live, date, sql, day, f, after](QSqlDatabase db) {
+            QVector<Row> rows;
+            qint64 last = after;
             // RECORD.db may have been rotated meanwhile: then its rows are in
             // the archive, which this query does not read again.
-            OperationRecords* live = liveRecords();
-            if (!live || live->recordDate() != date)
-                return;
-            live->open();
-            QSqlDatabase db = QSqlDatabase::database(OperationRecords::connectionName());
-            QSqlQuery q(db);
-            q.setForwardOnly(true);
-            q.prepare(sql);
-            bindDay(q, day, f);
-            q.addBindValue(after);
-            if (!q.exec()) {
-                qWarning() << "查询失败：" << q.lastError().text();
-                return;
+            if (live->recordDate() == date && db.isOpen()) {
+                QSqlQuery q(db);
+                q.setForwardOnly(true);
+                q.prepare(sql);
+                bindDay(q, day, f);
+                q.addBindValue(after);
+                if (q.exec()) {
+                    rows.reserve(kLivePageRows);
+                    while (q.next()) {
+                        last = q.value(0).toLongLong();
+                        rows.append(Row{q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                                        q.value(4).toString()});
+                    }
+                } else {
+                    qWarning() << "查询失败：" << q.lastError().text();
+                }
             }
-            rows.reserve(kLivePageRows);
-            while (q.next()) {
-                after = q.value(0).toLongLong();
-                rows.append(Row{q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
-                                q.value(4).toString()});
-            }
-            more = rows.size() == kLivePageRows;
+            std::lock_guard<std::mutex> guard(page->lock);
+            page->rows = std::move(rows);
+            page->after = last;
+            page->read = true;
+            page->done.notify_all();
         });
-        if (!called)
-            return false;
-        for (const Row& r : rows)
+        {
+            std::unique_lock<std::mutex> guard(page->lock);
+            while (!page->done.wait_for(guard, std::chrono::milliseconds(100), [&page] { return page->read; }))
+                if (stopping())
+                    return false;
+        }
+        for (const Row& r : page->rows)
             body.addRow(date + QLatin1Char(' ') + clockText(r[0]), r[1], r[2], r[3]);
-        if (!more)
+        if (page->rows.size() < kLivePageRows)
             return true;
+        after = page->after;
     }
 }
 

@@ -149,6 +149,9 @@ void HttpApiServer::openSubscriberFile()
         subscriberSettings = nullptr;
     }
     const QString path = netmn->workspace + QStringLiteral("subscriber.ini");
+    // A server started again (init) reads what it handed over before.
+    if (subscriberWriter)
+        subscriberWriter->waitWritten();
     subscriberSettings = new QSettings(path, QSettings::IniFormat, this);
     subscriberGroups = subscriberSettings->value(kGroupsKey).toMap();
     subscriberFileText.clear();
@@ -173,10 +176,16 @@ void HttpApiServer::saveSubscribers()
     if (!subscriberSettings)
         return;
     // Replaced whole (QSettings would rename an empty file into place on a
-    // full disk); the registrations in memory stay the truth either way.
+    // full disk) by a thread of its own: the GUI thread makes no sync. The
+    // registrations in memory stay the truth either way; a write that
+    // failed is tried again at the next save.
     const QByteArray text = "[General]\n" + kGroupsKey.toLatin1() + '=' + iniVariant(subscriberGroups) + '\n';
-    if (text != subscriberFileText && filecopy::writeDurably(subscriberSettings->fileName(), text))
-        subscriberFileText = text;
+    if (text == subscriberFileText && !(subscriberWriter && subscriberWriter->failed()))
+        return;
+    if (!subscriberWriter)
+        subscriberWriter = std::make_unique<filecopy::LatestFileWriter>("subscriptions");
+    subscriberWriter->write(subscriberSettings->fileName(), text);
+    subscriberFileText = text;
 }
 
 void HttpApiServer::httpapi__subscriber_baseinfo(const CTask_FormData& request)

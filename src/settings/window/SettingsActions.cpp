@@ -19,7 +19,7 @@
 #include "platform/CommandRunner.h"
 #include "platform/InstallRoot.h"
 #include "records/OperationRecords.h"
-#include "Static/sqlitecolumns.h"
+#include "settings/window/RecordRowsModel.h"
 #include "toolkit/ColorButton.h"
 #include "toolkit/ComboBox.h"
 #include "toolkit/EditDateTime.h"
@@ -33,7 +33,6 @@
 #include <QHeaderView>
 #include <QJsonObject>
 #include <QListWidget>
-#include <QSqlTableModel>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
@@ -112,39 +111,40 @@ void WizardParaWidget::UpdateRecord(QListWidgetItem* item)
     recordTable->setModel(nullptr);
     delete recordModel_;
     recordModel_ = nullptr;
-    if (!item || !win_)
+    const quint64 ticket = ++recordsAsked_;
+    recordsLoading_ = false;
+    OperationRecords* records = win_ ? win_->records() : nullptr;
+    if (!item || !records)
         return;
-    QSqlDatabase db;
-    if (dayList->row(item) == 0) {
-        // Today's rows as far as they are stored; rows the records' writer
-        // still holds are shown once it has stored them (no wait here).
-        OperationRecords* records = win_->records();
-        if (records) {
-            records->open();
-            if (!records->waitWritten(0))
-                QTimer::singleShot(100, this, [this] {
-                    if (isVisible() && currentPage == 5 && dayList->currentRow() == 0)
-                        UpdateRecord(dayList->item(0));
-                });
-        }
-        db = QSqlDatabase::database(OperationRecords::connectionName(), false);
-    } else {
-        recordDb.close();
-        const QString file = QStringLiteral("%1//%2.db").arg(win_->recordDir.absolutePath(), item->text());
-        // Opening a missing file would make an empty one.
-        if (!QFileInfo(file).isFile())
-            return;
-        recordDb.setDatabaseName(file);
-        if (!recordDb.open())
-            return;
-        addColumnIfNotExists(recordDb, QStringLiteral("RECORD"), QStringLiteral("recordtype"), QStringLiteral("TEXT"));
-        db = recordDb;
-    }
-    recordModel_ = new QSqlTableModel(this, db);
-    recordModel_->setEditStrategy(QSqlTableModel::OnManualSubmit);
-    recordModel_->setTable(QStringLiteral("RECORD"));
-    recordModel_->setSort(0, Qt::DescendingOrder);
-    recordModel_->select();
+    // The day is read by the records' writer, between its own commits: the
+    // GUI thread never waits for RECORD.db's lock (a commit on a slow card
+    // holds it for several syncs) nor makes a sync (an older day gains the
+    // type column there). Today's rows are those made before the choice.
+    const QString file = dayList->row(item) == 0
+        ? QString()
+        : QStringLiteral("%1//%2.db").arg(win_->recordDir.absolutePath(), item->text());
+    if (!recordsGate_)
+        recordsGate_ = std::make_shared<AnswerGate>(this);
+    recordsLoading_ = true;
+    records->read([gate = recordsGate_, file, ticket, this](QSqlDatabase today) {
+        bool ok = false;
+        QVector<QStringList> rows = OperationRecords::rowsOf(today, file, &ok);
+        // A file that cannot be read shows nothing.
+        gate->post([this, ticket, rows = std::move(rows), ok] {
+            showRecords(ticket, ok ? rows : QVector<QStringList>{}, ok);
+        });
+    });
+}
+
+void WizardParaWidget::showRecords(quint64 ticket, const QVector<QStringList>& rows, bool readable)
+{
+    // An answer to a day chosen before the last choice is stale.
+    if (ticket != recordsAsked_)
+        return;
+    recordsLoading_ = false;
+    if (!readable)
+        return;
+    recordModel_ = new RecordRowsModel(rows, this);
     for (int c = 0; c < 3; ++c)
         recordModel_->setHeaderData(c, Qt::Horizontal, LanText(288 + c));
     recordTable->setModel(recordModel_);
@@ -162,8 +162,8 @@ void WizardParaWidget::UpdateRecord(QListWidgetItem* item)
     const int widths[3] = {120, levelWidth, 1330 - (levelWidth - 125)};
     for (int c = 0; c < 3; ++c)
         recordTable->setColumnWidth(c, widths[c]);
-    // Each row as tall as its whole text, also the rows fetched later as the
-    // table scrolls (the model reads a long day in parts).
+    // Each row as tall as its whole text, also the rows given to the table
+    // later as it scrolls (a long day is laid out in parts).
     QTableView* table = recordTable;
     auto fitRows = [table](int first, int last) {
         for (int r = first; r <= last; ++r)

@@ -4,6 +4,7 @@
 // the parameter-group list.
 
 #include "settings/window/WizardParaWidget.h"
+#include "settings/window/RecordRowsModel.h"
 
 #include "app/window/ServiceHooks.h"
 #include "app/window/ZaZoDadada.h"
@@ -138,7 +139,8 @@ WizardParaWidget::WizardParaWidget(ZaZoDadada* parent)
     autoExposeTimer = new QTimer(this);
     connect(autoExposeTimer, SIGNAL(timeout()), this, SLOT(SlotAutoExposeTimeTimeout()));
 
-    // 5. Record viewer connection, opened by the records page.
+    // 5. Record viewer connection "dbList" (made, not opened: the records
+    // page has its days read by the records' writer, off this thread).
     recordDb = QSqlDatabase::contains(QStringLiteral("dbList"))
                    ? QSqlDatabase::database(QStringLiteral("dbList"), false)
                    : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dbList"));
@@ -191,7 +193,9 @@ WizardParaWidget::WizardParaWidget(ZaZoDadada* parent)
 
 WizardParaWidget::~WizardParaWidget()
 {
-    // The record model reads through the connection removed below.
+    // A read of the records still under way answers nobody.
+    if (recordsGate_)
+        recordsGate_->close();
     recordTable->setModel(nullptr);
     delete recordModel_;
     recordModel_ = nullptr;

@@ -18,10 +18,12 @@
 #include <QDir>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class CheckBox;
 class ColorButton;
@@ -226,6 +228,8 @@ public:
     // paths); returns the chosen path or an empty text.
     static void setUpdateFileChooser(std::function<QString(QWidget* parent, const QStringList& mounts)> choose);
     bool exportRunning() const { return exportRunning_; }
+    // True from a day's choice on the records page until its rows are shown.
+    bool recordsLoading() const { return recordsLoading_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -299,7 +303,13 @@ private:
     // The live set is not what PARAM.db holds (its save failed): the next
     // Confirm saves it even without a change.
     bool saveOwed_ = false;
-    class QSqlTableModel* recordModel_ = nullptr;
+    // The records page: the rows shown, and the read asked last (an answer
+    // to an earlier one is dropped). Reads run off the GUI thread.
+    class RecordRowsModel* recordModel_ = nullptr;
+    quint64 recordsAsked_ = 0;
+    bool recordsLoading_ = false;
+    std::shared_ptr<class AnswerGate> recordsGate_;
+    void showRecords(quint64 ticket, const QVector<QStringList>& rows, bool readable);
     // Issues "reboot" (or "init 0") after the databases were closed; with
     // recorded commands the program then ends with status 0.
     void endWith(const QString& command);

@@ -103,7 +103,7 @@ void ResStatisticsParam::init(const QString& group, int n)
     // made good at once when there is room.
     connect(platform::StorageSpace::instance(), &platform::StorageSpace::sigSpaceReturned, this,
             [this] {
-                if (configOwed)
+                if (configOwed->load())
                     saveConfig();
                 queueLiveSave();
             });

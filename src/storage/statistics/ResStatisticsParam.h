@@ -111,8 +111,12 @@ public:
     void laodConfig();
     void laodConfigFromJson(const QJsonObject& o);
     bool checkParam(QJsonObject& o) const;
-    // Replaces resstatistics.json whole; false (logged and reported to the
-    // disk watch) when it could not, the old file then stays as it was.
+    // Replaces resstatistics.json whole with the day start and shift hours
+    // as they stand: in the database thread once it runs (after the work
+    // handed to it before; true: handed over), else at once. False (logged
+    // and reported to the disk watch) when it could not be written at once;
+    // the old file then stays as it was, and it is written again when there
+    // is room.
     bool saveConfig() const;
     void readTime();
 
@@ -163,7 +167,8 @@ private:
     std::shared_ptr<std::atomic<quint64>> latestSave;
     // resstatistics.json could not be written (full disk): written again
     // when there is room.
-    mutable bool configOwed = false;
+    // Set by the thread that wrote it (the database thread's).
+    std::shared_ptr<std::atomic<bool>> configOwed = std::make_shared<std::atomic<bool>>(false);
     quint64 saveSeq = 0;
     QByteArray storedCounters_;
 };

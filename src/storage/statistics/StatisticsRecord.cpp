@@ -2,6 +2,7 @@
 // configuration file resstatistics.json.
 
 #include "storage/statistics/ResStatisticsParam.h"
+#include "storage/statistics/ResStatisticsDatabase.h"
 
 #include "platform/FileCopy.h"
 #include "platform/StorageSpace.h"
@@ -11,7 +12,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMetaObject>
 #include <QMutex>
+#include <QThread>
 #include <QTextStream>
 
 #include <atomic>
@@ -342,6 +345,20 @@ bool ResStatisticsParam::checkParam(QJsonObject& o) const
         || o.value(QStringLiteral("nightEnd")).toInt(0) != nightEnd;
 }
 
+namespace {
+// Replaced whole: a crash or a full disk leaves the old file, never an empty
+// one (which would give the default shift hours at the next start). On a
+// full disk the reserve given up for the failure makes room for a second
+// try. False when neither worked.
+bool writeConfig(const QByteArray& text)
+{
+    const QString file = QString::fromLatin1(kConfigFile);
+    return filecopy::writeDurably(file, text)
+        || (platform::StorageSpace::instance()->reportWriteFailure(file, filecopy::lastWriteError())
+            && filecopy::writeDurably(file, text));
+}
+} // namespace
+
 bool ResStatisticsParam::saveConfig() const
 {
     QJsonObject o;
@@ -350,16 +367,23 @@ bool ResStatisticsParam::saveConfig() const
     o.insert(QStringLiteral("morningsEnd"), morningsEnd);
     o.insert(QStringLiteral("nightStart"), nightStart);
     o.insert(QStringLiteral("nightEnd"), nightEnd);
-    // Replaced whole: a crash or a full disk leaves the old file, never an
-    // empty one (which would give the default shift hours at the next start).
-    // On a full disk the reserve given up for the failure makes room for a
-    // second try; otherwise it is written again when there is room.
-    const QString file = QString::fromLatin1(kConfigFile);
     const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Indented);
-    configOwed = !filecopy::writeDurably(file, text)
-                 && !(platform::StorageSpace::instance()->reportWriteFailure(file, filecopy::lastWriteError())
-                      && filecopy::writeDurably(file, text));
-    return !configOwed;
+    // Written by the database thread once it runs: the GUI thread never
+    // waits for the disk (a day start or a shift change beside the cycle),
+    // and the file is written in the order of the thread's work: a new day
+    // start reaches the disk before the ended day it follows is archived
+    // (checkDate hands the archive over after this). A crash before the
+    // thread wrote it leaves the old file and the live day, and the next
+    // start rolls the day over again. A file that could not be written is
+    // written again when there is room.
+    if (database && databaseThread && databaseThread->isRunning()) {
+        QMetaObject::invokeMethod(
+            database, [owed = configOwed, text] { owed->store(!writeConfig(text)); }, Qt::QueuedConnection);
+        return true;
+    }
+    const bool ok = writeConfig(text);
+    configOwed->store(!ok);
+    return ok;
 }
 
 void ResStatisticsParam::readTime()

@@ -76,9 +76,7 @@ TEST_F(TextFitTest, RecordsPageShowsEveryRecordWhole)
         ASSERT_TRUE(q.exec());
     }
 
-    // Every row stored before the page opens: a page opened while the
-    // writer still holds rows reads them again once stored, and that would
-    // swap the table's model under this test.
+    // Every row stored before the page opens.
     ASSERT_TRUE(w->records()->waitWritten(120000));
 
     w->setLoginLevel(2);
@@ -86,6 +84,8 @@ TEST_F(TextFitTest, RecordsPageShowsEveryRecordWhole)
     auto* settingsWindow = qobject_cast<WizardParaWidget*>(w->wizardParaWidget);
     ASSERT_TRUE(settingsWindow);
     settingsWindow->SlotToRecord();
+    // The day is read off the GUI thread.
+    ASSERT_TRUE(moldtest::waitFor([settingsWindow] { return !settingsWindow->recordsLoading(); }));
     QStringList faults = check("records_whole", w);
 
     QTableView* table = settingsWindow->recordTable;

@@ -335,6 +335,7 @@ TEST_F(TextFitTest, EveryScreenFitsItsTexts)
     w->InsertRecord(LanText(1746).arg(1).arg(LanText(1728).arg(QStringLiteral("config.json.bad-20261213221500"))),
                     QStringLiteral("info"));
     settingsWindow->SlotToRecord();
+    EXPECT_TRUE(moldtest::waitFor([settingsWindow] { return !settingsWindow->recordsLoading(); }));
     faults << check("records", w);
 
     // Sub-screens of the settings.
@@ -538,6 +539,7 @@ TEST_F(TextFitTest, TheParameterHoldFitsBeforeAndAfterConfirm)
     faults << check("hold_confirmed_main", w);
     w->SlotSystemPara();
     settingsWindow->SlotToRecord();
+    EXPECT_TRUE(moldtest::waitFor([settingsWindow] { return !settingsWindow->recordsLoading(); }));
     // The records page with the hold's records is pictured for a look; how
     // the page shows long records is judged by the records page's checks.
     check("hold_confirmed_records", w);

@@ -7,6 +7,7 @@
 #include "ApiFixture.h"
 
 #include "MessageCapture.h"
+#include "SyncHold.h"
 #include "Wait.h"
 
 #include "app/window/ServiceHooks.h"
@@ -24,6 +25,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QSettings>
 #include <QTcpServer>
 #include <QThread>
 
@@ -129,6 +131,32 @@ TEST_F(ApiTest, ClosedRecordsAndLaterPicturesArePushedToEverySubscriber)
     EXPECT_EQ(post("get_last_detectinfo").json().value("result").toObject(), (QJsonObject{{"pictures", QJsonArray()}}));
     EXPECT_EQ(log.count("ERROR NO CONNECTED"), 2);
     EXPECT_EQ(log.count("app-recv(ms): 1 app-parse(ms): 2"), 2) << log.lines().join('\n').toStdString();
+}
+
+// subscriber.ini is written off the GUI thread: a registration (handled in
+// the GUI thread, beside the machine cycle) makes no sync there, also while
+// the disk takes none; the file holds it once the disk goes on.
+TEST_F(ApiTest, ARegistrationMakesNoSyncInTheGuiThread)
+{
+    startMonitor();
+    const auto stored = [this] {
+        return QSettings(path("cnt_net/workspace/subscriber.ini"), QSettings::IniFormat)
+            .value("subscriber_groups")
+            .toMap()
+            .keys();
+    };
+    Reply r;
+    {
+        moldtest::SyncHold hold;
+        r = post("subscriber_baseinfo", compact(QJsonObject{{"subscriber", QJsonArray{sub(9000, "detected_info")}}}));
+        EXPECT_EQ(moldtest::SyncHold::ownSyncs(), 0) << "the GUI thread waited for the disk";
+        EXPECT_TRUE(waitFor([] { return moldtest::SyncHold::blocked() > 0; })) << "subscriber.ini never written";
+        EXPECT_TRUE(stored().isEmpty());
+    }
+    EXPECT_EQ(r.json().value("result").toObject().value("subscribe_result").toArray(),
+              QJsonArray{"127.0.0.1;9000;detected_info"});
+    EXPECT_TRUE(waitFor([&] { return stored() == QStringList{"127.0.0.1;9000;detected_info"}; }))
+        << stored().join(',').toStdString();
 }
 
 // A line for every push and every request would make the log grow with the

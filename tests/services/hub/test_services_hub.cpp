@@ -311,6 +311,8 @@ TEST_F(SubscriberTest, RegistrationsAreKeyedRenewedAndLookedUpByExactTopic)
     // Renewal: same key, newer time; the file holds the map.
     now_ += 1000;
     EXPECT_EQ(registerList({sub("10.0.0.2", 9000, "detected_info")}).size(), 6);
+    // Written by a thread of its own.
+    hub_->httpApiServer->subscriberWriter->waitWritten();
     QSettings file(path("cnt_net/workspace/subscriber.ini"), QSettings::IniFormat);
     const QVariantMap stored = file.value("subscriber_groups").toMap();
     EXPECT_EQ(stored.keys(), keys);
@@ -328,6 +330,7 @@ TEST_F(SubscriberTest, RegistrationsAreKeyedRenewedAndLookedUpByExactTopic)
     now_ += 1;
     EXPECT_TRUE(live("detected_info").isEmpty());
     EXPECT_TRUE(hub_->httpApiServer->subscriberGroups.isEmpty());
+    hub_->httpApiServer->subscriberWriter->waitWritten();
     EXPECT_TRUE(QSettings(path("cnt_net/workspace/subscriber.ini"), QSettings::IniFormat)
                     .value("subscriber_groups").toMap().isEmpty());
 }

@@ -4,6 +4,7 @@
 // test_settings_usb.cpp.
 
 #include "ActionsFixture.h"
+#include "Wait.h"
 #include "SettingsFixture.h"
 
 #include "../../app/window/WindowTestSupport.h"
@@ -247,6 +248,8 @@ TEST_F(ActionsTest, RecordsPageListsDaysAndUpgradesOldArchives)
     EXPECT_EQ(s->dayList->item(2)->text(), "2025-12-31");
 
     s->UpdateRecord(s->dayList->item(1));
+    // The day is read off the GUI thread.
+    ASSERT_TRUE(moldtest::waitFor([s] { return !s->recordsLoading(); }));
     QAbstractItemModel* model = s->recordTable->model();
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->rowCount(), 1);
@@ -263,11 +266,17 @@ TEST_F(ActionsTest, RecordsPageListsDaysAndUpgradesOldArchives)
     // gives up what it takes.
     EXPECT_GE(s->recordTable->columnWidth(1), 125);
     EXPECT_EQ(s->recordTable->columnWidth(1) + s->recordTable->columnWidth(2), 125 + 1330);
-    QSqlQuery info(s->recordDb);
-    ASSERT_TRUE(info.exec("PRAGMA table_info(RECORD)"));
     QStringList columns;
-    while (info.next())
-        columns << info.value(1).toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "oldDay");
+        db.setDatabaseName(path("RECORD/2026-01-02.db"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery info(db);
+        ASSERT_TRUE(info.exec("PRAGMA table_info(RECORD)"));
+        while (info.next())
+            columns << info.value(1).toString();
+    }
+    QSqlDatabase::removeDatabase("oldDay");
     EXPECT_TRUE(columns.contains("recordtype"));
 }
 

@@ -2,6 +2,8 @@
 // shift configuration file.
 
 #include "StatisticsFixture.h"
+#include "SyncHold.h"
+#include "Wait.h"
 #include "storage/statistics/ResStatisticsDatabase.h"
 #include "storage/statistics/ResStatisticsParam.h"
 
@@ -9,6 +11,8 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace stattest;
 
@@ -134,24 +138,72 @@ TEST_F(DayTest, CyclesRightAfterTheDayStartCountInTheNewDay)
     }
 }
 
-// The new day start is on the disk before the ended day is handed over to be
-// archived: a crash after the archive must not leave the old day start.
+// The new day start is on the disk before the ended day is archived: a
+// crash after the archive must not leave the old day start. (Both are
+// written by the database thread; the archive is told from there.)
 TEST_F(DayTest, NewDayStartIsStoredBeforeTheEndedDayIsArchived)
 {
     start();
     cycle();
     QStringList seen;
-    QObject::connect(model_.get(), &ResStatisticsParam::sigSaveRecord, model_.get(),
-                     [&](QString date, QJsonObject, bool isMove) {
-                         if (isMove)
-                             seen << date + QLatin1Char(' ') + config().value("time").toString();
-                     },
+    QObject::connect(model_->databaseObject(), &ResStatisticsDatabase::sigArchived, model_->databaseObject(),
+                     [&](QString date) { seen << date + QLatin1Char(' ') + config().value("time").toString(); },
                      Qt::DirectConnection);
     clock_ = at("2024-05-01 08:00:00") + 86400;
     model_->checkDate();
     model_->waitForDatabase();
     EXPECT_EQ(seen, QStringList{QStringLiteral("2024-05-01 %1").arg(at("2024-05-02 08:00:00"))});
     EXPECT_EQ(archives(), QStringList{QStringLiteral("2024-05-01.db")});
+}
+
+// resstatistics.json is written by the database thread, never with a sync of
+// the GUI thread: at a day start beside the cycle and when the shift hours
+// change. While the disk takes no sync, the GUI thread goes on; the file
+// holds the new values once the disk takes them.
+TEST_F(DayTest, TheShiftFileIsWrittenWithoutASyncOfTheGuiThread)
+{
+    struct Case {
+        const char* what;
+        const char* now; // when the change comes
+        std::function<void(ResStatisticsParam&)> change;
+        const char* dayStart; // the day start the file then holds
+        int morningsEnd;
+    };
+    const Case cases[] = {
+        {"a day start", "2024-05-02 08:01:00", [](ResStatisticsParam& m) { m.checkDate(); }, "2024-05-02 08:00:00",
+         20},
+        {"shift hours confirmed", "2024-05-01 11:00:00",
+         [](ResStatisticsParam& m) {
+             m.laodConfigFromJson({{"morningsStart", 8}, {"morningsEnd", 18}, {"nightStart", 18}, {"nightEnd", 8}});
+             m.saveConfig();
+             m.checkDate();
+         },
+         "2024-05-01 08:00:00", 18},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setNow("2024-05-01 09:00:00");
+        start();
+        cycle();
+        model_->waitForDatabase();
+        setNow(QLatin1String(c.now));
+        {
+            moldtest::SyncHold hold;
+            c.change(*model_);
+            EXPECT_EQ(moldtest::SyncHold::ownSyncs(), 0) << "the GUI thread waited for the disk";
+            EXPECT_TRUE(moldtest::waitFor([] { return moldtest::SyncHold::blocked() > 0; }))
+                << "nothing was written";
+            EXPECT_EQ(moldtest::SyncHold::ownSyncs(), 0);
+        }
+        model_->waitForDatabase();
+        const QJsonObject file = config();
+        EXPECT_EQ(file.value("time").toString(), QString::number(at(QLatin1String(c.dayStart))));
+        EXPECT_EQ(file.value("morningsEnd").toInt(), c.morningsEnd);
+        model_.reset();
+        for (const char* f : {"ResStatistics.db", "resstatistics.json"})
+            QFile::remove(path(QLatin1String(f)));
+        QDir(path(QStringLiteral("ResStatistics"))).removeRecursively();
+    }
 }
 
 TEST_F(DayTest, OffAcrossDaysRollsOverOnce)
