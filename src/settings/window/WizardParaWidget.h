@@ -15,6 +15,8 @@
 // hide, pages, painting), WizardParaCamera.cpp (live camera setters, camera
 // switch, defaults, simple display), WizardParaAccept.cpp (Confirm).
 
+#include "params/ParamSaver.h"
+
 #include <QDir>
 #include <QSqlDatabase>
 #include <QString>
@@ -295,10 +297,23 @@ private:
         bool inCommit = false;
         bool ok = false;
         QString why;
+        params::SaveFault fault = params::SaveFault::None;
     } confirmSave_;
     // The live set is not what PARAM.db holds (its save failed): the next
     // Confirm saves it even without a change.
     bool saveOwed_ = false;
+    // The change records of committed sets not yet on the disk, written
+    // once a save succeeds.
+    QStringList unsavedRecords_;
+    void recordSavedChanges();
+    // Box 1782 with the reason in the operator's language.
+    static QString saveFailedText(params::SaveFault fault);
+    // True (after a box saying so) while a parameter group switch the disk
+    // left half done waits for the restart: nothing may be saved.
+    bool switchAwaitsRestart();
+    // Returns once every save handed to the parameter saver is done; the
+    // GUI thread's events run meanwhile.
+    void waitForParameterSaves();
     class QSqlTableModel* recordModel_ = nullptr;
     // Issues "reboot" (or "init 0") after the databases were closed; with
     // recorded commands the program then ends with status 0.
