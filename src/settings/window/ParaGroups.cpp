@@ -286,6 +286,7 @@ void WizardParaWidget::SlotParaGroupRestore()
     // region editor's) reach PARAM.db and its good copy first; none is
     // taken from here on, so that nothing writes the files being switched.
     params::holdSaves(true);
+    holdingSaves_ = true;
     waitForParameterSaves();
     params::GroupSwitch change(QStringLiteral("."), QStringLiteral("restore"), name);
     bool prepared = change.begin();
@@ -323,10 +324,8 @@ void WizardParaWidget::SlotParaGroupRestore()
     const params::GroupSwitch::Result result = prepared ? change.commit(record)
         : change.stopped()                            ? params::GroupSwitch::Result::Stopped
                                                       : params::GroupSwitch::Result::Failed;
-    if (result == params::GroupSwitch::Result::Stopped) {
-        params::holdSaves(false); // the test goes on with a new window
+    if (result == params::GroupSwitch::Result::Stopped)
         return; // stopped at a step by the test hook, as by a crash
-    }
     if (result == params::GroupSwitch::Result::Unfinished) {
         // The disk failed half way: the next start finishes the restore.
         // The program runs on the parameters it holds until the operator
@@ -344,6 +343,7 @@ void WizardParaWidget::SlotParaGroupRestore()
         // The old files are back in place (or nothing moved): open again.
         params::paramDatabase().open();
         params::holdSaves(false);
+        holdingSaves_ = false;
         warn(failedBox(sources, 1649, 1731, 1503));
         return;
     }

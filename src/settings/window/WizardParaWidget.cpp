@@ -5,6 +5,8 @@
 
 #include "settings/window/WizardParaWidget.h"
 
+#include "params/ParamSaver.h"
+
 #include "app/window/ServiceHooks.h"
 #include "app/window/ZaZoDadada.h"
 #include "lang/LanguageTable.h"
@@ -191,6 +193,9 @@ WizardParaWidget::WizardParaWidget(ZaZoDadada* parent)
 
 WizardParaWidget::~WizardParaWidget()
 {
+    // A restore held the parameter saver until the program ends.
+    if (holdingSaves_)
+        params::holdSaves(false);
     // The record model reads through the connection removed below.
     recordTable->setModel(nullptr);
     delete recordModel_;

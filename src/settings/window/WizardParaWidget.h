@@ -314,6 +314,9 @@ private:
     // Returns once every save handed to the parameter saver is done; the
     // GUI thread's events run meanwhile.
     void waitForParameterSaves();
+    // A restore holds the saver from its start until the program ends
+    // (released only when it failed with the old files in place).
+    bool holdingSaves_ = false;
     class QSqlTableModel* recordModel_ = nullptr;
     // Issues "reboot" (or "init 0") after the databases were closed; with
     // recorded commands the program then ends with status 0.

@@ -255,7 +255,7 @@ TEST_F(SettingsTest, AFailedSaveIsReportedInTheOperatorsLanguage)
         EXPECT_EQ(dump().value("trigInDelay").value(0), QString::number(delay));
         ASSERT_EQ(records().size(), recordsBefore + 1);
         EXPECT_EQ(records().last().second, "set");
-        EXPECT_TRUE(records().last().first.contains(QString::number(delay)));
+        EXPECT_TRUE(records().last().first.startsWith(LanText(235))) << records().last().first.toStdString();
         shutDown();
     }
 }
