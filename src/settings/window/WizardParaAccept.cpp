@@ -37,6 +37,9 @@
 #include "toolkit/MessageBoxes.h"
 
 #include <QDebug>
+#include <QSqlError>
+
+#include <memory>
 
 namespace {
 
@@ -239,8 +242,21 @@ void WizardParaWidget::commitEdits(bool confirmedByOperator)
         for (int c = 0; c < cameras; ++c)
             if (mirror && view(c)) {
                 view(c)->CopyPara();
-                if (view(c)->liveModel)
-                    view(c)->liveModel->SaveDatatoFile();
+                // Stored by the parameter saver, after the set's own save.
+                if (view(c)->liveModel) {
+                    const auto model = std::make_shared<const CammerSingleton>(*view(c)->liveModel);
+                    params::storeInBackground(
+                        model->tableName(),
+                        [model](QSqlDatabase db, QSqlError* error, int* changed) {
+                            *changed = 0; // the store keeps the good copy itself
+                            return model->SaveDatatoFile(db, error);
+                        },
+                        this, [table = model->tableName()](const params::SaveOutcome& outcome) {
+                            if (!outcome.ok)
+                                qWarning().noquote() << "settings: the mirrored regions of" << table
+                                                     << "could not be saved:" << outcome.why;
+                        });
+                }
             }
         forEachEnabled([locateChanged](CammerWidget* v, int d) {
             if (!locateChanged)
