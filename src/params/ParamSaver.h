@@ -10,20 +10,19 @@
 // changed the stored set (a save without change writes neither), and
 // reports the outcome back to the thread of a context object.
 //
-// Saves are done in the order they were handed over. A save that has not
-// begun when a newer one comes is replaced by it (both are told the newer
-// one's outcome): at most one waits, so memory stays bounded. The thread
-// runs only while there is work and is joined when the next save begins, by
-// waitSaved()/stopSaver(), and at the latest at the process's exit. A save
-// handed over and not yet committed is lost on a crash; the stored set then
-// is the one before it, whole.
+// The region editor's stores of the region tables, and the Confirm's of
+// mirrored region tables (storeInBackground), go the same way.
+//
+// Saves and stores are done in the order they were handed over. One that
+// has not begun when a newer one of the same table comes is replaced by it
+// (both are told the newer one's outcome): at most one per table waits, so
+// memory stays bounded. The thread runs only while there is work and is
+// joined when the next save begins, by waitSaved()/stopSaver(), and at the
+// latest at the process's exit. A save handed over and not yet committed is
+// lost on a crash; the stored table then is the one before it, whole.
 //
 // The synchronous WizardPara::SaveDatatoFile() waits for the saver first, so
 // that saves never overtake each other.
-//
-// The region editor's stores of the region tables (storeInBackground) go the
-// same way, in the same order with the parameter set's saves; only a store
-// of the same table that has not begun is replaced by a newer one.
 //
 // A switch of the parameter files (a group restore) first holds the saver
 // (holdSaves), then waits for the saves handed over before (afterSaves), and
