@@ -33,6 +33,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -250,6 +251,13 @@ bool WizardParaWidget::askForSelectedGroup(int question, int* row, QString* name
 
 void WizardParaWidget::SlotParaGroupRestore()
 {
+    // The restore waits for the saver with the events running: a second
+    // tap meanwhile is the same restore.
+    static bool running = false;
+    if (running)
+        return;
+    running = true;
+    const std::unique_ptr<bool, void (*)(bool*)> done(&running, [](bool* r) { *r = false; });
     int row = -1;
     QString name;
     if (!askForSelectedGroup(285, &row, &name))
