@@ -159,6 +159,12 @@ bool backwardEntry(const QString& root, int n, const GroupSwitch::Entry& e, QStr
     return true;
 }
 
+bool emptyFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && !info.isSymLink() && info.size() == 0;
+}
+
 // The renames of a switch (also at recovery). `prefix` names the steps.
 bool forward(const QString& root, const std::vector<GroupSwitch::Entry>& entries, const QString& prefix,
              int* renames, QString* error, bool* stopped)
@@ -171,6 +177,17 @@ bool forward(const QString& root, const std::vector<GroupSwitch::Entry>& entries
         const QString aside = oldPath(root, int(n));
         if (e.replace && !filecopy::present(prepared))
             continue; // already in place
+        if (filecopy::present(live) && filecopy::present(aside) && emptyFile(live)) {
+            // The old entry is aside already: an empty file in its place
+            // was made after the switch moved it (SQLite makes one when
+            // PARAM.db is opened there). It holds nothing; it goes.
+            qWarning().noquote() << "parameter groups: the empty file" << live
+                                 << "made in the place of a switched entry is removed";
+            if (!QFile::remove(live)) {
+                *error = QStringLiteral("cannot remove the empty %1").arg(live);
+                return false;
+            }
+        }
         if (filecopy::present(live)) {
             if (!filecopy::renamePath(live, aside, error))
                 return false;
@@ -313,6 +330,11 @@ GroupSwitch::~GroupSwitch()
 }
 
 void GroupSwitch::setStepHook(StepHook hook) { stepHook() = std::move(hook); }
+
+bool GroupSwitch::pending(const QString& root)
+{
+    return filecopy::present(staging(root) + QLatin1Char('/') + QLatin1String(kMarker)) && readEnd(root) == End::None;
+}
 
 QString GroupSwitch::stagingFolder(const QString& root) { return staging(root); }
 

@@ -94,6 +94,11 @@ public:
     // True when the step hook stopped the preparation.
     bool stopped() const { return stopped_; }
 
+    // True while a switch under root is marked and not over: the live
+    // entries may be half switched, and nothing may write them (nor make
+    // them anew) before the next start has finished the switch.
+    static bool pending(const QString& root);
+
     static void setStepHook(StepHook hook);
     // The folder of the prepared copies and the marker.
     static QString stagingFolder(const QString& root);
@@ -142,7 +147,10 @@ struct SwitchRecovery {
 };
 
 // First half of the recovery at start, before PARAM.db is opened: finishes
-// the renames of a switch whose marker is there (or, when that fails, puts
+// the renames of a switch whose marker is there (an empty file standing in
+// the place of an entry the switch had moved aside, as a program that
+// opened PARAM.db after a switch left half done makes it, is dropped: it
+// holds nothing) (or, when that fails, puts
 // the old entries back; Failed when that cannot be made to last either).
 // Logs what it found and did.
 SwitchRecovery recoverGroupSwitch(const QString& root);

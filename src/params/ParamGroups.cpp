@@ -2,6 +2,8 @@
 
 #include "params/WizardPara.h"
 
+#include "params/GroupSwitch.h"
+
 #include "platform/FileCopy.h"
 
 #include <QDebug>
@@ -40,6 +42,12 @@ void WizardPara::updateGroupName()
 
 void WizardPara::SaveAddFile()
 {
+    // A switch left for the next start may hold sysadd.txt among its
+    // entries: a new one in its place would stop the switch's end.
+    if (params::GroupSwitch::pending(QStringLiteral("."))) {
+        qWarning() << "params: sysadd.txt not written, a parameter group switch waits for the next start";
+        return;
+    }
     // Replaced whole: a crash or a full disk leaves the previous index
     // rather than an empty file (which would read as no group).
     if (!filecopy::writeDurably(QString::fromLatin1(kAddFile), QByteArray::number(groupIndex) + '\n'))

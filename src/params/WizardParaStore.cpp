@@ -63,11 +63,16 @@ bool WizardPara::SaveDatatoFile()
     return true;
 }
 
-bool params::storeSysparamRows(QSqlDatabase db, const SysparamRows& rows, QString* why, int* changed)
+bool params::storeSysparamRows(QSqlDatabase db, const SysparamRows& rows, QString* why, int* changed,
+                               QSqlError* error)
 {
     if (changed)
         *changed = 0;
+    QSqlError unused;
+    if (!error)
+        error = &unused;
     if (!db.transaction()) {
+        *error = db.lastError();
         *why = db.lastError().text();
         qWarning() << "params: cannot begin a transaction:" << *why;
         return false;
@@ -84,6 +89,7 @@ bool params::storeSysparamRows(QSqlDatabase db, const SysparamRows& rows, QStrin
         while (ok && read.next())
             stored.insert(read.value(0).toString(), read.value(1).toString());
         if (!ok) {
+            *error = read.lastError();
             *why = read.lastError().text();
             qWarning() << "params: cannot read the stored rows:" << *why;
         }
@@ -120,6 +126,7 @@ bool params::storeSysparamRows(QSqlDatabase db, const SysparamRows& rows, QStrin
         if (statement) {
             ok = (statement == &insert ? insertPrepared : updatePrepared) && statement->exec();
             if (!ok) {
+                *error = statement->lastError();
                 *why = statement->lastError().text();
                 qWarning() << "params: saving row" << name << "failed:" << *why;
                 break;
@@ -138,8 +145,10 @@ bool params::storeSysparamRows(QSqlDatabase db, const SysparamRows& rows, QStrin
             *changed = written;
         return true;
     }
-    if (ok)
+    if (ok) {
+        *error = db.lastError();
         *why = db.lastError().text();
+    }
     qWarning() << "params: save rolled back:" << db.lastError().text();
     db.rollback();
     return false;

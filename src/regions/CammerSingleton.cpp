@@ -315,27 +315,36 @@ bool CammerSingleton::SaveDatatoFile() const
     return SaveDatatoFile(params::paramDatabase());
 }
 
-bool CammerSingleton::SaveDatatoFile(QSqlDatabase db) const
+bool CammerSingleton::SaveDatatoFile(QSqlDatabase db, QSqlError* error) const
 {
+    QSqlError unused;
+    if (!error)
+        error = &unused;
     const QString table = tableName();
     if (!db.isOpen()) {
+        *error = QSqlError(QStringLiteral("database not open"), QString(), QSqlError::ConnectionError);
         qWarning("region table %s not saved: database not open", qPrintable(table));
         return false;
     }
     if (!db.transaction()) {
+        *error = db.lastError();
         qWarning("region table %s not saved: %s", qPrintable(table), qPrintable(db.lastError().text()));
         return false;
     }
     QString failure;
     auto run = [&](QSqlQuery& q) {
-        if (failure.isEmpty() && !q.exec())
+        if (failure.isEmpty() && !q.exec()) {
+            *error = q.lastError();
             failure = q.lastError().text();
+        }
         return failure.isEmpty();
     };
 
     auto prepare = [&](QSqlQuery& q, const QString& sql) {
-        if (failure.isEmpty() && !q.prepare(sql.arg(table)))
+        if (failure.isEmpty() && !q.prepare(sql.arg(table))) {
+            *error = q.lastError();
             failure = q.lastError().text();
+        }
     };
 
     QSqlQuery create(db);
@@ -385,8 +394,10 @@ bool CammerSingleton::SaveDatatoFile(QSqlDatabase db) const
         params::keepGoodCopyOf(db);
         return true;
     }
-    if (failure.isEmpty())
+    if (failure.isEmpty()) {
+        *error = db.lastError();
         failure = db.lastError().text();
+    }
     db.rollback();
     qWarning("region table %s not saved: %s", qPrintable(table), qPrintable(failure));
     return false;

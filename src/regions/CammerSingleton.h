@@ -68,8 +68,9 @@ public:
     bool LoadDatafromFile(const RegionView& view, QSqlDatabase db);
     // Writes the whole model in one transaction, creating the table when it
     // is missing. False (nothing changed) when the database refused.
+    // *error: the failing statement's error.
     bool SaveDatatoFile() const;
-    bool SaveDatatoFile(QSqlDatabase db) const;
+    bool SaveDatatoFile(QSqlDatabase db, class QSqlError* error = nullptr) const;
 
     // Parameter synchronisation of the region panel, on the detection the
     // editor shows (editDetect source) or on detection g.

@@ -524,3 +524,52 @@ TEST_F(GroupSwitchTest, ARecoveryThatPutsBackWhileTheMarkerCannotGoStaysPutBack)
     EXPECT_FALSE(stagingLeft());
     EXPECT_TRUE(records.empty());
 }
+
+// A restore the disk stopped right after PARAM.db went aside, while the
+// program ran on: a program that opened PARAM.db there made an empty file in
+// its place. The next start still finishes the restore, as its box says,
+// and the empty file goes (nothing of it is kept as a damaged PARAM.db).
+TEST_F(GroupSwitchTest, AnEmptyFileMadeWhereTheSwitchMovedAnEntryAsideDoesNotStopItsEnd)
+{
+    makeLiveSetUp();
+    makeGroupA1();
+    const Tree before = tree();
+    std::vector<Record> records;
+    ASSERT_EQ(restoreA1(&records), GroupSwitch::Result::Switched);
+    const Tree after = tree();
+    wipe();
+    makeLiveSetUp();
+    makeGroupA1();
+    ASSERT_EQ(tree(), before);
+    records.clear();
+
+    // PARAM.db sorts first among the group's entries: its move aside is the
+    // first rename.
+    GroupSwitch::setStepHook([](const QString& s) { return s != QLatin1String("renamed:1"); });
+    ASSERT_EQ(restoreA1(&records), GroupSwitch::Result::Stopped);
+    GroupSwitch::setStepHook({});
+    ASSERT_FALSE(QFileInfo::exists(path("PARAM.db")));
+    EXPECT_TRUE(GroupSwitch::pending(path(".")));
+    writeFile("PARAM.db", "");
+
+    EXPECT_EQ(int(recover(&records).outcome), int(Outcome::Finished));
+    EXPECT_EQ(tree(), after);
+    EXPECT_FALSE(stagingLeft());
+    EXPECT_FALSE(GroupSwitch::pending(path(".")));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].text, QStringLiteral("参数组还原为a1"));
+
+    // A file with content in that place is no leftover: it is never
+    // dropped.
+    wipe();
+    makeLiveSetUp();
+    makeGroupA1();
+    records.clear();
+    GroupSwitch::setStepHook([](const QString& s) { return s != QLatin1String("renamed:1"); });
+    ASSERT_EQ(restoreA1(&records), GroupSwitch::Result::Stopped);
+    GroupSwitch::setStepHook({});
+    writeFile("PARAM.db", "something of its own");
+    EXPECT_NE(int(recover(&records).outcome), int(Outcome::Finished));
+    EXPECT_EQ(readFile("PARAM.db"), "something of its own");
+    EXPECT_TRUE(records.empty());
+}

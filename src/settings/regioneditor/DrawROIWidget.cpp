@@ -479,6 +479,9 @@ void DrawROIWidget::SlotChangeDetect(int d)
 
 void DrawROIWidget::SlotReturn()
 {
+    // A second End Set while the first one's store runs.
+    if (storing())
+        return;
     if (gpNumPad)
         gpNumPad->HideUpdate();
     if (gpNumCharPad)
@@ -495,7 +498,13 @@ void DrawROIWidget::SlotReturn()
     if (win_->ioStatusWidget)
         win_->ioStatusWidget->show();
     win_->MScaleSetToMin();
-    if (!SlotSaveData()) {
+    // The panel closes once the edits are stored.
+    SlotSaveData([this](bool stored) { finishReturn(stored); });
+}
+
+void DrawROIWidget::finishReturn(bool stored)
+{
+    if (!stored) {
         // The store was refused: the edits stay and the panel stays open.
         if (win_->ioStatusWidget && gSource == 0)
             win_->ioStatusWidget->hide();

@@ -19,6 +19,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 class CammerWidget;
 class ColorButton;
 class ComboBox;
@@ -40,10 +44,15 @@ public:
     void setSource(int s);
     // Refills the detection combo with n detections (multi-detection mode).
     void ChangeDetectNum(int n);
-    // Offers the edits for saving, writes the change records, stores and
-    // retrains. False when a store was refused (the edits stay in the edit
-    // copy, the operator was told).
-    bool SlotSaveData();
+    // Offers the edits for saving, stores them through the parameter saver
+    // (the GUI thread never waits for the disk), then makes them live,
+    // writes the change records and retrains. `then` runs once that is over
+    // (at once when nothing was stored), with false when a store was
+    // refused (the edits stay in the edit copy, the operator was told).
+    // Called while a store runs, it acts once that one is told back.
+    void SlotSaveData(std::function<void(bool stored)> then = {});
+    // True while stores of the region tables are with the saver.
+    bool storing() const { return storesPending_ > 0; }
     // gTempTime := the file time of ./cammer<c+1><d+1>/template<k>.bmp.
     void GetTempTIme(int camera, int detection, int slot);
     // The record page's picture: the result folder of the camera and
@@ -178,9 +187,20 @@ private:
     void setDrawTexts();
     // Button fonts made smaller where a text would not fit.
     void fitTexts();
-    // Stores camera c's edits (see DrawROIWidgetSave.cpp); false when the
-    // database refused them.
-    bool saveCamera(int c);
+    // Hands camera c's edits to the saver (see DrawROIWidgetSave.cpp);
+    // storeTold takes the outcome.
+    void saveCamera(int c);
+    void storeTold(int c, bool ok, const std::shared_ptr<struct PendingStore>& store);
+    // The stores handed over and not yet told, whether all succeeded, and
+    // what waits for them.
+    int storesPending_ = 0;
+    bool storesOk_ = true;
+    std::vector<std::function<void(bool)>> afterStores_;
+    void storesDone();
+    // The second halves of End Set and of the re-detect answer, once their
+    // stores are told.
+    void finishReturn(bool stored);
+    void reDetectAfterSave(int shownCamera);
     void warn(const QString& text);
     bool ask(const QString& text);
 

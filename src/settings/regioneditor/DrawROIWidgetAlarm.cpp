@@ -36,8 +36,13 @@ const WizardPara& para()
 
 void DrawROIWidget::SlotReCheck()
 {
-    const int s = win_->showCamera;
-    SlotSaveData();
+    // The re-detection runs on the stored edits.
+    const int shown = win_->showCamera;
+    SlotSaveData([this, shown](bool) { reDetectAfterSave(shown); });
+}
+
+void DrawROIWidget::reDetectAfterSave(int s)
+{
     win_->reDetectNow();
     if (s >= 0 && s < numCamera) {
         if (win_->uiState != 2) {
@@ -80,8 +85,7 @@ void DrawROIWidget::SlotNoCheckCur()
     if (c < 0 || c >= numCamera) {
         if (!ask(LanText(102)))
             return;
-        SlotSaveData();
-        win_->skipMoldNow(QStringLiteral("operate"));
+        SlotSaveData([this](bool) { win_->skipMoldNow(QStringLiteral("operate")); });
         return;
     }
     CammerWidget* view = win_->cameraWidgets[c];
@@ -104,8 +108,7 @@ void DrawROIWidget::notCheckcur()
 {
     if (win_->uiState != 2)
         return;
-    SlotSaveData();
-    win_->skipMoldNow(QStringLiteral("run"));
+    SlotSaveData([this](bool) { win_->skipMoldNow(QStringLiteral("run")); });
 }
 
 CammerWidget* DrawROIWidget::alarmedShownView()

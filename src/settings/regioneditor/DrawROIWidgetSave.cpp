@@ -4,10 +4,13 @@
 //
 // Order per changed camera: the record texts are built against the live
 // model; the new model (the edit copy, mirrored where parameters are shared)
-// is stored; only when the store succeeded does it become live, with its
-// masks, the pending ignore-point clears and its records. A refused store
-// leaves the live model, PARAM.db, the masks and the files as they were and
-// the edits in the edit copy.
+// is handed to the parameter saver, which stores it in its own thread, in
+// order with the Confirm's saves of the parameter set (the GUI thread runs
+// the machine cycle and makes no sync); only when the store is told back
+// as done does the model become live, with its masks, the pending
+// ignore-point clears and its records. A refused store leaves the live
+// model, PARAM.db, the masks and the files as they were and the edits in
+// the edit copy.
 
 #include "settings/regioneditor/DrawROIWidget.h"
 
@@ -16,10 +19,13 @@
 #include "cameraview/CammerWidget.h"
 #include "detect/CammerRecong.h"
 #include "lang/LanguageTable.h"
+#include "params/ParamSaver.h"
 #include "params/WizardPara.h"
 #include "records/OperationRecords.h"
 #include "regions/CammerSingleton.h"
 #include "settings/regioneditor/RegionChangeLog.h"
+
+#include <QSqlError>
 
 #include <algorithm>
 #include <cstring>
@@ -114,8 +120,23 @@ void retrainEnabled(CammerWidget* view)
 
 } // namespace
 
-bool DrawROIWidget::SlotSaveData()
+// One camera's store with the saver: the model that becomes live once it
+// is on the disk, the masks that go with it, its records.
+struct PendingStore {
+    QStringList texts;
+    std::vector<std::pair<int, int>> pairs;
+    std::shared_ptr<const CammerSingleton> model;
+    std::unique_ptr<Masks> masks = std::make_unique<Masks>();
+};
+
+void DrawROIWidget::SlotSaveData(std::function<void(bool stored)> then)
 {
+    if (storesPending_ > 0) {
+        // The edits being stored are not live yet: a comparison now would
+        // offer them once more.
+        afterStores_.push_back(std::move(then));
+        return;
+    }
     bool changed[8] = {};
     bool any = false;
     for (int c = 0; c < numCamera && c < 8; ++c) {
@@ -127,18 +148,27 @@ bool DrawROIWidget::SlotSaveData()
         any = any || changed[c];
     }
 
-    bool stored = true;
+    afterStores_.push_back(std::move(then));
+    storesOk_ = true;
     if (any) {
         if (ask(LanText(72))) {
             for (int c = 0; c < numCamera && c < 8; ++c)
-                if (changed[c] && !saveCamera(c))
-                    stored = false;
+                if (changed[c])
+                    saveCamera(c);
         } else {
             // Declined: the edits are dropped, so a later call finds nothing
             // to ask about.
             reloadEditCopies();
         }
     }
+    if (storesPending_ == 0)
+        storesDone();
+}
+
+void DrawROIWidget::storesDone()
+{
+    const bool stored = storesOk_;
+    storesOk_ = true;
     if (!stored)
         warn(LanText(kStoreFailedText));
 
@@ -151,66 +181,100 @@ bool DrawROIWidget::SlotSaveData()
         if (CammerWidget* view = win_->cameraWidgets[c])
             retrainEnabled(view);
     }
-    return stored;
+    std::vector<std::function<void(bool)>> waiting;
+    waiting.swap(afterStores_);
+    for (auto& f : waiting)
+        if (f)
+            f(stored);
 }
 
-bool DrawROIWidget::saveCamera(int c)
+void DrawROIWidget::saveCamera(int c)
 {
     CammerWidget* view = win_->cameraWidgets[c];
     CammerSingleton& live = *view->liveModel;
     CammerSingleton& edit = *view->editModel;
-    const QStringList texts = regionlog::changeRecords(c, live, edit, gDNum, &CammerWidget::detectName);
+    auto store = std::make_shared<PendingStore>();
+    store->texts = regionlog::changeRecords(c, live, edit, gDNum, &CammerWidget::detectName);
 
-    const auto pairs = sharedPairs();
-    keepEditedCopies(view, pairs);
+    store->pairs = sharedPairs();
+    keepEditedCopies(view, store->pairs);
 
-    // The live model and its masks as they stand, for a refused store.
+    // The new model and its masks are made as they will be live (the edit
+    // copy, mirrored where parameters are shared); the live ones stay as
+    // they are until the store is on the disk.
     const auto before = std::make_unique<CammerSingleton>(live);
     const auto beforeMasks = std::make_unique<Masks>();
     for (int g = 0; g < CammerSingleton::kDetections; ++g)
         std::copy(std::begin(view->roiMasks[g]), std::end(view->roiMasks[g]), std::begin(beforeMasks->m[g]));
-
     live = edit;
     view->RestorMask();
-    if (!pairs.empty())
+    if (!store->pairs.empty())
         view->CopyPara();
-    if (!live.SaveDatatoFile()) {
-        live = *before;
-        for (int g = 0; g < CammerSingleton::kDetections; ++g)
-            std::copy(std::begin(beforeMasks->m[g]), std::end(beforeMasks->m[g]), std::begin(view->roiMasks[g]));
-        return false;
-    }
-
+    store->model = std::make_shared<const CammerSingleton>(live);
     for (int g = 0; g < CammerSingleton::kDetections; ++g) {
-        if (!pendingMaskClear[c][g])
-            continue;
-        pendingMaskClear[c][g] = false;
-        if (view->ignoreMasks[g]) {
-            ZeroBuffer::clear(view->ignoreMasks[g], size_t(view->pixelCount));
-            view->SaveIgnorePoint(g);
-        }
+        std::copy(std::begin(view->roiMasks[g]), std::end(view->roiMasks[g]), std::begin(store->masks->m[g]));
+        std::copy(std::begin(beforeMasks->m[g]), std::end(beforeMasks->m[g]), std::begin(view->roiMasks[g]));
     }
-    for (int g = 0; g < gDNum && g < CammerSingleton::kDetections; ++g)
-        view->applyIgnoreClears(g);
-    if (!pairs.empty()) {
-        edit = live;
-        view->BackMask();
-    }
-    if (OperationRecords* records = win_->records()) {
-        records->setLoginLevel(win_->loginLevel);
-        records->InsertRecords(texts, QStringLiteral("set"));
-    }
-    retrainPending[c] = true;
+    live = *before;
 
-    // Regions moved, added or deleted change what alignment and positioning
-    // search for.
-    if (view->engine && gpWPara) {
-        for (int i = 0; i < gDNum && i < CammerSingleton::kDetections; ++i) {
-            if (!gpWPara->detectEnable[i])
+    ++storesPending_;
+    const std::shared_ptr<const CammerSingleton> model = store->model;
+    params::storeInBackground(
+        model->tableName(),
+        [model](QSqlDatabase db, QSqlError* error, int* changed) {
+            *changed = 0; // the store keeps the good copy itself
+            return model->SaveDatatoFile(db, error);
+        },
+        this, [this, c, store](const params::SaveOutcome& outcome) { storeTold(c, outcome.ok, store); });
+}
+
+void DrawROIWidget::storeTold(int c, bool ok, const std::shared_ptr<PendingStore>& store)
+{
+    --storesPending_;
+    CammerWidget* view = win_->cameraWidgets[c];
+    if (!ok || !view || !view->liveModel || !view->editModel) {
+        // Refused: the live model, PARAM.db, the masks and the files stay
+        // as they were, the edits in the edit copy.
+        storesOk_ = false;
+    } else {
+        CammerSingleton& live = *view->liveModel;
+        CammerSingleton& edit = *view->editModel;
+        live = *store->model;
+        for (int g = 0; g < CammerSingleton::kDetections; ++g)
+            std::copy(std::begin(store->masks->m[g]), std::end(store->masks->m[g]), std::begin(view->roiMasks[g]));
+
+        for (int g = 0; g < CammerSingleton::kDetections; ++g) {
+            if (!pendingMaskClear[c][g])
                 continue;
-            view->engine->CreateHomoShape(i);
-            view->engine->CreateShape(i);
+            pendingMaskClear[c][g] = false;
+            if (view->ignoreMasks[g]) {
+                ZeroBuffer::clear(view->ignoreMasks[g], size_t(view->pixelCount));
+                view->SaveIgnorePoint(g);
+            }
+        }
+        for (int g = 0; g < gDNum && g < CammerSingleton::kDetections; ++g)
+            view->applyIgnoreClears(g);
+        if (!store->pairs.empty()) {
+            edit = live;
+            view->BackMask();
+        }
+        if (OperationRecords* records = win_->records()) {
+            records->setLoginLevel(win_->loginLevel);
+            records->InsertRecords(store->texts, QStringLiteral("set"));
+        }
+        retrainPending[c] = true;
+
+        // Regions moved, added or deleted change what alignment and
+        // positioning search for.
+        if (view->engine && gpWPara) {
+            for (int i = 0; i < gDNum && i < CammerSingleton::kDetections; ++i) {
+                if (!gpWPara->detectEnable[i])
+                    continue;
+                view->engine->CreateHomoShape(i);
+                view->engine->CreateShape(i);
+            }
         }
     }
-    return true;
+    if (storesPending_ == 0)
+        storesDone();
 }

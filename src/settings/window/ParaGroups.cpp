@@ -18,6 +18,7 @@
 #include "params/GroupSwitch.h"
 #include "params/ParamCheck.h"
 #include "params/ParamDatabase.h"
+#include "params/ParamSaver.h"
 #include "params/WizardPara.h"
 #include "records/OperationRecords.h"
 #include "platform/CommandRunner.h"
@@ -28,9 +29,11 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -143,6 +146,8 @@ void WizardParaWidget::SlotParaGroupBackup()
     }
     if (!ask(LanText(283)))
         return;
+    if (switchAwaitsRestart())
+        return;
     // Only whole files are backed up, and only when they fit. A refusal
     // comes before accept, which would close the window: the page stays
     // open with its edits, as for a refused restore.
@@ -215,6 +220,28 @@ void WizardParaWidget::SlotParaGroupBackup()
     groupChanged();
 }
 
+void WizardParaWidget::waitForParameterSaves()
+{
+    // The GUI thread goes on (the machine cycle) while the saver ends.
+    QEventLoop loop;
+    bool done = false;
+    params::afterSaves(this, [&] {
+        done = true;
+        loop.quit();
+    });
+    if (!done)
+        loop.exec();
+}
+
+bool WizardParaWidget::switchAwaitsRestart()
+{
+    if (!params::GroupSwitch::pending(QStringLiteral(".")))
+        return false;
+    qWarning() << "settings: refused, a parameter group switch waits for the next start";
+    warn(LanText(1816));
+    return true;
+}
+
 bool WizardParaWidget::askForSelectedGroup(int question, int* row, QString* name)
 {
     *row = groupCombo->currentIndex();
@@ -224,6 +251,13 @@ bool WizardParaWidget::askForSelectedGroup(int question, int* row, QString* name
 
 void WizardParaWidget::SlotParaGroupRestore()
 {
+    // The restore waits for the saver with the events running: a second
+    // tap meanwhile is the same restore.
+    static bool running = false;
+    if (running)
+        return;
+    running = true;
+    const std::unique_ptr<bool, void (*)(bool*)> done(&running, [](bool* r) { *r = false; });
     int row = -1;
     QString name;
     if (!askForSelectedGroup(285, &row, &name))
@@ -256,6 +290,12 @@ void WizardParaWidget::SlotParaGroupRestore()
         warn(noRoom);
         return;
     }
+    // The saves handed to the parameter saver before (a Confirm's, the
+    // region editor's) reach PARAM.db and its good copy first; none is
+    // taken from here on, so that nothing writes the files being switched.
+    params::holdSaves(true);
+    holdingSaves_ = true;
+    waitForParameterSaves();
     params::GroupSwitch change(QStringLiteral("."), QStringLiteral("restore"), name);
     bool prepared = change.begin();
     for (const QString& e : entries)
@@ -298,14 +338,20 @@ void WizardParaWidget::SlotParaGroupRestore()
         // The disk failed half way: the next start finishes the restore.
         // The program runs on the parameters it holds until the operator
         // restarts it; nothing restarts on its own over a failing disk.
+        // PARAM.db stays closed and the saver held: opening it where the
+        // switch moved it away would make an empty one, which the next
+        // start would take for a damaged file instead of finishing the
+        // restore; a save would write the old set into the restored file.
         qWarning().noquote() << "parameter group" << name << "is restored only in part:" << change.error();
-        params::paramDatabase().open();
         warn(LanText(1506).arg(name));
         return;
     }
     if (result != params::GroupSwitch::Result::Switched) {
         qWarning().noquote() << "parameter group" << name << "was not restored:" << change.error();
+        // The old files are back in place (or nothing moved): open again.
         params::paramDatabase().open();
+        params::holdSaves(false);
+        holdingSaves_ = false;
         warn(failedBox(sources, 1649, 1731, 1503));
         return;
     }
@@ -322,6 +368,9 @@ void WizardParaWidget::SlotParaGroupDelete()
     int row = -1;
     QString name;
     if (!askForSelectedGroup(287, &row, &name))
+        return;
+    // sysadd.txt may be one of the entries a switch left half done.
+    if (switchAwaitsRestart())
         return;
     if (groupCombo->itemData(row).toInt() == gpWPara->groupIndex) {
         gpWPara->groupIndex = -1;

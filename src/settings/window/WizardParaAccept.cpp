@@ -8,7 +8,14 @@
 // The Confirm's save runs in the parameter saver, so that the machine cycle
 // (in this thread) never waits for the disk behind it; the window closes
 // when the save is told back, and stays open with a box naming the reason
-// when it failed. The actions that end the program save here and now.
+// in the operator's language when it failed. The actions that end the
+// program save here and now.
+//
+// The change record is written once its set is on the disk: a set whose
+// save failed is live but owed, and its record waits with it for the save
+// that succeeds. While a parameter group switch the disk left half done
+// waits for the restart, nothing is saved: a Confirm with changes is
+// refused with a box before anything is recorded or committed.
 
 #include "settings/window/WizardParaWidget.h"
 
@@ -21,6 +28,7 @@
 #include "cameraview/CammerWidget.h"
 #include "detect/CammerRecong.h"
 #include "lang/LanguageTable.h"
+#include "params/GroupSwitch.h"
 #include "params/ParamSaver.h"
 #include "params/WizardPara.h"
 #include "regions/CammerSingleton.h"
@@ -29,6 +37,9 @@
 #include "toolkit/MessageBoxes.h"
 
 #include <QDebug>
+#include <QSqlError>
+
+#include <memory>
 
 namespace {
 
@@ -150,6 +161,8 @@ void WizardParaWidget::commitEdits(bool confirmedByOperator)
         // as they are: saved, they are the operator's now. So is a set
         // whose earlier save failed.
         if (confirmedByOperator && (ZaZoDadada::clampHeld() || saveOwed_)) {
+            if (switchAwaitsRestart())
+                return;
             saveConfirmed();
             closeWhenSaved();
             return;
@@ -157,6 +170,10 @@ void WizardParaWidget::commitEdits(bool confirmedByOperator)
         closeAfterAccept();
         return;
     }
+    // Nothing can be saved before the restart: the edits stay in the
+    // window, nothing is recorded or made live.
+    if (switchAwaitsRestart())
+        return;
     gpChooseBox->setText(LanText(234));
     if (gpChooseBox->exec() != 1) {
         // 6. NO: the edits are dropped and the cameras put back.
@@ -168,10 +185,9 @@ void WizardParaWidget::commitEdits(bool confirmedByOperator)
     }
 
     // 7.-9. Record, IO set-up, commit, save.
-    const QString record = settings::changeRecord(before, bak);
+    unsavedRecords_ << settings::changeRecord(before, bak);
     deriveIOSetup(bak, win_);
     if (win_) {
-        win_->InsertRecord(record, QStringLiteral("set"));
         for (int& armed : win_->detectArmed)
             armed = 0;
     }
@@ -184,6 +200,7 @@ void WizardParaWidget::commitEdits(bool confirmedByOperator)
         notice(LanText(1280));
     } else {
         saveOwed_ = false;
+        recordSavedChanges();
     }
     const WizardPara& now = *gpWPara;
 
@@ -225,8 +242,21 @@ void WizardParaWidget::commitEdits(bool confirmedByOperator)
         for (int c = 0; c < cameras; ++c)
             if (mirror && view(c)) {
                 view(c)->CopyPara();
-                if (view(c)->liveModel)
-                    view(c)->liveModel->SaveDatatoFile();
+                // Stored by the parameter saver, after the set's own save.
+                if (view(c)->liveModel) {
+                    const auto model = std::make_shared<const CammerSingleton>(*view(c)->liveModel);
+                    params::storeInBackground(
+                        model->tableName(),
+                        [model](QSqlDatabase db, QSqlError* error, int* changed) {
+                            *changed = 0; // the store keeps the good copy itself
+                            return model->SaveDatatoFile(db, error);
+                        },
+                        this, [table = model->tableName()](const params::SaveOutcome& outcome) {
+                            if (!outcome.ok)
+                                qWarning().noquote() << "settings: the mirrored regions of" << table
+                                                     << "could not be saved:" << outcome.why;
+                        });
+                }
             }
         forEachEnabled([locateChanged](CammerWidget* v, int d) {
             if (!locateChanged)
@@ -286,6 +316,7 @@ void WizardParaWidget::saveConfirmed()
         confirmSave_.arrived = true;
         confirmSave_.ok = outcome.ok;
         confirmSave_.why = outcome.why;
+        confirmSave_.fault = outcome.fault;
         if (!confirmSave_.inCommit)
             confirmedSaveDone();
     });
@@ -308,13 +339,27 @@ void WizardParaWidget::confirmedSaveDone()
         qWarning().noquote() << "settings: the confirmed parameters could not be saved to PARAM.db:"
                              << confirmSave_.why;
         saveOwed_ = true;
-        notice(LanText(kSaveFailedText).arg(confirmSave_.why));
+        notice(saveFailedText(confirmSave_.fault));
         return;
     }
     saveOwed_ = false;
+    recordSavedChanges();
     if (win_)
         win_->parametersConfirmed();
     closeAfterAccept();
+}
+
+QString WizardParaWidget::saveFailedText(params::SaveFault fault)
+{
+    return LanText(kSaveFailedText).arg(LanText(params::saveFaultText(fault)));
+}
+
+void WizardParaWidget::recordSavedChanges()
+{
+    if (win_)
+        for (const QString& record : qAsConst(unsavedRecords_))
+            win_->InsertRecord(record, QStringLiteral("set"));
+    unsavedRecords_.clear();
 }
 
 void WizardParaWidget::closeAfterAccept()

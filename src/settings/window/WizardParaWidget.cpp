@@ -6,6 +6,8 @@
 #include "settings/window/WizardParaWidget.h"
 #include "settings/window/RecordRowsModel.h"
 
+#include "params/ParamSaver.h"
+
 #include "app/window/ServiceHooks.h"
 #include "app/window/ZaZoDadada.h"
 #include "lang/LanguageTable.h"
@@ -196,6 +198,9 @@ WizardParaWidget::~WizardParaWidget()
     // A read of the records still under way answers nobody.
     if (recordsGate_)
         recordsGate_->close();
+    // A restore held the parameter saver until the program ends.
+    if (holdingSaves_)
+        params::holdSaves(false);
     recordTable->setModel(nullptr);
     delete recordModel_;
     recordModel_ = nullptr;

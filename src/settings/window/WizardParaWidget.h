@@ -15,6 +15,8 @@
 // hide, pages, painting), WizardParaCamera.cpp (live camera setters, camera
 // switch, defaults, simple display), WizardParaAccept.cpp (Confirm).
 
+#include "params/ParamSaver.h"
+
 #include <QDir>
 #include <QSqlDatabase>
 #include <QString>
@@ -299,6 +301,7 @@ private:
         bool inCommit = false;
         bool ok = false;
         QString why;
+        params::SaveFault fault = params::SaveFault::None;
     } confirmSave_;
     // The live set is not what PARAM.db holds (its save failed): the next
     // Confirm saves it even without a change.
@@ -310,6 +313,21 @@ private:
     bool recordsLoading_ = false;
     std::shared_ptr<class AnswerGate> recordsGate_;
     void showRecords(quint64 ticket, const QVector<QStringList>& rows, bool readable);
+    // The change records of committed sets not yet on the disk, written
+    // once a save succeeds.
+    QStringList unsavedRecords_;
+    void recordSavedChanges();
+    // Box 1782 with the reason in the operator's language.
+    static QString saveFailedText(params::SaveFault fault);
+    // True (after a box saying so) while a parameter group switch the disk
+    // left half done waits for the restart: nothing may be saved.
+    bool switchAwaitsRestart();
+    // Returns once every save handed to the parameter saver is done; the
+    // GUI thread's events run meanwhile.
+    void waitForParameterSaves();
+    // A restore holds the saver from its start until the program ends
+    // (released only when it failed with the old files in place).
+    bool holdingSaves_ = false;
     // Issues "reboot" (or "init 0") after the databases were closed; with
     // recorded commands the program then ends with status 0.
     void endWith(const QString& command);

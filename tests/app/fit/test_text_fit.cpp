@@ -297,6 +297,31 @@ TEST_F(TextFitTest, EveryScreenFitsItsTexts)
         gpWarnBox->hide();
     }
 
+    // A Confirm that cannot save, with each reason, and the refusal while a
+    // group switch waits for the restart: each line whole, as the text
+    // breaks it.
+    const QPair<QString, QString> saveBoxes[] = {
+        {QStringLiteral("savebox_full"), LanText(1782).arg(LanText(1810))},
+        {QStringLiteral("savebox_readonly"), LanText(1782).arg(LanText(1811))},
+        {QStringLiteral("savebox_ioerror"), LanText(1782).arg(LanText(1812))},
+        {QStringLiteral("savebox_damaged"), LanText(1782).arg(LanText(1813))},
+        {QStringLiteral("savebox_switching"), LanText(1782).arg(LanText(1814))},
+        {QStringLiteral("savebox_other"), LanText(1782).arg(LanText(1815))},
+        {QStringLiteral("savebox_restart"), LanText(1816)}};
+    for (const auto& box : saveBoxes) {
+        gpWarnBox->setText(box.second);
+        gpWarnBox->show();
+        faults << check(box.first, gpWarnBox);
+        QStringList lines;
+        for (const QString& line : box.second.split(QLatin1Char('\n')))
+            lines << line.trimmed();
+        const QStringList drawn = drawnLines(gpWarnBox);
+        if (drawn != lines)
+            faults << box.first + QStringLiteral(": lines broken elsewhere than the text breaks them: ")
+                            + drawn.join(QStringLiteral(" / "));
+        gpWarnBox->hide();
+    }
+
     // Settings window: every page, the simple display, the records.
     w->setLoginLevel(2);
     w->SlotSystemPara();

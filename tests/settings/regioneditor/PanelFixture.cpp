@@ -1,6 +1,8 @@
 #include "RecordCapture.h"
 #include "PanelFixture.h"
 
+#include "params/ParamSaver.h"
+
 #include "app/io/ControlPort.h"
 #include "app/window/AppGlobals.h"
 #include "app/window/PasswordBox.h"
@@ -82,6 +84,7 @@ QStringList PanelTest::endSet(int answer)
 {
     windowtest::ModalAnswerer answerer(answer);
     panel()->SlotReturn();
+    settleStores();
     return answerer.texts;
 }
 
@@ -89,7 +92,20 @@ QStringList PanelTest::saveData(int answer)
 {
     windowtest::ModalAnswerer answerer(answer);
     panel()->SlotSaveData();
+    settleStores();
     return answerer.texts;
+}
+
+void PanelTest::settleStores()
+{
+    // The stores are told back later: their outcomes are taken at once
+    // (nothing else of the event loop runs meanwhile), their boxes answered
+    // by the caller's answerer.
+    for (int round = 0; round < 16 && panel()->storing(); ++round) {
+        params::waitSaved();
+        QCoreApplication::sendPostedEvents(panel(), QEvent::MetaCall);
+    }
+    EXPECT_FALSE(panel()->storing()) << "a store was never told back";
 }
 
 QString PanelTest::sqlite(const QString& file, const QString& sql) const

@@ -36,6 +36,8 @@ protected:
     // of the boxes that came up.
     QStringList endSet(int answer);
     QStringList saveData(int answer);
+    // Waits for the panel's stores and takes their outcomes.
+    void settleStores();
     // sqlite3 CLI output of a query on a database file of the installation.
     QString sqlite(const QString& file, const QString& sql) const;
     // Remarks of the "set" records, in order.

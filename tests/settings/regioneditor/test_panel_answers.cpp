@@ -4,6 +4,7 @@
 
 #include "CycleFixture.h"
 
+#include "Wait.h"
 #include "WindowTestSupport.h"
 
 #include "app/io/ControlPort.h"
@@ -58,6 +59,9 @@ protected:
     {
         windowtest::ModalAnswerer answerer(answer);
         button->click();
+        // An answer acts once the panel's stores of region edits are told
+        // back (through this thread's events).
+        EXPECT_TRUE(moldtest::waitFor([this] { return !panel() || !panel()->storing(); }));
         settle(100);
         return answerer.texts;
     }

@@ -3,6 +3,8 @@
 // store, shared parameters and the ignore points.
 
 #include "PanelFixture.h"
+#include "SyncHold.h"
+#include "Wait.h"
 
 #include "app/window/AppGlobals.h"
 #include "cameraview/CammerWidget.h"
@@ -215,6 +217,41 @@ TEST_F(PanelSaveTest, SharedParametersMirrorTheEditedDetectionOntoItsPartner)
     endSet(1);
     EXPECT_EQ(view(0)->liveModel->roiCount[1], 1);
     EXPECT_EQ(view(0)->liveModel->roiCount[0], 0);
+}
+
+} // namespace
+
+namespace {
+
+// A slow card: End Set hands the store to the parameter saver, and the GUI
+// thread (the machine cycle's) makes no sync while it waits; the panel stays
+// open with the old regions live until the store is on the disk, then
+// closes with the new ones live and recorded.
+TEST_F(PanelSaveTest, EndSetLeavesTheDiskToTheSaver)
+{
+    ZaZoDadada* w = makeStandard(false);
+    openEditor();
+    addRect(0, 0, 45, 120, 7);
+    {
+        moldtest::SyncHold hold;
+        windowtest::ModalAnswerer yes(QDialog::Accepted);
+        panel()->SlotReturn();
+        EXPECT_EQ(moldtest::SyncHold::ownSyncs(), 0) << "End Set waited for the disk";
+        ASSERT_TRUE(moldtest::waitFor([] { return moldtest::SyncHold::blocked() > 0; }))
+            << "the store never reached the disk";
+        EXPECT_TRUE(panel()->storing());
+        EXPECT_FALSE(panel()->isHidden());
+        EXPECT_EQ(view(0)->liveModel->roiCount[0], 0);
+        // A second End Set meanwhile is the same one.
+        panel()->SlotReturn();
+        EXPECT_EQ(yes.texts.size(), 1);
+        EXPECT_EQ(moldtest::SyncHold::ownSyncs(), 0);
+    }
+    EXPECT_TRUE(moldtest::waitFor([&] { return !panel()->storing() && panel()->isHidden(); }));
+    EXPECT_EQ(w->uiState, 0);
+    EXPECT_EQ(view(0)->liveModel->roiCount[0], 1);
+    EXPECT_TRUE(cameraRows(0).contains("detect0|1 0 0 0 0 0 0 0 0"));
+    EXPECT_EQ(setRecords().size(), 1);
 }
 
 } // namespace

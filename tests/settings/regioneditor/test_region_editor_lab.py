@@ -2,8 +2,9 @@
 """The region editor as a new user meets it, on the real monitor in the
 monitor lab: the menu's "区域设置", a rectangle dragged with 20 moves, a ring,
 a four-tap polygon ended with "结束多边形", a gesture, a polygon closed by a
-double tap (continuous drawing is on), End Set and YES. PARAM.db then holds
-the five regions (shape codes 1, 4, 2, 258, 2, the rectangle's corners as
+double tap (continuous drawing is on), End Set and YES on a card whose syncs
+take 100 ms (the store waits for them in the parameter saver, never in the
+GUI thread). PARAM.db then holds the five regions (shape codes 1, 4, 2, 258, 2, the rectangle's corners as
 dragged) and RECORD.db five "set" records; after a restart the rows are
 unchanged and the editor shows their outlines.
 
@@ -77,8 +78,18 @@ class RegionEditorTest(unittest.TestCase):
 
     def test_open_draw_save_and_restart(self):
         saved = tempfile.mkdtemp(prefix="regioneditor-lab-")
+        # A card whose syncs take 100 ms from End Set on; each sync is logged
+        # with the thread that made it.
+        card = os.path.join(saved, "card")
+        os.makedirs(card)
+        delay = os.path.join(card, "delay")
+        sync_log = os.path.join(card, "syncs.log")
+        with open(delay, "w") as f:
+            f.write("0")
+        slow_card = {"LD_PRELOAD": os.path.join(BUILD, "tools", "sync-delay", "libmold_sync_delay.so"),
+                     "MOLD_SYNC_DELAY_FILE": delay, "MOLD_SYNC_LOG": sync_log}
         try:
-            with Lab(BUILD) as lab:
+            with Lab(BUILD, env=slow_card) as lab:
                 lab.set_sysparam_fields("system9", {12: 1})   # continuous drawing
                 white_template(lab)
                 lab.start()
@@ -127,10 +138,20 @@ class RegionEditorTest(unittest.TestCase):
                 self.shot(lab, "drawn")
                 lab.tap_and_settle((PANEL_X, END_SET), QUESTION_BOX, "the save question")
                 self.shot(lab, "question")
+                with open(delay, "w") as f:
+                    f.write("100")
+                open(sync_log, "w").close()
                 lab.tap(*YES)
                 lab.wait_until(lambda: len(region_rows(lab.folder)) >= 5
                                and len(lab.records(type="set")) >= 5, 30, "the regions saved and recorded")
                 self.shot(lab, "saved")
+                # The store waited for the card in a thread of its own, the
+                # GUI thread (the machine cycle's, the process's first) never.
+                with open(sync_log) as f:
+                    syncs = [line.split() for line in f if "PARAM.db" in line]
+                self.assertTrue(syncs, "no sync of PARAM.db was logged")
+                in_gui = [s for s in syncs if s[0] == s[1]]
+                self.assertEqual(in_gui, [], "End Set synced PARAM.db in the GUI thread")
 
                 rows = region_rows(lab.folder)
                 codes = [int(value.split()[4]) for _, value in rows]

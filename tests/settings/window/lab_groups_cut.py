@@ -8,8 +8,10 @@ new group (all rows of PARAM.db, the template files, the current group), and
 the restore's record is there exactly when the new group took effect; a
 restore dropped for the old group is told by a box on the panel as well as
 by its record. A restore that is not cut short ends in a recorded "reboot".
+A restore the disk leaves half done ("half-done") is finished by the next
+start, as its box says, and no PARAM.db is made meanwhile.
 
-Usage: lab_groups_cut.py BUILD_DIR [STEP ...]   (prints "N passed, M failed")
+Usage: lab_groups_cut.py BUILD_DIR [STEP ... | half-done]   (prints "N passed, M failed")
 Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
 """
 import hashlib
@@ -200,6 +202,76 @@ def run_moment(step, takes_effect, folders):
     print("lab-groups-cut: %s: the next start runs the %s group" % (name, "new" if takes_effect else "old"))
 
 
+def kept(path, on):
+    """The disk keeps `path` where it is (immutable: no rename), or not."""
+    subprocess.run(["chattr", "+i" if on else "-i", path], check=True, timeout=30)
+
+
+def run_half_done(folders):
+    """The disk fails the restore right after PARAM.db went aside: the group's
+    PARAM.db cannot come in and the old one cannot go back (both kept where
+    they are). Box 1506 says the next start completes the restore; while the
+    monitor runs on, no PARAM.db is made in the empty place, and the next
+    start, on a mended disk, runs the group."""
+    name = "half-done"
+    shots = os.path.join(SHOTS, name)
+    os.makedirs(shots, exist_ok=True)
+    stuck = []
+    with Lab(BUILD, keep=True, env={"MOLD_GROUP_SWITCH_STOP": "renamed:1"}) as first:
+        prepare(first)
+        folders.append(first.folder)
+        first.start()
+        group_params_from_live(first)
+        new = {"rows": table_rows(first.path("paraGroup", "a1", "PARAM.db")),
+               "templates": {"cammer11/template1.bmp": templates(first.path("paraGroup", "a1"))
+                             ["cammer11/template1.bmp"]},
+               "sysadd": "0"}
+        open_restore_question(first, shots)
+        pid = first.pid("monitor")
+        first.tap(*YES)
+        first.wait_until(lambda: process_state(pid) == "T", 60, "the monitor to stop after PARAM.db went aside")
+        assert not os.path.exists(first.path("PARAM.db")), "PARAM.db is still in place at renamed:1"
+        stuck = [first.path(".groupswitch", "new", "0"), first.path(".groupswitch", "old", "0")]
+        try:
+            for f in stuck:
+                kept(f, True)
+            os.kill(pid, signal.SIGCONT)
+            first.wait_until(lambda: first.message_box_shown(), DEADLINE, "the box of the half-done restore")
+            first.settle(MESSAGE_BOX, what="the message box drawn")
+            first.screenshot(os.path.join(shots, "box.png"))
+            # The monitor runs on until the operator restarts it and makes
+            # no PARAM.db in the empty place.
+            assert not os.path.exists(first.path("PARAM.db")), \
+                "a PARAM.db of %d bytes was made after the box" % os.path.getsize(first.path("PARAM.db"))
+            assert first.running(), "the monitor ended after the box"
+            os.kill(pid, signal.SIGKILL)  # the operator switches the panel off
+            first.wait_until(lambda: process_state(pid) in (None, "Z"), DEADLINE, "the monitor to die")
+            first.stop()
+        finally:
+            for f in stuck:
+                if os.path.exists(f):
+                    kept(f, False)
+        assert not os.path.exists(first.path("PARAM.db")), "a PARAM.db was made on the way out"
+        folder = first.folder
+    link = os.path.join(folder, "ttyIO")
+    if os.path.lexists(link):
+        os.remove(link)
+    with Lab(BUILD, stage=folder) as second:
+        second.start()
+        main_window_up(second)
+        second.screenshot(os.path.join(shots, "next-start.png"))
+        now = state_of(second.folder)
+        for key in ("rows", "templates", "sysadd"):
+            assert now[key] == new[key], "%s: %s is %r, expected the group's %r" % (name, key, now[key], new[key])
+        assert not os.path.exists(second.path(".groupswitch")), "%s: the switch's folder is left" % name
+        assert not [f for f in os.listdir(second.folder) if f.startswith("PARAM.db.bad-")], \
+            "%s: a PARAM.db was kept aside as damaged" % name
+        restored = [r for r in second.records(type="operate") if r[2] == RESTORED]
+        dropped = [r for r in second.records(type="info") if r[2] == NOT_RESTORED]
+        assert len(restored) == 1 and not dropped, "%s: records %r %r" % (name, restored, dropped)
+    print("lab-groups-cut: %s: the next start completes the restore as its box says" % name)
+
+
 def main():
     os.makedirs(SHOTS, exist_ok=True)
     wanted = sys.argv[2:]
@@ -214,6 +286,13 @@ def main():
             except Exception as e:  # noqa: BLE001 - one line per failed moment
                 failed += 1
                 print("lab-groups-cut: %s: %s" % (step or "complete", e), file=sys.stderr)
+        if not wanted or "half-done" in wanted:
+            try:
+                run_half_done(folders)
+                passed += 1
+            except Exception as e:  # noqa: BLE001
+                failed += 1
+                print("lab-groups-cut: half-done: %s" % e, file=sys.stderr)
     finally:
         if os.environ.get("MOLD_LAB_KEEP") != "1":
             for folder in folders:

@@ -197,33 +197,67 @@ TEST_F(SettingsTest, ACancelledKeypadEntryKeepsTheValue)
     EXPECT_EQ(records().size(), recordsBefore);
 }
 
-// A save that fails is told to the operator with its reason (and logged);
-// the set stays committed in memory and the window open for another Confirm.
-TEST_F(SettingsTest, AFailedSaveIsReported)
+// A save that fails is told to the operator with its reason in the
+// operator's language, never SQLite's text (and logged); the set stays
+// committed in memory and the window open for another Confirm. Its change
+// is recorded only once a later Confirm has saved it.
+TEST_F(SettingsTest, AFailedSaveIsReportedInTheOperatorsLanguage)
 {
-    make();
-    const settingstest::Dump before = dump();
-    WizardParaWidget* s = open();
-    s->delayBox[0]->setValue(15);
-    {
-        // The database refuses every change to the rows.
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
-        db.setDatabaseName(path(QStringLiteral("PARAM.db")));
-        ASSERT_TRUE(db.open());
-        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral(
-            "create trigger refuse before update on sysparam begin select raise(abort, 'refused'); end")));
-        const QStringList texts = answering(QDialog::Accepted, [s] { s->accept(); });
-        ASSERT_EQ(texts.size(), 2) << texts.join('|').toStdString();
-        const QString told = LanText(1782);
-        EXPECT_TRUE(texts[1].startsWith(told.left(told.indexOf("%1")))) << texts[1].toStdString();
-        EXPECT_TRUE(texts[1].contains("refused")) << texts[1].toStdString();
-        EXPECT_TRUE(s->isVisible());
-        QSqlQuery(db).exec(QStringLiteral("drop trigger refuse"));
-        db.close();
+    const struct {
+        const char* name;
+        const char* breakIt;  // run on PARAM.db before the Confirm
+        const char* mendIt;   // and after it
+        int reason;           // text entry of the reason
+        const char* sqliteSays;
+    } cases[] = {
+        {"every change refused",
+         "create trigger refuse before update on sysparam begin select raise(abort, 'refused'); end",
+         "drop trigger refuse", 1815, "refused"},
+        {"the table is gone", "alter table sysparam rename to kept", "alter table kept rename to sysparam", 1813,
+         "no such table"},
+    };
+    int delay = 15;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++delay;
+        make();
+        const settingstest::Dump before = dump();
+        const int recordsBefore = records().size();
+        WizardParaWidget* s = open();
+        s->delayBox[0]->setValue(delay);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+            db.setDatabaseName(path(QStringLiteral("PARAM.db")));
+            ASSERT_TRUE(db.open());
+            ASSERT_TRUE(QSqlQuery(db).exec(QString::fromLatin1(c.breakIt)));
+            for (int language = 0; language < 4; ++language) {
+                SCOPED_TRACE(language);
+                gLan = language;
+                const QStringList texts = answering(QDialog::Accepted, [s] { s->accept(); });
+                ASSERT_FALSE(texts.isEmpty());
+                EXPECT_EQ(texts.last(), LanText(1782).arg(LanText(c.reason)));
+                EXPECT_FALSE(texts.last().contains(QLatin1String(c.sqliteSays))) << texts.last().toStdString();
+                EXPECT_TRUE(s->isVisible());
+            }
+            gLan = 0;
+            // Nothing is recorded that is not on the disk.
+            EXPECT_EQ(records().size(), recordsBefore);
+            ASSERT_TRUE(QSqlQuery(db).exec(QString::fromLatin1(c.mendIt)));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+        EXPECT_EQ(dump(), before);
+        EXPECT_EQ(gpWPara->trigInDelay[0], delay);
+
+        // Confirmed again once the disk takes it: saved, recorded once.
+        EXPECT_TRUE(answering(QDialog::Accepted, [s] { s->accept(); }).isEmpty());
+        EXPECT_FALSE(s->isVisible());
+        EXPECT_EQ(dump().value("trigInDelay").value(0), QString::number(delay));
+        ASSERT_EQ(records().size(), recordsBefore + 1);
+        EXPECT_EQ(records().last().second, "set");
+        EXPECT_TRUE(records().last().first.startsWith(LanText(235))) << records().last().first.toStdString();
+        shutDown();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
-    EXPECT_EQ(dump(), before);
-    EXPECT_EQ(gpWPara->trigInDelay[0], 15);
 }
 
 // A process stopped in the middle of the confirmed save leaves every row as

@@ -16,6 +16,7 @@
 #include "settings/window/WizardParaWidget.h"
 #include "toolkit/ComboBox.h"
 #include "toolkit/Edit.h"
+#include "toolkit/EditBox.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,73 @@ TEST_F(FailingDiskGroupTest, ASwitchTheDiskLeftHalfDoneIsToldAndTheNextStartFini
     EXPECT_FALSE(stagingLeft());
     shutDown();
     EXPECT_EQ(count(QStringLiteral("参数组还原为B2"), "operate"), 1);
+}
+
+// The disk stops the restore right after PARAM.db went aside: the group's
+// PARAM.db cannot come in, the old one cannot go back. Until the restart no
+// PARAM.db is made or written (an empty one would be taken for a damaged
+// file by the next start, which then ran the old parameters), a changed
+// Confirm is refused before anything is recorded, and the next start
+// finishes the restore as box 1506 says.
+TEST_F(FailingDiskGroupTest, ARestoreLeftWithoutPARAMdbIsFinishedByTheNextStartAsItsBoxSays)
+{
+    int liveDelay = 0;
+    WizardParaWidget* s = openWithGroupB2(&liveDelay);
+    const int recordsBefore = records().size();
+    const QStringList stuck{".groupswitch/new/0", ".groupswitch/old/0"};
+    const QStringList boxes = refusingAt("renamed:1", stuck, [s] { s->SlotParaGroupRestore(); });
+    EXPECT_EQ(boxes.last(), LanText(1506).arg("B2")) << boxes.join(" | ").toStdString();
+    EXPECT_TRUE(ended_.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(path("PARAM.db")));
+
+    // The program runs on; a Confirm with a change, a group deletion.
+    WizardParaWidget* again = open();
+    again->delayBox[0]->setValue(liveDelay + 3);
+    EXPECT_EQ(answering(1, [again] { again->accept(); }), QStringList{LanText(1816)});
+    EXPECT_TRUE(again->isVisible());
+    EXPECT_EQ(gpWPara->trigInDelay[0], liveDelay);
+    again->groupCombo->setCurrentIndex(again->groupCombo->findText("B2"));
+    EXPECT_EQ(answering(1, [again] { again->SlotParaGroupDelete(); }).last(), LanText(1816));
+    EXPECT_TRUE(QFileInfo::exists(path("paraGroup/B2/PARAM.db")));
+    EXPECT_FALSE(QFileInfo::exists(path("PARAM.db")));
+    EXPECT_EQ(records().size(), recordsBefore);
+    shutDown();
+    EXPECT_FALSE(QFileInfo::exists(path("PARAM.db")));
+
+    mend(stuck);
+    make();
+    EXPECT_EQ(gpWPara->trigInDelay[0], 77);
+    EXPECT_EQ(gpWPara->getCurGroupName(), "B2");
+    EXPECT_EQ(readFile("cammer11/template1.bmp"), "group template");
+    EXPECT_FALSE(stagingLeft());
+    EXPECT_TRUE(QDir(path(".")).entryList({"PARAM.db.bad-*"}).isEmpty());
+    shutDown();
+    EXPECT_EQ(count(QStringLiteral("参数组还原为B2"), "operate"), 1);
+    EXPECT_EQ(count(LanText(1500).arg("B2"), "info"), 0);
+}
+
+// A Confirm on a full disk says so in the operator's language (the other
+// causes are told as the parameter saver's own tests show them), and goes
+// through once there is room.
+TEST_F(FailingDiskGroupTest, AConfirmOnAFullDiskSaysTheDiskIsFull)
+{
+    make();
+    const int delay = gpWPara->trigInDelay[0] + 1;
+    WizardParaWidget* s = open();
+    s->delayBox[0]->setValue(delay);
+    ASSERT_TRUE(fs_.fill());
+    for (int language : {1, 3}) {
+        gLan = language;
+        const QStringList boxes = answering(1, [s] { s->accept(); });
+        ASSERT_FALSE(boxes.isEmpty());
+        EXPECT_EQ(boxes.last(), LanText(1782).arg(LanText(1810)));
+        EXPECT_TRUE(s->isVisible());
+    }
+    gLan = 0;
+    fs_.release();
+    EXPECT_TRUE(answering(1, [s] { s->accept(); }).isEmpty());
+    EXPECT_FALSE(s->isVisible());
+    EXPECT_EQ(dump().value("trigInDelay").value(0), QString::number(delay));
 }
 
 TEST_F(GroupTroubleTest, CopiesThatCannotBeMadeLeaveTheOldFilesAndTellTheOperator)
