@@ -48,6 +48,7 @@ TEST_F(TextFitTest, DiskStickAndHoldBoxesBreakWhereTheirTextsBreakAndKeepOffTheE
         {"stick_cannot_write1", MirrorNotice::text(1)},
         {"stick_cannot_write2", MirrorNotice::text(2)},
         {"stick_pulled", LanText(1842)},
+        {"disk_faults_again", LanText(1790).arg(9)},
     };
     QStringList faults;
     for (const auto& box : boxes) {
