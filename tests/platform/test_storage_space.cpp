@@ -43,14 +43,7 @@ protected:
     void SetUp() override
     {
         space_ = StorageSpace::instance();
-        space_->reset();
-        space_->setThresholds(kLow, kRecovered);
-        space_->setCheckInterval(10);
-        space_->setMeasure([this](const QString&) {
-            QMutexLocker lock(&mutex_);
-            ++measured_;
-            return free_;
-        });
+        restart();
         QObject::connect(space_, &StorageSpace::sigFull, &watch_, [this](const QString& what) {
             ++fulls_;
             lastWhat_ = what;
@@ -60,6 +53,19 @@ protected:
         QObject::connect(space_, &StorageSpace::sigChanged, &watch_, [this] { ++changes_; });
     }
     void TearDown() override { space_->reset(); }
+    // The watch as at start, checking every 10 ms and measuring the free room
+    // setFree() gives.
+    void restart()
+    {
+        space_->reset();
+        space_->setThresholds(kLow, kRecovered);
+        space_->setCheckInterval(10);
+        space_->setMeasure([this](const QString&) {
+            QMutexLocker lock(&mutex_);
+            ++measured_;
+            return free_;
+        });
+    }
 
     void setFree(qint64 bytes, qint64 inodes = 100, bool ok = true, bool readOnly = false)
     {
@@ -264,15 +270,8 @@ TEST_F(StorageSpaceTest, AReadOnlyOrFailingDiskEndsOnlyWhenItTakesANewFile)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        space_->reset();
-        space_->setThresholds(kLow, kRecovered);
-        space_->setCheckInterval(10);
+        restart();
         setFree(c.bytes);
-        space_->setMeasure([this](const QString&) {
-            QMutexLocker lock(&mutex_);
-            ++measured_;
-            return free_;
-        });
         std::atomic<int> probes{0};
         space_->setProbe([&](const QString&) {
             ++probes;
@@ -437,15 +436,8 @@ TEST_F(StorageSpaceTest, AWritersFaultEndsOnlyByAWriteThroughTheCallThatFailed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        space_->reset();
-        space_->setThresholds(kLow, kRecovered);
-        space_->setCheckInterval(10);
+        restart();
         setFree(1 << 20);
-        space_->setMeasure([this](const QString&) {
-            QMutexLocker lock(&mutex_);
-            ++measured_;
-            return free_;
-        });
         std::atomic<int> probes{0};
         space_->setProbe([&](const QString&) {
             ++probes;

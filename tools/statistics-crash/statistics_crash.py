@@ -261,20 +261,28 @@ def faketime_library():
     return ""
 
 
-def daystart(args, folder):
+def faked_clock_rig(args, folder, start):
+    """A rig whose monitor runs on a faked clock that begins at `start`; the
+    clock comes from a file the library reads again each second. None (after
+    saying why) when libfaketime is not installed."""
     library = faketime_library()
     if not library:
         print("faketime is not installed")
-        return 1
+        return None, None
     prepare(args.build, folder)
-    # The faked clock comes from a file the library reads again each second:
-    # an hour before the day start holds start-up and the cycles on any
-    # machine, then the clock is set just before 08:00.
     clock = os.path.join(folder, "faketime.txt")
     with open(clock, "w") as f:
-        f.write("@2024-05-02 07:00:00\n")
-    rig = Rig(args.build, folder, ["env", "LD_PRELOAD=" + library, "FAKETIME_TIMESTAMP_FILE=" + clock,
-                                   "FAKETIME_CACHE_DURATION=1", "FAKETIME_DONT_FAKE_MONOTONIC=1"])
+        f.write("@%s\n" % start)
+    return clock, Rig(args.build, folder, ["env", "LD_PRELOAD=" + library, "FAKETIME_TIMESTAMP_FILE=" + clock,
+                                           "FAKETIME_CACHE_DURATION=1", "FAKETIME_DONT_FAKE_MONOTONIC=1"])
+
+
+def daystart(args, folder):
+    # An hour before the day start holds start-up and the cycles on any
+    # machine, then the clock is set just before 08:00.
+    clock, rig = faked_clock_rig(args, folder, "2024-05-02 07:00:00")
+    if rig is None:
+        return 1
     archive = os.path.join(folder, "ResStatistics", "2024-05-01.db")
     live = os.path.join(folder, "ResStatistics.db")
     try:
@@ -332,19 +340,11 @@ def cycle_slots(path):
 
 
 def daystart_cycle(args, folder):
-    library = faketime_library()
-    if not library:
-        print("faketime is not installed")
-        return 1
-    prepare(args.build, folder)
-    # The faked clock comes from a file the library reads again each second:
-    # two hours before the day start hold start-up and the first cycles on
+    # Two hours before the day start hold start-up and the first cycles on
     # any machine (they count in slot 22 of the day begun 2024-05-01 08:00).
-    clock = os.path.join(folder, "faketime.txt")
-    with open(clock, "w") as f:
-        f.write("@2024-05-02 06:00:00\n")
-    rig = Rig(args.build, folder, ["env", "LD_PRELOAD=" + library, "FAKETIME_TIMESTAMP_FILE=" + clock,
-                                   "FAKETIME_CACHE_DURATION=1", "FAKETIME_DONT_FAKE_MONOTONIC=1"])
+    clock, rig = faked_clock_rig(args, folder, "2024-05-02 06:00:00")
+    if rig is None:
+        return 1
     archive = os.path.join(folder, "ResStatistics", "2024-05-01.db")
     live = os.path.join(folder, "ResStatistics.db")
     counted = lambda: counted_cycles([live] + ([archive] if os.path.exists(archive) else []))

@@ -144,6 +144,20 @@ protected:
         return faults;
     }
 
+    // A fault when `widget` drew `text` in other lines than the text breaks it
+    // into (a line the widget had to wrap itself; in Chinese and Japanese such
+    // a wrap breaks inside a word).
+    QStringList brokenElsewhere(const QString& name, const QWidget* widget, const QString& text) const
+    {
+        QStringList lines;
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            lines << line.trimmed();
+        const QStringList drawn = drawnLines(widget);
+        if (drawn == lines)
+            return {};
+        return {name + QStringLiteral(": lines broken elsewhere than the text breaks them: ") + drawn.join(QStringLiteral(" / "))};
+    }
+
     // The lines `widget` itself drew in the last check(), top to bottom (the
     // runs of one line joined, outer blanks dropped).
     QStringList drawnLines(const QWidget* widget) const

@@ -55,13 +55,7 @@ TEST_F(TextFitTest, DiskStickAndHoldBoxesBreakWhereTheirTextsBreakAndKeepOffTheE
         gpWarnBox->setText(box.second);
         gpWarnBox->show();
         faults << check(box.first, gpWarnBox);
-        QStringList lines;
-        for (const QString& line : box.second.split(QLatin1Char('\n')))
-            lines << line.trimmed();
-        const QStringList drawn = drawnLines(gpWarnBox);
-        if (drawn != lines)
-            faults << box.first + QStringLiteral(": lines broken elsewhere than the text breaks them: ")
-                          + drawn.join(QStringLiteral(" / "));
+        faults << brokenElsewhere(box.first, gpWarnBox, box.second);
         for (const moldtest::DrawnText& t : lastReport_.texts) {
             if (t.widget != gpWarnBox)
                 continue;
@@ -91,12 +85,7 @@ TEST_F(TextFitTest, TheStartTellsOneUnstoredCycleInTheSingular)
                                      QStringLiteral("計數（1個週期）、統計"), QStringLiteral("計数（1サイクル）、統計")};
     EXPECT_TRUE(text.endsWith(told[language])) << text.toStdString();
     QStringList faults = check("start_unsaved_one", w->storageWarnBox);
-    QStringList lines;
-    for (const QString& line : text.split(QLatin1Char('\n')))
-        lines << line.trimmed();
-    const QStringList drawn = drawnLines(w->storageWarnBox);
-    if (drawn != lines)
-        faults << QStringLiteral("lines broken elsewhere than the text breaks them: ") + drawn.join(QStringLiteral(" / "));
+    faults << brokenElsewhere(QStringLiteral("start_unsaved_one"), w->storageWarnBox, text);
     w->storageWarnBox->hide();
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join('\n').toStdString();
 }

@@ -287,13 +287,7 @@ TEST_F(TextFitTest, EveryScreenFitsItsTexts)
         gpWarnBox->show();
         const QString name = QStringLiteral("groupbox%1").arg(refusal.first);
         faults << check(name, gpWarnBox);
-        QStringList lines;
-        for (const QString& line : refusal.second.split(QLatin1Char('\n')))
-            lines << line.trimmed();
-        const QStringList drawn = drawnLines(gpWarnBox);
-        if (drawn != lines)
-            faults << name + QStringLiteral(": lines broken elsewhere than the text breaks them: ")
-                            + drawn.join(QStringLiteral(" / "));
+        faults << brokenElsewhere(name, gpWarnBox, refusal.second);
         gpWarnBox->hide();
     }
 
@@ -312,13 +306,7 @@ TEST_F(TextFitTest, EveryScreenFitsItsTexts)
         gpWarnBox->setText(box.second);
         gpWarnBox->show();
         faults << check(box.first, gpWarnBox);
-        QStringList lines;
-        for (const QString& line : box.second.split(QLatin1Char('\n')))
-            lines << line.trimmed();
-        const QStringList drawn = drawnLines(gpWarnBox);
-        if (drawn != lines)
-            faults << box.first + QStringLiteral(": lines broken elsewhere than the text breaks them: ")
-                            + drawn.join(QStringLiteral(" / "));
+        faults << brokenElsewhere(box.first, gpWarnBox, box.second);
         gpWarnBox->hide();
     }
 

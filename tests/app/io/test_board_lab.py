@@ -17,27 +17,15 @@ Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
 """
 import glob
 import os
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
-sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
+from board_lab_setup import BUILD, CLAMP, DEADLINE, EJECTOR, IDLE, LANGUAGE, Lab, record_text, shot_path
 
-from monitor_lab import Lab, record_text  # noqa: E402
-
-BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
-LANGUAGE = int(sys.argv.pop(1)) if len(sys.argv) > 1 and sys.argv[1].isdigit() else 0
-SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
-
-CLAMP, EJECTOR = 1, 2          # output bits (alarm contact made normal below)
-IDLE = 0xF0                    # outputs 4..7 closed contacts, the rest off
 BOARD_LOST, BOARD_BACK = 1520, 1521
-DEADLINE = 60                  # s; only ends a test that would hang
 
 
 def shot(lab, name):
-    return lab.screenshot(os.path.join(SHOTS, "%s-%d.png" % (name, LANGUAGE)))
+    return lab.screenshot(shot_path(name))
 
 
 BOX_TEXT = (600, 380, 720, 200)

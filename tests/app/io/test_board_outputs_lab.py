@@ -17,30 +17,17 @@ Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
 """
 import glob
 import os
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
-sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
+from board_lab_setup import (
+    BUILD, CLAMP, DEADLINE, EJECTOR, IDLE, LAMPS, LANGUAGE, SHOTS, STRIP_Y, Lab, record_text, shot_path)
 
-from monitor_lab import Lab, record_text  # noqa: E402
-
-BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
-LANGUAGE = int(sys.argv.pop(1)) if len(sys.argv) > 1 and sys.argv[1].isdigit() else 0
-SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
-
-CLAMP, EJECTOR = 1, 2          # output bits (alarm contact made normal below)
-IDLE = 0xF0                    # outputs 4..7 closed contacts, the rest off
 NOT_APPLIED, APPLIED = 1660, 1661
-DEADLINE = 60                  # s; only ends a test that would hang
 
 BOX_TEXT = (600, 380, 720, 200)
-# IO strip, Standard mode: output lamps at x 322 (clamp), 397 (ejector), 472
-# (alarm), 547 (reserve); the lamp's picture above its name. A lamp whose
-# output the board shows otherwise than the monitor asks is framed red.
-STRIP_Y = 1080 - 85
-CLAMP_X, EJECTOR_X, RESERVE_X = 322, 397, 547
+# A lamp whose output the board shows otherwise than the monitor asks is
+# framed red.
+CLAMP_X, EJECTOR_X, RESERVE_X = LAMPS["clamp"], LAMPS["ejector"], LAMPS["reserve"]
 
 
 def lamp(lab, x):
@@ -55,7 +42,7 @@ def framed(lab, x):
 
 
 def shot(lab, name):
-    return lab.screenshot(os.path.join(SHOTS, "%s-%d.png" % (name, LANGUAGE)))
+    return lab.screenshot(shot_path(name))
 
 
 def sent_words(lab, since):

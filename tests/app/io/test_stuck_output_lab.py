@@ -13,28 +13,12 @@ LANGUAGE: 0 simplified Chinese (default), 1 English, 2, 3.
 Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
 """
 import os
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
-sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
+from board_lab_setup import (
+    BUILD, CLAMP, DEADLINE, EJECTOR, IDLE, LAMPS, LANGUAGE, SHOTS, STRIP_Y, Lab, record_text, shot_path)
 
-from monitor_lab import Lab, record_text  # noqa: E402
-
-BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
-LANGUAGE = int(sys.argv.pop(1)) if len(sys.argv) > 1 and sys.argv[1].isdigit() else 0
-SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
-
-CLAMP, EJECTOR = 1, 2          # output bits (alarm contact made normal below)
-IDLE = 0xF0                    # outputs 4..7 closed contacts, the rest off
 NOT_APPLIED, APPLIED = 1660, 1661
-DEADLINE = 60                  # s; only ends a test that would hang
-
-# IO strip, Standard mode: output lamps at x 322 (clamp), 397 (ejector), 472
-# (alarm), 547 (reserve), each 70 x 80 px; a frame is drawn 2 px inside.
-STRIP_Y = 1080 - 85
-LAMPS = {"clamp": 322, "ejector": 397, "alarm": 472, "reserve": 547}
 
 
 def framed(lab, x):
@@ -53,7 +37,7 @@ def framed_lamps(lab):
 
 
 def shot(lab, name):
-    full = lab.screenshot(os.path.join(SHOTS, "%s-%d.png" % (name, LANGUAGE)))
+    full = lab.screenshot(shot_path(name))
     lab.crop(full, (0, 880, 1100, 200), os.path.join(SHOTS, "%s-strip-%d.png" % (name, LANGUAGE)))
 
 

@@ -8,6 +8,7 @@ and find the group's values running.
 Usage: lab_groups.py BUILD_DIR   (prints "1 passed, 0 failed" on success)
 Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
 """
+import contextlib
 import os
 import shutil
 import sqlite3
@@ -52,6 +53,19 @@ def main_window_up(lab):
         r, g, b = lab.pixel(*HELP_BUTTON)
         return b > 150 and r < 120
     lab.wait_until(up, DEADLINE, "the main window after the splash")
+
+
+@contextlib.contextmanager
+def next_start(build, folder):
+    """The next start on the folder an earlier run left (as after the reboot
+    or the power coming back), once its main window is up."""
+    link = os.path.join(folder, "ttyIO")
+    if os.path.lexists(link):
+        os.remove(link)
+    with Lab(build, stage=folder) as lab:
+        lab.start()
+        main_window_up(lab)
+        yield lab
 
 
 def open_advanced(lab):
@@ -118,12 +132,7 @@ def run(folders):
         assert delay(first) == "15", "the restored delay is %s" % delay(first)
         folder = first.folder
     # The next start on the first run's folder (as after the reboot).
-    link = os.path.join(folder, "ttyIO")
-    if os.path.lexists(link):
-        os.remove(link)
-    with Lab(BUILD, stage=folder) as second:
-        second.start()
-        main_window_up(second)
+    with next_start(BUILD, folder) as second:
         second.screenshot(os.path.join(SHOTS, "groups-restarted.png"))
         assert delay(second) == "15", "the next start has the delay %s" % delay(second)
         assert second.running(), "the monitor did not start again"

@@ -44,7 +44,7 @@ MOMENTS = [
 ]
 
 # The screen points and the way to the advanced page are the groups lab's.
-from lab_groups import QUESTION_BOX, RESTORE, YES, main_window_up, open_advanced  # noqa: E402
+from lab_groups import QUESTION_BOX, RESTORE, YES, next_start, open_advanced  # noqa: E402
 
 RESTORED = "参数组还原为a1"
 NOT_RESTORED = "参数组a1的还原未完成，仍使用原参数"
@@ -175,12 +175,7 @@ def run_moment(step, takes_effect, folders):
         folder = first.folder
     # The next start on the folder the first run left (as after the power
     # came back).
-    link = os.path.join(folder, "ttyIO")
-    if os.path.lexists(link):
-        os.remove(link)
-    with Lab(BUILD, stage=folder) as second:
-        second.start()
-        main_window_up(second)
+    with next_start(BUILD, folder) as second:
         if not takes_effect:
             # The operator restarted for the group: the old one running is
             # told on the panel, not only in the records.
@@ -253,12 +248,7 @@ def run_half_done(folders):
                     kept(f, False)
         assert not os.path.exists(first.path("PARAM.db")), "a PARAM.db was made on the way out"
         folder = first.folder
-    link = os.path.join(folder, "ttyIO")
-    if os.path.lexists(link):
-        os.remove(link)
-    with Lab(BUILD, stage=folder) as second:
-        second.start()
-        main_window_up(second)
+    with next_start(BUILD, folder) as second:
         second.screenshot(os.path.join(shots, "next-start.png"))
         now = state_of(second.folder)
         for key in ("rows", "templates", "sysadd"):
