@@ -464,8 +464,9 @@ TEST_F(StorageSpaceTest, AWritersFaultEndsOnlyByAWriteThroughTheCallThatFailed)
         EXPECT_EQ(space_->state(), c.ends ? State::Writing : State::Failing);
         EXPECT_EQ(returns_ - returns, c.ends ? 1 : 0);
         EXPECT_EQ(fulls_ - fulls, 1) << "told once";
-        if (!c.ends && c.probe == 0 && StorageSpace::endsByItsOwnWrite(c.failed))
+        if (!c.ends && c.probe == 0 && StorageSpace::endsByItsOwnWrite(c.failed)) {
             EXPECT_GE(tries, 1) << "the writer is asked to write again while new files are taken";
+        }
     }
 }
 

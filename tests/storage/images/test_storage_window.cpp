@@ -131,8 +131,9 @@ TEST_F(StorageWindowTest, DiskComingAndGoingIsRecordedAndWarnedOnlyWhenAsked)
         Copy2MoveDisk::getInstance()->diskInfoChange({});
         EXPECT_EQ(records().last(), qMakePair(t.pulled, QString("info")));
         EXPECT_EQ(gpWarnBox->isVisible(), t.boxShown);
-        if (t.boxShown)
+        if (t.boxShown) {
             EXPECT_EQ(gpWarnBox->text(), t.box);
+        }
         EXPECT_EQ(strip(), without);
         gpWarnBox->hide();
     }
