@@ -2,6 +2,7 @@
 script's arguments (BUILD_DIR [LANGUAGE] [unittest arguments]), where the
 screenshots go, the output bits of a Standard cycle and the IO strip's
 output lamps."""
+import contextlib
 import os
 import sys
 
@@ -9,6 +10,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
 
+# record_text is for the scripts that import this module.
 from monitor_lab import Lab, record_text  # noqa: E402,F401
 
 BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
@@ -29,3 +31,17 @@ LAMPS = {"clamp": 322, "ejector": 397, "alarm": 472, "reserve": 547}
 def shot_path(name):
     """The file of a screenshot named `name`, in the language under test."""
     return os.path.join(SHOTS, "%s-%d.png" % (name, LANGUAGE))
+
+
+@contextlib.contextmanager
+def started_lab():
+    """The monitor in Standard cycles with product and mold delays of 2 s and
+    3 s (a cut lasts longer than the second an output is given to follow), the
+    alarm contact made normal, in the language under test: started, and its
+    outputs at rest."""
+    with Lab(BUILD, sysparam={"trigInDelay": [20, 30, 2, 2, 2, 2, 2, 2]}) as lab:
+        lab.set_sysparam_fields("system7", {6: 0})
+        lab.set_sysparam_fields("system2", {12: LANGUAGE})
+        lab.start()
+        lab.wait_output(lambda w: w == IDLE, timeout=DEADLINE)
+        yield lab

@@ -19,7 +19,7 @@ import glob
 import os
 import unittest
 
-from board_lab_setup import BUILD, CLAMP, DEADLINE, EJECTOR, IDLE, LANGUAGE, Lab, record_text, shot_path
+from board_lab_setup import CLAMP, DEADLINE, EJECTOR, IDLE, LANGUAGE, record_text, shot_path, started_lab
 
 BOARD_LOST, BOARD_BACK = 1520, 1521
 
@@ -45,13 +45,7 @@ class BoardLossLab(unittest.TestCase):
         back_text = record_text(BOARD_BACK, LANGUAGE)
         # Product and mold delays 2 s and 3 s: the board goes while both
         # outputs are cut.
-        lab = Lab(BUILD, sysparam={"trigInDelay": [20, 30, 2, 2, 2, 2, 2, 2]})
-        with lab:
-            lab.set_sysparam_fields("system7", {6: 0})
-            lab.set_sysparam_fields("system2", {12: LANGUAGE})
-            lab.start()
-            lab.wait_output(lambda w: w == IDLE, timeout=DEADLINE)
-
+        with started_lab() as lab:
             rise, cut = lab.hold_input_until(0, lambda w: w & CLAMP and w & EJECTOR, timeout=DEADLINE)
             removed = lab.stop_board()
             self.assertFalse(os.path.lexists(lab.aux("ttyIO")), "the device is gone")

@@ -20,7 +20,7 @@ import os
 import unittest
 
 from board_lab_setup import (
-    BUILD, CLAMP, DEADLINE, EJECTOR, IDLE, LAMPS, LANGUAGE, SHOTS, STRIP_Y, Lab, record_text, shot_path)
+    CLAMP, DEADLINE, EJECTOR, IDLE, LAMPS, LANGUAGE, SHOTS, STRIP_Y, record_text, shot_path, started_lab)
 
 NOT_APPLIED, APPLIED = 1660, 1661
 
@@ -77,13 +77,7 @@ class BoardOutputsLab(unittest.TestCase):
         self.assertTrue(warn_text and back_text)
         # Product and mold delays 2 s and 3 s: the board stops applying
         # while both outputs are cut.
-        lab = Lab(BUILD, sysparam={"trigInDelay": [20, 30, 2, 2, 2, 2, 2, 2]})
-        with lab:
-            lab.set_sysparam_fields("system7", {6: 0})
-            lab.set_sysparam_fields("system2", {12: LANGUAGE})
-            lab.start()
-            lab.wait_output(lambda w: w == IDLE, timeout=DEADLINE)
-
+        with started_lab() as lab:
             rise, cut = lab.hold_input_until(0, lambda w: w & CLAMP and w & EJECTOR, timeout=DEADLINE)
             lab.board_command("apply 0")
             # Both cut as the board shows them: lit, unlike the reserve.

@@ -16,7 +16,7 @@ import os
 import unittest
 
 from board_lab_setup import (
-    BUILD, CLAMP, DEADLINE, EJECTOR, IDLE, LAMPS, LANGUAGE, SHOTS, STRIP_Y, Lab, record_text, shot_path)
+    CLAMP, DEADLINE, EJECTOR, IDLE, LAMPS, LANGUAGE, SHOTS, STRIP_Y, record_text, shot_path, started_lab)
 
 NOT_APPLIED, APPLIED = 1660, 1661
 
@@ -48,13 +48,7 @@ class StuckOutputLab(unittest.TestCase):
         self.assertTrue(refused_text and back_text)
         # Product and mold delays 2 s and 3 s: the cut holds the ejector for
         # longer than the second an output is given to follow.
-        lab = Lab(BUILD, sysparam={"trigInDelay": [20, 30, 2, 2, 2, 2, 2, 2]})
-        with lab:
-            lab.set_sysparam_fields("system7", {6: 0})
-            lab.set_sysparam_fields("system2", {12: LANGUAGE})
-            lab.start()
-            lab.wait_output(lambda w: w == IDLE, timeout=DEADLINE)
-
+        with started_lab() as lab:
             def told():
                 infos = [r[2] for r in lab.records(type="info")]
                 return infos.count(refused_text), infos.count(back_text)
