@@ -136,6 +136,9 @@ void KXN_NETMN::stopServices()
         // Its handler thread first: no handler sends on a reactor that goes.
         httpApiServer->stopHandlers();
         stop(httpApiServer);
+        // subscriber.ini's writer: what still waits is written, then its
+        // thread is joined (nothing hands it more once the handlers ended).
+        httpApiServer->subscriberWriter.reset();
     }
     stop(this);
     Tcp_Push2APP::endAll();

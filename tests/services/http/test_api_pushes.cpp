@@ -25,6 +25,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QTcpServer>
 #include <QThread>
@@ -157,6 +159,20 @@ TEST_F(ApiTest, ARegistrationMakesNoSyncInTheGuiThread)
               QJsonArray{"127.0.0.1;9000;detected_info"});
     EXPECT_TRUE(waitFor([&] { return stored() == QStringList{"127.0.0.1;9000;detected_info"}; }))
         << stored().join(',').toStdString();
+
+    // The services' stop (the program's orderly end) joins the writer's thread.
+    const auto writerThreads = [] {
+        int n = 0;
+        for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "subscriptions")
+                ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(writerThreads(), 1);
+    hub()->stopServices();
+    EXPECT_EQ(writerThreads(), 0) << "subscriber.ini's writer outlived the services' stop";
 }
 
 // A line for every push and every request would make the log grow with the
