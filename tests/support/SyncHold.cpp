@@ -77,7 +77,10 @@ void sync()
     call();
 }
 
-// SQLite waits for a lock by sleeping in usleep between tries.
+// SQLite waits for a lock by sleeping in usleep between tries. This adds no
+// sleep and waits for nothing: it passes the caller's own sleep on unchanged
+// and only notes that the holding thread made one (the evidence that it
+// waited for another thread's lock, which no clock could give).
 int usleep(useconds_t microseconds)
 {
     pthread_mutex_lock(&gLock);
