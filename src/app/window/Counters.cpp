@@ -1,6 +1,7 @@
 #include "app/window/Counters.h"
 
 #include "platform/FileCopy.h"
+#include "platform/LatestFileWriter.h"
 #include "platform/StorageSpace.h"
 
 #include <QDebug>
@@ -15,8 +16,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <pthread.h>
-#include <thread>
 #include <vector>
 
 int gAllNum[8] = {};
@@ -207,85 +206,22 @@ bool store(QSettings*& settings)
 
 namespace {
 
-// The count file writer: one thread, the newest text per file.
+// The count file writer: one thread, the newest text; each text's outcome
+// decides whether a reset it carries is stored.
 class Writer {
 public:
-    ~Writer() { stop(); }
-
     void queue(const QString& file, const QByteArray& text, bool committed)
     {
         // Committed by the statistics: a reset it carries is stored.
         if (committed)
             noteHandled(text, true);
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (stopped_) {
-            // After the program's stop: written at once, nothing lost.
-            lock.unlock();
-            noteHandled(text, writeReported(file, text));
-            return;
-        }
-        if (!thread_.joinable())
-            thread_ = std::thread([this] {
-                pthread_setname_np(pthread_self(), "count.ini");
-                run();
-            });
-        file_ = file;
-        text_ = text;
-        ++queued_;
-        wake_.notify_all();
+        file_.write(file, text);
     }
-
-    void flush()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        const quint64 target = queued_;
-        done_.wait(lock, [&] { return written_ >= target || !thread_.joinable(); });
-    }
-
-    void stop()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stopped_)
-                return;
-            stopped_ = true;
-            wake_.notify_all();
-        }
-        if (thread_.joinable())
-            thread_.join();
-        done_.notify_all();
-    }
+    void flush() { file_.waitWritten(); }
+    void stop() { file_.stop(); }
 
 private:
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [&] { return queued_ > taken_ || stopped_; });
-            if (queued_ == taken_) // stopped with nothing left
-                break;
-            const QString file = file_;
-            const QByteArray text = text_;
-            const quint64 seq = queued_;
-            taken_ = seq;
-            lock.unlock();
-            noteHandled(text, writeReported(file, text));
-            lock.lock();
-            written_ = seq;
-            done_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    std::thread thread_;
-    QString file_;
-    QByteArray text_;
-    quint64 queued_ = 0;  // texts handed in
-    quint64 taken_ = 0;   // the newest the thread took
-    quint64 written_ = 0; // the newest written (or failed)
-    bool stopped_ = false;
+    filecopy::LatestFileWriter file_{"count.ini", writeReported, noteHandled};
 };
 
 Writer& writer()
