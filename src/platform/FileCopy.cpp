@@ -221,7 +221,7 @@ int lastWriteError() { return tLastWriteError; }
 
 unsigned lastWriteCall() { return tLastWriteCall; }
 
-bool writeDurably(const QString& path, const QByteArray& data, QString* error, Access access)
+bool writeDurably(const QString& path, const QByteArray& data, QString* error, Access access, Report report)
 {
     // A link (an integrator's file kept on another partition) stays a link:
     // its target is replaced, the temporary file written beside the target
@@ -235,7 +235,8 @@ bool writeDurably(const QString& path, const QByteArray& data, QString* error, A
         tLastWriteCall = kAllCalls;
         const QString why = QStringLiteral("cannot write %1 (follow the links): %2")
                                 .arg(path, QString::fromLocal8Bit(std::strerror(ELOOP)));
-        qWarning().noquote() << why;
+        if (report == Report::Log)
+            qWarning().noquote() << why;
         if (error)
             *error = why;
         return false;
@@ -253,7 +254,8 @@ bool writeDurably(const QString& path, const QByteArray& data, QString* error, A
         if (fd >= 0)
             ::close(fd);
         ::unlink(temporary.constData());
-        qWarning().noquote() << why;
+        if (report == Report::Log)
+            qWarning().noquote() << why;
         if (error)
             *error = why;
         return false;
@@ -297,7 +299,8 @@ bool writeDurably(const QString& path, const QByteArray& data, QString* error, A
         tLastWriteCall = kSync;
         const QString why = QStringLiteral("cannot write %1 (sync of the folder): %2")
                                 .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-        qWarning().noquote() << why;
+        if (report == Report::Log)
+            qWarning().noquote() << why;
         if (error)
             *error = why;
         return false;

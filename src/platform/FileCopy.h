@@ -68,8 +68,12 @@ enum class Access { Shared, Private };
 // A symbolic link at path stays: the file it leads to is replaced (written
 // aside beside it, its folder synced). A loop of links is refused (ELOOP):
 // nothing is written and no link is replaced.
+// With Report::Caller the reason is only put in *error, not logged: for a
+// writer that tries again and again and logs its failures once per streak
+// (platform::FailureStreak).
+enum class Report { Log, Caller };
 bool writeDurably(const QString& path, const QByteArray& data, QString* error = nullptr,
-                  Access access = Access::Shared);
+                  Access access = Access::Shared, Report report = Report::Log);
 // The errno of the calling thread's last failed writeDurably (ENOSPC,
 // EROFS, EIO, ...), for the disk watch (platform::StorageSpace).
 int lastWriteError();
