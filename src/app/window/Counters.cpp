@@ -1,5 +1,6 @@
 #include "app/window/Counters.h"
 
+#include "platform/FailureStreak.h"
 #include "platform/FileCopy.h"
 #include "platform/LatestFileWriter.h"
 #include "platform/StorageSpace.h"
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -27,27 +27,65 @@ int gSyncNGCycleNum = 0;
 
 namespace counters {
 
+// The reset generation of the counters in memory. Every reset raises it
+// (nextGeneration()), and every text of the counters carries it
+// ("resetgen=").
+// - A generation counts as stored once a text carrying it, or a later one,
+//   is in count.ini (the count file writer wrote it whole) or committed by
+//   the statistics thread in the live statistics file (row "countini"),
+//   whichever comes first: gStoredGen below. gHandledGen is the newest one
+//   written, failed or committed. A clear asked from outside is answered as
+//   done only once its generation is stored (waitStored()).
+// - At start count.ini is read first, then the statistics' committed copy
+//   (reconcile()): the copy with the later generation wins whatever its
+//   counts; with the same generation, the one counting more cycles, then
+//   more detections; a whole committed copy wins over a damaged count.ini,
+//   and a committed copy that is not whole never wins.
+// GUI thread (raised under gStoreMutex); the count file writer reads the
+// generation of the text it was given, never this one.
 int gResetGen = 0;
 
 namespace {
 
 constexpr int kMaxCount = 100000000;
 
-// The machine cycles of each camera that count.ini holds (read or last
-// written): a failed store tells the disk watch how many cycles it owes.
-int gStoredCycles[8] = {};
-
-void noteStored()
+// The machine cycles of each camera in a text of text() (0 where missing).
+void cycleListOf(const QByteArray& text, int* cycles)
 {
     for (int c = 0; c < 8; ++c)
-        gStoredCycles[c] = gAllCycleNum[c];
+        cycles[c] = 0;
+    const QByteArray key = "\nlist_allcyclenum=";
+    const int at = text.indexOf(key);
+    if (at < 0)
+        return;
+    const int end = text.indexOf('\n', at + 1);
+    const QList<QByteArray> entries = text.mid(at + key.size(), end < 0 ? -1 : end - at - key.size()).split(',');
+    for (int c = 0; c < entries.size() && c < 8; ++c)
+        cycles[c] = entries.at(c).trimmed().toInt();
 }
 
-int cyclesNotStored()
+// The machine cycles of each camera that count.ini holds (read at start, or
+// in the text last written): a failed write tells the disk watch how many
+// cycles of its text count.ini lacks. The GUI thread sets it at start, the
+// thread that writes count.ini after each write.
+std::mutex gStoredLock;
+int gStoredCycles[8] = {};
+
+void noteStored(const int* cycles)
 {
+    std::lock_guard<std::mutex> lock(gStoredLock);
+    for (int c = 0; c < 8; ++c)
+        gStoredCycles[c] = cycles[c];
+}
+
+// The cycles of the camera whose count in `cycles` is furthest ahead of
+// count.ini.
+int cyclesNotStored(const int* cycles)
+{
+    std::lock_guard<std::mutex> lock(gStoredLock);
     int most = 0;
     for (int c = 0; c < 8; ++c)
-        most = qMax(most, gAllCycleNum[c] - gStoredCycles[c]);
+        most = qMax(most, cycles[c] - gStoredCycles[c]);
     return most;
 }
 
@@ -92,7 +130,7 @@ void read(QSettings& settings)
     readList(settings, "list_failcyclenum", gFailCycleNum);
     gSyncNGCycleNum = settings.value(QStringLiteral("gSyncNGcycleNum"), 0).toInt();
     gResetGen = qMax(0, settings.value(QStringLiteral("resetgen"), 0).toInt());
-    noteStored();
+    noteStored(gAllCycleNum);
 }
 
 QByteArray text()
@@ -140,15 +178,9 @@ int generationOf(const QByteArray& text)
 // The machine cycles of the camera that counted most, in a text of text().
 int cyclesOf(const QByteArray& text)
 {
-    const QByteArray key = "\nlist_allcyclenum=";
-    const int at = text.indexOf(key);
-    if (at < 0)
-        return 0;
-    const int end = text.indexOf('\n', at + 1);
-    int most = 0;
-    for (const QByteArray& entry : text.mid(at + key.size(), end < 0 ? -1 : end - at - key.size()).split(','))
-        most = qMax(most, entry.trimmed().toInt());
-    return most;
+    int cycles[8];
+    cycleListOf(text, cycles);
+    return *std::max_element(cycles, cycles + 8);
 }
 
 void noteHandled(const QByteArray& text, bool stored)
@@ -163,31 +195,38 @@ void noteHandled(const QByteArray& text, bool stored)
     gStoreChanged.notify_all();
 }
 
-// Whether the last write of count.ini failed (its log line is written once).
-std::atomic<bool> gWriteFailing{false};
+// The failures of count.ini's writes, logged once per streak (it is tried
+// again at every cycle and whenever the disk watch asks).
+platform::FailureStreak& writeFailures()
+{
+    static platform::FailureStreak streak(QStringLiteral("count.ini"));
+    return streak;
+}
 
 // Replaces file whole with text; a failure is told to the disk watch and
-// tried once more when that gave up the disk's reserve.
+// tried once more when that gave up the disk's reserve. Works on the text
+// alone (a copy of the counters taken when the write was asked for): it may
+// run in the count file writer's thread while the GUI thread counts.
 bool writeReported(const QString& file, const QByteArray& text)
 {
     platform::StorageSpace* space = platform::StorageSpace::instance();
+    int held[8];
+    cycleListOf(text, held);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (filecopy::writeDurably(file, text)) {
-            if (gWriteFailing.exchange(false))
-                qInfo() << "count.ini written again:" << file;
-            noteStored();
+        QString why;
+        if (filecopy::writeDurably(file, text, &why, filecopy::Access::Shared, filecopy::Report::Caller)) {
+            writeFailures().worked(QStringLiteral("count.ini written again: %1").arg(file));
+            noteStored(held);
             space->caughtUp(QStringLiteral("count.ini"));
             return true;
         }
-        // Once until a write works again (the disk watch tells the rest).
-        if (!gWriteFailing.exchange(true))
-            qWarning() << "count.ini could not be written:" << file;
+        writeFailures().failed(QStringLiteral("count.ini could not be written: %1").arg(why));
         // With the cycles this text holds: the next start compares them
         // with what it finds stored (the text may have reached the file
         // although the write failed, when only the folder's sync did); and
         // with the call that failed, which a later write must go through
         // before the disk watch takes the fault as over.
-        if (!space->reportWriteFailure(QStringLiteral("count.ini"), filecopy::lastWriteError(), cyclesNotStored(),
+        if (!space->reportWriteFailure(QStringLiteral("count.ini"), filecopy::lastWriteError(), cyclesNotStored(held),
                                        cyclesOf(text), generationOf(text), filecopy::lastWriteCall()))
             return false;
     }

@@ -1,10 +1,14 @@
 // The main window's counters in count.ini: reading, writing, and what the
 // start takes from the statistics' committed copy.
 
+#include "MessageCapture.h"
+#include "SyncHold.h"
 #include "TempInstall.h"
+#include "Wait.h"
 
 #include "app/window/AppGlobals.h"
 #include "app/window/Counters.h"
+#include "platform/StorageSpace.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +106,69 @@ TEST_F(CountersTest, WriteStoresEightValuesPerListAndReachesTheDiskAtOnce)
         EXPECT_EQ(gFailCycleNum[c], 1);
     }
     EXPECT_EQ(gSyncNGNum, 3);
+}
+
+// The count file writer works on the text it was given, a copy of the
+// counters taken when the write was asked for, never on the counters the GUI
+// thread goes on counting meanwhile: after a write count.ini is known to hold
+// the cycles of that text, and a later write that fails owes the cycles its
+// own text holds beyond them (the note for the next start).
+TEST_F(CountersTest, TheWriterKeepsToTheCopyOfTheCountsItWasGiven)
+{
+    using platform::StorageSpace;
+    load("[General]\n"); // no cycle in count.ini
+    StorageSpace* space = StorageSpace::instance();
+    const QString reserve = path("storage.reserve");
+    space->keepReserve(reserve, 4096);
+    // A disk without room: the failed write below is noted for the next start.
+    space->setMeasure([](const QString&) {
+        StorageSpace::Free free;
+        free.ok = true;
+        return free;
+    });
+
+    gAllCycleNum[0] = 1;
+    {
+        moldtest::SyncHold hold;
+        counters::writeLater(path("count.ini"), counters::text());
+        ASSERT_TRUE(moldtest::waitFor([] { return moldtest::SyncHold::blocked() > 0; })) << "the writer's sync";
+        gAllCycleNum[0] = 5; // counted while the writer writes
+    }
+    counters::flush();
+    EXPECT_TRUE(readFile("count.ini").contains("\nlist_allcyclenum=1, 0,")) << readFile("count.ini").toStdString();
+
+    gAllCycleNum[0] = 6;
+    counters::writeLater(path("gone/count.ini"), counters::text()); // no such folder: the write fails
+    counters::flush();
+    const StorageSpace::Unsaved note = StorageSpace::takeUnsaved(reserve);
+    space->reset();
+    EXPECT_TRUE(note.names.contains("count.ini")) << note.names.join(' ').toStdString();
+    EXPECT_EQ(note.counted, 6);
+    EXPECT_EQ(note.cycles, 5) << "the cycles of the failed text that count.ini lacks";
+}
+
+// count.ini is written again at every cycle while it cannot be: the log
+// tells the streak once, with no line for each attempt (the durable
+// writer's included), and once more when a write works, with the count of
+// the attempts that failed.
+TEST_F(CountersTest, AFailingCountFileIsLoggedOncePerStreakWithItsCount)
+{
+    load("[General]\n");
+    counters::writeLater(path("count.ini"), counters::text()); // no streak left open
+    counters::flush();
+    moldtest::MessageCapture log;
+    for (int cycle = 1; cycle <= 5; ++cycle) {
+        gAllCycleNum[0] = cycle;
+        counters::writeLater(path("gone/count.ini"), counters::text()); // no such folder
+        counters::flush();
+    }
+    EXPECT_EQ(log.count("count.ini"), 1) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(log.count("count.ini could not be written"), 1);
+    counters::writeLater(path("count.ini"), counters::text());
+    counters::flush();
+    EXPECT_EQ(log.count("count.ini"), 2) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(log.count("count.ini written again"), 1);
+    EXPECT_EQ(log.count("(after 5 failed attempts)"), 1);
 }
 
 TEST_F(CountersTest, WriteReportsAFileThatCannotBeWritten)
