@@ -36,7 +36,10 @@
 #include <memory>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 #include "Wait.h"
 
 namespace {
@@ -45,6 +48,35 @@ using platform::StorageSpace;
 
 // The mount namespace is entered before any test makes a thread.
 const bool kOwnMounts = moldtest::SmallFileSystem::enterOwnMountsBeforeTests();
+
+// The I/O error interposer (tools/io-errors, preloaded by the test's set-up)
+// reads its folder and control file from the environment at every call: set
+// once, before any thread runs. It fails nothing until a test writes its
+// control file.
+QString ioErrorsControl()
+{
+    static const QString file = QDir::tempPath() + QStringLiteral("/mold-full-disk-io-errors-%1").arg(::getpid());
+    return file;
+}
+const bool kInterposerSteered = [] {
+    ::setenv("MOLD_IO_ERRORS_DIR", QFile::encodeName(QDir::tempPath()).constData(), 1);
+    ::setenv("MOLD_IO_ERRORS_FILE", QFile::encodeName(ioErrorsControl()).constData(), 1);
+    return true;
+}();
+
+bool interposed()
+{
+    const char* preload = std::getenv("LD_PRELOAD");
+    return preload && std::strstr(preload, "mold_io_errors");
+}
+
+// What the interposer fails from now on (empty: nothing).
+void failCalls(const QByteArray& words)
+{
+    QFile out(ioErrorsControl());
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(words);
+}
 
 constexpr qint64 kFsBytes = qint64(1) << 20;
 
@@ -94,6 +126,7 @@ protected:
     }
     // Fills the disk; the episode is reported by the first failed write.
     void fill() { ASSERT_TRUE(fs_.fill()) << fs_.freeBytes() << " bytes still free"; }
+    void reserveKeepsEveryCycle(const QByteArray& sqliteFault);
     bool waitReturned(int count)
     {
         return moldtest::waitFor([&] { return returns_ >= count; });
@@ -290,7 +323,11 @@ QStringList recordRows(const QString& file)
     return rows;
 }
 
-TEST_F(FullDiskTest, TheReserveKeepsCountsStatisticsAndRecordsOnTheFullDisk)
+// Four cycles on the filled disk: the reserve takes what each of them
+// stores (count.ini, the statistics, the records). `sqliteFault`: what the
+// interposer fails of the statistics' first write on the full disk (empty:
+// nothing, and SQLite answers "database or disk is full").
+void FullDiskTest::reserveKeepsEveryCycle(const QByteArray& sqliteFault)
 {
     const QString reserve = fsPath("storage.reserve");
     const qint64 reserveBytes = 256 * 1024;
@@ -318,6 +355,12 @@ TEST_F(FullDiskTest, TheReserveKeepsCountsStatisticsAndRecordsOnTheFullDisk)
     {
         ResStatisticsParam model;
         model.init("default", 2);
+        // The day's first save done before the disk is filled, as at any
+        // time but the first seconds of a run. A fill racing it let SQLite
+        // answer "disk I/O error" (its log's index made while the disk
+        // filled) or "full", by the moment; and a reserve given up while the
+        // filler still wrote went to the filler.
+        model.waitForDatabase();
         const QString live = fsPath("ResStatistics.db");
         auto cycle = [&](int n) {
             model.addRecord(0, 0, {true, true}, false);
@@ -331,8 +374,10 @@ TEST_F(FullDiskTest, TheReserveKeepsCountsStatisticsAndRecordsOnTheFullDisk)
             return counters::store(settings);
         };
         fill();
+        failCalls(sqliteFault);
         for (int n = 1; n <= 4; ++n)
             EXPECT_TRUE(cycle(n)) << "count.ini written in cycle " << n;
+        failCalls("");
         model.waitForDatabase();
         EXPECT_TRUE(space->isFull());
         EXPECT_TRUE(space->reserveGiven());
@@ -358,6 +403,23 @@ TEST_F(FullDiskTest, TheReserveKeepsCountsStatisticsAndRecordsOnTheFullDisk)
     EXPECT_EQ(fulls_, 1);
     for (int c = 0; c < 8; ++c)
         gAllNum[c] = gAllCycleNum[c] = 0;
+}
+
+TEST_F(FullDiskTest, TheReserveKeepsCountsStatisticsAndRecordsOnTheFullDisk)
+{
+    reserveKeepsEveryCycle("");
+}
+
+// SQLite answers a write on a disk without room "disk I/O error" as well
+// (its log's index that cannot grow, a write of its log): the disk's lack of
+// room all the same, and the statistics' save tried again with the reserve
+// must leave room for count.ini and the records. The interposer fails the
+// statistics' first write on the full disk, so SQLite gives that answer.
+TEST_F(FullDiskTest, TheReserveKeepsEveryCycleWhenSQLiteAnswersTheFullDiskWithAnIoError)
+{
+    if (!interposed())
+        GTEST_SKIP() << "needs the I/O error interposer preloaded (tools/io-errors)";
+    reserveKeepsEveryCycle("write-once:ResStatistics.db");
 }
 
 TEST_F(FullDiskTest, WhatNotEvenTheReserveTookIsNotedForTheNextStart)

@@ -186,9 +186,11 @@ bool ResStatisticsDatabase::makeBlank(const QString& file)
         qWarning() << "statistics:" << blankFile() << "cannot be read";
         return false;
     }
-    if (filecopy::writeDurably(file, content))
+    QString why;
+    if (filecopy::writeDurably(file, content, &why, filecopy::Access::Shared, filecopy::Report::Caller))
         return true;
     archiveError_ = filecopy::lastWriteError();
+    noteFailure(why);
     return false;
 }
 
@@ -223,7 +225,7 @@ bool ResStatisticsDatabase::archiveDay(const QString& date, const QJsonObject& j
 bool ResStatisticsDatabase::archiveReported(const std::function<bool()>& archive)
 {
     archiveError_ = 0;
-    bool archived = archive();
+    bool archived = archiveCollected(archive);
     if (halted_)
         return archived;
     // A failure, or a step after the archive that failed (the blank live
@@ -237,10 +239,26 @@ bool ResStatisticsDatabase::archiveReported(const std::function<bool()>& archive
     if ((!archived || archiveError_ != 0)
         && space->reportWriteFailure(QStringLiteral("statistics"), archiveError_, 0, -1, 0, calls) && !archived) {
         archiveError_ = 0;
-        archived = archive();
+        archived = archiveCollected(archive);
     }
     if (archived && archiveError_ == 0)
         space->wrote(QStringLiteral("statistics"));
+    return archived;
+}
+
+bool ResStatisticsDatabase::archiveCollected(const std::function<bool()>& archive)
+{
+    // An ended day owed to its archive is tried again at every save: its
+    // failures are logged once per streak.
+    collecting_ = true;
+    failureText_.clear();
+    const bool archived = archive();
+    collecting_ = false;
+    if (archived)
+        archiveFailures_.worked(QStringLiteral("statistics: an ended day archived again"));
+    else if (!halted_)
+        archiveFailures_.failed(failureText_.isEmpty() ? QStringLiteral("statistics: an ended day could not be archived")
+                                                       : failureText_);
     return archived;
 }
 
@@ -329,7 +347,8 @@ bool ResStatisticsDatabase::writeArchive(const QString& date, const QJsonObject&
                 + QDateTime::fromSecsSinceEpoch(statistics::now()).toString(QStringLiteral("yyyyMMddhhmmss"));
             if (!filecopy::renamePath(target, kept)) {
                 archiveError_ = errno;
-                qWarning() << "statistics: archive" << target << "unreadable and not movable; the live file is kept";
+                noteFailure(QStringLiteral("statistics: archive %1 unreadable and not movable; the live file is kept")
+                                .arg(target));
                 return false;
             }
             qWarning() << "statistics: unreadable archive kept as" << kept;
@@ -371,7 +390,7 @@ bool ResStatisticsDatabase::writeArchive(const QString& date, const QJsonObject&
         written = false;
     }
     if (!written) {
-        qWarning() << "statistics: archive" << target << "not written; the day is kept";
+        noteFailure(QStringLiteral("statistics: archive %1 not written; the day is kept").arg(target));
         QFile::remove(aside);
         return false;
     }

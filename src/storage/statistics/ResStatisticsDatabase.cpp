@@ -124,18 +124,28 @@ bool ResStatisticsDatabase::saveCountFromJson(const QJsonObject& json, QSqlQuery
     // A statement that cannot be prepared keeps its own error (the disk's,
     // for the disk watch).
     if (!query.prepare(QString::fromLatin1(kSaveSql))) {
-        qWarning() << "Upsert failed:" << query.lastError().text();
+        noteFailure(QStringLiteral("Upsert failed: ") + query.lastError().text());
         return false;
     }
     query.bindValue(QStringLiteral(":name"), QStringLiteral("statisticsjson"));
     query.bindValue(QStringLiteral(":value1"), text);
     query.bindValue(QStringLiteral(":value2"), QStringLiteral(""));
     if (!query.exec()) {
-        if (!quiet_)
-            qWarning() << "Upsert failed:" << query.lastError().text();
+        noteFailure(QStringLiteral("Upsert failed: ") + query.lastError().text());
         return false;
     }
     return true;
+}
+
+void ResStatisticsDatabase::noteFailure(const QString& text)
+{
+    if (!collecting_) {
+        qWarning().noquote() << text;
+        return;
+    }
+    if (!failureText_.isEmpty())
+        failureText_ += QStringLiteral("; ");
+    failureText_ += text;
 }
 
 namespace {
@@ -150,14 +160,14 @@ QSqlDatabase* ResStatisticsDatabase::liveDb()
         return &live_->db();
     auto c = std::make_unique<DayConnection>(QStringLiteral("dbResStatisticsLive"), liveFile());
     if (!c->open()) {
-        if (!quiet_)
-            qWarning() << "statistics: ResStatistics.db does not open:" << c->db().lastError().text();
+        noteFailure(QStringLiteral("statistics: ResStatistics.db does not open: ") + c->db().lastError().text());
         return nullptr;
     }
     // Without the log mode (a full disk) the file still takes the day,
     // through its rollback journal, until the connection is closed.
-    if (!platform::makeWriteAhead(c->db(), quiet_))
-        platform::makeDurable(c->db(), quiet_);
+    const bool quiet = liveFailures_.open();
+    if (!platform::makeWriteAhead(c->db(), quiet))
+        platform::makeDurable(c->db(), quiet);
     live_ = std::move(c);
     return &live_->db();
 }
@@ -174,32 +184,49 @@ bool ResStatisticsDatabase::closeLive()
 bool ResStatisticsDatabase::saveLiveOnce(const QJsonObject* json)
 {
     tSaveError = 0;
+    collecting_ = true;
+    failureText_.clear();
     bool ok = writeLive(json);
     // The first save after a failed one: a commit on a file opened anew may
     // not reach a sync of its own (the failed commit's frames were already
     // in the log), so the file is taken as written again only once its log
     // is synced and folded into it.
-    if (ok && quiet_ && live_) {
+    if (ok && liveFailures_.open() && live_) {
         QSqlQuery fold(live_->db());
         if (!fold.exec(QStringLiteral("PRAGMA wal_checkpoint(FULL)"))) {
             ok = false;
             tSaveError = platform::StorageSpace::sqliteErrno(fold.lastError().nativeErrorCode(),
                                                              fold.lastError().databaseText());
+            noteFailure(QStringLiteral("statistics: the log of ResStatistics.db could not be folded into it: ")
+                        + fold.lastError().text());
         }
     }
+    collecting_ = false;
+    if (ok)
+        liveFailures_.worked(QStringLiteral("statistics: ResStatistics.db takes the day again"));
+    else
+        liveFailures_.failed(failureText_.isEmpty() ? QStringLiteral("statistics: ResStatistics.db could not be saved")
+                                                    : failureText_);
+    return ok;
+}
+
+void ResStatisticsDatabase::afterFailedSave()
+{
     // SQLite opens a file the disk does not let it write read-only, without
     // a word, and the connection stays read-only after the disk takes writes
     // again; one that met an I/O error may hold on to it. The next save
-    // opens the file anew. A save that failed for lack of room keeps it:
-    // closing it would fold the log back and free its room behind the disk
-    // watch's back.
-    if (!ok && tSaveError != ENOSPC && tSaveError != EDQUOT)
+    // opens the file anew.
+    // A save that failed for lack of room keeps it: closing it would fold
+    // the log back into the file behind the disk watch's back, and a new
+    // connection makes the log's index again. Lack of room is what the disk
+    // watch found, whatever SQLite answered: on a disk without room it
+    // answers "disk I/O error" as well as "database or disk is full", by
+    // which file could not grow (the log's index, the log).
+    const platform::StorageSpace::State state = platform::StorageSpace::instance()->state();
+    const bool noRoom = tSaveError == ENOSPC || tSaveError == EDQUOT || state == platform::StorageSpace::State::Full
+                        || state == platform::StorageSpace::State::Unstored;
+    if (!noRoom)
         live_.reset();
-    if (ok && quiet_)
-        qInfo() << "statistics: ResStatistics.db takes the day again";
-    // Until a save works again, its failures were told by the first one.
-    quiet_ = !ok;
-    return ok;
 }
 
 bool ResStatisticsDatabase::writeLive(const QJsonObject* json)
@@ -242,14 +269,18 @@ bool ResStatisticsDatabase::writeLive(const QJsonObject* json)
         q.bindValue(QStringLiteral(":value2"), QStringLiteral(""));
         ok = q.exec();
     }
-    if (!ok)
+    if (!ok) {
         tSaveError = platform::StorageSpace::sqliteErrno(q.lastError().nativeErrorCode(), q.lastError().databaseText());
+        if (failureText_.isEmpty())
+            noteFailure(QStringLiteral("statistics: ResStatistics.db not written: ") + q.lastError().text());
+    }
     q.clear();
     if (both) {
         if (ok && !db->commit()) {
             ok = false;
             tSaveError = platform::StorageSpace::sqliteErrno(db->lastError().nativeErrorCode(),
                                                              db->lastError().databaseText());
+            noteFailure(QStringLiteral("statistics: ResStatistics.db not committed: ") + db->lastError().text());
         }
         if (!ok)
             db->rollback();
@@ -288,8 +319,15 @@ bool ResStatisticsDatabase::saveLive(const QJsonObject* json)
     // does not show that an archive (a new file, renamed) can be written.
     constexpr unsigned kLiveCalls = filecopy::kWrite | filecopy::kSync;
     bool ok = saveLiveOnce(json);
-    if (!ok && space->reportWriteFailure(QStringLiteral("statistics"), tSaveError, 0, -1, 0, kLiveCalls))
-        ok = saveLiveOnce(json);
+    if (!ok) {
+        const bool retry = space->reportWriteFailure(QStringLiteral("statistics"), tSaveError, 0, -1, 0, kLiveCalls);
+        afterFailedSave();
+        if (retry) {
+            ok = saveLiveOnce(json);
+            if (!ok)
+                afterFailedSave();
+        }
+    }
     if (ok)
         space->caughtUp(QStringLiteral("statistics"), kLiveCalls);
     return ok;
@@ -330,8 +368,8 @@ void ResStatisticsDatabase::slotSaveRecord(QString curDate, QJsonObject json, bo
     lastDay_ = QJsonObject(); // the ended day is not the next one
     if (archiveDay(curDate, json, saved)) {
         // The new live file holds the counters at once, as the old one did.
-        if (!counters_.isEmpty())
-            saveLiveOnce(nullptr);
+        if (!counters_.isEmpty() && !saveLiveOnce(nullptr))
+            afterFailedSave();
         return;
     }
     // Kept whole until its archive is written: in memory and, with the next

@@ -14,6 +14,7 @@
 // folds the log back into the file before the file is moved or replaced,
 // and at the thread's end.
 
+#include "platform/FailureStreak.h"
 #include "storage/statistics/StatisticsFiles.h"
 #include "storage/statistics/StatisticsTypes.h"
 
@@ -134,12 +135,17 @@ signals:
 private:
     bool saveLive(const QJsonObject* json);
     bool saveLiveOnce(const QJsonObject* json);
+    // Drops the live connection after a failed save, unless the disk had no
+    // room for it.
+    void afterFailedSave();
     bool writeLive(const QJsonObject* json);
     QSqlDatabase* liveDb();
     bool archiveDayOnce(const QString& date, const QJsonObject& json, bool liveSaved);
     bool archiveOwedOnce();
     // Runs one archiving and reports its failure (see archiveDay).
     bool archiveReported(const std::function<bool()>& archive);
+    // One attempt of it, its failure logged once per streak.
+    bool archiveCollected(const std::function<bool()>& archive);
     bool writeArchive(const QString& date, const QJsonObject& json, const QString& dayId = QString());
     // A durable copy of the blank statistics file at file (false, with
     // archiveError_ set, when it could not be made).
@@ -162,9 +168,15 @@ private:
     bool halted_ = false;          // stopped at a step by the test's hook
     int archiveError_ = 0;         // errno of the archiving's last failed step (0: none, or unknown)
     std::unique_ptr<statistics::DayConnection> live_; // the writer's connection
-    // The last save of the live file failed: the next ones that fail too
-    // write no log line (a long outage must not fill the log).
-    bool quiet_ = false;
+    // The failures of the live file's saves and of the archiving are tried
+    // again at every save: each streak is logged once with its count. While
+    // an attempt runs, the lines of its failed steps are collected
+    // (noteFailure) into the streak's line.
+    platform::FailureStreak liveFailures_{QStringLiteral("statistics: ResStatistics.db")};
+    platform::FailureStreak archiveFailures_{QStringLiteral("statistics: the archive of an ended day")};
+    bool collecting_ = false;
+    QString failureText_; // the failed steps of the attempt that runs
+    void noteFailure(const QString& text);
     QByteArray counters_;       // count.ini's text to store with the next save
     QByteArray storedCounters_; // the one the live file holds
     // The live day last handed in: a save of the counters alone stores it

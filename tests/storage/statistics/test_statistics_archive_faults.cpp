@@ -11,6 +11,7 @@
 // into its archive exactly once when the disk takes writes again (one day
 // id in the archive), over a restart as well.
 
+#include "MessageCapture.h"
 #include "SmallFileSystem.h"
 #include "StatisticsFixture.h"
 #include "Wait.h"
@@ -360,6 +361,7 @@ TEST_F(ArchiveFaultTest, TheLiveFilesFaultLastsUntilASaveOfItWorks)
         const int told = told_, ended = ended_;
         startModel();
         cycles(2);
+        moldtest::MessageCapture log;
         failCalls(fault);
         int tries = 0;
         QObject asked;
@@ -372,9 +374,20 @@ TEST_F(ArchiveFaultTest, TheLiveFilesFaultLastsUntilASaveOfItWorks)
         EXPECT_EQ(told_ - told, 1) << "told once";
         EXPECT_EQ(ended_ - ended, 0) << "ended while ResStatistics.db fails";
         EXPECT_EQ(StorageSpace::instance()->state(), StorageSpace::State::Failing);
+        // The statistics' own lines (the disk watch's aside): the streak of
+        // failed saves once, not a line for each save tried again.
+        const auto ownLines = [&log] {
+            int n = 0;
+            for (const QString& line : log.lines())
+                n += !line.startsWith(QLatin1String("storage:"));
+            return n;
+        };
+        EXPECT_EQ(ownLines(), 1) << log.lines().join('\n').toStdString();
         failCalls("");
         cycles(1);
         ASSERT_TRUE(moldtest::waitFor([&] { return ended_ - ended == 1; })) << "the end once the day is saved";
+        EXPECT_EQ(ownLines(), 2) << log.lines().join('\n').toStdString();
+        EXPECT_EQ(log.count("statistics: ResStatistics.db takes the day again (after "), 1);
         model_.reset();
         EXPECT_EQ(told_ - told, 1);
         EXPECT_EQ(ended_ - ended, 1);
