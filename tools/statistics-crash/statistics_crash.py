@@ -26,6 +26,15 @@ kill, and never more cycles than were driven.
         archived as ResStatistics/2024-05-01.db with its cycles, none in its
         last hour)
 
+    statistics_crash.py daystart-dst BUILD_DIR
+        (the monitor alone in the time zone Europe/Berlin, under libfaketime,
+        across the morning of 2024-10-27 when the clock goes back from 03:00
+        to 02:00: a cycle at 01:30, one at 03:30 after the change and one at
+        07:30; then the clock is set to 07:59:57. The day begun 2024-10-26
+        08:00 is 25 hours long: it rolls once, at 08:00, its cycles in the
+        slots of their clock hours (17, 19 and 23), and is archived whole as
+        ResStatistics/2024-10-26.db, no other day merged into it)
+
 Exit status 0 when the checks hold; the figures are printed either way.
 """
 import argparse
@@ -261,9 +270,10 @@ def faketime_library():
     return ""
 
 
-def faked_clock_rig(args, folder, start):
-    """A rig whose monitor runs on a faked clock that begins at `start`; the
-    clock comes from a file the library reads again each second. None (after
+def faked_clock_rig(args, folder, start, zone=None):
+    """A rig whose monitor runs on a faked clock that begins at `start` (in
+    the time zone `zone` when given, set for the monitor alone); the clock
+    comes from a file the library reads again each second. None (after
     saying why) when libfaketime is not installed."""
     library = faketime_library()
     if not library:
@@ -273,8 +283,16 @@ def faked_clock_rig(args, folder, start):
     clock = os.path.join(folder, "faketime.txt")
     with open(clock, "w") as f:
         f.write("@%s\n" % start)
-    return clock, Rig(args.build, folder, ["env", "LD_PRELOAD=" + library, "FAKETIME_TIMESTAMP_FILE=" + clock,
-                                           "FAKETIME_CACHE_DURATION=1", "FAKETIME_DONT_FAKE_MONOTONIC=1"])
+    prefix = ["env"] + (["TZ=" + zone] if zone else [])
+    return clock, Rig(args.build, folder, prefix + ["LD_PRELOAD=" + library, "FAKETIME_TIMESTAMP_FILE=" + clock,
+                                                    "FAKETIME_CACHE_DURATION=1", "FAKETIME_DONT_FAKE_MONOTONIC=1"])
+
+
+def set_clock(clock, moment):
+    """Sets the faked clock to `moment` (local time of the monitor's zone)."""
+    with open(clock + ".new", "w") as f:
+        f.write("@%s\n" % moment)
+    os.replace(clock + ".new", clock)
 
 
 def daystart(args, folder):
@@ -407,9 +425,100 @@ def daystart_cycle(args, folder):
     return 0 if ok else 1
 
 
+def archived_ids(path):
+    """The ids of the days merged into an archive (its "archivedday" row)."""
+    with sqlite3.connect(path) as db:
+        row = db.execute("select value1 from resstatistics where name='archivedday'").fetchone()
+    return row[0].split() if row and row[0] else []
+
+
+def daystart_dst(args, folder):
+    zone = "Europe/Berlin"
+    if not os.path.exists("/usr/share/zoneinfo/" + zone):
+        print("no time zone data for", zone)
+        return 1
+    from zoneinfo import ZoneInfo
+    # 01:30 comes once, before the clock goes back at 03:00 (CEST) to 02:00
+    # (CET); 03:30, 07:30 and 07:59:57 are after it.
+    clock, rig = faked_clock_rig(args, folder, "2024-10-27 01:30:00", zone)
+    if rig is None:
+        return 1
+    archive = os.path.join(folder, "ResStatistics", "2024-10-26.db")
+    live = os.path.join(folder, "ResStatistics.db")
+    counted = lambda: counted_cycles([live] + ([archive] if os.path.exists(archive) else []))
+    driven = [0]
+    stale = {}  # slot: cycles counted by the clock before it was set
+    try:
+        if not rig.start():
+            print("the monitor did not start")
+            return 1
+
+        def one_cycle():
+            n = len(verdict_times(rig.log_lines()))
+            rig.open_mold()
+            wait_until(lambda: len(verdict_times(rig.log_lines())) > n, 60, "the verdict of a cycle")
+            rig.close_mold()
+            driven[0] += 1
+            wait_until(lambda: counted() == driven[0], 60, "cycle %d counted" % driven[0])
+
+        def day_slots():
+            """The cycles by slot of the day 2024-10-26, wherever they are."""
+            total = [0] * 24
+            for path in (live, archive):
+                date, slots = cycle_slots(path) if os.path.exists(path) else (None, [])
+                if date == "2024-10-26":
+                    total = [a + b for a, b in zip(total, slots + [0] * 24)]
+            return total
+
+        def landed():
+            """The slot the next cycle counts in."""
+            before = day_slots()
+            one_cycle()
+            after = day_slots()
+            return next((k for k in range(24) if after[k] > before[k]), None)
+
+        last = landed()
+        for moment in ("2024-10-27 03:30:00", "2024-10-27 07:30:00"):
+            set_clock(clock, moment)
+            # The monitor reads the clock file again within a second: a cycle
+            # still counted by the clock before lands in the slot before and
+            # is left out.
+            for _ in range(10):
+                slot = landed()
+                if slot != last:
+                    break
+                stale[last] = stale.get(last, 0) + 1
+            last = slot
+        set_clock(clock, "2024-10-27 07:59:57")
+        wait_until(lambda: os.path.exists(archive), 180, "the archive after the first check past 08:00")
+        wait_until(lambda: cycle_slots(live)[0] == "2024-10-27", 60, "the new day in the live file")
+    except LabError as e:
+        print(e)
+    finally:
+        rig.close()
+    if not os.path.exists(archive):
+        print("no archive 2024-10-26.db")
+        return 1
+    archived_date, slots = cycle_slots(archive)
+    merged = archived_ids(archive)
+    live_date, live_slots = cycle_slots(live)
+    with open(os.path.join(folder, "resstatistics.json")) as f:
+        config = json.load(f)
+    start = int(datetime.datetime(2024, 10, 27, 8, 0, tzinfo=ZoneInfo(zone)).timestamp())
+    busy = {k: v for k, v in enumerate(slots) if v}
+    expected = {k: 1 + stale.get(k, 0) for k in (17, 19, 23)}
+    print(f"archive date {archived_date}, cycles by slot {busy} (expected {expected}), days merged into it"
+          f" {len(merged)}; day start {config['time']} (expected {start}); live day {live_date},"
+          f" cycles {sum(live_slots)}")
+    ok = (archived_date == "2024-10-26" and busy == expected and not merged
+          and config["time"] == str(start) and live_date == "2024-10-27" and sum(live_slots) == 0)
+    print("statistics day-start daylight-saving test:", "passed" if ok else "FAILED")
+    return 0 if ok else 1
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=["crash", "daystart", "daystart-cycle"])
+    parser.add_argument("mode", choices=["crash", "daystart", "daystart-cycle", "daystart-dst"])
     parser.add_argument("build")
     parser.add_argument("--cycles", type=int, default=300)
     parser.add_argument("--kills", type=int, default=5)
@@ -420,7 +529,8 @@ def main():
     folder = tempfile.mkdtemp(prefix="mold-statistics-")
     print(f"installation folder {folder}, seed {args.seed}")
     try:
-        modes = {"crash": crash, "daystart": daystart, "daystart-cycle": daystart_cycle}
+        modes = {"crash": crash, "daystart": daystart, "daystart-cycle": daystart_cycle,
+                 "daystart-dst": daystart_dst}
         return modes[args.mode](args, folder)
     finally:
         if not args.keep:

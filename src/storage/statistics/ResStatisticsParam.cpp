@@ -191,12 +191,10 @@ void ResStatisticsParam::checkCameraDetectCount(int n)
 
 int ResStatisticsParam::slotNow() const
 {
-    const qint64 elapsed = statistics::now() - qint64(time);
-    // A clock before the day start (set back, or a day begun before the
-    // morning hour) counts into the first hour.
-    if (elapsed < 0)
-        return 0;
-    return int(std::min<qint64>(elapsed / 3600, statistics::kSlots - 1));
+    // By the hours of the local clock. A clock before the day start (set
+    // back, or a day begun before the morning hour) counts into the first
+    // hour.
+    return statistics::slotOf(QDateTime::fromSecsSinceEpoch(qint64(time)).date(), morningsStart, statistics::now());
 }
 
 
@@ -217,7 +215,7 @@ void ResStatisticsParam::addRecord(int detect, int /*hour*/, QList<bool> okList,
     // the cycles of the new day's first minute in the ended day's last hour.
     // Not while the minute check is held (the statistics export reads the
     // day files meanwhile); the day rolls when it runs again.
-    if (timerActive() && statistics::now() - qint64(time) >= 86400)
+    if (timerActive() && dayEndedAt(statistics::now()))
         checkDate();
     auto it = std::find_if(countList.groups.begin(), countList.groups.end(),
                            [&](const CountGroup& g) { return g.groupName == curGroupName; });
@@ -452,11 +450,21 @@ QString ResStatisticsParam::getCurDBDate() const
 
 quint32 ResStatisticsParam::dayStartAtOrBefore(qint64 secs) const
 {
-    const QDateTime now = QDateTime::fromSecsSinceEpoch(secs);
-    QDateTime start(now.date(), QTime(morningsStart, 0, 0));
-    if (start > now)
-        start = QDateTime(now.date().addDays(-1), QTime(morningsStart, 0, 0));
-    return quint32(start.toSecsSinceEpoch());
+    const QDate today = QDateTime::fromSecsSinceEpoch(secs).date();
+    qint64 start = statistics::localHourOf(today, morningsStart).toSecsSinceEpoch();
+    if (start > secs)
+        start = statistics::localHourOf(today.addDays(-1), morningsStart).toSecsSinceEpoch();
+    return quint32(start);
+}
+
+bool ResStatisticsParam::dayEndedAt(qint64 secs) const
+{
+    // Not "86 400 s since the day start": on the morning the clock goes back
+    // that holds an hour before the day start, and a day start found then
+    // would be the one before; on the morning it goes forward it comes an
+    // hour late.
+    const QDate next = QDateTime::fromSecsSinceEpoch(qint64(time)).date().addDays(1);
+    return secs >= statistics::localHourOf(next, morningsStart).toSecsSinceEpoch();
 }
 
 void ResStatisticsParam::createNewTime()
@@ -497,7 +505,7 @@ void ResStatisticsParam::checkDate()
 {
     const qint64 now = statistics::now();
     // A clock before the day start never rolls over.
-    const bool isMove = now - qint64(time) >= 86400;
+    const bool isMove = dayEndedAt(now);
     calcCount(countList);
     const QString endedDate = getCurDBDate();
     if (isMove) {

@@ -58,8 +58,14 @@ public:
     QString getCurDBDate() const;
     // time := the latest morningsStart:00 at or before now.
     void createNewTime();
-    // The latest morningsStart:00 at or before the given moment.
+    // The latest morningsStart:00 of the local clock at or before the given
+    // moment (statistics::localHourOf).
     quint32 dayStartAtOrBefore(qint64 secs) const;
+    // Whether the day begun at `time` has ended at `secs`: the local clock
+    // has reached morningsStart:00 of the next date (24 hours later, or 23 or
+    // 25 across a change of the clock). Once per day start: the new day
+    // start is always later than the one before.
+    bool dayEndedAt(qint64 secs) const;
 
     void calcCount(CountDetect& d) const;
     void calcCount(CountCamera& c) const;

@@ -157,10 +157,14 @@ void CountSeries::writeTo(QJsonObject& result) const
     result.insert(QStringLiteral("every_detect"), everyOut);
 }
 
-bool slotWindow(const QDateTime& dayStart, const QDateTime& start, const QDateTime& finish, int& lo, int& hi)
+bool slotWindow(const QDate& day, int morningStart, const QDateTime& start, const QDateTime& finish, int& lo,
+                int& hi)
 {
-    const qint64 s = dayStart.secsTo(start);
-    const qint64 e = dayStart.secsTo(finish);
+    // By the local clock's hours, as the day's slots count (a day of 23 or
+    // 25 hours has 24 slots all the same).
+    const qint64 dayStart = statistics::clockSeconds(day, morningStart);
+    const qint64 s = statistics::clockSeconds(start) - dayStart;
+    const qint64 e = statistics::clockSeconds(finish) - dayStart;
     if (s >= 86400 || e < 0)
         return false;
     lo = s < 3600 ? 0 : int(s / 3600);
@@ -183,7 +187,7 @@ DetectSeries creatorEveryDetectIndex(const DetectSeries& shape)
 bool completeData(const QDate& day, const QDateTime& start, const QDateTime& finish, CountSeries& series,
                   int cameraCount, int detectCount, int& lo, int& hi, int morningStart)
 {
-    if (!slotWindow(QDateTime(day, QTime(morningStart, 0)), start, finish, lo, hi))
+    if (!slotWindow(day, morningStart, start, finish, lo, hi))
         return false;
     const int n = hi - lo;
     growEvery(series, detectCount, false);
@@ -215,7 +219,7 @@ void completeDataForErrorData(const QDate& day, const QDateTime& start, const QD
 {
     int lo = 0;
     int hi = 24;
-    if (!slotWindow(QDateTime(day, QTime(morningStart, 0)), start, finish, lo, hi))
+    if (!slotWindow(day, morningStart, start, finish, lo, hi))
         return;
     const int n = hi - lo;
     growTo(series.allDetail, cameraCount);

@@ -31,9 +31,11 @@ struct CountSeries {
     void writeTo(QJsonObject& result) const;
 };
 
-// The slots lo..hi-1 of a day starting at dayStart that fall between start
-// and finish (the hours holding them, both included). False when none does.
-bool slotWindow(const QDateTime& dayStart, const QDateTime& start, const QDateTime& finish, int& lo, int& hi);
+// The slots lo..hi-1 of the day of `day` starting at morningStart:00 that
+// fall between start and finish (the hours holding them, both included), by
+// the hours of the local clock (statistics::slotOf). False when none does.
+bool slotWindow(const QDate& day, int morningStart, const QDateTime& start, const QDateTime& finish, int& lo,
+                int& hi);
 
 // Prepares the series for one day with data of a group (cameras, detections
 // and morning start of the group): pads whatever the group does not fill with

@@ -72,6 +72,38 @@ void setClock(std::function<qint64()> clock)
     gClock = std::move(clock);
 }
 
+QDateTime localHourOf(const QDate& date, int hour)
+{
+    const QTime at(hour, 0);
+    QDateTime moment(date, at);
+    // An hour the clock skips (Qt answers an invalid moment): the day starts
+    // when the clock reads a time of that hour's date again, at most 3 hours
+    // on.
+    for (int minutes = 1; !moment.isValid() && minutes <= 180; ++minutes) {
+        const QTime later = at.addSecs(minutes * 60);
+        moment = later < at ? QDateTime(date.addDays(1), QTime(0, 0)) : QDateTime(date, later);
+    }
+    return moment;
+}
+
+qint64 clockSeconds(const QDateTime& moment)
+{
+    return QDateTime(moment.date(), moment.time(), Qt::UTC).toSecsSinceEpoch();
+}
+
+qint64 clockSeconds(const QDate& date, int hour)
+{
+    return QDateTime(date, QTime(0, 0), Qt::UTC).toSecsSinceEpoch() + qint64(hour) * 3600;
+}
+
+int slotOf(const QDate& date, int hour, qint64 secs)
+{
+    const qint64 since = clockSeconds(QDateTime::fromSecsSinceEpoch(secs)) - clockSeconds(date, hour);
+    if (since < 0)
+        return 0;
+    return int(std::min<qint64>(since / 3600, kSlots - 1));
+}
+
 void registerTypes()
 {
     qRegisterMetaType<CountGroup>("CountGroup");

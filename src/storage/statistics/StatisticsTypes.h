@@ -2,6 +2,7 @@
 // Count types of the production statistics, shared by the model, the day
 // record, the database thread, the range query and the screens.
 
+#include <QDateTime>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -77,6 +78,27 @@ int morningStart();
 // Seconds since 1970; the system clock unless a test set its own.
 qint64 now();
 void setClock(std::function<qint64()> clock);
+
+// The production day goes by the local clock. A day begins when the clock
+// reads the morning hour and ends when it reads it again on the next date,
+// so the mornings the clock changes for daylight saving give a day of 23 or
+// 25 hours; the hourly slots go by the clock's hours, as the screens label
+// them (the hour the clock goes through twice counts in one slot, the hour
+// it skips stays empty).
+//
+// The first moment of `date` at which the local clock reads hour:00, or,
+// when the clock skips that hour that day, the moment it comes back.
+QDateTime localHourOf(const QDate& date, int hour);
+// Seconds of a reading of the local clock (date and time as if every day
+// had 24 hours): the difference of two readings counts clock hours.
+qint64 clockSeconds(const QDateTime& moment);
+qint64 clockSeconds(const QDate& date, int hour);
+// The hourly slot of `secs` in the day of `date` that begins at `hour`: the
+// whole clock hours from date, hour:00 to the clock's reading at secs, 0 for
+// a moment before the day start and at most 23. Slot k is the clock hour
+// hour + k, as the screens label it, also when the clock skipped `hour` that
+// morning.
+int slotOf(const QDate& date, int hour, qint64 secs);
 
 // Registers the queued-signal types (CountGroup).
 void registerTypes();

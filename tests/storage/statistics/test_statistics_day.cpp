@@ -13,6 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
+
+#include <time.h>
 
 using namespace stattest;
 
@@ -203,6 +207,125 @@ TEST_F(DayTest, TheShiftFileIsWrittenWithoutASyncOfTheGuiThread)
         for (const char* f : {"ResStatistics.db", "resstatistics.json"})
             QFile::remove(path(QLatin1String(f)));
         QDir(path(QStringLiteral("ResStatistics"))).removeRecursively();
+    }
+}
+
+// The first n numbers of a JSON array (all when n is -1).
+std::vector<int> numbers(const QJsonArray& a, int n = -1)
+{
+    std::vector<int> out;
+    for (int i = 0; i < a.size() && (n < 0 || i < n); ++i)
+        out.push_back(a.at(i).toInt());
+    return out;
+}
+
+// The process's local time zone while it stands (TZ), the one before put
+// back after.
+class LocalZone {
+public:
+    explicit LocalZone(const char* zone) : had_(qEnvironmentVariableIsSet("TZ")), before_(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~LocalZone()
+    {
+        if (had_)
+            qputenv("TZ", before_);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool had_;
+    QByteArray before_;
+};
+
+// The day rolls once at each day start of the local clock, also the mornings
+// the clock changes for daylight saving (a day of 23 or 25 hours); its cycles
+// count in the slots of the clock's hours, as the screens label them: the
+// hour the clock goes through twice in one slot, the hour it skips empty.
+// The range query answers the same hours. A cycle every 15 minutes from the
+// day start to 2 hours after the next one, each followed by a minute check.
+TEST_F(DayTest, TheDayRollsOnceAtEachDayStartOfTheLocalClock)
+{
+    struct Case {
+        const char* zone;
+        const char* what;
+        int morning;            // the configured day start
+        const char* dayStart;   // the day that holds the change, local time
+        const char* nextStart;  // when the clock reads the day start again
+        int doubled, skipped;   // the ended day's slot of the hour gone through twice / skipped (-1: none)
+        int newDay[3];          // the new day's slots 0..2
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", "back at 03:00", 8, "2024-10-26 08:00:00", "2024-10-27 08:00:00", 18, -1, {4, 4, 0}},
+        {"Europe/Berlin", "forward at 02:00", 8, "2024-03-30 08:00:00", "2024-03-31 08:00:00", -1, 18, {4, 4, 0}},
+        {"America/New_York", "back at 02:00", 8, "2024-11-02 08:00:00", "2024-11-03 08:00:00", 17, -1, {4, 4, 0}},
+        {"America/New_York", "forward at 02:00", 8, "2024-03-09 08:00:00", "2024-03-10 08:00:00", -1, 18, {4, 4, 0}},
+        {"Asia/Shanghai", "no change", 8, "2024-10-26 08:00:00", "2024-10-27 08:00:00", -1, -1, {4, 4, 0}},
+        {"Europe/Berlin", "back, the day starting at 02:00", 2, "2024-10-26 02:00:00", "2024-10-27 02:00:00", -1, -1,
+         {8, 0, 0}},
+        {"Europe/Berlin", "forward, the day starting at 02:00", 2, "2024-03-30 02:00:00", "2024-03-31 03:00:00", -1, -1,
+         {0, 4, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + ", " + c.what);
+        LocalZone zone(c.zone);
+        QDir(path(QStringLiteral("ResStatistics"))).removeRecursively();
+        for (const char* f : {"ResStatistics.db", "ResStatistics.db-wal", "ResStatistics.db-shm"})
+            QFile::remove(path(QLatin1String(f)));
+        const qint64 dayStart = at(QLatin1String(c.dayStart));
+        const qint64 next = at(QLatin1String(c.nextStart));
+        const QString endedDate = QString::fromLatin1(c.dayStart).left(10);
+        writeFile(QStringLiteral("resstatistics.json"),
+                  QJsonDocument(QJsonObject{{"time", QString::number(dayStart)},
+                                            {"morningsStart", c.morning},
+                                            {"morningsEnd", (c.morning + 12) % 24},
+                                            {"nightStart", (c.morning + 12) % 24},
+                                            {"nightEnd", c.morning}})
+                      .toJson());
+        clock_ = dayStart;
+        start();
+        model_->setCurGroup();
+        model_->setTimerInterval(3600 * 1000);
+        model_->setTimer(true);
+        std::vector<qint64> rolls;
+        QObject::connect(model_.get(), &ResStatisticsParam::sigSaveRecord, model_.get(),
+                         [&](QString, QJsonObject, bool isMove) {
+                             if (isMove)
+                                 rolls.push_back(clock_);
+                         });
+        for (qint64 t = dayStart; t < next + 7200; t += 900) {
+            clock_ = t;
+            cycle();
+            model_->checkDate();
+        }
+        model_->waitForDatabase();
+
+        EXPECT_EQ(rolls.size(), 1u);
+        EXPECT_EQ(rolls.empty() ? 0 : rolls.front(), next) << "the first roll at the next day start";
+        EXPECT_EQ(archives(), QStringList{endedDate + QStringLiteral(".db")});
+        const QJsonObject ended = storedRecord(path(QStringLiteral("ResStatistics/%1.db").arg(endedDate)));
+        EXPECT_EQ(ended.value("date").toString(), endedDate);
+        EXPECT_EQ(cyclesOf(ended), int((next - dayStart) / 900)) << "the ended day whole";
+        std::vector<int> expected;
+        for (int k = 0; k < 24; ++k)
+            expected.push_back(k == c.doubled ? 8 : k == c.skipped ? 0 : 4);
+        EXPECT_EQ(numbers(cycleOK(ended)), expected);
+        const QJsonObject live = storedRecord(path(QStringLiteral("ResStatistics.db")));
+        EXPECT_EQ(live.value("date").toString(), QString::fromLatin1(c.nextStart).left(10));
+        EXPECT_EQ(numbers(cycleOK(live), 3), (std::vector<int>{c.newDay[0], c.newDay[1], c.newDay[2]}));
+        EXPECT_EQ(cyclesOf(live), 8);
+
+        // The hour series of the range query: one value per clock hour.
+        QJsonObject answer;
+        ASSERT_TRUE(ResStatisticsDatabase::loadCount(
+            QLatin1String(c.dayStart), QDateTime::fromSecsSinceEpoch(next - 1).toString("yyyy-MM-dd hh:mm:ss"),
+            answer, QStringLiteral("default")));
+        EXPECT_EQ(numbers(answer.value("detect_all").toArray()), expected);
+        model_.reset();
     }
 }
 
