@@ -325,8 +325,10 @@ void SimBoard::handleRequest(int cmd, int value, int64_t ns)
 {
     std::vector<uint8_t> reply;
     std::string line;
+    std::string shows;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        const int shownBefore = outputs_;
         requests_.push_back({ns, cmd, value});
         if (requests_.size() > kRecordCap)
             requests_.pop_front();
@@ -336,11 +338,25 @@ void SimBoard::handleRequest(int cmd, int value, int64_t ns)
             outputWords_.push_back({ns, value});
             if (outputWords_.size() > kRecordCap)
                 outputWords_.pop_front();
-            if (apply_)
-                outputs_ = ((value & ~stuckMask_) | (stuckLevels_ & stuckMask_)) & 0x3FF;
+            if (apply_) {
+                settleLagsLocked(ns);
+                const int word = ((value & ~stuckMask_) | (stuckLevels_ & stuckMask_)) & 0x3FF;
+                const int slow = lagMask_ & ~stuckMask_;
+                for (int ch = 0; ch < 10; ++ch) {
+                    if (!(slow & (1 << ch)))
+                        continue;
+                    LagLine& l = lags_[ch];
+                    const int level = (word >> ch) & 1;
+                    const int last = l.due.empty() ? (outputs_ >> ch) & 1 : l.due.back().second;
+                    if (level != last)
+                        l.due.emplace_back(ns + l.lagNs, level);
+                }
+                outputs_ = (word & ~slow) | (outputs_ & slow);
+            }
             line = "out " + hex3(value) + (apply_ ? "" : " (not applied)");
             break;
         case 2:
+            settleLagsLocked(ns);
             if (!silent_) {
                 reply = statusFrame(inputs_, (outputs_ | echoExtra_) & 0x3FF);
                 if (replyLag_)
@@ -363,11 +379,15 @@ void SimBoard::handleRequest(int cmd, int value, int64_t ns)
             line = "request " + std::to_string(cmd) + " ignored";
             break;
         }
+        if (outputs_ != shownBefore)
+            shows = "shows " + hex3(outputs_);
     }
     if (!reply.empty())
         writeLine(reply);
     if (!line.empty())
         logLine(line);
+    if (!shows.empty())
+        logLine(shows);
 }
 
 void SimBoard::dropPulses(int ch)
@@ -426,7 +446,59 @@ int SimBoard::inputs() const
 int SimBoard::outputs() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return outputs_;
+    // What a poll now would echo.
+    int out = outputs_;
+    const int64_t now = nowNs();
+    for (int ch = 0; ch < 10; ++ch) {
+        if (!(lagMask_ & ~stuckMask_ & (1 << ch)))
+            continue;
+        for (const auto& d : lags_[ch].due)
+            if (d.first <= now)
+                out = d.second ? (out | (1 << ch)) : (out & ~(1 << ch));
+    }
+    return out;
+}
+
+void SimBoard::settleLagsLocked(int64_t ns)
+{
+    for (int ch = 0; ch < 10; ++ch) {
+        if (!(lagMask_ & (1 << ch)))
+            continue;
+        LagLine& l = lags_[ch];
+        while (!l.due.empty() && l.due.front().first <= ns) {
+            if (!(stuckMask_ & (1 << ch)))
+                outputs_ = l.due.front().second ? (outputs_ | (1 << ch)) : (outputs_ & ~(1 << ch));
+            l.due.pop_front();
+        }
+    }
+}
+
+void SimBoard::setLag(int ch, int ms)
+{
+    if (ch < 0 || ch > 9)
+        return;
+    const int bit = 1 << ch;
+    std::string shows;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const int before = outputs_;
+        LagLine& l = lags_[ch];
+        if (ms <= 0) {
+            // At once: the level asked last.
+            if (!l.due.empty() && !(stuckMask_ & bit))
+                outputs_ = l.due.back().second ? (outputs_ | bit) : (outputs_ & ~bit);
+            l.due.clear();
+            lagMask_ &= ~bit;
+        } else {
+            l.lagNs = int64_t(ms) * 1000000LL;
+            lagMask_ |= bit;
+        }
+        if (outputs_ != before)
+            shows = "shows " + hex3(outputs_);
+    }
+    logLine("lag " + std::to_string(ch) + " " + std::to_string(std::max(ms, 0)));
+    if (!shows.empty())
+        logLine(shows);
 }
 
 void SimBoard::setTemperature(int slot, uint32_t value)
@@ -472,8 +544,10 @@ void SimBoard::setStuck(int ch, int level)
     if (ch < 0 || ch > 9)
         return;
     const int bit = 1 << ch;
+    std::string shows;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        const int before = outputs_;
         if (level < 0) {
             stuckMask_ &= ~bit;
         } else {
@@ -481,8 +555,12 @@ void SimBoard::setStuck(int ch, int level)
             stuckLevels_ = level ? (stuckLevels_ | bit) : (stuckLevels_ & ~bit);
             outputs_ = level ? (outputs_ | bit) : (outputs_ & ~bit);
         }
+        if (outputs_ != before)
+            shows = "shows " + hex3(outputs_);
     }
     logLine("stick " + std::to_string(ch) + " " + (level < 0 ? std::string("free") : std::to_string(level ? 1 : 0)));
+    if (!shows.empty())
+        logLine(shows);
 }
 
 void SimBoard::sendRaw(const std::vector<uint8_t>& bytes)
@@ -568,6 +646,8 @@ bool SimBoard::command(const std::string& line, std::string* errorText)
         setStuck(int(n[0]), int(n[1]));
     } else if (verb == "unstick" && n.size() == 1 && channel(n[0])) {
         setStuck(int(n[0]), -1);
+    } else if (verb == "lag" && n.size() == 2 && channel(n[0]) && n[1] >= 0 && n[1] <= 3600000) {
+        setLag(int(n[0]), int(n[1]));
     } else if (verb == "raw" && words.size() > 1) {
         std::vector<uint8_t> bytes;
         for (size_t i = 1; i < words.size(); ++i) {

@@ -14,8 +14,11 @@
 // time stamp (the monotonic clock of nowNs(), in ns), and every set-outputs
 // request goes to the optional output log as a line
 //     "<hh:mm:ss.zzz> <seconds since start, 6 decimals> out 0x<3 hex digits>"
-// beside "in 0x..." lines for input changes made through the board and
-// "temp <cmd>" lines for temperature requests.
+// beside "in 0x..." lines for input changes made through the board,
+// "shows 0x..." lines for each change of the outputs it applied (and
+// echoes: a word applied, an output stuck, a lagging output's level come
+// due, seen at the next request) and "temp <cmd>" lines for temperature
+// requests.
 //
 // Use from a C++ test:
 //     iosim::SimBoard board;
@@ -95,6 +98,11 @@ public:
     // words applied say (its echo shows the stuck level); level -1 frees it:
     // it keeps its level until the next set-outputs request.
     void setStuck(int ch, int level);
+    // Output `ch` (0..9) takes each level the words ask `ms` milliseconds
+    // late (a slow driver: its echo follows the words that late); 0 makes it
+    // follow at once again, with the level asked last. A stuck output stays
+    // stuck.
+    void setLag(int ch, int ms);
     // Bits the status echo carries besides the applied outputs (a board that
     // reports bit 9 of its own).
     void setEchoExtraBits(int bits);
@@ -125,6 +133,7 @@ public:
     //   apply <0|1>          apply set-outputs requests (0: outputs stuck)
     //   stick <ch> <0|1>     one output stuck at 0 or 1
     //   unstick <ch>         that output follows the words again
+    //   lag <ch> <ms>        that output follows the words ms late (0: at once)
     //   raw <hex bytes>      e.g. "raw 5F 02 01 00 00 00 62 F5"
     // Empty lines and lines starting with '#' do nothing. Returns false with
     // a message for anything else.
@@ -142,6 +151,8 @@ private:
     void logLine(const std::string& text);
     void wake();
     void dropPulses(int ch); // pending pulse ends of input ch (-1: all); mutex_ held
+    // Lagging outputs take the levels that are due by `ns`; mutex_ held.
+    void settleLagsLocked(int64_t ns);
 
     int master_ = -1;
     int slave_ = -1;         // kept open so the line stays up between users
@@ -163,6 +174,14 @@ private:
     int stuckMask_ = 0;   // outputs stuck ...
     int stuckLevels_ = 0; // ... at these levels
     int echoExtra_ = 0;
+    // Lagging outputs: per output its lag and the levels asked, oldest
+    // first, each with the time it is due (only changes are queued).
+    struct LagLine {
+        int64_t lagNs = 0;
+        std::deque<std::pair<int64_t, int>> due;
+    };
+    LagLine lags_[10];
+    int lagMask_ = 0;
     bool replyLag_ = false;
     std::vector<uint8_t> heldReply_;
     struct Pulse { int64_t dueNs; int ch; };

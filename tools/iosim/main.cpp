@@ -42,7 +42,7 @@ void usage()
                  "[--temp-replies N] [--clock-origin NS]\n"
                  "commands: in <bits> | set <ch> <0|1> | pulse <ch> [ms] | temp <slot> <value>\n"
                  "          temp-replies <n> | silent <0|1> | apply <0|1> | stick <ch> <0|1>\n"
-                 "          unstick <ch> | raw <hex bytes>\n"
+                 "          unstick <ch> | lag <ch> <ms> | raw <hex bytes>\n"
                  "          sleep <ms> | quit\n");
 }
 

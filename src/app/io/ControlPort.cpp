@@ -238,6 +238,9 @@ void ControlPort::InitIOThread(QObject* runReceiver)
         noteRefusing(0);
         emit sigOutputsApplied(); // next: ZaZoDadada::onOutputsApplied
     });
+    connect(ioThread, &IOThread::sigOutputsRefusedAgain, this, [this](int times) {
+        emit sigOutputsRefusedAgain(times); // next: ZaZoDadada::onOutputsRefusedAgain
+    });
     connect(ioThread, &IOThread::sigOutputsShown, this, &ControlPort::noteOutputsShown);
     if (runReceiver)
         connect(ioThread, SIGNAL(sigIOChange()), runReceiver, SLOT(Run()));
@@ -267,7 +270,8 @@ void ControlPort::resetSharedState()
     gisSafeDoorOpen = false;
     IOThread::setTiming(5, 3);
     IOThread::setLossTiming(1500, 1000);
-    IOThread::setNotAppliedTiming(1000);
+    IOThread::setNotAppliedTiming(OutputJudge::Timing().answerMs);
+    IOThread::setRefusalFoldTiming(OutputJudge::Timing().heldMs, OutputJudge::Timing().foldMs);
     for (quint32& t : gFTemp)
         t = 0;
 }

@@ -70,9 +70,11 @@ public:
     // While it holds, the inputs are the last ones the board sent before it
     // went quiet: nothing may take them for the machine's.
     bool boardLost() const { return boardLost_; }
-    // True between the IO thread's report that the board answers but does
-    // not apply the outputs and its report that it applies them again (or
-    // the board's loss), as the GUI thread has received them.
+    // True while some output refuses, as the GUI thread has received the IO
+    // thread's reports: from its report that the board answers but does not
+    // apply the outputs (or that a counted episode began) to its report that
+    // it applies them again (or that the counted episode ended, or the
+    // board's loss).
     bool outputsNotApplied() const { return refusing_ != 0; }
     // The outputs that refuse meanwhile (bit k: output k), as the IO thread
     // judged them (OutputJudge.h); 0 outside such an episode.
@@ -123,13 +125,17 @@ signals:
     void sigBoardLost();
     void sigBoardBack();
     // The same for a board that answers but does not apply the outputs
-    // (ZaZoDadada::onOutputsNotApplied, onOutputsApplied): once per episode
-    // each, however many outputs refuse.
+    // (ZaZoDadada::onOutputsNotApplied, onOutputsApplied): once per told
+    // episode each, however many outputs refuse.
     void sigOutputsNotApplied();
     void sigOutputsApplied();
-    // Within such an episode, the set of refusing outputs changed (the main
-    // window repaints the IO strip).
+    // The set of refusing outputs changed without a telling (the main
+    // window repaints the IO strip): within an episode, or an episode that
+    // came soon after a telling began or ended, counted.
     void sigRefusingChanged();
+    // The episodes counted since the latest telling, told once the fold
+    // interval has passed (ZaZoDadada::onOutputsRefusedAgain).
+    void sigOutputsRefusedAgain(int times);
     // What the board shows changed or became unknown (shownOut() tells it).
     // The main window repaints the IO strip.
     void sigOutputsShown();

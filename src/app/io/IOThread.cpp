@@ -109,7 +109,9 @@ std::atomic<int> IOThread::passMs_{5};
 std::atomic<int> IOThread::replyWaitMs_{3};
 std::atomic<int> IOThread::lostAfterMs_{1500};
 std::atomic<int> IOThread::reopenMs_{1000};
-std::atomic<int> IOThread::notAppliedMs_{1000};
+std::atomic<int> IOThread::notAppliedMs_{OutputJudge::Timing().answerMs};
+std::atomic<int> IOThread::refusalHeldMs_{OutputJudge::Timing().heldMs};
+std::atomic<int> IOThread::refusalFoldMs_{OutputJudge::Timing().foldMs};
 
 IOThread::IOThread(QObject* parent) : QThread(parent) {}
 
@@ -137,6 +139,12 @@ void IOThread::setLossTiming(int lostAfterMs, int reopenMs)
 void IOThread::setNotAppliedTiming(int ms)
 {
     notAppliedMs_ = ms < 1 ? 1 : ms;
+}
+
+void IOThread::setRefusalFoldTiming(int heldMs, int foldMs)
+{
+    refusalHeldMs_ = heldMs < 1 ? 1 : heldMs;
+    refusalFoldMs_ = foldMs < 1 ? 1 : foldMs;
 }
 
 void IOThread::wakeForOutputs()
@@ -309,8 +317,22 @@ void IOThread::judgeEcho(int echo, int wanted)
     // Every echo that differs asks for the word again, refused or not.
     if (echo != wanted)
         outputsDue_ = true;
+    OutputJudge::Timing timing;
+    timing.answerMs = notAppliedMs_.load();
+    timing.heldMs = refusalHeldMs_.load();
+    timing.foldMs = refusalFoldMs_.load();
+    judge_.setTiming(timing);
+    const qint64 now = monoMs();
+    // Episodes counted meanwhile are told before whatever this echo begins.
+    if (const int times = judge_.repeatsDue(now)) {
+        qWarning().noquote() << "IO board did not apply the outputs" << times
+                             << (times == 1 ? "more time" : "more times")
+                             << "since the last warning (each episode came and went within"
+                             << timing.foldMs / 1000 << "s of a warning)";
+        emit sigOutputsRefusedAgain(times); // next: ControlPort relays it
+    }
     const int before = judge_.refusing();
-    const OutputJudge::Verdict verdict = judge_.judge(echo, wanted, monoMs(), notAppliedMs_.load());
+    const OutputJudge::Verdict verdict = judge_.judge(echo, wanted, now);
     const int refusing = judge_.refusing();
     refusing_ = refusing;
     switch (verdict) {
@@ -318,14 +340,21 @@ void IOThread::judgeEcho(int echo, int wanted)
         return;
     case OutputJudge::Verdict::Refused:
         qWarning().noquote() << "IO board answers but does not apply the outputs: sent" << hexWord(wanted) + ","
-                             << "it shows" << hexWord(echo) << "for" << judge_.differedMs() << "ms"
-                             << "(outputs" << outputList(refusing) + ")"
+                             << "it shows" << hexWord(echo) << "(outputs" << outputList(refusing) + ";"
+                             << (before == 0 ? QStringLiteral("the level asked not shown for %1 ms)")
+                                                       .arg(judge_.differedMs())
+                                             : QStringLiteral("refusing again soon after a warning, and it lasts)"))
                              << "- sending them again after every answer";
         emit sigOutputsNotApplied(refusing); // next: ControlPort relays it
         return;
     case OutputJudge::Verdict::Changed:
-        qWarning().noquote() << "IO board: outputs refusing now:" << outputList(refusing) << "(before:"
-                             << outputList(before) + "); it shows" << hexWord(echo) << "for" << hexWord(wanted);
+    case OutputJudge::Verdict::Counted:
+    case OutputJudge::Verdict::Lapsed:
+        // Counted and lapsed episodes are logged with their count once it
+        // is told (above), not one line each: the strip frames them.
+        if (verdict == OutputJudge::Verdict::Changed)
+            qWarning().noquote() << "IO board: outputs refusing now:" << outputList(refusing) << "(before:"
+                                 << outputList(before) + "); it shows" << hexWord(echo) << "for" << hexWord(wanted);
         emit sigRefusingChanged(refusing); // next: ControlPort relays it, then the IO strip
         return;
     case OutputJudge::Verdict::Applied:

@@ -33,18 +33,26 @@
 // ZaZoDadada::Run).
 //
 // A board that answers but does not apply the outputs: judged output by
-// output (OutputJudge.h, the one place that decides it). An output whose
-// echoed bit has differed from the wanted bit for 1 s refuses; the first
-// refusing output begins the episode, which the thread logs and tells once
-// (sigOutputsNotApplied). Outputs that join or leave it meanwhile are only
-// relayed (sigRefusingChanged), so the IO strip frames each one that
-// refuses. The episode ends (sigOutputsApplied) only when every refusing
-// output is seen to follow: its bit moves to the wanted level from the level
-// it kept. An echo the wanted word only comes round to (the ejector stuck at
-// 0 when the cycle releases it, the clamp stuck at 1 when it cuts it) proves
-// nothing. Meanwhile the word is sent again after every differing echo. A
-// loss of the board ends the episode too, without a signal (the loss is
-// told instead).
+// output (OutputJudge.h, the one place that decides it and what of it is
+// told). Each change of an output's wanted level asks the board for it; an
+// output whose echo has not shown the level asked for the answer time (150
+// ms and at least three judged echoes) refuses, and so does one that left
+// the level asked for as long. The first refusing output begins the
+// episode, which the thread logs and tells once (sigOutputsNotApplied);
+// outputs that join or leave it meanwhile are only relayed
+// (sigRefusingChanged), so the IO strip frames each one that refuses. The
+// episode ends (sigOutputsApplied) only when every refusing output is seen
+// to follow: its bit shows a newly asked level promptly, or a level held for
+// a few seconds, other than the level it kept. An echo that follows late or
+// that the wanted word only comes round to (the ejector stuck at 0 when the
+// cycle releases it, the clamp stuck at 1 when it cuts it) proves nothing.
+// An episode that begins within the fold interval (5 minutes) after the
+// latest telling is counted, not told (sigRefusingChanged only, for the
+// strip, at its begin and at its end), unless it lasts; once the interval
+// has passed the counted ones are told with their number
+// (sigOutputsRefusedAgain). Meanwhile the word is sent again after every
+// differing echo. A loss of the board ends the episode too, without a signal
+// (the loss is told instead).
 //
 // What the board shows: every status reply echoes the outputs the board has
 // applied; when that word changes (or is the first since the start or a
@@ -191,9 +199,12 @@ public:
     int reopenCount() const { return reopens_.load(); }
 
     // ---- Outputs not applied (test seam) ----
-    // How long the board's echoes must differ from the wanted outputs
-    // before it is told, in ms (1000 in the program).
+    // The time an output is given to show a level asked before it refuses,
+    // in ms (150 in the program; OutputJudge::Timing::answerMs).
     static void setNotAppliedTiming(int ms);
+    // The hold time and the fold interval of OutputJudge::Timing, in ms
+    // (5000 and 300000 in the program).
+    static void setRefusalFoldTiming(int heldMs, int foldMs);
     // True while the board is told not to apply the outputs. Any thread.
     bool outputsNotApplied() const { return refusing_.load() != 0; }
     // The outputs that refuse (bit k: output k). Any thread.
@@ -207,14 +218,19 @@ signals:
     void sigBoardLost();
     // The board answers again; emitted before that answer's input change.
     void sigBoardBack();
-    // The board answers, but some output's echo has differed from the word
-    // wanted for the whole of the time set (1 s): the episode begins, told
-    // once. `refusing`: the outputs that refuse (bit k: output k).
+    // The board answers, but some output did not show the level asked
+    // (OutputJudge.h): an episode is told, once, at its begin or, when it
+    // was counted, while it lasts. `refusing`: the outputs that refuse (bit
+    // k: output k).
     void sigOutputsNotApplied(int refusing);
-    // Within the episode the set of refusing outputs changed (never empty).
+    // The set of refusing outputs changed without a telling: within an
+    // episode, or a counted episode began or ended (0: none refuses now).
     void sigRefusingChanged(int refusing);
-    // Every output that refused follows the word again: the episode ends.
+    // Every output that refused follows the word again: a told episode ends.
     void sigOutputsApplied();
+    // The fold interval has passed since the latest telling: `times`
+    // episodes came and went meanwhile untold.
+    void sigOutputsRefusedAgain(int times);
     // The outputs the board echoes changed (bits 0..8, physical levels); the
     // first echo after the start or a loss too.
     void sigOutputsShown(int word);
@@ -259,6 +275,8 @@ private:
     static std::atomic<int> lostAfterMs_;
     static std::atomic<int> reopenMs_;
     static std::atomic<int> notAppliedMs_;
+    static std::atomic<int> refusalHeldMs_;
+    static std::atomic<int> refusalFoldMs_;
 
     // Lost board: state of the IO thread, but lost_ and reopens_ are read
     // by others.

@@ -383,10 +383,12 @@ public slots:
     // ZaZoDadadaHealth.cpp.
     void onBoardLost();
     void onBoardBack();
-    // The board answers but does not apply the outputs, and applies them
-    // again (ControlPort).
+    // The board answers but does not apply the outputs, applies them again,
+    // and `times` more episodes of it came and went untold since the last
+    // warning (ControlPort).
     void onOutputsNotApplied();
     void onOutputsApplied();
+    void onOutputsRefusedAgain(int times);
     void onStorageFull();
     void onStorageBack();
     void tellStorageRepeats();
@@ -401,6 +403,9 @@ public slots:
     void onExportProgress(int total, int done);
 
 public:
+    // The box and record that tell `times` episodes of outputs not applied
+    // since the last warning (singular for one).
+    static QString outputsRefusedAgainText(int times);
     // The window as seen by the camera views and the toolkit's boxes.
     ViewHost* viewHost() const { return viewHost_.get(); }
     toolkit::MainWindowHooks* toolkitHooks() const { return toolkitHooks_.get(); }

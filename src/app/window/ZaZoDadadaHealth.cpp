@@ -16,14 +16,18 @@
 // the port every second and sends the current outputs again when the board
 // answers.
 //
-// A board that answers but does not apply the outputs (some output's echo
-// has differed from the word sent for a second, resends going on; judged
-// output by output in the IO thread, see OutputJudge.h): the warning and an
-// "info" record tell of it once per episode, however many outputs refuse and
-// however often the cycle comes round; the IO strip frames each refusing
-// output red. The IO thread goes on sending the word after every answer.
-// When every refusing output is seen to follow again, a record and a notice
-// tell of it. Nothing else changes: the cycle goes on as the inputs say.
+// A board that answers but does not apply the outputs (some output did not
+// show a level asked within the few polls a board needs, resends going on;
+// judged output by output in the IO thread, see OutputJudge.h): the warning
+// and an "info" record tell of it once per episode, however many outputs
+// refuse and however often the cycle comes round; the IO strip frames each
+// refusing output red. The IO thread goes on sending the word after every
+// answer. When every refusing output is seen to follow again, a record and
+// a notice tell of it. Episodes that come and go within 5 minutes of a
+// warning are counted in the IO thread, not told (the strip still frames
+// their outputs); once the 5 minutes have passed, one box and record tell
+// how many (1870, 1871 for one). One that lasts is told while it lasts.
+// Nothing else changes: the cycle goes on as the inputs say.
 //
 // The disk (reported by platform::StorageSpace, which decides every failed
 // write of the monitor's files): the operator sees a box and an "info"
@@ -52,6 +56,7 @@
 #include "app/window/ZaZoDadada.h"
 
 #include "app/io/ControlPort.h"
+#include "app/io/IOThread.h"
 #include "app/window/Counters.h"
 #include "app/window/IOStatusWidget.h"
 #include "lang/LanguageTable.h"
@@ -74,6 +79,10 @@ constexpr int kDiskFullText = 1522;
 constexpr int kDiskBackText = 1523;
 constexpr int kOutputsNotAppliedText = 1660;
 constexpr int kOutputsAppliedText = 1661;
+// "the IO board did not apply the outputs %1 more times since the last
+// warning"; one time in the singular.
+constexpr int kOutputsRefusedAgainText = 1870;
+constexpr int kOutputsRefusedAgainOnceText = 1871;
 // "not stored in the last run: %1" (disk full; read-only; failing), and
 // the names of what.
 constexpr int kUnsavedText = 1620;
@@ -172,6 +181,12 @@ void ZaZoDadada::connectHealthReports()
         connect(gpControlIO, &ControlPort::sigBoardBack, this, &ZaZoDadada::onBoardBack);
         connect(gpControlIO, &ControlPort::sigOutputsNotApplied, this, &ZaZoDadada::onOutputsNotApplied);
         connect(gpControlIO, &ControlPort::sigOutputsApplied, this, &ZaZoDadada::onOutputsApplied);
+        connect(gpControlIO, &ControlPort::sigOutputsRefusedAgain, this, &ZaZoDadada::onOutputsRefusedAgain);
+        // A shorter fold interval for tests (honoured only while commands
+        // are recorded, as in the lab).
+        const int fold = qEnvironmentVariableIntValue("MOLD_BOARD_RETELL_MS");
+        if (fold > 0 && platform::CommandRunner::recording())
+            IOThread::setRefusalFoldTiming(OutputJudge::Timing().heldMs, fold);
         // The strip's output lamps show what the board echoes, framed where
         // an output refuses.
         auto repaintStrip = [this] {
@@ -269,6 +284,27 @@ void ZaZoDadada::onOutputsApplied()
         gpWarnBox->show();
     }
     InsertRecord(LanText(kOutputsAppliedText), QStringLiteral("info"));
+    if (ioStatusWidget)
+        ioStatusWidget->update();
+}
+
+QString ZaZoDadada::outputsRefusedAgainText(int times)
+{
+    return LanText(times == 1 ? kOutputsRefusedAgainOnceText : kOutputsRefusedAgainText).arg(times);
+}
+
+void ZaZoDadada::onOutputsRefusedAgain(int times)
+{
+    // The IO thread folded episodes that came and went soon after a
+    // warning; the 5 minutes since the last warning have passed.
+    qWarning().noquote() << "IO board did not apply the outputs" << times
+                         << (times == 1 ? "more time" : "more times") << "since the last warning: told";
+    const QString text = outputsRefusedAgainText(times);
+    if (gpWarnBox) {
+        gpWarnBox->setText(text);
+        gpWarnBox->show();
+    }
+    InsertRecord(text, QStringLiteral("info"));
     if (ioStatusWidget)
         ioStatusWidget->update();
 }

@@ -126,7 +126,7 @@ TEST_F(Board, OutputsTheBoardDoesNotApplyAreToldAndSoIsTheirReturn)
         if (word.ns >= frozen && unapplied < 0)
             unapplied = word.ns;
     ASSERT_GT(unapplied, 0);
-    EXPECT_GE(ms(unapplied, told), 1000.0) << "its echo differed for a second first";
+    EXPECT_GE(ms(unapplied, told), 150.0) << "not before the time a board is given to show a word";
     std::printf("a word not applied; told %.0f ms later\n", ms(unapplied, told));
 
     // The word goes on being sent; once the board takes it, it is told.

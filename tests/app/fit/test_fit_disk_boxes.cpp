@@ -43,6 +43,8 @@ TEST_F(TextFitTest, DiskStickAndHoldBoxesBreakWhereTheirTextsBreakAndKeepOffTheE
         {"param_factory_hold", LanText(1642)},
         {"param_hold_unset", LanText(1644)},
         {"board_outputs_refused", LanText(1660)},
+        {"board_outputs_refused_again", ZaZoDadada::outputsRefusedAgainText(12)},
+        {"board_outputs_refused_again_one", ZaZoDadada::outputsRefusedAgainText(1)},
         {"stick_link", MirrorNotice::linkText(folder)},
         {"stick_cannot_write0", MirrorNotice::text(0)},
         {"stick_cannot_write1", MirrorNotice::text(1)},

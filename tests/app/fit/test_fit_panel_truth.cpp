@@ -58,7 +58,8 @@ TEST_F(TextFitTest, RecordsPageShowsEveryRecordWhole)
         LanText(1620).arg(QStringList{LanText(1621), LanText(1622), LanText(1623)}.join(LanText(1624)));
     const QStringList texts = {unsaved,        LanText(1522), LanText(1644), LanText(1660),
                                LanText(1661),  LanText(1641).arg(aside),     LanText(1643).arg(aside),
-                               LanText(1520),  LanText(1521), LanText(1523)};
+                               LanText(1520),  LanText(1521), LanText(1523),
+                               ZaZoDadada::outputsRefusedAgainText(3)};
     for (const QString& text : texts)
         w->InsertRecord(text, QStringLiteral("info"));
     // A change of many parameters: a record over several lines.

@@ -34,12 +34,12 @@ def shot_path(name):
 
 
 @contextlib.contextmanager
-def started_lab():
-    """The monitor in Standard cycles with product and mold delays of 2 s and
-    3 s (a cut lasts longer than the second an output is given to follow), the
-    alarm contact made normal, in the language under test: started, and its
-    outputs at rest."""
-    with Lab(BUILD, sysparam={"trigInDelay": [20, 30, 2, 2, 2, 2, 2, 2]}) as lab:
+def started_lab(delays=(20, 30), env=None):
+    """The monitor in Standard cycles with product and mold delays of
+    `delays` tenths of a second (by default 2 s and 3 s: a cut lasts
+    seconds), the alarm contact made normal, in the language under test,
+    with `env` added to its environment: started, and its outputs at rest."""
+    with Lab(BUILD, sysparam={"trigInDelay": [delays[0], delays[1], 2, 2, 2, 2, 2, 2]}, env=env) as lab:
         lab.set_sysparam_fields("system7", {6: 0})
         lab.set_sysparam_fields("system2", {12: LANGUAGE})
         lab.start()

@@ -1,10 +1,11 @@
 // The IO thread and a board that answers but does not apply the outputs:
-// told once after a second of differing echoes, the word sent again after
-// every answer meanwhile, and told again when its echo moves to the word (an
-// echo the wanted word comes round to is no return); a slow line whose late
-// replies show the old word is no such board. A single stuck output keeps
-// its refusal while the others obey. The resends keep one a pass after a
-// burst of unanswered polls.
+// told once when the word was not shown within the time a board is given,
+// the word sent again after every answer meanwhile, and told again when its
+// echo moves to the word (a word held for a few seconds and taken at last;
+// an echo the wanted word comes round to is no return); a slow line whose
+// late replies show the old word is no such board. A single stuck output
+// keeps its refusal while the others obey. The resends keep one a pass
+// after a burst of unanswered polls.
 
 #include "BoardEvents.h"
 #include "IoTestSupport.h"
@@ -28,7 +29,8 @@ using iotest::MessageCapture;
 
 namespace {
 
-constexpr int kNotAppliedMs = 1000;
+// The time an output is given to show a level asked (the program's).
+constexpr int kNotAppliedMs = 150;
 
 class BoardOutputsTest : public IoTest {
 protected:
@@ -105,12 +107,12 @@ TEST_F(BoardOutputsTest, ABoardThatKeepsTheOldOutputsIsToldAndSoIsItsReturn)
 
     // No such board: one that takes each word at once, and a slow line
     // whose every reply answers the poll before (the first reply after a
-    // change shows the old word), for longer than the time it is given.
+    // change shows the old word), for a second and a half of words.
     for (bool slow : {false, true}) {
         board_.setReplyLag(slow);
         const int64_t from = SimBoard::nowNs();
         int word = 0;
-        while (SimBoard::nowNs() - from < int64_t(kNotAppliedMs) * 3 / 2 * 1000000) {
+        while (SimBoard::nowNs() - from < int64_t(1500) * 1000000) {
             word = word == 0x001 ? 0x004 : 0x001;
             publish(p, word);
             ASSERT_TRUE(moldtest::waitFor([&] { return board_.outputs() == word; })) << slow;
@@ -129,7 +131,7 @@ TEST_F(BoardOutputsTest, ABoardThatKeepsTheOldOutputsIsToldAndSoIsItsReturn)
     ASSERT_TRUE(moldtest::waitFor([&] { return p.outputsNotApplied(); })) << "told, relayed in this thread";
     EXPECT_EQ(events(), std::vector<std::string>{"not applied"});
     EXPECT_GE(timeOf("not applied") - firstWord(0x105), int64_t(kNotAppliedMs) * 1000000)
-            << "not before its echoes differed for the whole time";
+            << "not before the time it is given";
     std::printf("told %.0f ms after the word went out\n", double(timeOf("not applied") - firstWord(0x105)) / 1e6);
     EXPECT_EQ(log.count("IO board answers but does not apply the outputs: sent 0x105, it shows "
                         + QString::asprintf("0x%03X", unsigned(before))),
@@ -141,7 +143,7 @@ TEST_F(BoardOutputsTest, ABoardThatKeepsTheOldOutputsIsToldAndSoIsItsReturn)
     EXPECT_GE(board_.outputWords().size(), sent + 15);
     EXPECT_EQ(events().size(), 1u);
 
-    // It takes the word at last.
+    // It takes the word at last (held for a few seconds by then).
     board_.setApplyOutputs(true);
     ASSERT_TRUE(moldtest::waitFor([&] { return !p.outputsNotApplied(); }));
     EXPECT_EQ(board_.outputs(), 0x105);
@@ -199,6 +201,9 @@ TEST_F(BoardOutputsTest, AFrozenEchoTheWantedWordComesRoundToIsNoReturn)
 TEST_F(BoardOutputsTest, AStuckOutputRefusesThroughTheCyclesAndReturnsOnce)
 {
     IOThread::setNotAppliedTiming(300);
+    // Each stuck output is an episode of its own, told: the second comes
+    // too soon after the first to be told at its begin otherwise.
+    IOThread::setRefusalFoldTiming(OutputJudge::Timing().heldMs, 1);
     ControlPort& p = startLink();
     IOThread* t = p.ioThread;
     ASSERT_TRUE(waitRequests(10));

@@ -217,6 +217,59 @@ TEST(SimBoardPulses, OnlyTheLatestRequestForAnInputEndsIt)
     board.stop();
 }
 
+// A slow output driver: the lagging output takes each level the words ask
+// its lag late, the others at once; a stuck output stays stuck; "lag 1 0"
+// makes it follow at once with the level asked last.
+TEST(SimBoardLag, ALaggingOutputTakesEachLevelItsLagLate)
+{
+    iosim::SimBoard board;
+    ASSERT_TRUE(board.start()) << board.error();
+    Posix_QextSerialPort port(QString::fromStdString(board.devicePath()), QextSerialBase::Polling);
+    ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
+    ASSERT_TRUE(board.command("lag 1 300"));
+    EXPECT_FALSE(board.command("lag 1 -5"));
+    EXPECT_FALSE(board.command("lag 10 5"));
+    struct Step {
+        int word;
+        int atOnce;   // what it shows right after the word
+        int later;    // and once the lag has passed
+    };
+    for (const Step& s : {Step{0x003, 0x001, 0x003}, Step{0x001, 0x003, 0x001}, Step{0x002, 0x000, 0x002}}) {
+        SCOPED_TRACE(s.word);
+        const size_t before = board.requestCount();
+        QElapsedTimer t;
+        t.start();
+        port.write(request(1, s.word));
+        ASSERT_TRUE(waitUntil([&] { return board.requestCount() > before; }, 2000));
+        const int first = board.outputs();
+        const qint64 firstAt = t.elapsed();
+        ASSERT_TRUE(waitUntil([&] { return board.outputs() == s.later; }, 5000));
+        // Only when the word was seen well inside the lag is its first look
+        // at the outputs "at once".
+        if (firstAt < 200) {
+            EXPECT_EQ(first, s.atOnce);
+        }
+        EXPECT_GE(t.elapsed(), 300) << "not before its lag";
+    }
+    // The poll echoes the same.
+    port.readAll();
+    port.write(request(2, 0));
+    ASSERT_TRUE(waitUntil([&] { return port.bytesAvailable() >= 8; }, 2000));
+    EXPECT_EQ(port.read(8).toHex(' '), Bytes("5f 02 00 00 02 00 63 f5"));
+
+    // Stuck wins over the lag; freed of its lag, it follows at once.
+    board.setStuck(1, 0);
+    port.write(request(1, 0x003));
+    ASSERT_TRUE(waitUntil([&] { return board.outputs() == 0x001; }, 2000));
+    board.setStuck(1, -1);
+    ASSERT_TRUE(board.command("lag 1 0"));
+    const size_t before = board.requestCount();
+    port.write(request(1, 0x002));
+    ASSERT_TRUE(waitUntil([&] { return board.requestCount() > before; }, 2000));
+    EXPECT_EQ(board.outputs(), 0x002);
+    board.stop();
+}
+
 TEST(PosixSerialPort, WaitForReadyReadIsBoundedAndEndsOnArrival)
 {
     iosim::SimBoard board;

@@ -76,6 +76,13 @@ class BoardMixin:
         words = self._board_words("out")
         return words if since is None else [w for w in words if w.t >= since]
 
+    def shown_words(self, since=None):
+        """The outputs the board applied (and echoes), at each change, as
+        output_words(): a word applied, an output stuck, a lagging output's
+        level come due."""
+        words = self._board_words("shows")
+        return words if since is None else [w for w in words if w.t >= since]
+
     def input_words(self, since=None):
         """The input changes made on the board, as output_words()."""
         words = self._board_words("in")
