@@ -1,5 +1,6 @@
 #include "toolkit/MessageBoxes.h"
 
+#include "toolkit/AnswerWait.h"
 #include "lang/LanguageTable.h"
 #include "records/OperationRecords.h"
 #include "platform/CommandRunner.h"
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QThread>
 #include <QVBoxLayout>
+#include <QtDebug>
 
 WarnBox* gpWarnBox = nullptr;
 ChooseBox* gpChooseBox = nullptr;
@@ -125,6 +127,22 @@ void WarnBox::setConfirmEntry(int entry)
 
 void WarnBox::setVisible(bool visible)
 {
+    if (waiting_ && !finishing_ && (isVisible() || !visible)) {
+        // Another caller's show() or hide() while the operator has not
+        // confirmed: the box and its message stay. A notice shown now is
+        // shown after the Confirm; a hide takes it back.
+        if (!visible) {
+            noticeAfter_ = false;
+        } else if (textHeld_) {
+            afterText_ = heldText_;
+            noticeAfter_ = true;
+            textHeld_ = false;
+        }
+        raise();
+        return;
+    }
+    if (visible && !waiting_)
+        noticeText_ = text_;
     if (visible && !isVisible()) {
         confirmButton_->setText(LanText(confirmEntry_));
         QWidget* modal = QApplication::activeModalWidget();
@@ -148,8 +166,57 @@ void WarnBox::setVisible(bool visible)
 
 void WarnBox::setText(const QString& text)
 {
+    if (waiting_) {
+        heldText_ = text;
+        textHeld_ = true;
+        return;
+    }
     text_ = text;
     update();
+}
+
+int WarnBox::exec()
+{
+    if (waiting_) {
+        // Asked again before the Confirm (a caller that should have waited
+        // for it): the message gets a box of its own above this one.
+        const QString text = textHeld_ ? heldText_ : text_;
+        textHeld_ = false;
+        qWarning().noquote() << "message box asked again while it waits for the operator; shown in a box of its own:"
+                             << QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        WarnBox box(parentWidget());
+        box.setWindowFlags(windowFlags());
+        box.setConfirmEntry(confirmEntry_);
+        box.setText(text);
+        return box.exec();
+    }
+    // A notice shown without waiting gives way to the message (the box
+    // comes back modal) and comes back after the Confirm.
+    noticeAfter_ = isVisible();
+    afterText_ = noticeText_;
+    if (noticeAfter_)
+        hide();
+    int result = 0;
+    {
+        const toolkit::AnswerWait wait;
+        waiting_ = true;
+        result = QDialog::exec();
+        waiting_ = false;
+    }
+    textHeld_ = false;
+    if (noticeAfter_) {
+        noticeAfter_ = false;
+        setText(afterText_);
+        show();
+    }
+    return result;
+}
+
+void WarnBox::done(int result)
+{
+    finishing_ = true;
+    QDialog::done(result);
+    finishing_ = false;
 }
 
 void WarnBox::paintEvent(QPaintEvent*)
@@ -201,8 +268,41 @@ ChooseBox::ChooseBox(QWidget* parent, int w, int h) : QDialog(parent), w_(w), h_
 
 void ChooseBox::setText(const QString& question)
 {
+    if (waiting_) {
+        heldText_ = question;
+        textHeld_ = true;
+        return;
+    }
     text_ = question;
     update();
+}
+
+int ChooseBox::exec()
+{
+    if (waiting_) {
+        // Asked again before the answer (a caller that should have waited
+        // for it): never answered for the operator, and the question
+        // waiting keeps its text; the new one gets a box of its own.
+        const QString question = textHeld_ ? heldText_ : text_;
+        textHeld_ = false;
+        qWarning().noquote() << "question box asked again while it waits for the operator; asked in a box of its own:"
+                             << QString(question).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        ChooseBox box(parentWidget(), w_, h_);
+        box.setWindowFlags(windowFlags());
+        box.yesButton()->setText(yesButton_->text());
+        box.noButton()->setText(noButton_->text());
+        box.setText(question);
+        return box.exec();
+    }
+    int answer = 0;
+    {
+        const toolkit::AnswerWait wait;
+        waiting_ = true;
+        answer = QDialog::exec();
+        waiting_ = false;
+    }
+    textHeld_ = false;
+    return answer;
 }
 
 void ChooseBox::paintBackground(QPainter& painter) { drawBackground(painter, rect()); }

@@ -3,6 +3,16 @@
 // with one Confirm button) and ChooseBox (a question with YES and NO), the two
 // alarm boxes built on WarnBox, and the clock and calibration-point choices
 // built on ChooseBox.
+//
+// A box run with exec() waits for the operator (toolkit::AnswerWait): what
+// the GUI thread does meanwhile never changes it. Asked again before the
+// answer, it asks the new question or message in a box of its own above it
+// (logged: the callers hand such work to toolkit::afterAnswers), and never
+// answers for the operator; the waiting box keeps its text. A WarnBox's
+// notice (setText and show, without waiting) that comes while the box
+// waits for a Confirm is shown after that Confirm, unless its owner hides
+// it before; a notice the box showed when exec() began comes back after
+// the Confirm in the same way.
 
 #include <QDialog>
 #include <QString>
@@ -17,7 +27,8 @@ public:
     explicit WarnBox(QWidget* parent);
 
     // Stores the message and repaints, so a box that is shown again never
-    // shows the previous message.
+    // shows the previous message. While the box waits for a Confirm its
+    // message stays: the text is held for the caller's show() or exec().
     void setText(const QString& text);
     QString text() const { return text_; }
     ColorButton* confirmButton() const { return confirmButton_; }
@@ -33,10 +44,18 @@ public:
     // window, and above each full-screen or main window shown after it.
     void setVisible(bool visible) override;
 
+    // Waits for the Confirm (see the top of this file).
+    int exec() override;
+    // True while exec() waits for the operator.
+    bool waiting() const { return waiting_; }
+
     static constexpr int kWidth = 750;
     static constexpr int kHeight = 370;
     // The centred geometry on the toolkit's screen.
     static QRect centredGeometry();
+
+public slots:
+    void done(int result) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -49,6 +68,18 @@ private:
     int confirmEntry_ = 121;
     // Made modal by setVisible for the time it is shown above a modal dialog.
     bool modalAboveDialog_ = false;
+    // exec() waits for the Confirm; done() is closing the box.
+    bool waiting_ = false;
+    bool finishing_ = false;
+    // The text of the notice shown last without waiting.
+    QString noticeText_;
+    // While waiting: a text set by another caller (shown by that caller's
+    // show() after the Confirm, or asked by its exec() in a box of its own),
+    // and the notice to show after the Confirm.
+    QString heldText_;
+    bool textHeld_ = false;
+    QString afterText_;
+    bool noticeAfter_ = false;
 };
 
 class ChooseBox : public QDialog {
@@ -57,8 +88,13 @@ public:
     // exec() returns 1 (Accepted) for YES and 0 (Rejected) for NO.
     ChooseBox(QWidget* parent, int w, int h);
 
+    // While the box waits for an answer the question stays; a new one is
+    // kept for an exec() that asks it in a box of its own.
     void setText(const QString& question);
     QString text() const { return text_; }
+    // Waits for YES or NO (see the top of this file).
+    int exec() override;
+    bool waiting() const { return waiting_; }
     ColorButton* yesButton() const { return yesButton_; }
     ColorButton* noButton() const { return noButton_; }
 
@@ -75,6 +111,11 @@ protected:
     ColorButton* yesButton_;
     ColorButton* noButton_;
     QString text_;
+
+private:
+    bool waiting_ = false;
+    QString heldText_;
+    bool textHeld_ = false;
 };
 
 // Production count reached: confirming releases the clamp, ends the alarm and

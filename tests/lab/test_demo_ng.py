@@ -19,11 +19,14 @@ commands tools/demo sends the simulated board, read from the script):
   second, 删除全部区域 and 是, 完成设定 and 是, 重新检测: the region is gone
   ("2号相机模腔检测删除了矩形区域1，功能是缺陷检测"), the NG ends and the next
   cycles pass; the machine closing the door after 删除全部区域 asks to store
-  the deletion (是) and ends the NG in the same way.
+  the deletion (是) and ends the NG in the same way; and the machine closing
+  the door while 完成设定's question waits: the door's re-detect waits for
+  是, which stores the deletion with its record, and then ends the NG.
 
 Usage: test_demo_ng.py BUILD_DIR [unittest arguments]
 Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
 """
+import glob
 import os
 import re
 import sys
@@ -60,6 +63,18 @@ COLUMN = (1680, 0, 240, 1080)     # the menu column, the editor's and the alarm 
 STRIP_BOX = (0, 960, 1680, 120)   # the strip beside the column (the editor shows a still picture)
 
 
+def door_taken_while_asking(lab):
+    """True once the monitor's log shows that the poller took the door's
+    edge while a box waited: the re-detect waiting for the answer, or (a
+    monitor that asks the open box again) Qt refusing the second ask."""
+    for file in glob.glob(lab.path("cnt_net", "workspace", "log", "LOG_*")):
+        with open(file, errors="replace") as f:
+            for line in f:
+                if "re-detect of a machine input waits" in line or "QDialog::exec: Recursive call detected" in line:
+                    return True
+    return False
+
+
 def machine_cycle():
     """The board commands of one cycle of the demo's machine, as tools/demo
     sends them every 20 s (door closes, mold opens, door opens)."""
@@ -78,7 +93,8 @@ class DemoNgTest(unittest.TestCase):
         os.makedirs(SHOTS, exist_ok=True)
 
     def shot(self, name):
-        prefix = "demo-ng" if self._testMethodName == "test_ng_made_and_undone_by_touch" else "demo-ng-door"
+        prefix = {"test_ng_made_and_undone_by_touch": "demo-ng",
+                  "test_door_closing_during_the_undo": "demo-ng-door"}.get(self._testMethodName, "demo-ng-end-set")
         return self.lab.screenshot(os.path.join(SHOTS, "%s-%s.png" % (prefix, name)))
 
     def cycle(self):
@@ -261,6 +277,27 @@ class DemoNgTest(unittest.TestCase):
         lab.wait_until(lambda: not self.ng_shown(), DEADLINE, "the NG to end")
         self.cycle_ended(start)
         self.cycles_pass("after-door-undo")
+
+    def test_door_closing_while_end_set_asks(self):
+        # 完成设定 after 删除全部区域: while its question waits for the
+        # operator the machine closes the door. The door's re-detect waits for
+        # the answer: 是 stores the deletion with its record, and the NG ends.
+        lab = self.lab
+        self.make_ng()
+        self.delete_regions_in_alarm_panel()
+        lab.tap(*TEMPLATE_END_SET)
+        lab.wait_until(lab.message_box_shown, DEADLINE, "完成设定's question")
+        start = self.cycle_started()
+        lab.wait_until(lambda: door_taken_while_asking(lab), DEADLINE, "the door's edge taken while the box waits")
+        self.shot("end-set-door-question")
+        lab.tap(*BOX_YES)
+        lab.wait_until(lambda: not lab.message_box_shown(), DEADLINE, "the box to close")
+        lab.wait_until(lambda: "2号相机模腔检测删除了矩形区域1，功能是缺陷检测" in self.remarks(), DEADLINE,
+                       "the deletion's record")
+        self.assertEqual(self.regions(2, 2), 0)
+        lab.wait_until(lambda: not self.ng_shown(), DEADLINE, "the NG to end")
+        self.cycle_ended(start)
+        self.cycles_pass("after-end-set-door")
 
 
 if __name__ == "__main__":

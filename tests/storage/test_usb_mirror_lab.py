@@ -17,6 +17,11 @@ room the new ones take, and keeps its NG pictures.
 Then full of today's pictures: scores of pictures removed over several
 cycles, a log line about the removals at most once a minute.
 
+A stick full of yesterday's NG pictures, which OK pictures may not remove:
+12 cycles put no picture on it, and the panel tells it once (a box and a
+record); room made on the stick, the next cycle's pictures reach it, a
+record tells it and the box goes.
+
 Usage: test_usb_mirror_lab.py BUILD_DIR [LANGUAGE] [unittest arguments]
 LANGUAGE: 0 simplified Chinese, 1 English (default), 2, 3.
 Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
@@ -45,6 +50,7 @@ CLAMP = 1
 IDLE = 0xF0
 DEADLINE = 60
 LINK_TEXT = 1748
+KEEPS_NG_TEXT, TAKES_OK_AGAIN_TEXT = 1885, 1886
 UUID = "1234-ABCD"
 KIB, MIB = 1 << 10, 1 << 20
 # system10: the in and out names (8 + 8), days, lost-disk alarm, storing on the disk.
@@ -115,6 +121,33 @@ def mirror_lines(lab):
     return lines
 
 
+def plug_in(lab, disks):
+    """The lab's stick (mounted on /mnt already) listed by the lab's udev
+    database; returns once the disk watcher mounted it."""
+    os.makedirs(os.path.join(disks, "run", "udev", "data"))
+    os.makedirs(os.path.join(disks, "dev", "disk", "by-uuid"))
+    os.symlink("/dev/sdb1", os.path.join(disks, "dev", "disk", "by-uuid", UUID))
+    with open(os.path.join(disks, "run", "udev", "data", "b8:17"), "w") as f:
+        f.write("S:disk/by-uuid/%s\nE:ID_BUS=usb\nE:ID_FS_TYPE=vfat\n" % UUID)
+    lab.wait_until(lambda: any("mount /dev/sdb1 /mnt" in line for line in lab.command_log()), DEADLINE,
+                   "the watcher's mount of the stick")
+
+
+def mirror_lab():
+    """A lab that mirrors onto the stick, in the language under test."""
+    return Lab(BUILD, small_fs_mb=64, sysparam={"trigInDelay": [2, 3, 2, 2, 2, 2, 2, 2]})
+
+
+def set_up(lab):
+    """The mirror's settings and the lab's own disk database (its folder)."""
+    lab.set_sysparam_fields("system7", {6: 0})
+    lab.set_sysparam_fields("system2", {12: LANGUAGE})
+    lab.set_sysparam_fields("system10", {DAYS: 31, LOST_DISK_ALARM: 0, USE_DISK: 1})
+    disks = lab.aux("disks")
+    lab.extra_env["MOLD_DISK_ROOT"] = disks
+    return disks
+
+
 @unittest.skipUnless(monitor_lab.namespaces_work(), "needs root and namespaces (a stick of the lab's own)")
 class UsbMirrorLab(unittest.TestCase):
     def cycle(self, lab):
@@ -127,13 +160,9 @@ class UsbMirrorLab(unittest.TestCase):
         return sorted(glob.glob(lab.path("alarmimage", "**", "*.jpg"), recursive=True))
 
     def test_a_linked_folder_an_earlier_day_and_a_stick_full_of_today(self):
-        lab = Lab(BUILD, small_fs_mb=64, sysparam={"trigInDelay": [2, 3, 2, 2, 2, 2, 2, 2]})
+        lab = mirror_lab()
         with lab:
-            lab.set_sysparam_fields("system7", {6: 0})
-            lab.set_sysparam_fields("system2", {12: LANGUAGE})
-            lab.set_sysparam_fields("system10", {DAYS: 31, LOST_DISK_ALARM: 0, USE_DISK: 1})
-            disks = lab.aux("disks")
-            lab.extra_env["MOLD_DISK_ROOT"] = disks
+            disks = set_up(lab)
             lab.start()
             lab.wait_output(lambda w: w == IDLE, timeout=DEADLINE)
 
@@ -157,14 +186,7 @@ class UsbMirrorLab(unittest.TestCase):
             os.symlink(os.path.join(lab.folder, "keep"), os.path.join(monitor, today))
             fill(stick)
 
-            # Plugged in.
-            os.makedirs(os.path.join(disks, "run", "udev", "data"))
-            os.makedirs(os.path.join(disks, "dev", "disk", "by-uuid"))
-            os.symlink("/dev/sdb1", os.path.join(disks, "dev", "disk", "by-uuid", UUID))
-            with open(os.path.join(disks, "run", "udev", "data", "b8:17"), "w") as f:
-                f.write("S:disk/by-uuid/%s\nE:ID_BUS=usb\nE:ID_FS_TYPE=vfat\n" % UUID)
-            lab.wait_until(lambda: any("mount /dev/sdb1 /mnt" in line for line in lab.command_log()), DEADLINE,
-                           "the watcher's mount of the stick")
+            plug_in(lab, disks)
 
             # Cycles: the link is told once, nothing goes through it.
             before = lab.records()
@@ -248,6 +270,48 @@ class UsbMirrorLab(unittest.TestCase):
                 self.assertRegex(line, r"\b[1-9]\d* of the oldest pictures removed \(\d+ of them NG\)")
             print("%d early pictures removed; logged in %d line(s) over %.1f min: %s"
                   % (at_start - early(), len(lines), minutes, "".join(lines).strip()))
+
+    def test_a_stick_full_of_yesterdays_ng_pictures(self):
+        lab = mirror_lab()
+        with lab:
+            disks = set_up(lab)
+            lab.start()
+            lab.wait_output(lambda w: w == IDLE, timeout=DEADLINE)
+            lab.run_in_ns(["mount", "-t", "tmpfs", "-o", "size=16m", "/dev/sdb1", "/mnt"], check=True)
+            stick = "/proc/%d/root/mnt" % lab._ns_pid
+            monitor = os.path.join(stick, "monitor_" + UUID)
+            today = datetime.date.today().strftime("%Y%m%d")
+            yesterday = datetime.date.today() - datetime.timedelta(days=1)
+            old_ng = os.path.join(monitor, yesterday.strftime("%Y%m%d"), "camera1", "detect1", "NG")
+            start = int(datetime.datetime.combine(yesterday, datetime.time(8)).timestamp())
+            ng = write_until_full(old_ng, "ng", 24 * KIB, start)
+            fill(stick)
+            self.assertGreaterEqual(len(ng), 600)
+            plug_in(lab, disks)
+
+            told = one_line(operator_text(KEEPS_NG_TEXT, LANGUAGE))
+            again = one_line(operator_text(TAKES_OK_AGAIN_TEXT, LANGUAGE))
+            remarks = lambda: [r[2] for r in lab.records()]  # noqa: E731
+            on_stick = lambda: glob.glob(os.path.join(monitor, today, "**", "*.jpg"), recursive=True)  # noqa: E731
+            for _ in range(12):
+                self.cycle(lab)
+            lab.wait_until(lambda: told in remarks(), DEADLINE, "the record of the stick full of NG pictures")
+            lab.wait_until(lab.message_box_shown, DEADLINE, "the box that tells it")
+            shot(lab, "usb-keeps-ng")
+            self.assertTrue(self.local_pictures(lab), "the cycles saved no picture to mirror")
+            self.assertEqual(on_stick(), [], "a picture of today reached the stick full of NG pictures")
+            self.assertEqual(sorted(os.listdir(old_ng)), ng, "an NG picture went for an OK one")
+
+            # Room made on the stick: the next cycle's pictures reach it.
+            os.remove(os.path.join(stick, "filler.bin"))
+            for name in ng[:100]:
+                os.remove(os.path.join(old_ng, name))
+            self.cycle(lab)
+            lab.wait_until(on_stick, DEADLINE, "a picture on the stick")
+            lab.wait_until(lambda: again in remarks(), DEADLINE, "the record of OK pictures on the stick again")
+            lab.wait_until(lambda: not lab.message_box_shown(), DEADLINE, "the box to go")
+            shot(lab, "usb-keeps-ng-over")
+            self.assertEqual((remarks().count(told), remarks().count(again)), (1, 1), "told once, and once again")
 
 
 if __name__ == "__main__":

@@ -422,4 +422,147 @@ TEST_F(BoxTest, ChooseCaliNumWidgetOffersThePointCounts)
     EXPECT_TRUE(combo->styleSheet().contains("height:50px;"));
 }
 
+// Runs `act` once `shown` holds, polled on the event loop as an operator
+// watches the screen (a nested exec() inside `act` is posted, so the polls
+// go on meanwhile).
+class WhenShown : public QObject {
+public:
+    WhenShown()
+    {
+        timer_.setInterval(10);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (!steps_.empty() && steps_.front().first()) {
+                auto act = std::move(steps_.front().second);
+                steps_.erase(steps_.begin());
+                act();
+            }
+        });
+        timer_.start();
+    }
+    void then(std::function<bool()> shown, std::function<void()> act) { steps_.push_back({shown, act}); }
+    bool over() const { return steps_.empty(); }
+
+private:
+    QTimer timer_;
+    std::vector<std::pair<std::function<bool()>, std::function<void()>>> steps_;
+};
+
+// A box asked again before the operator answered it (a caller that should
+// have waited for the answer): the new question or message gets a box of its
+// own above the waiting one, whose text stays; each exec() returns what the
+// operator answered there, never a refusal that a caller takes for No.
+TEST_F(BoxTest, ABoxAskedAgainBeforeTheAnswerAsksInABoxOfItsOwn)
+{
+    struct Case {
+        const char* name;
+        std::function<QDialog*()> make;
+        std::function<void(QDialog*, const QString&)> setText;
+        std::function<QString(QDialog*)> text;
+        int inner;
+        int outer;
+    };
+    const auto choose = [] { return new ChooseBox(nullptr, 750, 370); };
+    const auto chooseSet = [](QDialog* d, const QString& t) { static_cast<ChooseBox*>(d)->setText(t); };
+    const auto chooseText = [](QDialog* d) { return static_cast<ChooseBox*>(d)->text(); };
+    const auto warn = [] { return new WarnBox(nullptr); };
+    const auto warnSet = [](QDialog* d, const QString& t) { static_cast<WarnBox*>(d)->setText(t); };
+    const auto warnText = [](QDialog* d) { return static_cast<WarnBox*>(d)->text(); };
+    const Case cases[] = {
+        {"question: YES inside, NO outside", choose, chooseSet, chooseText, 1, 0},
+        {"question: NO inside, YES outside", choose, chooseSet, chooseText, 0, 1},
+        {"question: YES twice", choose, chooseSet, chooseText, 1, 1},
+        {"message", warn, warnSet, warnText, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QDialog> box(c.make());
+        c.setText(box.get(), "first");
+        int innerResult = -2;
+        QString innerText, outerWhileInner;
+        WhenShown steps;
+        QTimer::singleShot(0, box.get(), [&] {
+            c.setText(box.get(), "second");
+            innerResult = box->exec();
+        });
+        // The second box above the first, the first still asking its own.
+        steps.then([&] {
+            QWidget* top = QApplication::activeModalWidget();
+            return top && top != box.get();
+        }, [&] {
+            auto* top = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            innerText = c.text(top);
+            outerWhileInner = c.text(box.get());
+            top->done(c.inner);
+        });
+        steps.then([&] { return innerResult != -2 && QApplication::activeModalWidget() == box.get(); },
+                   [&] { box->done(c.outer); });
+        QTimer::singleShot(30000, box.get(), [&] { box->done(-1); }); // would hang otherwise
+        EXPECT_EQ(box->exec(), c.outer);
+        EXPECT_EQ(innerResult, c.inner) << "the second ask was not the operator's answer";
+        EXPECT_EQ(innerText, "second");
+        EXPECT_EQ(outerWhileInner, "first") << "the waiting box changed its text";
+        EXPECT_TRUE(steps.over());
+    }
+}
+
+// While a message waits for its Confirm, a notice (another caller's setText
+// and show, without waiting) or its hide never changes the box: the notice
+// is shown after the Confirm unless its owner took it back. A notice the box
+// showed when the message came comes back after the Confirm.
+TEST_F(BoxTest, ANoticeWhileAMessageWaitsComesAfterTheConfirm)
+{
+    struct Case {
+        const char* name;
+        bool noticeBefore;
+        std::function<void(WarnBox&)> whileWaiting;
+        bool shownAfter;
+        QString textAfter;
+    };
+    const Case cases[] = {
+        {"a notice shown", false, [](WarnBox& b) { b.setText("notice"); b.show(); }, true, "notice"},
+        {"a notice shown and taken back", false,
+         [](WarnBox& b) {
+             b.setText("notice");
+             b.show();
+             b.hide();
+         },
+         false, ""},
+        {"the notice shown before comes back", true, [](WarnBox&) {}, true, "notice"},
+        {"the notice shown before, taken back meanwhile", true, [](WarnBox& b) { b.hide(); }, false, ""},
+        {"the notice shown before, renewed meanwhile", true,
+         [](WarnBox& b) {
+             b.setText("notice again");
+             b.show();
+         },
+         true, "notice again"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WarnBox box(nullptr);
+        if (c.noticeBefore) {
+            box.setText("notice");
+            box.show();
+        }
+        box.setText("message");
+        QString textWhile;
+        bool shownWhile = false;
+        QTimer::singleShot(0, &box, [&] {
+            c.whileWaiting(box);
+            textWhile = box.text();
+            shownWhile = box.isVisible();
+            box.done(QDialog::Accepted);
+        });
+        QTimer::singleShot(30000, &box, [&] { box.done(-1); }); // would hang otherwise
+        EXPECT_EQ(box.exec(), int(QDialog::Accepted));
+        EXPECT_EQ(textWhile, "message") << "the message waiting for its Confirm changed";
+        EXPECT_TRUE(shownWhile) << "the message waiting for its Confirm was hidden";
+        EXPECT_EQ(box.isVisible(), c.shownAfter);
+        if (c.shownAfter) {
+            EXPECT_EQ(box.text(), c.textAfter);
+            EXPECT_FALSE(box.isModal()) << "a notice blocks nothing";
+        }
+        box.hide();
+    }
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "lang/LanguageTable.h"
 #include "app/window/ZaZoDadada.h"
 #include "params/WizardPara.h"
+#include "toolkit/AnswerWait.h"
 #include "toolkit/ColorButton.h"
 #include "toolkit/Edit.h"
 #include "toolkit/Keypads.h"
@@ -78,6 +79,12 @@ int PasswordBox::levelFor(const QString& text, const QString& userPassword, bool
     if (text == userPassword)
         return 1;
     return 0;
+}
+
+int PasswordBox::exec()
+{
+    const toolkit::AnswerWait wait;
+    return QDialog::exec();
 }
 
 void PasswordBox::accept()

@@ -42,6 +42,9 @@ public:
 public slots:
     void accept() override;
     void SlotTextChanged(const QString& text);
+    // Waits for the operator like the message boxes (toolkit::AnswerWait):
+    // work handed to toolkit::afterAnswers meanwhile runs after the login.
+    int exec() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -16,6 +16,7 @@
 #include "cameraview/CammerWidget.h"
 #include "lang/LanguageTable.h"
 #include "params/WizardPara.h"
+#include "toolkit/AnswerWait.h"
 #include "toolkit/MessageBoxes.h"
 
 bool ZaZoDadada::alarmPanelPresent() const
@@ -25,12 +26,25 @@ bool ZaZoDadada::alarmPanelPresent() const
     return drawRoiWidget && services::hooks().openRegionEditor && services::hooks().regionEditorSkipMold;
 }
 
+// The machine inputs' answers come from the poller: while a box waits for
+// the operator (the panel's question whether to save the region edits, a
+// skip asked), they wait for that answer and then answer the alarm that
+// still stands.
 void ZaZoDadada::alarmReDetect()
 {
-    if (services::hooks().regionEditorReDetect)
-        services::hooks().regionEditorReDetect();
-    else
-        reDetectNow();
+    const bool now = toolkit::afterAnswers(
+        this,
+        [this] {
+            if (uiState != 2)
+                return;
+            if (services::hooks().regionEditorReDetect)
+                services::hooks().regionEditorReDetect();
+            else
+                reDetectNow();
+        },
+        "alarm re-detect");
+    if (!now)
+        qInfo() << "alarm: the re-detect of a machine input waits for the operator's answer to the open box";
 }
 
 void ZaZoDadada::reDetectNow()
@@ -73,10 +87,19 @@ void ZaZoDadada::reDetectNow()
 
 void ZaZoDadada::alarmSkipMold()
 {
-    if (services::hooks().regionEditorSkipMold)
-        services::hooks().regionEditorSkipMold();
-    else
-        skipMoldNow(QStringLiteral("run"));
+    const bool now = toolkit::afterAnswers(
+        this,
+        [this] {
+            if (uiState != 2)
+                return;
+            if (services::hooks().regionEditorSkipMold)
+                services::hooks().regionEditorSkipMold();
+            else
+                skipMoldNow(QStringLiteral("run"));
+        },
+        "alarm skip");
+    if (!now)
+        qInfo() << "alarm: the skip of a machine input waits for the operator's answer to the open box";
 }
 
 void ZaZoDadada::skipMoldNow(const QString& recordType)

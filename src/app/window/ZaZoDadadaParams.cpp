@@ -12,6 +12,7 @@
 #include "lang/LanguageTable.h"
 #include "params/ParamCheck.h"
 #include "platform/DamagedFiles.h"
+#include "toolkit/AnswerWait.h"
 #include "toolkit/MessageBoxes.h"
 #include "toolkit/SplashFrame.h"
 
@@ -85,7 +86,8 @@ void ZaZoDadada::showAfterStart(const QString& box)
     wait->setInterval(100);
     connect(wait, &QTimer::timeout, this, [this, wait, box] {
         static bool showing = false;
-        if (!isVisible() || g_splashframe || showing)
+        // Nor while a box waits for the operator: never asked above it.
+        if (!isVisible() || g_splashframe || showing || toolkit::answerAwaited())
             return;
         wait->stop();
         wait->deleteLater();

@@ -16,6 +16,7 @@
 #include "regions/CammerSingleton.h"
 #include "Static/geometry.h"
 #include "Static/imageconvert.h"
+#include "toolkit/AnswerWait.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -169,7 +170,9 @@ bool ZaZoDadada::runBegin(int c, int& d, int& slot)
             setOut(OutClamp, 1);
             flashOut();
         }
-        CheckArea(false);
+        // The login and the editor's opening: after the answer when a box
+        // waits for the operator.
+        toolkit::afterAnswers(this, [this] { CheckArea(false); }, "sampled templates' editor");
         return false;
     }
     return true;

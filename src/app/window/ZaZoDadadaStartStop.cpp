@@ -15,6 +15,7 @@
 #include "detect/DetectedRoiCache.h"
 #include "params/WizardPara.h"
 #include "regions/CammerSingleton.h"
+#include "toolkit/AnswerWait.h"
 #include "toolkit/ColorButton.h"
 #include "toolkit/MessageBoxes.h"
 
@@ -116,6 +117,23 @@ void ZaZoDadada::SlotClearNGAlarm()
     // Only the mold alarm that started the timer is released by it.
     if (uiState != 2)
         return;
+    // The release offers the panel's edits for saving: while a box waits
+    // for the operator it comes after the answer. The timer stays armed
+    // meanwhile, so that an alarm ended by the answer calls the release off
+    // (and ends the timed output) as one ended before its time does.
+    constexpr int kAfterAnswerMs = 24 * 3600 * 1000;
+    if (toolkit::answerAwaited()) {
+        qInfo() << "alarm: the timed release waits for the operator's answer to the open box";
+        clearNGAlarmTimer->start(kAfterAnswerMs);
+        toolkit::afterAnswers(
+            this,
+            [this] {
+                if (clearNGAlarmTimer->isActive() && clearNGAlarmTimer->interval() == kAfterAnswerMs)
+                    SlotClearNGAlarm();
+            },
+            "alarm timed release");
+        return;
+    }
     if (services::hooks().regionEditorSaveData)
         services::hooks().regionEditorSaveData();
     gSource = -1;

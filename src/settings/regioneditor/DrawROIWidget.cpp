@@ -225,6 +225,16 @@ void DrawROIWidget::reloadEditCopies()
     }
 }
 
+void DrawROIWidget::startEditCopiesOver()
+{
+    // An alarm opens the panel while the operator answers whether to save
+    // (End Set), or while the answer's store is on its way: the edits stay
+    // for that answer (Yes makes them live, No drops them).
+    if (askingSave_ || storing())
+        return;
+    reloadEditCopies();
+}
+
 int DrawROIWidget::openingDetect() const
 {
     int d = win_->runDetect;
@@ -266,7 +276,7 @@ void DrawROIWidget::Reset(bool again)
     panelLeft = false;
     reloadEditCopy = true;
     gDrawHint = 0;
-    reloadEditCopies();
+    startEditCopiesOver();
     win_->editDetect = openingDetect();
     {
         QSignalBlocker block(detectCombo);
@@ -422,7 +432,7 @@ void DrawROIWidget::SlotChangeSource(int s)
         setCheckable();
         if (reloadEditCopy) {
             reloadEditCopy = false;
-            reloadEditCopies();
+            startEditCopiesOver();
         }
         showTemplate();
     } else {

@@ -195,6 +195,11 @@ private:
     // what waits for them.
     int storesPending_ = 0;
     bool storesOk_ = true;
+    // The question whether to save waits for the operator.
+    bool askingSave_ = false;
+    // The live models over the edit copies, unless a question whether to
+    // save them waits or they are being stored: the answer decides them.
+    void startEditCopiesOver();
     std::vector<std::function<void(bool)>> afterStores_;
     void storesDone();
     // The second halves of End Set and of the re-detect answer, once their

@@ -25,6 +25,7 @@
 #include "regions/CammerSingleton.h"
 #include "settings/regioneditor/RegionChangeLog.h"
 
+#include <QScopedValueRollback>
 #include <QSqlError>
 
 #include <algorithm>
@@ -131,9 +132,10 @@ struct PendingStore {
 
 void DrawROIWidget::SlotSaveData(std::function<void(bool stored)> then)
 {
-    if (storesPending_ > 0) {
+    if (storesPending_ > 0 || askingSave_) {
         // The edits being stored are not live yet: a comparison now would
-        // offer them once more.
+        // offer them once more. Called again while the question waits for
+        // the operator, it never asks again: the answer decides for both.
         afterStores_.push_back(std::move(then));
         return;
     }
@@ -151,7 +153,12 @@ void DrawROIWidget::SlotSaveData(std::function<void(bool stored)> then)
     afterStores_.push_back(std::move(then));
     storesOk_ = true;
     if (any) {
-        if (ask(LanText(72))) {
+        bool yes = false;
+        {
+            const QScopedValueRollback<bool> asking(askingSave_, true);
+            yes = ask(LanText(72));
+        }
+        if (yes) {
             for (int c = 0; c < numCamera && c < 8; ++c)
                 if (changed[c])
                     saveCamera(c);

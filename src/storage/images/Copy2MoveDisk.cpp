@@ -206,7 +206,9 @@ void Copy2MoveDisk::loop()
             QMutexLocker lock(&queueMutex);
             if (target.isEmpty()) {
                 queue.clear();
-                linkToldUuid_.clear(); // a disk plugged in again is told again
+                // A disk plugged in again is told again.
+                linkToldUuid_.clear();
+                okHeldUuid_.clear();
                 continue;
             }
             if (queue.isEmpty())
@@ -478,8 +480,11 @@ void Copy2MoveDisk::writeOne(const QString& path, const Pending& pending)
             qWarning().noquote() << "USB mirror: the disk is full of NG pictures, which go only for NG pictures; "
                                     "OK picture"
                                  << path << "not written";
+        noteOkHeld(pending.uuid, path, false);
         return;
     }
+    if (written && !ng)
+        noteOkHeld(pending.uuid, path, true);
     noteWrite(pending.uuid, path, written, code, error);
 }
 
@@ -528,6 +533,24 @@ void Copy2MoveDisk::noteWrite(const QString& uuid, const QString& path, bool wri
     erringUuid_.clear();
     failingUuid_ = uuid;
     emit mirrorCannotWrite(int(causeOf(code)), error);
+}
+
+void Copy2MoveDisk::noteOkHeld(const QString& uuid, const QString& path, bool written)
+{
+    if (written) {
+        if (okHeldUuid_ != uuid)
+            return;
+        okHeldUuid_.clear();
+        qInfo().noquote() << "USB mirror: OK pictures are written to the disk again:" << path;
+        emit mirrorTakesOkAgain();
+        return;
+    }
+    if (okHeldUuid_ == uuid)
+        return;
+    okHeldUuid_ = uuid;
+    qWarning().noquote() << "USB mirror: the disk's room is held by NG pictures; OK pictures are not written to it"
+                            " until room comes back (told)";
+    emit mirrorKeepsNg();
 }
 
 void Copy2MoveDisk::noteDropped(int count, int ng, const QString& day)

@@ -20,7 +20,10 @@
 // with its count.
 // A disk that still takes no picture (read-only, failing, or full of other
 // files) is told once per episode by mirrorCannotWrite, its end by
-// mirrorWritesAgain.
+// mirrorWritesAgain. A disk whose room is held by NG pictures, so that OK
+// pictures are no longer written to it, is told once per episode by
+// mirrorKeepsNg, its end (an OK picture written again) by mirrorTakesOkAgain;
+// NG pictures written meanwhile do not end it.
 
 #include "storage/images/StickFolders.h"
 #include "storage/images/StickRoom.h"
@@ -100,6 +103,12 @@ signals:
     // told again only after a picture was written or for another disk.
     void mirrorCannotWrite(int cause, QString reason);
     void mirrorWritesAgain();
+    // From the copy loop's thread: the first OK picture of an episode that
+    // is not written because only NG pictures could give it room, and the
+    // first OK picture written to that disk again after it. Told again for
+    // another disk, or for the same one plugged in again.
+    void mirrorKeepsNg();
+    void mirrorTakesOkAgain();
     // From the copy loop's thread, once a disk (until it is no longer the
     // target): `folder` (relative to the disk's mount point) is a link that
     // the mirror neither writes nor removes through.
@@ -129,6 +138,9 @@ private:
     void noteDropped(int count, int ng, const QString& day);
     // Tells the start and the end of an episode of failing writes.
     void noteWrite(const QString& uuid, const QString& path, bool written, int code, const QString& error);
+    // Tells the start and the end of an episode of OK pictures held out by
+    // NG pictures: an OK picture held (written false) or written.
+    void noteOkHeld(const QString& uuid, const QString& path, bool written);
 
     mutable QMutex stateMutex_; // stop flag, target, loop state, settings
     bool stopFlag = true;
@@ -161,6 +173,9 @@ private:
     QElapsedTimer dropLogged_;
     // The disk a link was told for (empty: none yet).
     QString linkToldUuid_;
+    // The disk whose room NG pictures hold from OK pictures, told (empty:
+    // none).
+    QString okHeldUuid_;
     // The disk of the picture being written.
     QString writingUuid_;
 };

@@ -12,6 +12,10 @@ constexpr int kCannotWriteText = 1740;
 constexpr int kCauseTexts[] = {1741, 1742, 1743}; // NoRoom, ReadOnly, WriteError
 constexpr int kWritesAgainText = 1744;
 constexpr int kFoundLinkText = 1748;
+// The disk full of NG pictures (box and record), OK pictures written again
+// (record).
+constexpr int kKeepsNgText = 1885;
+constexpr int kTakesOkAgainText = 1886;
 
 } // namespace
 
@@ -23,6 +27,18 @@ MirrorNotice::MirrorNotice(Copy2MoveDisk* mirror, QWidget* window, Record record
             Qt::QueuedConnection);
     connect(mirror, &Copy2MoveDisk::mirrorWritesAgain, this, &MirrorNotice::writesAgain, Qt::QueuedConnection);
     connect(mirror, &Copy2MoveDisk::mirrorFoundLink, this, &MirrorNotice::foundLink, Qt::QueuedConnection);
+    connect(mirror, &Copy2MoveDisk::mirrorKeepsNg, this, &MirrorNotice::keepsNg, Qt::QueuedConnection);
+    connect(mirror, &Copy2MoveDisk::mirrorTakesOkAgain, this, &MirrorNotice::takesOkAgain, Qt::QueuedConnection);
+}
+
+QString MirrorNotice::keepsNgText()
+{
+    return LanText(kKeepsNgText);
+}
+
+QString MirrorNotice::takesOkAgainText()
+{
+    return LanText(kTakesOkAgainText);
 }
 
 QString MirrorNotice::text(int cause)
@@ -64,4 +80,23 @@ void MirrorNotice::foundLink(const QString& folder)
     linkBox_->raise();
     if (record_)
         record_(linkBox_->text(), QStringLiteral("info"));
+}
+
+void MirrorNotice::keepsNg()
+{
+    if (!keepsNgBox_)
+        keepsNgBox_ = new WarnBox(window_);
+    keepsNgBox_->setText(keepsNgText());
+    keepsNgBox_->show();
+    keepsNgBox_->raise();
+    if (record_)
+        record_(keepsNgBox_->text(), QStringLiteral("info"));
+}
+
+void MirrorNotice::takesOkAgain()
+{
+    if (keepsNgBox_)
+        keepsNgBox_->hide();
+    if (record_)
+        record_(takesOkAgainText(), QStringLiteral("info"));
 }

@@ -4,8 +4,12 @@
 // record, and, when pictures reach the disk again, the box hidden and a
 // record of it (1744). A link on the disk that the mirror does not follow
 // (1748, with the folder) is told by a box of its own and a record, once a
-// disk. Lives in the GUI thread; the mirror's signals come from its copy
-// loop and are delivered queued.
+// disk. A disk whose room NG pictures hold, so that OK pictures are no
+// longer written to it (1885), is told by a box of its own and a record,
+// once per episode; when OK pictures are written to it again, that box is
+// hidden and a record tells it (1886), without a box: nothing is asked of
+// the operator then. Lives in the GUI thread; the mirror's signals come from
+// its copy loop and are delivered queued.
 
 #include <QObject>
 #include <QString>
@@ -27,16 +31,24 @@ public:
     static QString text(int cause);
     // The link box's text for `folder` (relative to the disk's mount point).
     static QString linkText(const QString& folder);
+    // The texts of the disk full of NG pictures (box) and of OK pictures
+    // written to it again (record).
+    static QString keepsNgText();
+    static QString takesOkAgainText();
     WarnBox* box() const { return box_; }
     WarnBox* linkBox() const { return linkBox_; }
+    WarnBox* keepsNgBox() const { return keepsNgBox_; }
 
 private:
     void cannotWrite(int cause);
     void writesAgain();
     void foundLink(const QString& folder);
+    void keepsNg();
+    void takesOkAgain();
 
     QWidget* window_;
     Record record_;
     WarnBox* box_ = nullptr;
     WarnBox* linkBox_ = nullptr;
+    WarnBox* keepsNgBox_ = nullptr;
 };

@@ -49,6 +49,7 @@ TEST_F(TextFitTest, DiskStickAndHoldBoxesBreakWhereTheirTextsBreakAndKeepOffTheE
         {"stick_cannot_write0", MirrorNotice::text(0)},
         {"stick_cannot_write1", MirrorNotice::text(1)},
         {"stick_cannot_write2", MirrorNotice::text(2)},
+        {"stick_keeps_ng", MirrorNotice::keepsNgText()},
         {"stick_pulled", LanText(1842)},
         {"disk_faults_again", LanText(1790).arg(9)},
     };

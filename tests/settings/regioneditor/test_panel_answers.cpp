@@ -15,15 +15,18 @@
 #include "detect/DetectGlobals.h"
 #include "lang/LanguageTable.h"
 #include "params/WizardPara.h"
+#include "regions/CammerSingleton.h"
 #include "settings/regioneditor/DrawROIWidget.h"
 #include "toolkit/ColorButton.h"
 #include "toolkit/MessageBoxes.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QImage>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 
@@ -236,6 +239,121 @@ TEST_F(PanelAnswers, AddingTheAlarmPictureAsATemplateEndsTheAlarm)
     EXPECT_EQ(recordsOfType("operate"), QStringList{LanText(109).arg(1)});
     EXPECT_NE(w->uiState, 2);
     EXPECT_EQ(clearMethods(5), 1);
+}
+
+// A machine event while End Set's question whether to save waits for the
+// operator (the alarm panel, the NG region deleted in the edit copy): the
+// door closing (its re-detect) or the alarm's timed release waits for the
+// answer, which does what it says. Yes: the deletion is stored with its
+// record, then the event runs on it and the alarm ends. No: nothing stored
+// or recorded, the edits dropped, and the door's re-detect finds the alarm
+// again. One question every time.
+TEST_F(PanelAnswers, AMachineEventWhileEndSetAsksWaitsForTheAnswer)
+{
+    struct Case {
+        const char* name;
+        bool door; // else the timed release
+        int answer;
+    };
+    const Case cases[] = {
+        {"door, yes", true, QDialog::Accepted},
+        {"door, no", true, QDialog::Rejected},
+        {"timed release, yes", false, QDialog::Accepted},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        window_.reset();
+        ZaZoDadada* w = moldAlarm(1, [](WizardPara& p) {
+            p.isMoldNgTimedOutput = 1;
+            p.out4Pulse = 600; // started again below, while the question waits
+        });
+        ASSERT_EQ(w->uiState, 2);
+        w->clearNGAlarmTimer->stop();
+        const int d = w->runDetect;
+        CammerWidget* view = w->cameraWidgets[0];
+        ASSERT_EQ(view->liveModel->roiCount[d], 1);
+        // The door opened for the operator; the NG region deleted.
+        setInput(InSafetyDoor, false);
+        ASSERT_TRUE(moldtest::waitFor([] { return !gpControlIO->prevLevel[InSafetyDoor]; }));
+        view->editModel->roiCount[d] = 0;
+        view->ngArea[d][0] = 0; // the camera's run again sets it
+        const int setBefore = recordsOfType(QStringLiteral("set")).size();
+        const int runBefore = recordsOfType(QStringLiteral("run")).count(LanText(103));
+
+        windowtest::ModalAnswerer answerer;
+        bool happened = false;
+        answerer.answer = [&](QDialog* box) {
+            if (!happened) {
+                happened = true;
+                if (k.door) {
+                    // The machine closes the door; the poller takes the edge.
+                    setInput(InSafetyDoor, true);
+                    EXPECT_TRUE(moldtest::waitFor([] { return gpControlIO->prevLevel[InSafetyDoor]; }));
+                } else {
+                    QTimer* release = w->clearNGAlarmTimer;
+                    release->start(0);
+                    EXPECT_TRUE(moldtest::waitFor([&] { return !release->isActive() || release->interval() != 0; }));
+                }
+            }
+            box->done(k.answer);
+        };
+        panel()->endSetButton->click();
+        ASSERT_TRUE(moldtest::waitFor([&] { return happened && !QApplication::activeModalWidget(); }));
+        const bool yes = k.answer == QDialog::Accepted;
+        EXPECT_TRUE(moldtest::waitFor(
+            [&] { return !panel()->storing() && (yes ? w->uiState != 2 : view->ngArea[d][0] != 0); }))
+            << "the event did not run on the answer";
+        EXPECT_EQ(answerer.texts, QStringList{LanText(72)}) << "asked once";
+        const QStringList set = recordsOfType(QStringLiteral("set")).mid(setBefore);
+        if (yes) {
+            EXPECT_EQ(set.size(), 1) << set.join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(view->liveModel->roiCount[d], 0) << "the deletion was not made live";
+            EXPECT_NE(w->uiState, 2) << "the event did not run after the stored edits";
+        } else {
+            EXPECT_TRUE(set.isEmpty());
+            EXPECT_EQ(view->liveModel->roiCount[d], 1);
+            EXPECT_EQ(view->editModel->roiCount[d], 1) << "the declined edits were kept";
+            EXPECT_EQ(w->uiState, 2);
+        }
+        EXPECT_EQ(recordsOfType(QStringLiteral("run")).count(LanText(103)) - runBefore, k.door ? 0 : 1)
+            << "the timed release's record";
+    }
+}
+
+// An NG alarm comes while End Set's question waits (the editor opened from
+// the menu, a region added): the alarm opens the panel on the live page, and
+// the edits stay for the answer. Yes stores them with their record.
+TEST_F(PanelAnswers, AnAlarmWhileEndSetAsksLeavesTheEditsToTheAnswer)
+{
+    ZaZoDadada* w = start(1);
+    placeRegion(-1, 1, true);
+    w->SlotAdjustArea(); // the menu's region editor
+    ASSERT_EQ(w->uiState, 3);
+    CammerWidget* view = w->cameraWidgets[0];
+    const int g = w->editDetect;
+    const int before = view->editModel->roiCount[g];
+    view->editModel->setDefaultRoi(g, before);
+    view->editModel->roiCount[g] = before + 1;
+    const int setBefore = recordsOfType(QStringLiteral("set")).size();
+
+    windowtest::ModalAnswerer answerer;
+    bool alarmed = false;
+    answerer.answer = [&](QDialog* box) {
+        if (!alarmed) {
+            alarmed = true;
+            setInput(InSafetyDoor, true);
+            pulse(InMoldOpen, 60);
+            EXPECT_TRUE(moldtest::waitFor([&] { return w->uiState == 2; })) << "no alarm came";
+        }
+        box->done(QDialog::Accepted);
+    };
+    panel()->endSetButton->click();
+    ASSERT_TRUE(moldtest::waitFor([&] { return alarmed && !QApplication::activeModalWidget() && !panel()->storing(); }));
+    EXPECT_EQ(answerer.texts, QStringList{LanText(72)});
+    EXPECT_EQ(view->liveModel->roiCount[g], before + 1) << "the edits were dropped by the alarm";
+    EXPECT_EQ(recordsOfType(QStringLiteral("set")).size(), setBefore + 1);
+    EXPECT_EQ(w->uiState, 2);
+    EXPECT_FALSE(panel()->isHidden());
 }
 
 } // namespace

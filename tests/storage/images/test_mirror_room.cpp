@@ -305,6 +305,63 @@ TEST_F(MirrorRoomTest, AStickThatTakesNoPictureIsToldOncePerEpisode)
 }
 
 
+// A stick full of an earlier day's NG pictures takes no OK picture (an OK
+// picture may not remove an NG one): told once (a box and a record) over
+// 12 cycles of OK pictures, more than the queue holds at a time, and an NG
+// picture written meanwhile ends nothing; when room comes back the first OK
+// picture written is told by a record and the box goes; full again, told
+// again. The stick is no failing disk for it.
+TEST_F(MirrorRoomTest, AStickFullOfNgPicturesIsToldOnceAndAgainOnceOkPicturesReachIt)
+{
+    static const bool filled = FillLanguageTable();
+    ASSERT_TRUE(filled);
+    fillDay("20240304", 256 * 1024, kStickBytes, "ng");
+    fillDay("20240304", 4096, kStickBytes, "tail");
+    ASSERT_LT(stick_.freeBytes(), 64 * 1024) << "the stick was not filled";
+    QWidget window;
+    QStringList records;
+    MirrorNotice notice(mirror_.get(), &window, [&](const QString& text, const QString&) { records << text; });
+    QSignalSpy cannot(mirror_.get(), &Copy2MoveDisk::mirrorCannotWrite);
+    startOnStick();
+    const QString ok = path("alarmimage/camera1/detect1/OK");
+    int seed = 0;
+    for (int cycle = 0; cycle < 12; ++cycle) {
+        for (int p = 0; p < 4; ++p, ++seed)
+            mirror_->add_map_actqueue(ok, QString("c%1p%2").arg(cycle).arg(p), noise(seed));
+        if (cycle % 3 == 2) {
+            ASSERT_TRUE(storagetest::waitMirrorIdle(*mirror_));
+        }
+        if (cycle == 5)
+            mirrorPicture("ng", ++seed);
+    }
+    EXPECT_TRUE(storagetest::decodes(pictures("20240305") + "/ng.jpg"));
+    EXPECT_TRUE(namesIn(pictures("20240305", "OK")).isEmpty()) << "an NG picture went for an OK one";
+    ASSERT_TRUE(moldtest::waitFor([&] { return !records.isEmpty(); })) << "the operator was not told";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(records, QStringList{MirrorNotice::keepsNgText()}) << "told once";
+    ASSERT_TRUE(notice.keepsNgBox());
+    EXPECT_TRUE(notice.keepsNgBox()->isVisible());
+
+    // Room comes back: the next OK picture reaches the stick.
+    for (const QString& name : namesIn(pictures("20240304")).mid(0, 4))
+        QFile::remove(pictures("20240304") + "/" + name);
+    mirrorPicture("back", ++seed, 480, 360, "OK");
+    EXPECT_TRUE(storagetest::decodes(pictures("20240305", "OK") + "/back.jpg"));
+    ASSERT_TRUE(moldtest::waitFor([&] { return records.size() == 2; }));
+    EXPECT_EQ(records.last(), MirrorNotice::takesOkAgainText());
+    EXPECT_FALSE(notice.keepsNgBox()->isVisible());
+
+    // Full again: told again.
+    fillDay("20240304", 4096, kStickBytes, "again");
+    for (int i = 0; i < 3; ++i)
+        mirrorPicture(QString("late%1").arg(i), ++seed, 480, 360, "OK");
+    ASSERT_TRUE(moldtest::waitFor([&] { return records.size() == 3; }));
+    EXPECT_EQ(records.last(), MirrorNotice::keepsNgText());
+    EXPECT_TRUE(notice.keepsNgBox()->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cannot.count(), 0);
+}
+
 // What a folder holds, every file with its bytes (links not followed).
 QMap<QString, QByteArray> treeOf(const QString& dir)
 {
