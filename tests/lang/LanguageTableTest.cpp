@@ -160,8 +160,13 @@ TEST_F(LanguageTableTest, TranslationsKeepPlaceholdersAndLineBreaks)
             EXPECT_FALSE(t.trimmed().isEmpty()) << "entry " << e << " slot " << l << " has no translation";
             EXPECT_EQ(placeholders(t), placeholders(zh))
                 << "entry " << e << " slot " << l << ": " << show(t).toStdString();
-            EXPECT_EQ(show(breaks(t)), show(breaks(zh)))
-                << "entry " << e << " slot " << l << ": " << show(t).toStdString();
+            // Traditional Chinese runs as long as the simplified text and
+            // breaks where it does; Japanese runs longer and breaks where
+            // its own phrases end (the box fit checks judge it).
+            if (l == 2) {
+                EXPECT_EQ(show(breaks(t)), show(breaks(zh)))
+                    << "entry " << e << " slot " << l << ": " << show(t).toStdString();
+            }
         }
         // The English texts keep the placeholders too (their line breaks
         // are laid out for the narrower Latin text and differ).

@@ -208,4 +208,60 @@ TEST_F(DamagedFilesTest, SubscriberFileKeepsTheRegistrationsThatStillRead)
     KXN_NETMN::setClock({});
 }
 
+// The record of a damaged subscriber.ini tells how many registrations were
+// kept in plain words: one in the singular.
+TEST_F(DamagedFilesTest, SubscriberFileToldWithTheCountInItsWords)
+{
+    static const bool filled = FillLanguageTable();
+    ASSERT_TRUE(filled);
+    writeFile("cnt_net/config.json", R"({"devicename":"M1","device_workapifunc":true})");
+    HttpApiServer::listenPort = 0;
+    KXN_NETMN::setClock([] { return qint64(1700000000000); });
+    // Registrations of n subscribers as written, each cut in its last one.
+    auto cutFile = [this](int n) {
+        QFile::remove(path("cnt_net/workspace/subscriber.ini"));
+        auto hub = std::make_unique<KXN_NETMN>();
+        hub->initStart();
+        CTask_FormData request;
+        QJsonArray list;
+        for (int i = 1; i <= n; ++i)
+            list.append(QJsonObject{{"subscriber_ip", QStringLiteral("10.0.0.%1").arg(i)}, {"subscriber_port", 9000},
+                                    {"subscriber_topic", "detected_info"}});
+        request.json = QJsonObject{{"subscriber", list}};
+        hub->httpApiServer->httpapi__subscriber_baseinfo(request);
+        hub->httpApiServer->subscriberWriter->waitWritten();
+        const QByteArray whole = readFile("cnt_net/workspace/subscriber.ini");
+        return whole.left(whole.size() - 12);
+    };
+    struct Case {
+        int subscribers; // one fewer is kept
+        int language;
+        const char* told; // up to the aside note
+    };
+    const Case cases[] = {
+        {2, 1, "The subscriber file was damaged; 1 subscription that could be read is kept ("},
+        {3, 1, "The subscriber file was damaged; 2 subscriptions that could be read are kept ("},
+        {2, 0, "订阅文件已损坏，已保留1个可读取的订阅（"},
+    };
+    const int saved = gLan;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.told);
+        const QByteArray text = cutFile(c.subscribers);
+        for (const QString& n : asides("cnt_net/workspace", "subscriber.ini"))
+            QFile::remove(path("cnt_net/workspace/" + n));
+        gLan = c.language;
+        told_.clear();
+        writeFile("cnt_net/workspace/subscriber.ini", text);
+        auto hub = std::make_unique<KXN_NETMN>();
+        hub->initStart();
+        if (hub->httpApiServer->subscriberWriter)
+            hub->httpApiServer->subscriberWriter->waitWritten();
+        ASSERT_EQ(told_.size(), 2);
+        const QString told = QString::fromUtf8(c.told);
+        EXPECT_EQ(told_[1].left(told.size()).toStdString(), told.toStdString());
+    }
+    gLan = saved;
+    KXN_NETMN::setClock({});
+}
+
 } // namespace

@@ -32,6 +32,8 @@ public:
         QString text;
         QRectF rect; // widget coordinates, the glyphs' body (see drawTextItem)
         QRectF clip; // the painter's clip (widget coordinates), empty: none
+        int pixelSize;
+        QFont font;
     };
     QList<Run> runs;
 
@@ -69,7 +71,9 @@ public:
         QRectF clip;
         if (painter() && painter()->hasClipping())
             clip = transform().mapRect(painter()->clipBoundingRect());
-        runs.push_back({text, transform().mapRect(local), clip});
+        const QFont font = item.font();
+        const int px = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+        runs.push_back({text, transform().mapRect(local), clip, px, font});
     }
 
 private:
@@ -190,7 +194,8 @@ FitReport checkTextFit(QWidget* window)
         const bool scrolled = insideScrollArea(w, window);
         for (const RecordingEngine::Run& run : device.engine().runs)
             report.texts.push_back({run.text, run.rect.translated(offset), visible, w, order, scrolled,
-                                    run.clip.isEmpty() ? QRectF() : run.clip.translated(offset)});
+                                    run.clip.isEmpty() ? QRectF() : run.clip.translated(offset), run.pixelSize,
+                                    run.font});
         for (QObject* o : w->children()) {
             auto* child = qobject_cast<QWidget*>(o);
             if (child && !child->isWindow() && !child->isHidden())

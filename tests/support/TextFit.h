@@ -13,6 +13,7 @@
 // Wrapped texts are drawn line by line, so a label that wraps is judged by
 // its lines.
 
+#include <QFont>
 #include <QList>
 #include <QRect>
 #include <QRectF>
@@ -33,6 +34,8 @@ struct DrawnText {
     QRectF clip;           // the room the painter gave the text (a text drawn
                            // into a rectangle it does not fit is clipped to
                            // it), same coordinates; empty: none
+    int pixelSize = 0;     // the font's pixel size the text was drawn at
+    QFont font;            // the font it was drawn in
 };
 
 struct FitReport {

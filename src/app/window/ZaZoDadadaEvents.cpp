@@ -161,7 +161,8 @@ void ZaZoDadada::CountRead()
     // Without the statistics' copy: the counts that still read are kept and
     // reach a whole file at once (a restart before the next cycle finds them).
     CountWrite();
-    damaged::tell(LanText(1720), LanText(1721).arg(check.keysRead).arg(aside));
+    // The record says how many counts were read: 1914 for one, 1721 else.
+    damaged::tell(LanText(1720), LanText(check.keysRead == 1 ? 1914 : 1721).arg(check.keysRead).arg(aside));
 }
 
 void ZaZoDadada::CountWrite()

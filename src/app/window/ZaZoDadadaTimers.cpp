@@ -322,10 +322,12 @@ void ZaZoDadada::onExportFinish()
 
 void ZaZoDadada::onExportProgress(int total, int done)
 {
+    // Text-table entry: the statistics export's progress in percent.
+    constexpr int kExportProgressText = 1913;
     // The export reports a total of 0 when no day lies in the range.
     const int percent = total > 0 ? int(qint64(done) * 100 / total) : 0;
     if (statusLabel)
-        statusLabel->setText(tr("生产统计导出中%1%").arg(percent));
+        statusLabel->setText(LanText(kExportProgressText).arg(percent));
 }
 
 void ZaZoDadada::onDiskState(bool present)

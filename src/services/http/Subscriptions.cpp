@@ -167,7 +167,9 @@ void HttpApiServer::openSubscriberFile()
     file.close();
     subscriberGroups = recovered;
     const QString aside = damaged::keepAside(path, damaged::stamp());
-    damaged::tell(LanText(1724), LanText(1725).arg(recovered.size()).arg(startup::asideNote(aside)));
+    // The record says how many were kept: 1915 for one, 1725 else.
+    const int kept = int(recovered.size());
+    damaged::tell(LanText(1724), LanText(kept == 1 ? 1915 : 1725).arg(kept).arg(startup::asideNote(aside)));
     saveSubscribers();
 }
 

@@ -93,6 +93,27 @@ protected:
 
     void writeCameraConfig(const QByteArray& json) { writeFile("Plugins/Cameras/simcamera.json", json); }
 
+    // The language of the stored parameter set (0 to 3), read by the next
+    // window made.
+    void storeLanguage(int language)
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "testLanguage");
+            db.setDatabaseName(path("PARAM.db"));
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec("select value from sysparam where name='system2'") && q.next());
+            QStringList values = q.value(0).toString().split(' ');
+            ASSERT_GE(values.size(), 13);
+            values[12] = QString::number(language);
+            QSqlQuery u(db);
+            u.prepare("update sysparam set value=? where name='system2'");
+            u.addBindValue(values.join(' '));
+            ASSERT_TRUE(u.exec());
+        }
+        QSqlDatabase::removeDatabase("testLanguage");
+    }
+
     iosim::SimBoard board_;
     std::unique_ptr<ZaZoDadada> window_;
     QStringList modalTexts_;

@@ -167,6 +167,43 @@ TEST_F(MainWindowTest, DamagedCounterFileIsKeptAsideWithTheCountsThatStillRead)
     }
 }
 
+// The record of a damaged count.ini tells how many counts were read in
+// plain words: one count in the singular.
+TEST_F(MainWindowTest, DamagedCounterFileToldWithTheCountInItsWords)
+{
+    struct Case {
+        QByteArray text;
+        int language;
+        const char* told; // up to the aside note
+    };
+    static const char kOneRead[] = "[General]\nlist_allnum=4, 2\nlist_fail\0\0\x01garbage\n";
+    static const char kTwoRead[] = "[General]\nlist_allnum=4, 2\ngSyncNGNum=3\nlist_fail\0\0\x01garbage\n";
+    const Case cases[] = {
+        {QByteArray(kOneRead, sizeof kOneRead - 1), 1,
+         "The counter file was damaged; 1 of its 6 counts could be read and is kept, the others start at 0 ("},
+        {QByteArray(kTwoRead, sizeof kTwoRead - 1), 1,
+         "The counter file was damaged; 2 of its 6 counts could be read and are kept, the others start at 0 ("},
+        {QByteArray(kOneRead, sizeof kOneRead - 1), 0, "计数文件已损坏，已恢复6项计数中可读取的1项，其余从0开始（"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.told);
+        window_.reset();
+        const QDir workspace(path("cnt_net/workspace"));
+        for (const QString& n : workspace.entryList({"count.ini.bad-*"}))
+            QFile::remove(workspace.filePath(n));
+        writeFile("cnt_net/workspace/count.ini", c.text);
+        storeLanguage(c.language);
+        make();
+        ASSERT_EQ(gLan, c.language);
+        const QString told = QString::fromUtf8(c.told);
+        QStringList found;
+        for (const auto& r : records())
+            if (r.first.startsWith(told))
+                found << r.first;
+        EXPECT_EQ(found.size(), 1) << told.toStdString();
+    }
+}
+
 // A damaged count.ini beside the statistics' committed copy: every count is
 // taken from the copy, and the start says so (not "the others start at 0").
 TEST_F(MainWindowTest, DamagedCounterFileIsTakenFromTheStatisticsCopyAndToldSo)

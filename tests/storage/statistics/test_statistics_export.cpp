@@ -106,7 +106,7 @@ protected:
     bool startNoticeShown() const
     {
         for (const WarnBox* box : screen_->findChildren<WarnBox*>())
-            if (box->isVisible() && box->text().startsWith(QStringLiteral("开始生产统计数据导出")))
+            if (box->isVisible() && box->text() == LanText(1912))
                 return true;
         return false;
     }

@@ -1,5 +1,7 @@
 #include "storage/statistics/screens/DateSeletDialog.h"
 
+#include "lang/LanguageTable.h"
+
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QDateEdit>
@@ -11,10 +13,28 @@
 
 namespace {
 
+// Text-table entries: the period label, the six presets (custom, 1 day,
+// 7 days, 1 month, 6 months, 1 year), the start and end labels, and the
+// Confirm and Cancel buttons.
+constexpr int kPeriodText = 1903;
+constexpr int kPresetTexts[6] = {1904, 1905, 1906, 1907, 1908, 1909};
+constexpr int kStartText = 1910;
+constexpr int kEndText = 1911;
+constexpr int kConfirmText = 121;
+constexpr int kCancelText = 124;
+
+// At least 150 x 50, wider where the text needs it in the operator's
+// language.
+void sizeAtLeast(QWidget* widget)
+{
+    widget->setMinimumWidth(150);
+    widget->setFixedHeight(50);
+}
+
 QLabel* rowLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    label->setFixedSize(150, 50);
+    sizeAtLeast(label);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;
 }
@@ -43,11 +63,10 @@ DateSeletDialog::DateSeletDialog(QWidget* parent) : QDialog(parent)
 {
     group_ = new QButtonGroup(this);
     auto* presetRow = new QHBoxLayout();
-    presetRow->addWidget(rowLabel(QStringLiteral("时间："), this));
-    const char* const names[] = {"自定义", "1天", "7天", "1个月", "6个月", "1年"};
+    presetRow->addWidget(rowLabel(LanText(kPeriodText), this));
     for (int id = 0; id < 6; ++id) {
-        auto* button = new QRadioButton(QString::fromUtf8(names[id]), this);
-        button->setFixedSize(150, 50);
+        auto* button = new QRadioButton(LanText(kPresetTexts[id]), this);
+        sizeAtLeast(button);
         group_->addButton(button, id);
         presetRow->addWidget(button);
     }
@@ -55,18 +74,18 @@ DateSeletDialog::DateSeletDialog(QWidget* parent) : QDialog(parent)
     start_ = dateEdit(this);
     end_ = dateEdit(this);
     auto* startRow = new QHBoxLayout();
-    startRow->addWidget(rowLabel(QStringLiteral("开始时间"), this));
+    startRow->addWidget(rowLabel(LanText(kStartText), this));
     startRow->addWidget(start_);
     startRow->addStretch();
     auto* endRow = new QHBoxLayout();
-    endRow->addWidget(rowLabel(QStringLiteral("结束时间"), this));
+    endRow->addWidget(rowLabel(LanText(kEndText), this));
     endRow->addWidget(end_);
     endRow->addStretch();
 
-    ok_ = new QPushButton(QStringLiteral("确定"), this);
-    cancel_ = new QPushButton(QStringLiteral("取消"), this);
-    ok_->setFixedSize(150, 50);
-    cancel_->setFixedSize(150, 50);
+    ok_ = new QPushButton(LanText(kConfirmText), this);
+    cancel_ = new QPushButton(LanText(kCancelText), this);
+    sizeAtLeast(ok_);
+    sizeAtLeast(cancel_);
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();
     buttons->addWidget(ok_);

@@ -32,6 +32,12 @@ namespace {
 
 // The text of a failed export (the settings export tells it alike).
 constexpr int kExportFailedText = 1240;
+// The shift rows ("morning shift: from", "night shift: from", "to") and the
+// box telling that the export started and where its progress shows.
+constexpr int kMorningFromText = 1900;
+constexpr int kNightFromText = 1901;
+constexpr int kToText = 1902;
+constexpr int kExportStartedText = 1912;
 
 QFont screenFont()
 {
@@ -142,7 +148,7 @@ void StatisticsWidget::createWidget(QStringList names)
             hourBoxes_[k] = box;
             row->addWidget(box, 0, Qt::AlignLeft);
             if (k == first)
-                row->addWidget(label(QStringLiteral("到"), 60, Qt::AlignHCenter));
+                row->addWidget(label(LanText(kToText), 60, Qt::AlignHCenter));
         }
         row->addStretch();
         return row;
@@ -161,8 +167,8 @@ void StatisticsWidget::createWidget(QStringList names)
     top->setSpacing(50);
     top->setContentsMargins(0, 0, 0, 0);
     top->addWidget(groupBox_);
-    top->addLayout(shiftRow(QStringLiteral("早班: 从"), 0));
-    top->addLayout(shiftRow(QStringLiteral("晚班: 从"), 2));
+    top->addLayout(shiftRow(LanText(kMorningFromText), 0));
+    top->addLayout(shiftRow(LanText(kNightFromText), 2));
     top->addWidget(returnButton_);
     top->addWidget(exportButton_);
 
@@ -317,7 +323,7 @@ void StatisticsWidget::SlotExportData()
     }
     if (!startNotice_)
         startNotice_ = new WarnBox(this);
-    startNotice_->setText(QStringLiteral("开始生产统计数据导出\n导出进度可在主界面右下角查看"));
+    startNotice_->setText(LanText(kExportStartedText));
     startNotice_->setModal(false);
     startNotice_->show();
     idle_ = false;
