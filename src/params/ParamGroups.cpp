@@ -70,7 +70,12 @@ void WizardPara::ReadAddFile()
             && value <= std::numeric_limits<int>::max())
             groupIndex = int(value);
     } else if (!filecopy::present(QString::fromLatin1(kAddFile))) {
-        filecopy::writeDurably(QString::fromLatin1(kAddFile), QByteArray::number(groupIndex));
+        // Missing because a switch left half done moved it aside: a new one
+        // would stand in the way of the switch's end at a later start.
+        if (params::GroupSwitch::pending(QStringLiteral(".")))
+            qWarning() << "params: sysadd.txt not made, a parameter group switch waits for the next start";
+        else
+            filecopy::writeDurably(QString::fromLatin1(kAddFile), QByteArray::number(groupIndex));
     }
     updateGroupName();
 }

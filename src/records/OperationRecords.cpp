@@ -34,6 +34,12 @@ const char kParamConnection[] = "dbIn";
 
 OperationRecords* gCurrentRecords = nullptr;
 
+OperationRecords::Clock& defaultClock()
+{
+    static OperationRecords::Clock clock;
+    return clock;
+}
+
 bool isLineBreak(QChar c)
 {
     return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator
@@ -50,7 +56,7 @@ OperationRecords::OperationRecords(const QString& folder, Clock clock, Writing w
     : d(new Impl)
 {
     d->folder = folder.isEmpty() ? QStringLiteral(".") : folder;
-    d->clock = std::move(clock);
+    d->clock = clock ? std::move(clock) : defaultClock();
     d->writing = writing;
     if (writing == Writing::OwnThread)
         d->thread = std::thread([this] { d->run(); });
@@ -92,6 +98,8 @@ OperationRecords::~OperationRecords()
 QString OperationRecords::recordFile() const { return d->file(QLatin1String(kRecordFile)); }
 QString OperationRecords::recordDirPath() const { return d->file(QLatin1String(kArchiveDir)); }
 QString OperationRecords::recordDate() const { return d->date(); }
+QString OperationRecords::archiveOf(const QString& day) const { return d->archiveOf(day); }
+void OperationRecords::setDefaultClock(Clock clock) { defaultClock() = std::move(clock); }
 
 bool OperationRecords::isOpen() const
 {
@@ -304,6 +312,11 @@ void OperationRecords::setCompanionHook(CompanionHook hook)
 {
     std::lock_guard<std::mutex> guard(d->lock);
     d->companion = std::move(hook);
+}
+void OperationRecords::setRotationHook(RotationHook hook)
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    d->rotated = std::move(hook);
 }
 
 OperationRecords* OperationRecords::current() { return gCurrentRecords; }

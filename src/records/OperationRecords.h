@@ -41,13 +41,19 @@ public:
     // right before it is first stored; a hook that needs the owner's thread
     // posts itself there.
     using CompanionHook = std::function<void(const QJsonObject&)>;
+    // Called in the writer's thread after each rotation that worked, with
+    // the day that ended and the archive file its rows went to (empty when
+    // there was no RECORD.db to move); a hook that needs the owner's thread
+    // posts itself there.
+    using RotationHook = std::function<void(const QString& endedDay, const QString& archive)>;
     enum class Writing { OwnThread, InCaller };
     // A read of the record files, called in the writer's thread with the
     // writer's connection on RECORD.db (not open when RECORD.db cannot be
     // opened). It must not keep the connection.
     using Reader = std::function<void(QSqlDatabase today)>;
 
-    // folder: installation folder ("." = working directory).
+    // folder: installation folder ("." = working directory). Without a
+    // clock, the one set by setDefaultClock (the system's when none).
     explicit OperationRecords(const QString& folder = QStringLiteral("."), Clock clock = {},
                               Writing writing = Writing::OwnThread);
     ~OperationRecords();
@@ -130,6 +136,11 @@ public:
     // Absolute paths of RECORD.db and of the archive folder ./RECORD.
     QString recordFile() const;
     QString recordDirPath() const;
+    // The archive file that holds the rows of a day rotated away: the newest
+    // of ./RECORD/<day>.db, <day>_1.db, ... (a clock set back makes more than
+    // one); empty when there is none. Any thread; a reader (read()) sees
+    // the archive of every rotation done before it.
+    QString archiveOf(const QString& day) const;
     static QString connectionName() { return QStringLiteral("dbRecord"); }
     // A record's text as one line: a message box breaks its text where the
     // box is narrow, a record is read in one row of the records page (and
@@ -143,6 +154,11 @@ public:
     int loginLevel() const;
     // Called with each row before it is stored (the companion link).
     void setCompanionHook(CompanionHook hook);
+    // Called after each rotation (the records page follows the day).
+    void setRotationHook(RotationHook hook);
+    // The clock of the instances made from now on without a clock of their
+    // own (tests that let a day end); empty: the system's clock.
+    static void setDefaultClock(Clock clock);
 
     // The instance the free InsertRecord() writes to (set by its owner).
     static OperationRecords* current();

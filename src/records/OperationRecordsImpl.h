@@ -82,6 +82,7 @@ struct OperationRecords::Impl {
     int waitingRows = 0; // rows the writer holds that wait for room
     QString recordDate;
     CompanionHook companion;
+    RotationHook rotated;
     // Handed-over rows given up because too many waited.
     qint64 droppedInbox = 0;
 
@@ -98,6 +99,8 @@ struct OperationRecords::Impl {
     bool busy = false;
     // The errno the last failed write stood for (0: unknown), for the disk watch.
     int lastError = 0;
+    // Where the last rotation that worked moved RECORD.db (empty: nowhere).
+    QString lastArchive;
     // Set while the writer tries waiting rows again on its own after a
     // failed try: the failure it met is logged already, a long outage
     // must not fill the log.

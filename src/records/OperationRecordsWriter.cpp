@@ -379,11 +379,20 @@ bool OperationRecords::Impl::rotate(const QString& today)
         loadDate();
     if (today == date())
         return false;
+    const QString ended = date();
     bool ok = rotateTo(today);
     if (!ok && platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("record"), lastError))
         ok = rotateTo(today);
-    if (ok)
+    if (ok) {
         platform::StorageSpace::instance()->wrote(QStringLiteral("record"));
+        RotationHook hook;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            hook = rotated;
+        }
+        if (hook)
+            hook(ended, lastArchive);
+    }
     if (!ok && !quiet)
         qWarning() << "records: RECORD.db of" << date() << "kept; rotation postponed";
     return ok;
@@ -416,6 +425,7 @@ bool OperationRecords::Impl::rotateTo(const QString& today)
     }
     QDir().mkpath(file(QLatin1String(kArchiveDir)));
     QString target;
+    lastArchive.clear();
     if (QFileInfo::exists(path)) {
         target = archiveTarget(date());
         if (!filecopy::renamePath(path, target)) {
@@ -446,6 +456,7 @@ bool OperationRecords::Impl::rotateTo(const QString& today)
         return false;
     }
     filecopy::syncParent(path);
+    lastArchive = target;
     std::lock_guard<std::mutex> guard(lock);
     recordDate = today;
     return true;

@@ -194,6 +194,18 @@ void finishParameterGroupRecovery(const params::SwitchRecovery& recovery,
         if (showBox)
             showBox(LanText(1504));
     }
+    // A switch this start found marked and completed: the operator's last
+    // word on it may be "contact the supplier" (a start that could neither
+    // finish nor undo it) or "completed at the next start". Which one
+    // cannot be known: a start that failed on a read-only disk kept no
+    // note of what it told. So every such start says it is done.
+    if (recovery.outcome == params::SwitchRecovery::Outcome::Finished) {
+        const QString done = LanText(restore ? 1965 : 1966).arg(recovery.group);
+        if (insertRecord)
+            insertRecord(done, QStringLiteral("info"));
+        if (showBox)
+            showBox(done);
+    }
     params::completeGroupSwitchRecovery(root, recovery, insertRecord);
 }
 

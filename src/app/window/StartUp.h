@@ -57,10 +57,12 @@ bool showDesktopNotice();
 params::SwitchRecovery recoverParameterGroups(const QString& root = QStringLiteral("."));
 // Second half, once the records are open and the language is known: the
 // record of a finished restore, an "info" record when a restore or backup
-// was dropped (entries 1500, 1501) or could be neither finished nor undone
-// (1504), then the leftovers go. A dropped restore (the operator restarted
-// for a group and runs on the old one, 1505) and a switch left half done
-// (1504) are also told on the panel through showBox.
+// was dropped (entries 1500, 1501), could be neither finished nor undone
+// (1504) or was completed by this start (1965, 1966), then the leftovers
+// go. A dropped restore (the operator restarted for a group and runs on the
+// old one, 1505), a switch left half done (1504) and one this start
+// completed (1965, 1966: the start before may have told 1504) are also told
+// on the panel through showBox.
 void finishParameterGroupRecovery(const params::SwitchRecovery& recovery,
                                   const std::function<void(const QString&, const QString&)>& insertRecord,
                                   const QString& root = QStringLiteral("."),

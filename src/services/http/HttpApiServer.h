@@ -178,6 +178,18 @@ private:
 
 // A push to one subscriber: connects, sends one request, logs the answer and
 // removes itself, at the latest 3000 ms after it was made.
+//
+// Threads: a push is made, timed, answered and deleted in the GUI thread
+// (a picture's push is handed there from the result-image writer, which
+// runs no event loop). Its own reactor connects, writes the request and
+// frames the reply in the reactor's worker thread; mode 1 queues the reply
+// to the GUI thread, where SlotRecvResponse runs. No thread_local state of
+// the network core is involved (that belongs to request handlers).
+//
+// The answer: a push has a connection of its own and sends one request on
+// it, so the first response on that connection answers the push, whatever
+// its status and headers; a subscriber need not echo the push's task id
+// in its User-Agent (one that does is answered the same way).
 class Tcp_Push2APP : public HttpManager {
     Q_OBJECT
 public:
@@ -194,4 +206,7 @@ public:
 public slots:
     void SlotRecvResponse(CTask_FormData reply, bool stashed) override;
     void SlotRecvRequest(CTask_FormData task) override;
+
+private:
+    bool answered_ = false; // its answer was logged; the push is going
 };

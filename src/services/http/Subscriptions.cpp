@@ -359,8 +359,13 @@ void Tcp_Push2APP::SlotRecvRequest(CTask_FormData)
 
 void Tcp_Push2APP::SlotRecvResponse(CTask_FormData reply, bool)
 {
-    if (reply.uuid != property("uuid").toString())
+    // The reply is this push's by its connection: the push's reactor made
+    // that one connection and sent one request on it. What the reply
+    // carries as its User-Agent (the push's task id, echoed, or nothing) is
+    // not looked at.
+    if (answered_)
         return;
+    answered_ = true;
     const double allTime = double(KXN_NETMN::nowMs() - property("create-time").toLongLong());
     qint64 recv = -1;
     qint64 parse = -1;

@@ -91,19 +91,52 @@ void WizardParaWidget::SlotToRecord()
 {
     if (currentPage == 5 || !win_)
         return;
+    if (!recordsGate_)
+        recordsGate_ = std::make_shared<AnswerGate>(this);
+    // While the page is shown its days follow the records' rotation: the
+    // hook runs in the records' writer, the list is rebuilt here.
+    if (OperationRecords* records = win_->records())
+        records->setRotationHook([gate = recordsGate_, this](const QString& ended, const QString& archive) {
+            gate->post([this, ended, archive] { followRecordDay(ended, archive); });
+        });
+    fillDayList(QString());
+    UpdateRecord(dayList->item(0));
+    currentPage = 5;
+    DoChangePage();
+}
+
+void WizardParaWidget::fillDayList(const QString& selected)
+{
+    OperationRecords* records = win_ ? win_->records() : nullptr;
+    liveDay_ = records ? records->recordDate() : QString();
+    if (liveDay_.isEmpty())
+        liveDay_ = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     dayList->clear();
-    dayList->addItem(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    dayList->addItem(liveDay_);
     QStringList days = win_->recordDir.entryList({QStringLiteral("*.db")}, QDir::AllEntries | QDir::NoDotAndDotDot,
                                                   QDir::Name);
+    int row = 0;
     for (int i = days.size() - 1; i >= 0; --i) {
         QString day = days[i];
         day.chop(3);
         dayList->addItem(day);
+        if (row == 0 && day == selected)
+            row = dayList->count() - 1;
     }
-    dayList->setCurrentRow(0);
-    UpdateRecord(dayList->item(0));
-    currentPage = 5;
-    DoChangePage();
+    dayList->setCurrentRow(row);
+}
+
+void WizardParaWidget::followRecordDay(const QString& ended, const QString& archive)
+{
+    OperationRecords* records = win_ ? win_->records() : nullptr;
+    if (currentPage != 5 || !records || records->recordDate() == liveDay_)
+        return;
+    // The day chosen stays chosen; the live day that ended is its archive
+    // now. Its rows on the table are the same, so they stay as they are.
+    QString selected = dayList->currentItem() ? dayList->currentItem()->text() : QString();
+    if (dayList->currentRow() <= 0)
+        selected = ended == liveDay_ && !archive.isEmpty() ? QFileInfo(archive).completeBaseName() : QString();
+    fillDayList(selected);
 }
 
 void WizardParaWidget::UpdateRecord(QListWidgetItem* item)
@@ -120,13 +153,22 @@ void WizardParaWidget::UpdateRecord(QListWidgetItem* item)
     // GUI thread never waits for RECORD.db's lock (a commit on a slow card
     // holds it for several syncs) nor makes a sync (an older day gains the
     // type column there). Today's rows are those made before the choice.
-    const QString file = dayList->row(item) == 0
-        ? QString()
-        : QStringLiteral("%1//%2.db").arg(win_->recordDir.absolutePath(), item->text());
+    const bool live = dayList->row(item) == 0;
+    const QString archive = QStringLiteral("%1//%2.db").arg(win_->recordDir.absolutePath(), item->text());
+    const QString day = item->text();
     if (!recordsGate_)
         recordsGate_ = std::make_shared<AnswerGate>(this);
     recordsLoading_ = true;
-    records->read([gate = recordsGate_, file, ticket, this](QSqlDatabase today) {
+    records->read([gate = recordsGate_, records, live, day, archive, ticket, this](QSqlDatabase today) {
+        // The live day rotated away since it was listed is read from the
+        // archive it went to (rotations happen in this thread: the day
+        // RECORD.db holds cannot change during the read).
+        QString file = live ? QString() : archive;
+        if (live && records->recordDate() != day) {
+            file = records->archiveOf(day);
+            if (file.isEmpty())
+                file = archive; // none: nothing to show
+        }
         bool ok = false;
         QVector<QStringList> rows = OperationRecords::rowsOf(today, file, &ok);
         // A file that cannot be read shows nothing.

@@ -313,6 +313,14 @@ private:
     bool recordsLoading_ = false;
     std::shared_ptr<class AnswerGate> recordsGate_;
     void showRecords(quint64 ticket, const QVector<QStringList>& rows, bool readable);
+    // The day list: row 0 the day whose rows RECORD.db holds (liveDay_),
+    // then the archived days, newest first; `selected` (an archive's name)
+    // chosen when listed, else row 0.
+    QString liveDay_;
+    void fillDayList(const QString& selected);
+    // The records rotated RECORD.db (posted from their writer): a page
+    // shown lists the new day on top and the ended one below it.
+    void followRecordDay(const QString& ended, const QString& archive);
     // The change records of committed sets not yet on the disk, written
     // once a save succeeds.
     QStringList unsavedRecords_;

@@ -39,6 +39,8 @@ TEST_F(TextFitTest, DiskStickAndHoldBoxesBreakWhereTheirTextsBreakAndKeepOffTheE
         {"unsaved_readonly_one", LanText(1675).arg(unsavedList(1))},
         {"unsaved_failing", LanText(1676).arg(unsavedList(12))},
         {"switch_unfinished", LanText(1504)},
+        {"switch_completed_restore", LanText(1965).arg(QStringLiteral("North_Line_2"))},
+        {"switch_completed_backup", LanText(1966).arg(QStringLiteral("North_Line_2"))},
         {"param_unreplaced", LanText(1693)},
         {"param_factory_hold", LanText(1642)},
         {"param_hold_unset", LanText(1644)},

@@ -149,8 +149,9 @@ TEST_F(TempInstallTest, DesktopNoticeRunsOnlyWhenNotifySendIsInstalled)
 // ---------------- a parameter-group switch cut short ----------------
 
 // Told at the next start: each outcome by its record, and a restore dropped
-// for the old group (the operator restarted for the new one) or a switch
-// left half done by a box on the panel as well.
+// for the old group (the operator restarted for the new one), a switch left
+// half done or one this start completed (the start before may have said
+// "contact the supplier") by a box on the panel as well.
 TEST_F(TempInstallTest, AGroupSwitchCutShortIsToldByItsRecordAndWhereItMattersByABox)
 {
     ASSERT_TRUE(FillLanguageTable());
@@ -159,15 +160,18 @@ TEST_F(TempInstallTest, AGroupSwitchCutShortIsToldByItsRecordAndWhereItMattersBy
         const char* name;
         Outcome outcome;
         const char* action;
-        QString record; // empty: none
-        QString box;    // empty: none
+        QString switchRecord; // the switch's own record: empty for none
+        QStringList records;
+        QStringList boxes;
     };
     const Case cases[] = {
-        {"restore dropped", Outcome::RolledBack, "restore", LanText(1500).arg("a1"), LanText(1505).arg("a1")},
-        {"backup dropped", Outcome::RolledBack, "save", LanText(1501).arg("a1"), QString()},
-        {"neither finished nor undone", Outcome::Failed, "restore", LanText(1504), LanText(1504)},
-        {"restore finished", Outcome::Finished, "restore", LanText(286).arg("a1"), QString()},
-        {"no switch", Outcome::Nothing, "", QString(), QString()},
+        {"restore dropped", Outcome::RolledBack, "restore", {}, {LanText(1500).arg("a1")}, {LanText(1505).arg("a1")}},
+        {"backup dropped", Outcome::RolledBack, "save", {}, {LanText(1501).arg("a1")}, {}},
+        {"neither finished nor undone", Outcome::Failed, "restore", {}, {LanText(1504)}, {LanText(1504)}},
+        {"restore finished", Outcome::Finished, "restore", LanText(286).arg("a1"),
+         {LanText(1965).arg("a1"), LanText(286).arg("a1")}, {LanText(1965).arg("a1")}},
+        {"backup finished", Outcome::Finished, "save", {}, {LanText(1966).arg("a1")}, {LanText(1966).arg("a1")}},
+        {"no switch", Outcome::Nothing, "", {}, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,16 +179,16 @@ TEST_F(TempInstallTest, AGroupSwitchCutShortIsToldByItsRecordAndWhereItMattersBy
         recovery.outcome = c.outcome;
         recovery.action = QString::fromLatin1(c.action);
         recovery.group = QStringLiteral("a1");
-        if (c.outcome == Outcome::Finished) {
-            recovery.recordText = LanText(286).arg("a1");
+        if (!c.switchRecord.isEmpty()) {
+            recovery.recordText = c.switchRecord;
             recovery.recordType = QStringLiteral("operate");
         }
         QStringList records, boxes;
         startup::finishParameterGroupRecovery(
             recovery, [&](const QString& text, const QString&) { records << text; }, path(""),
             [&](const QString& box) { boxes << box; });
-        EXPECT_EQ(records, c.record.isEmpty() ? QStringList() : QStringList{c.record});
-        EXPECT_EQ(boxes, c.box.isEmpty() ? QStringList() : QStringList{c.box});
+        EXPECT_EQ(records, c.records);
+        EXPECT_EQ(boxes, c.boxes);
     }
 }
 

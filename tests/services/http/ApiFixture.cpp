@@ -174,7 +174,7 @@ std::unique_ptr<ApiTest::Curl> ApiTest::postLater(const QString& route, const QB
     return std::make_unique<Curl>(this, route, body, QStringLiteral("127.0.0.1"), delay);
 }
 
-int ApiTest::startSubscriber(const QString& folder)
+int ApiTest::startSubscriber(const QString& folder, const QStringList& options)
 {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
@@ -182,8 +182,10 @@ int ApiTest::startSubscriber(const QString& folder)
     probe.close();
     auto p = std::make_shared<QProcess>();
     p->setProcessChannelMode(QProcess::MergedChannels);
-    p->start(QStringLiteral("python3"), {moldtest::sourceDir() + "/tools/api-subscriber/api-subscriber", "--port",
-                                         QString::number(port), "--out", path(folder)});
+    p->start(QStringLiteral("python3"),
+             QStringList{moldtest::sourceDir() + "/tools/api-subscriber/api-subscriber", "--port",
+                         QString::number(port), "--out", path(folder)}
+                 + options);
     children_ << p;
     const bool up = waitFor(
         [&] {

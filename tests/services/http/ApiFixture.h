@@ -61,8 +61,9 @@ protected:
     // Started now; connects after `delay` seconds.
     std::unique_ptr<Curl> postLater(const QString& route, const QByteArray& body = QByteArray(), double delay = 0);
 
-    // The python subscriber tool on a free port, storing into `folder`.
-    int startSubscriber(const QString& folder);
+    // The python subscriber tool on a free port, storing into `folder`
+    // (options: the tool's own, e.g. how it answers).
+    int startSubscriber(const QString& folder, const QStringList& options = {});
     // Pushes stored so far by the subscriber (in arrival order).
     QList<QJsonObject> pushes(const QString& folder) const;
     QByteArray pushedPicture(const QString& folder, int n) const;

@@ -5,12 +5,14 @@
 // says, and has the shape of the reference's reply example (the same keys,
 // value types and array lengths: the production counts' hour series on a
 // span with data); an empty request gets only errors the reference lists;
-// the registration example registers, and both pushes carry exactly the
-// fields listed for them.
+// the registration example registers, both pushes carry exactly the fields
+// listed for them, and a subscriber that answers as the reference shows has
+// each push taken as answered, its times logged.
 
 #include "ApiFixture.h"
 
 #include "../../storage/statistics/StatisticsFixture.h"
+#include "MessageCapture.h"
 #include "Wait.h"
 
 #include "app/window/ServiceHooks.h"
@@ -24,6 +26,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -140,6 +143,25 @@ QList<Entry> readReference(const QString& readme, QStringList& general)
     }
     close();
     return entries;
+}
+
+// The answer the reference shows for a push: the first indented line of the
+// push's section that is a JSON object with a "result".
+QJsonObject answerExample(const QString& readme, const QString& push)
+{
+    QFile f(readme);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << readme.toStdString();
+    bool inside = false;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split('\n')) {
+        if (line.startsWith("#"))
+            inside = line.startsWith("### Push POST " + push);
+        if (!inside || !line.startsWith("    "))
+            continue;
+        const QJsonObject o = QJsonDocument::fromJson(line.trimmed().toUtf8()).object();
+        if (o.contains("result"))
+            return o;
+    }
+    return {};
 }
 
 // Every key of a JSON value, at any depth (objects in arrays too).
@@ -435,7 +457,7 @@ TEST_F(ApiReference, EveryImmediateAnswerIsListedWithItsTextAndWithoutTheRouteHe
     }
 }
 
-TEST_F(ApiReference, TheRegistrationExampleRegistersAndThePushesCarryTheListedFields)
+TEST_F(ApiReference, TheRegistrationAndAnswerExamplesWorkAndThePushesCarryTheListedFields)
 {
     startMonitor();
     const Entry* registration = find("/v18/http/subscriber_baseinfo");
@@ -443,9 +465,19 @@ TEST_F(ApiReference, TheRegistrationExampleRegistersAndThePushesCarryTheListedFi
     const Entry* picture = find("/v18/http/post_detected_picture");
     ASSERT_TRUE(registration && info && picture) << "the registration and both pushes are in the reference";
     ASSERT_TRUE(info->push && picture->push);
+    // A subscriber that answers each push with the reference's answer and
+    // nothing else it does not ask for (no User-Agent).
+    const QJsonObject answer = answerExample(moldtest::sourceDir() + "/README.md", info->path);
+    ASSERT_TRUE(answer.value("result").toObject().contains("recv_time")) << "the reference shows the answer";
+    const QJsonObject times = answer.value("result").toObject();
+    QLoggingCategory::setFilterRules(QStringLiteral("mold.verbose.info=true"));
+    struct VerboseOff {
+        ~VerboseOff() { QLoggingCategory::setFilterRules(QString()); }
+    } verboseOff;
+    moldtest::MessageCapture log;
 
     // The example with the test subscriber's port.
-    const int port = startSubscriber("pushes");
+    const int port = startSubscriber("pushes", {"--answer", QString::fromUtf8(compact(answer)), "--no-echo"});
     QJsonObject body = QJsonDocument::fromJson(registration->example).object();
     QJsonArray list = body.value("subscriber").toArray();
     ASSERT_FALSE(list.isEmpty()) << registration->example.toStdString();
@@ -482,6 +514,16 @@ TEST_F(ApiReference, TheRegistrationExampleRegistersAndThePushesCarryTheListedFi
     for (const auto& item : QUrlQuery(QUrl(second.value("target").toString()).query()).queryItems())
         query.insert(item.first.toStdString());
     EXPECT_EQ(query, picture->request) << "the picture push's query against the listed fields";
+
+    // Each push was answered: its times are logged and it is gone, before
+    // its 3 s ran out (a push given up logs nothing).
+    const QString logged = QStringLiteral("app-recv(ms): %1 app-parse(ms): %2")
+                               .arg(times.value("recv_time").toInt())
+                               .arg(times.value("analysis_time").toInt());
+    EXPECT_TRUE(moldtest::waitFor([&] { return log.count(logged) == 2; }))
+        << "the answers' times: " << log.lines().filter("POST_2_APP").join('\n').toStdString();
+    EXPECT_TRUE(moldtest::waitFor([] { return Tcp_Push2APP::liveCount() == 0; }));
+    EXPECT_EQ(log.count("[POST_2_APP] -"), 2) << log.lines().filter("POST_2_APP").join('\n').toStdString();
 }
 
 } // namespace

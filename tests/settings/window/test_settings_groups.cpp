@@ -5,6 +5,9 @@
 
 #include "SettingsFixture.h"
 #include "SmallFileSystem.h"
+#include "Wait.h"
+
+#include "../../app/window/WindowTestSupport.h"
 
 #include "app/window/AppGlobals.h"
 #include "app/window/ZaZoDadada.h"
@@ -241,6 +244,70 @@ TEST_F(FailingDiskGroupTest, ASwitchTheDiskLeftHalfDoneIsToldAndTheNextStartFini
     EXPECT_FALSE(stagingLeft());
     shutDown();
     EXPECT_EQ(count(QStringLiteral("参数组还原为B2"), "operate"), 1);
+}
+
+// A switch the disk left half done, then a start on the disk still failing
+// that can neither finish nor undo it ("please contact the supplier!"), then
+// a start on the mended disk: that start completes the switch and says so,
+// in a box and a record, for a restore and a backup alike.
+TEST_F(FailingDiskGroupTest, AStartThatCompletesASwitchAnEarlierStartCouldNotSaysSo)
+{
+    struct Case {
+        const char* name;
+        QStringList kept; // what the disk refuses to move from the second rename on
+        int leftBox;      // the box of the switch left half done
+        int doneBox;      // the box of the start that completes it
+        QString group;
+    };
+    const Case cases[] = {
+        {"restore", {"PARAM.db", "cammer11"}, 1506, 1965, "B2"},
+        {"backup", {".groupswitch/new/1", ".groupswitch/old/1"}, 1507, 1966, "A1"},
+    };
+    // Whether a start shows `box` once its window is up (the boxes it shows
+    // meanwhile answered and listed in `seen`).
+    const auto startShows = [](const QString& box, QString* seen) {
+        windowtest::ModalAnswerer answerer(1);
+        const bool shown = moldtest::waitFor([&] { return answerer.texts.contains(box); });
+        *seen = answerer.texts.join(" | ");
+        return shown;
+    };
+    const QString supplier = OperationRecords::oneLine(LanText(1504));
+    int failedStarts = 0;
+    WizardParaWidget* s = openWithGroupB2();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (QString(c.name) == "backup") {
+            s = open();
+            s->groupNameEdit->setText(c.group);
+        }
+        const QStringList boxes = refusingAt("renamed:2", c.kept, [s, &c] {
+            if (QString(c.name) == "restore")
+                s->SlotParaGroupRestore();
+            else
+                s->SlotParaGroupBackup();
+        });
+        ASSERT_TRUE(boxes.contains(LanText(c.leftBox).arg(c.group))) << boxes.join(" | ").toStdString();
+        shutDown();
+
+        make(); // the disk still refuses
+        ++failedStarts;
+        QString seen;
+        EXPECT_TRUE(startShows(LanText(1504), &seen)) << "no box 1504, only: " << seen.toStdString();
+        shutDown();
+        ASSERT_EQ(count(supplier, "info"), failedStarts);
+        ASSERT_TRUE(stagingLeft());
+
+        mend(c.kept);
+        make();
+        const QString done = LanText(c.doneBox).arg(c.group);
+        EXPECT_TRUE(startShows(done, &seen)) << "the completing start's boxes: " << seen.toStdString();
+        EXPECT_EQ(gpWPara->getCurGroupName(), c.group);
+        EXPECT_FALSE(stagingLeft());
+        shutDown();
+        EXPECT_EQ(count(OperationRecords::oneLine(done), "info"), 1);
+        make();
+    }
+    EXPECT_EQ(readFile("paraGroup/A1/cammer11/template1.bmp"), "group template");
 }
 
 // The disk stops the restore right after PARAM.db went aside: the group's
