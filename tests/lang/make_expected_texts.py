@@ -16,7 +16,7 @@ what the program must show:
   - 236, 237: "%1is" runs the name into the next word; 236 gives the delays
     in seconds, as the panel shows them ("0.5 S", "0.5秒"), 237 the exposure
     times in milliseconds ("30 ms", "30毫秒") and loses its trailing blank.
-  - 335: "Warnning" is misspelt; 150 says "there is %1 cameras" for any count.
+  - 335: "Warnning" is misspelt.
   - Box texts wider than their box at its full font size are broken into
     lines at word and phrase boundaries (a break inside a word, "此\\r\\n次",
     "成品参\\r\\n数", "Optimi-\\r\\nzation", is moved), and English texts
@@ -49,8 +49,6 @@ MENDS = {
           "No camera found, check the cables!\nClear the camera SN codes?"),
     135: ("Database failed to open, please restart!",
           "The database failed to open,\nplease restart!"),
-    150: ("The system is ready, there is %1 cameras",
-          "The system is ready, cameras: %1"),
     276: ("Note: The change of maximum number\r\nof template or record picture need\r\nto restart to take effect!",
           "Note: A changed maximum number\nof templates or record pictures\ntakes effect after a restart!"),
     284: ("Parameter group name already exists, \r\n do you want to cover?",
