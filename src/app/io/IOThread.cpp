@@ -327,8 +327,8 @@ void IOThread::judgeEcho(int echo, int wanted)
     if (const int times = judge_.repeatsDue(now)) {
         qWarning().noquote() << "IO board did not apply the outputs" << times
                              << (times == 1 ? "more time" : "more times")
-                             << "since the last warning (each episode came and went within"
-                             << timing.foldMs / 1000 << "s of a warning)";
+                             << "since the last warning (each began within" << timing.foldMs / 1000
+                             << "s of a warning and did not last)";
         emit sigOutputsRefusedAgain(times); // next: ControlPort relays it
     }
     const int before = judge_.refusing();

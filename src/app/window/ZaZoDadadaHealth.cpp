@@ -296,7 +296,8 @@ QString ZaZoDadada::outputsRefusedAgainText(int times)
 void ZaZoDadada::onOutputsRefusedAgain(int times)
 {
     // The IO thread folded episodes that came and went soon after a
-    // warning; the 5 minutes since the last warning have passed.
+    // warning; the fold interval (5 minutes) since the last warning has
+    // passed.
     qWarning().noquote() << "IO board did not apply the outputs" << times
                          << (times == 1 ? "more time" : "more times") << "since the last warning: told";
     const QString text = outputsRefusedAgainText(times);
