@@ -32,8 +32,8 @@ kill, and never more cycles than were driven.
         to 02:00: a cycle at 01:30, one at 03:30 after the change and one at
         07:30; then the clock is set to 07:59:57. The day begun 2024-10-26
         08:00 is 25 hours long: it rolls once, at 08:00, its cycles in the
-        slots of their clock hours (17, 19 and 23), and is archived whole as
-        ResStatistics/2024-10-26.db, no other day merged into it)
+        slots of their clock hours (17, 19 and 23), and is archived whole,
+        once, as ResStatistics/2024-10-26.db)
 
 Exit status 0 when the checks hold; the figures are printed either way.
 """
@@ -507,10 +507,13 @@ def daystart_dst(args, folder):
     start = int(datetime.datetime(2024, 10, 27, 8, 0, tzinfo=ZoneInfo(zone)).timestamp())
     busy = {k: v for k, v in enumerate(slots) if v}
     expected = {k: 1 + stale.get(k, 0) for k in (17, 19, 23)}
-    print(f"archive date {archived_date}, cycles by slot {busy} (expected {expected}), days merged into it"
+    print(f"archive date {archived_date}, cycles by slot {busy} (expected {expected}), day ids written into it"
           f" {len(merged)}; day start {config['time']} (expected {start}); live day {live_date},"
           f" cycles {sum(live_slots)}")
-    ok = (archived_date == "2024-10-26" and busy == expected and not merged
+    # One roll writes the archive once: moved there as the live file, or
+    # written from the day's record (one day id) when the live file could
+    # not be moved (this script's own reads of it may hold its log).
+    ok = (archived_date == "2024-10-26" and busy == expected and len(merged) <= 1
           and config["time"] == str(start) and live_date == "2024-10-27" and sum(live_slots) == 0)
     print("statistics day-start daylight-saving test:", "passed" if ok else "FAILED")
     return 0 if ok else 1

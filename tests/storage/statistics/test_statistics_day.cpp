@@ -272,6 +272,8 @@ TEST_F(DayTest, TheDayRollsOnceAtEachDayStartOfTheLocalClock)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.zone) + ", " + c.what);
+        ASSERT_TRUE(QFile::exists(QStringLiteral("/usr/share/zoneinfo/") + QLatin1String(c.zone)))
+            << "no time zone data (tzdata)";
         LocalZone zone(c.zone);
         QDir(path(QStringLiteral("ResStatistics"))).removeRecursively();
         for (const char* f : {"ResStatistics.db", "ResStatistics.db-wal", "ResStatistics.db-shm"})
