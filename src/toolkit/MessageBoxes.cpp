@@ -152,6 +152,8 @@ void WarnBox::setText(const QString& text)
     update();
 }
 
+QFont WarnBox::textFont() { return boxFont(); }
+
 void WarnBox::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
