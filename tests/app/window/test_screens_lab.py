@@ -24,7 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
 
-from monitor_lab import MESSAGE_BOX, Lab, operator_text  # noqa: E402
+from monitor_lab import MESSAGE_BOX, Lab, record_text  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
@@ -118,7 +118,7 @@ class PanelLab(unittest.TestCase):
             lab.wait_until(lambda: lab.message_box_shown(dark_inside=True), DEADLINE, "the power-off question")
             question = lab.grab_rgb(MESSAGE_BOX)
             lab.pulse_input(0, 300)
-            warned = operator_text(335, ENGLISH)
+            warned = record_text(335, ENGLISH)
             lab.wait_until(lambda: warned in [r[2] for r in lab.records(type="info")], DEADLINE,
                            "the no-input warning")
             lab.wait_until(lambda: lab.grab_rgb(MESSAGE_BOX) != question, DEADLINE, "the warning over the question")
