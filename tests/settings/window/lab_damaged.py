@@ -60,7 +60,7 @@ UNSET_EN = "The parameter file is damaged and has no good copy; factory values a
 CONFIRMED_EN = "The parameters are confirmed; the clamp is no longer held cut"
 START_EN = "The system is ready, there is "
 WRITES_AGAIN_EN = "The disk takes writes again, "
-READ_ONLY_EN = "Warning: The disk has become read-only!"
+READ_ONLY_EN = "Warning: The disk is now read-only!"
 UNSET = "参数文件已损坏且无可用备份，已载入出厂参数，合模保持切断直到重新设定参数（损坏文件另存为"
 
 
