@@ -112,9 +112,14 @@ void ZaZoDadada::Run()
         }
         if (!rose && !deferredRise[ch])
             continue;
+        const bool waited = deferredRise[ch] && !rose;
         deferredRise[ch] = false;
         // Acted on here: the IO thread's cut for it ends with this pass.
         gpControlIO->actOnRise(ch);
+        // The countdown it waited for ended in an alarm: it came before the
+        // alarm showed and answers nothing on the alarm panel.
+        if (waited && uiState == 2)
+            continue;
         if (moldOkReached) {
             runTimer->start(100);
             return;

@@ -2,7 +2,8 @@
 // is held by other work (the IO thread applies it), and a rise that comes
 // while the cycle before still counts down is neither lost nor released by
 // that cycle's verdict: the next cycle starts when the countdown ends, cut
-// from its edge on. The same for a rise that passes the input filter.
+// from its edge on (unless that countdown ended in an alarm). The same for
+// a rise that passes the input filter.
 
 #include "CycleFixture.h"
 
@@ -179,6 +180,31 @@ TEST_F(Edge, ARiseWhileTheCountdownRunsIsCutAndStartsTheNextCycle)
     EXPECT_EQ(countList("list_allcyclenum").value(0), 2);
     EXPECT_TRUE(cutUntilOneRelease(wordsSince(second), 0))
             << "from the second edge the clamp stays cut until the second cycle's verdict";
+}
+
+// A rise that waited for a countdown ending in an alarm came before the
+// alarm showed: it answers nothing on the alarm panel (here, where the
+// mold opening re-detects a product alarm), and the alarm's cuts stay.
+TEST_F(Edge, ARiseThatWaitedForAnAlarmAnswersNothing)
+{
+    configure([](WizardPara& p) { p.isInputResetReCheck = 1; });
+    ZaZoDadada* w = start();
+    setVerdict(-1, 0, false);
+    ASSERT_TRUE(waitOut(OutClamp, false));
+    setInput(InMoldOpen, true);
+    ASSERT_TRUE(waitFor([&] { return w->countdownTimers[0]->isActive(); }));
+    w->detectCountdown[0] = 10000.0f;
+    setInput(InMoldOpen, false);
+    setInput(InMoldOpen, true);
+    const int passes = w->passCount;
+    ASSERT_TRUE(waitFor([&] { return w->passCount >= passes + 2; })) << "a pass took the rise";
+    w->detectCountdown[0] = 0.1f;
+    ASSERT_TRUE(waitFor([&] { return w->uiState == 2; })) << "the product alarm";
+    const int later = w->passCount;
+    ASSERT_TRUE(waitFor([&] { return w->passCount >= later + 3; }));
+    EXPECT_EQ(events.reDetect, 0);
+    EXPECT_EQ(w->uiState, 2);
+    EXPECT_TRUE(waitOut(OutClamp, true) && waitOut(OutThimble, true)) << "the alarm's cuts";
 }
 
 // With an input filter the edge waits for the filter time and then for the
