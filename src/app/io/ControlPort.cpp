@@ -11,6 +11,8 @@
 #include <cstring>
 #include <iterator>
 
+static_assert(kIOInCount == EdgeCut::kInputs, "the edge cut covers every input");
+
 ControlPort* gpControlIO = nullptr;
 bool gisSafeDoorOpen = false;
 
@@ -79,13 +81,63 @@ void ControlPort::IOResetAllOut()
         IOSetOut(ch, 0);
 }
 
+void ControlPort::edgeCutNow(int mask[], int level[]) const
+{
+    for (int ch = 0; ch < kIOInCount; ++ch)
+        mask[ch] = level[ch] = 0;
+    if (!edgeCutSource_)
+        return;
+    // The poller reads inputs 0..7.
+    for (int ch = 0; ch < 8; ++ch) {
+        const int outputs = edgeCutSource_(ch);
+        for (int k = 0; k < kIOOutCount; ++k) {
+            if (!(outputs >> k & 1))
+                continue;
+            // Requested on, read through the contact type as IOSetOut does.
+            const int on = outContact(k) != 0 ? 0 : 1;
+            mask[ch] |= 1 << k;
+            level[ch] = on ? level[ch] | (1 << k) : level[ch] & ~(1 << k);
+            if (spareOutSync() == k + 1) {
+                mask[ch] |= 1 << OutReserve;
+                level[ch] = on ? level[ch] | (1 << OutReserve) : level[ch] & ~(1 << OutReserve);
+            }
+        }
+    }
+    // The spare input rising counts as a rise of the input it stands in for.
+    const int sync = spareInSync();
+    if (sync >= 1 && sync <= 3) {
+        const int m = mask[sync - 1];
+        mask[InSpare] |= m;
+        level[InSpare] = (level[InSpare] & ~m) | (level[sync - 1] & m);
+    }
+}
+
+void ControlPort::publishEdgeCut()
+{
+    int cutMask[kIOInCount];
+    int cutLevel[kIOInCount];
+    edgeCutNow(cutMask, cutLevel);
+    QMutexLocker lock(pMutexIO);
+    for (int ch = 0; ch < kIOInCount; ++ch) {
+        gEdgeCut.mask[ch] = cutMask[ch];
+        gEdgeCut.level[ch] = cutLevel[ch];
+    }
+}
+
 void ControlPort::IOFlashOut()
 {
+    int cutMask[kIOInCount];
+    int cutLevel[kIOInCount];
+    edgeCutNow(cutMask, cutLevel);
     bool changed;
     {
         QMutexLocker lock(pMutexIO);
         changed = gDataOut != outImage;
         gDataOut = outImage;
+        for (int ch = 0; ch < kIOInCount; ++ch) {
+            gEdgeCut.mask[ch] = cutMask[ch];
+            gEdgeCut.level[ch] = cutLevel[ch];
+        }
     }
     // The IO thread sends a changed word at once instead of at its next pass.
     if (changed && ioThread)
@@ -189,20 +241,49 @@ void ControlPort::takeEdgesLocked()
     if (lossesSeen_ != gBoardLosses) {
         lossesSeen_ = gBoardLosses;
         std::fill(std::begin(risen_), std::end(risen_), false);
+        std::fill(std::begin(takenCut_), std::end(takenCut_), TakenCut());
         doorFell_ = false;
     }
     const int sync = spareInSync();
     for (int ch = 0; ch < kIOInCount; ++ch) {
         if (gDataInRose & (1 << ch)) {
             risen_[ch] = true;
-            if (ch == InSpare && sync >= 1 && sync <= 3)
+            takenCut_[ch] = {ch, gEdgeCuts[ch]};
+            if (ch == InSpare && sync >= 1 && sync <= 3) {
                 risen_[sync - 1] = true;
+                takenCut_[sync - 1] = {ch, gEdgeCuts[ch]};
+            }
         }
     }
     if (gDataInFell & (1 << InSafetyDoor))
         doorFell_ = true;
     gDataInRose = 0;
     gDataInFell = 0;
+}
+
+void ControlPort::actOnRise(int ch)
+{
+    if (!validIn(ch) || takenCut_[ch].input < 0)
+        return;
+    quint64& acted = actedCut_[takenCut_[ch].input];
+    acted = std::max(acted, takenCut_[ch].count);
+}
+
+void ControlPort::answerEdges()
+{
+    bool answered = false;
+    {
+        QMutexLocker lock(pMutexIO);
+        for (int k = 0; k < kIOInCount; ++k) {
+            if (gEdgeAnswered[k] < actedCut_[k]) {
+                gEdgeAnswered[k] = actedCut_[k];
+                answered = true;
+            }
+        }
+    }
+    // The IO thread's cut may end: the board gets the published word now.
+    if (answered && ioThread)
+        ioThread->wakeForOutputs();
 }
 
 void ControlPort::InitIOThread(QObject* runReceiver)
@@ -264,6 +345,9 @@ void ControlPort::resetSharedState()
         gDataInFell = 0;
         gDataOut = 0;
         gBoardLosses = 0;
+        gEdgeCut = EdgeCut();
+        for (int k = 0; k < EdgeCut::kInputs; ++k)
+            gEdgeCuts[k] = gEdgeAnswered[k] = 0;
     }
     gIOID = 0;
     gLastPublished = 0;

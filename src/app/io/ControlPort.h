@@ -14,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QObject>
 
+#include <functional>
+
 class IOThread;
 
 enum IOIn { InMoldOpen = 0, InSafetyDoor = 1, InThimbleBack = 2, InSpare = 3 };
@@ -44,7 +46,26 @@ public:
     // Publishes the output image to gDataOut; emits sigIOChange() when it
     // differs from the image published last. A changed gDataOut wakes the IO
     // thread, which sends it to the board without waiting for its next pass.
+    // With the image goes the cut at the input edge (gEdgeCut, IOThread.h):
+    // what the edge-cut source says a rise of each input would cut now.
     void IOFlashOut();
+
+    // ---- The cut at the input edge (IOThread.h, gEdgeCut) ----
+    // Which outputs the next pass of the cycle would request on when input
+    // `ch` (0..7) rises, as bits (bit k: output k); 0 for none. The main
+    // window sets it; without one no input edge cuts anything by itself.
+    using EdgeCutSource = std::function<int(int ch)>;
+    void setEdgeCutSource(EdgeCutSource source) { edgeCutSource_ = std::move(source); }
+    // Publishes the cut alone (IOFlashOut publishes it too): for a state
+    // change of the cycle that publishes no word (a countdown ended).
+    void publishEdgeCut();
+    // The cycle acts now on the rises of input `ch` that IOInTrigger has
+    // returned so far (a rise it lets wait is not acted on yet).
+    void actOnRise(int ch);
+    // Publishes the rises acted on so far: the IO thread's cut for them
+    // ends and the published word holds. The poller calls it at the end of
+    // each pass, after its last IOFlashOut.
+    void answerEdges();
     // which != 0: bit `ch` of the output image (the physical level);
     // which == 0: bit `ch` of the input image latched by the last IOInTrigger.
     int IOState(int which, int ch);
@@ -147,6 +168,22 @@ private:
     // took before is dropped first: the IO thread dropped the rest when it
     // declared the loss.
     void takeEdgesLocked();
+
+    // The cut at the input edge as IOFlashOut publishes it (physical).
+    void edgeCutNow(int mask[], int level[]) const;
+
+    EdgeCutSource edgeCutSource_;
+    // Per input channel: the count of the IO thread's cut rises of the
+    // physical input behind it, as taken with the channel's latest rise
+    // (the spare input's rise also stands for the input it stands in for);
+    // and per physical input, the count the cycle has acted on
+    // (actOnRise).
+    struct TakenCut {
+        int input = -1;
+        quint64 count = 0;
+    };
+    TakenCut takenCut_[kIOInCount];
+    quint64 actedCut_[kIOInCount] = {};
 
     bool boardLost_ = false;
     int refusing_ = 0;

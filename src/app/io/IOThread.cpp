@@ -20,6 +20,9 @@ int gDataInRose = 0;
 int gDataInFell = 0;
 int gBoardLosses = 0;
 int gDataOut = 0;
+EdgeCut gEdgeCut;
+quint64 gEdgeCuts[EdgeCut::kInputs] = {};
+quint64 gEdgeAnswered[EdgeCut::kInputs] = {};
 QMutex* pMutexIO = nullptr;
 Posix_QextSerialPort* gpCom = nullptr;
 int gisCOM = 0;
@@ -203,6 +206,8 @@ int IOThread::readAndParse(int wantedOut)
                 gDataIn = in;
                 gDataInRose |= in & ~before;
                 gDataInFell |= before & ~in;
+                // Latched with the rise, so the GUI thread takes both at once.
+                holdEdgeCutLocked(in & ~before);
             }
             if (in != before)
                 emit sigIOChange(); // next: ZaZoDadada::Run, queued
@@ -259,6 +264,37 @@ bool IOThread::awaitStatus(int wantedOut, int waitMs)
         if (end.hasExpired())
             return false;
     }
+}
+
+void IOThread::holdEdgeCutLocked(int rose)
+{
+    for (int k = 0; k < EdgeCut::kInputs; ++k) {
+        const int mask = gEdgeCut.mask[k] & kOutMask;
+        if (!(rose >> k & 1) || mask == 0)
+            continue;
+        holdMask_[k] = mask;
+        holdLevel_[k] = gEdgeCut.level[k] & mask;
+        holdUpTo_[k] = ++gEdgeCuts[k];
+        edgeCutDue_ = true;
+    }
+}
+
+int IOThread::wantedWord()
+{
+    QMutexLocker lock(pMutexIO);
+    int word = gDataOut;
+    for (int k = 0; k < EdgeCut::kInputs; ++k) {
+        if (holdMask_[k] == 0)
+            continue;
+        // Answered: the GUI thread's word says what the cycle made of it.
+        if (gEdgeAnswered[k] >= holdUpTo_[k]) {
+            holdMask_[k] = 0;
+            holdLevel_[k] = 0;
+            continue;
+        }
+        word = (word & ~holdMask_[k]) | holdLevel_[k];
+    }
+    return word;
 }
 
 bool IOThread::sleepUntil(const QDeadlineTimer& end)
@@ -420,6 +456,11 @@ void IOThread::watchBoard()
             gDataInRose = 0;
             gDataInFell = 0;
             ++gBoardLosses;
+            // Their cuts go with them: the GUI thread has cut the clamp for
+            // the loss itself (ZaZoDadada::onBoardLost).
+            for (int k = 0; k < EdgeCut::kInputs; ++k)
+                holdMask_[k] = holdLevel_[k] = 0;
+            edgeCutDue_ = false;
         }
         // The loss is told instead of outputs that were not applied, and
         // what the board shows is no longer known.
@@ -489,19 +530,18 @@ void IOThread::run()
         // late pass does not make the next one come sooner.
         const QDeadlineTimer passEnd(passMs_.load(), Qt::PreciseTimer);
 
-        int wantedOut;
-        {
-            QMutexLocker lock(pMutexIO);
-            wantedOut = gDataOut;
-        }
+        int wantedOut = wantedWord();
 
         if (gIOID != 0) {
             ++passSeq_;
             // Replies that came after the last pass stopped waiting, and
             // temperature replies.
             readAndParse(wantedOut);
+            if (edgeCutDue_)
+                wantedOut = wantedWord();
             watchBoard();
             const bool sentOutputs = sendOutputsIfDue(wantedOut);
+            edgeCutDue_ = false;
 
             ++pass_;
             if (pass_ == 200) {
@@ -520,9 +560,12 @@ void IOThread::run()
                 // signalled now, not one pass later.
                 if (awaitStatus(wantedOut, replyWaitMs_.load())) {
                     // One request a pass: what is still due after one went
-                    // out at its start waits for the next pass.
-                    if (!sentOutputs)
-                        sendOutputsIfDue(wantedOut);
+                    // out at its start waits for the next pass; but the cut
+                    // of a rise this reply brought goes out now. The word
+                    // is the one wanted now, not at the pass's start.
+                    if (!sentOutputs || edgeCutDue_)
+                        sendOutputsIfDue(wantedWord());
+                    edgeCutDue_ = false;
                 } else {
                     // No answer to this poll: the board may be gone, and
                     // nothing is sent to it until it answers again.
@@ -537,12 +580,7 @@ void IOThread::run()
         while (sleepUntil(passEnd) && !isInterruptionRequested()) {
             if (gIOID == 0)
                 continue;
-            int wanted;
-            {
-                QMutexLocker lock(pMutexIO);
-                wanted = gDataOut;
-            }
-            sendOutputsIfDue(wanted);
+            sendOutputsIfDue(wantedWord());
         }
     }
 }

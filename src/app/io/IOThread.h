@@ -66,7 +66,9 @@
 // ControlPort::IOFlashOut in the GUI thread; both are read and written under
 // pMutexIO, held only for the copy, and so are gDataInRose, gDataInFell
 // (set by the IO thread, cleared by the GUI thread when it takes them, and
-// by the IO thread at a loss) and gBoardLosses.
+// by the IO thread at a loss), gBoardLosses and the cut at the input edge
+// (gEdgeCut and gEdgeAnswered written by the GUI thread, gEdgeCuts by the
+// IO thread; see below).
 
 #include "app/io/OutputJudge.h"
 
@@ -93,6 +95,34 @@ extern int gDataInFell;
 extern int gBoardLosses;
 // Output bits the board must show (bit k = output k, 0..8, physical levels).
 extern int gDataOut;
+
+// The cut at the input edge. The machine must not clamp (nor eject) from the
+// moment the mold-open input rises until the cycle's checks pass; that
+// moment must not wait for the GUI thread, which may be painting, grabbing
+// the screen for the companion or running a detection when the edge comes.
+// So the GUI thread publishes, with every output word, what its next pass
+// would cut when an input rises (gEdgeCut, from the cycle's state: machine
+// mode, options, no countdown running, no alarm shown, ...), and the IO
+// thread applies it itself in the pass that reads the rise. The GUI thread's
+// pass that takes the rise then answers it (gEdgeAnswered): from then on its
+// own word holds, which cuts the same outputs when it started the cycle and
+// releases them when it did not (a state that changed after it published).
+// A rise nobody answers keeps its cut: the safe side for the machine.
+struct EdgeCut {
+    static constexpr int kInputs = 10;
+    // Per input: the outputs a rise forces (bit k = output k; 0: the rise
+    // cuts nothing) and their physical levels.
+    int mask[kInputs] = {};
+    int level[kInputs] = {};
+};
+// Published by the GUI thread (ControlPort::IOFlashOut), under pMutexIO.
+extern EdgeCut gEdgeCut;
+// Per input: the rises the IO thread cut for (counted under pMutexIO when
+// the rise is latched in gDataInRose; the GUI thread takes the count with
+// the rise), and the count the GUI thread's cycle has answered (written by
+// ControlPort::answerEdges, under pMutexIO).
+extern quint64 gEdgeCuts[EdgeCut::kInputs];
+extern quint64 gEdgeAnswered[EdgeCut::kInputs];
 // Guards gDataIn and gDataOut. Created by main before the main window; the
 // ControlPort constructor creates it when nobody has.
 extern QMutex* pMutexIO;
@@ -138,16 +168,19 @@ bool ComSend(int cmd, int value);
 // publishes a changed output word (wakeForOutputs) it wakes at once. A wake
 // never sends a poll: polls keep their cadence.
 //
-// Outputs. The word the board should have is gDataOut (the GUI thread owns
-// it); the thread keeps what the board shows as far as it knows (boardOut_,
+// Outputs. The word the board should have is wantedWord(), the one place
+// that says it: gDataOut (the GUI thread owns it) with the cut of a rise
+// not answered yet forced on (gEdgeCut above). The thread keeps what the
+// board shows as far as it knows (boardOut_,
 // known only while the board answered its latest poll). sendOutputsIfDue()
 // is the one place a set-outputs request goes out: to a board that answered
 // its latest poll, when one of its echoes differed from the wanted word, it
 // has just come back, or the wanted word differs from what it shows (a
 // change the GUI thread publishes goes out on the wake it causes: one
 // request per change). At most one request goes out per pass besides those
-// of wakes. A board that did not answer the latest poll is sent nothing
-// until it answers again.
+// of wakes, and the cut of a rise goes out right after the reply that
+// brought the rise. A board that did not answer the latest poll is sent
+// nothing until it answers again.
 //
 // Owed replies: a reply that comes after the outputs went out may answer a
 // poll sent before them; its echo shows the old word and is no reason to
@@ -250,6 +283,12 @@ private:
     bool awaitStatus(int wantedOut, int waitMs);
     // Sleeps until `end` or a wake; true on a wake.
     bool sleepUntil(const QDeadlineTimer& end);
+    // The word the board should have now (see the class comment). Drops the
+    // cut of rises the GUI thread has answered.
+    int wantedWord();
+    // A status reply brought inputs `rose` (the caller holds pMutexIO): the
+    // cut published for them is held from now on.
+    void holdEdgeCutLocked(int rose);
     // The one place a set-outputs request goes out (see the class comment).
     // True when it sent `wanted`.
     bool sendOutputsIfDue(int wanted);
@@ -324,6 +363,15 @@ private:
     // The latest echo told with sigOutputsShown (-1: none since the start
     // or the latest loss).
     int shownTold_ = -1;
+
+    // Per input, the cut held for its rises not answered yet (see
+    // gEdgeCut): outputs and levels, and the count of its latest cut rise.
+    // Under pMutexIO.
+    int holdMask_[EdgeCut::kInputs] = {};
+    int holdLevel_[EdgeCut::kInputs] = {};
+    quint64 holdUpTo_[EdgeCut::kInputs] = {};
+    // A rise's cut is to go out in this pass.
+    bool edgeCutDue_ = false;
 
     QMutex wakeMutex_;
     QWaitCondition wakeCond_;

@@ -607,6 +607,10 @@ ZaZoDadada::ZaZoDadada(QWidget*)
     // chain that changed them).
     connect(gpControlIO, &ControlPort::sigIOChange, this, &ZaZoDadada::onIOChange, Qt::QueuedConnection);
     connectHealthReports();
+    // What an input edge cuts before a pass has run (IOThread.h), published
+    // with every word from here on.
+    gpControlIO->setEdgeCutSource([this](int ch) { return edgeCutOutputs(ch); });
+    gpControlIO->publishEdgeCut();
 
     // 30. Record date check and the first record.
     checkDateTimer->start(60000);

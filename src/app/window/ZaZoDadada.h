@@ -151,6 +151,15 @@ public:
     int lastDetection() const;
     // Output released by detection d in the multi-detection mode.
     int multiOutput(int d) const;
+    // The outputs (bit k: output k) the poller would cut when input `ch`
+    // rises now (at its next pass, or once the countdowns running now have
+    // ended); 0 when that rise would start nothing that cuts (an alarm
+    // shows, detection is stopped, ...).
+    // The IO thread cuts them itself at the edge (ControlPort's edge-cut
+    // source, see IOThread.h); the pass that takes the rise answers it.
+    // Not in the multi-detection mode, with OK/NG pulses or with an input
+    // filter: there the pass cuts, as ever.
+    int edgeCutOutputs(int ch);
 
     // ================= members =================
     // Children and screens.
@@ -221,6 +230,12 @@ public:
     int recheckCount[8] = {};
     int recheckPending = 0;
     bool pendingInput[8] = {};
+    // Rises taken while a countdown ran (they wait for its end, and the IO
+    // thread's cut for them holds meanwhile), and inputs whose filter time
+    // passed with the input still active (CheckInput): both become pending
+    // at the next pass that no countdown holds up.
+    bool deferredRise[8] = {};
+    bool filterPassed[8] = {};
     int manualTrigger = 0;
     int forceDetect = -1;
     int retriggerInput = -1;
@@ -427,6 +442,20 @@ private:
     void setOut(int channel, int on);
     void flashOut();
     // Machine-cycle steps (ZaZoDadadaCycle.cpp).
+    // Whether a taken rise of `channel` starts a cycle, and what the start
+    // cuts (on) and frees (off), as bits (modes other than multi-detection,
+    // without OK/NG pulses; productArmed: some camera has the product
+    // detection to run). Whether it arms the mold detection anew, and
+    // whether that cuts the clamp.
+    bool startsCycle(int channel) const;
+    struct StartCuts {
+        int on = 0;
+        int off = 0;
+    };
+    StartCuts cycleStartCuts(int channel, bool productArmed) const;
+    bool rearmsMold(int channel) const;
+    bool rearmCutsClamp() const;
+    bool countdownRunning() const;
     void startCycle(int channel);
     bool scanChannel(int channel);
     bool startDetectLoop(int channel);

@@ -60,6 +60,16 @@ void ZaZoDadada::Run()
         return;
     }
     const window_internal::FlagScope scope(runPassActive);
+    // However the pass ends, after its last word is published: the rises it
+    // took are answered, and the IO thread's cut for them gives way to that
+    // word.
+    struct AnswerEdges {
+        ~AnswerEdges()
+        {
+            if (gpControlIO)
+                gpControlIO->answerEdges();
+        }
+    } answerAtEnd;
 
     const WizardPara& P = *gpWPara;
     const int nDet = qBound(0, gDNum, 8);
@@ -72,11 +82,8 @@ void ZaZoDadada::Run()
                 cameraWidgets[c]->SetWB();
     }
 
-    // 2. A countdown is running: rises are only latched.
-    bool busy = false;
-    for (int d = 0; d < nDet; ++d)
-        if (countdownTimers[d] && countdownTimers[d]->isActive())
-            busy = true;
+    // 2. A countdown is running: rises wait for its end.
+    const bool busy = countdownRunning();
     if (busy)
         retriggerInput = -1;
     lastDelay = 0;
@@ -85,9 +92,33 @@ void ZaZoDadada::Run()
     // A lost board's inputs are the last it sent before it went quiet: they
     // are not read at all, so no edge is taken from them and the edges state
     // stays as it was until the board answers again.
+    // A rise while a countdown runs is kept, not lost: under load the
+    // countdown of one cycle can outlast the machine's next mold opening,
+    // and that cycle must still be cut and checked (the IO thread has cut
+    // for it at the edge, and its cut holds until this pass acts on it).
     const bool boardLost = gpControlIO->boardLost();
+    for (int ch = 0; ch < 8 && !busy; ++ch) {
+        // An input whose filter time passed with the input active (set by
+        // CheckInput between passes) is pending now.
+        if (filterPassed[ch])
+            pendingInput[ch] = true;
+        filterPassed[ch] = false;
+    }
     for (int ch = 0; ch < 8 && !boardLost; ++ch) {
-        if (!gpControlIO->IOInTrigger(ch) || busy)
+        const bool rose = gpControlIO->IOInTrigger(ch) != 0;
+        if (busy) {
+            deferredRise[ch] = deferredRise[ch] || rose;
+            continue;
+        }
+        if (!rose && !deferredRise[ch])
+            continue;
+        const bool waited = deferredRise[ch] && !rose;
+        deferredRise[ch] = false;
+        // Acted on here: the IO thread's cut for it ends with this pass.
+        gpControlIO->actOnRise(ch);
+        // The countdown it waited for ended in an alarm: it came before the
+        // alarm showed and answers nothing on the alarm panel.
+        if (waited && uiState == 2)
             continue;
         if (moldOkReached) {
             runTimer->start(100);

@@ -35,6 +35,8 @@ ZaZoDadada::~ZaZoDadada()
 {
     // The program never destroys its window; tests do, one window per case.
     damaged::setTeller({});
+    if (gpControlIO)
+        gpControlIO->setEdgeCutSource({});
     removeEventFilter(this);
     for (CammerWidget*& view : cameraWidgets) {
         delete view;

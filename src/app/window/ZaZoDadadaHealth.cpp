@@ -210,8 +210,8 @@ void ZaZoDadada::onBoardLost()
     qWarning() << "IO board lost: the clamp is cut and no cycle starts until the board answers again";
     setOut(OutClamp, 1);
     flashOut();
-    for (bool& pending : pendingInput)
-        pending = false;
+    for (int ch = 0; ch < 8; ++ch)
+        pendingInput[ch] = deferredRise[ch] = filterPassed[ch] = false;
     if (noInputTimer)
         noInputTimer->stop();
     if (gpWarnBox) {

@@ -287,6 +287,9 @@ void ZaZoDadada::SetStopDetect()
         }
     }
     runState = 3;
+    // A rise starts nothing now: the IO thread cuts nothing for it.
+    if (gpControlIO)
+        gpControlIO->publishEdgeCut();
 }
 
 void ZaZoDadada::ResetRun()

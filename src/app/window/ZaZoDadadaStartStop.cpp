@@ -58,6 +58,8 @@ void ZaZoDadada::StopDetect()
                 sampling = false;
     for (int i = 0; i < 8; ++i) {
         pendingInput[i] = false;
+        deferredRise[i] = false;
+        filterPassed[i] = false;
         if (inputFilterTimers[i])
             inputFilterTimers[i]->stop();
     }

@@ -36,7 +36,10 @@ void ZaZoDadada::CheckInput(int i)
 {
     if (i < 0 || i >= 8)
         return;
-    pendingInput[i] = gpControlIO && gpControlIO->IOState(0, i) != 0;
+    // Pending at the next pass (Run), which no pass in between may drop
+    // (one that ends in a nested event loop of an outer pass, or one that
+    // a countdown holds up).
+    filterPassed[i] = gpControlIO && gpControlIO->IOState(0, i) != 0;
 }
 
 void ZaZoDadada::TimerCheckInput0() { inputFilterTimers[0]->stop(); CheckInput(0); }

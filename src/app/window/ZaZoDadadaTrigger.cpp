@@ -18,33 +18,107 @@
 
 using window_internal::twoSided;
 
+bool ZaZoDadada::startsCycle(int ch) const
+{
+    const WizardPara& P = *gpWPara;
+    switch (P.sysFun) {
+    case SysFunStandard:
+        return ch == InMoldOpen || (ch == InThimbleBack && P.isSeparateSignal);
+    case SysFunTwoColor:
+        return ch == InMoldOpen;
+    case SysFunTurntable:
+        return (ch == 0 && P.moldSide != 1) || (ch == 3 && P.moldSide != 0);
+    case SysFunMultiDetect:
+        return !P.isSequential || (ch == 0 && chainInput == -1 && gDNum > 0 && armedCameras[gDNum - 1] == 0);
+    default:
+        return false;
+    }
+}
+
 // One taken channel of the trigger scan. False: the pass ends here.
 bool ZaZoDadada::scanChannel(int ch)
 {
     const WizardPara& P = *gpWPara;
-    bool start = false;
-    switch (P.sysFun) {
-    case SysFunStandard:
-        start = ch == InMoldOpen || (ch == InThimbleBack && P.isSeparateSignal);
-        break;
-    case SysFunTwoColor:
-        start = ch == InMoldOpen;
-        break;
-    case SysFunTurntable:
-        start = (ch == 0 && P.moldSide != 1) || (ch == 3 && P.moldSide != 0);
-        break;
-    case SysFunMultiDetect:
-        start = !P.isSequential
-                || (ch == 0 && chainInput == -1 && gDNum > 0 && armedCameras[gDNum - 1] == 0);
-        break;
-    default:
+    if (P.sysFun != SysFunStandard && P.sysFun != SysFunTwoColor && P.sysFun != SysFunTurntable
+        && P.sysFun != SysFunMultiDetect)
         return true;
-    }
-    if (start)
+    if (startsCycle(ch))
         startCycle(ch);
     if (P.sysFun == SysFunMultiDetect)
         return multiDetectStep(ch);
     return startDetectLoop(ch);
+}
+
+ZaZoDadada::StartCuts ZaZoDadada::cycleStartCuts(int ch, bool productArmed) const
+{
+    const WizardPara& P = *gpWPara;
+    StartCuts cuts;
+    if (P.isOkNgPulse || P.sysFun == SysFunMultiDetect)
+        return cuts;
+    const bool separate = P.isSeparateSignal && P.sysFun == SysFunStandard;
+    if (!(P.preCutClamp || P.isCutClampOnAlarm || P.ngClampPulse) && !(separate && ch == InMoldOpen))
+        cuts.on |= 1 << OutClamp;
+    if (productArmed) {
+        if (P.ngThimblePulse || P.isCutThimbleOnAlarm) {
+            cuts.off |= 1 << OutThimble;
+            for (int o = 4; o <= 7; ++o)
+                cuts.off |= 1 << o;
+        } else if (!(P.isProductNoThimble || P.isProductNgNoThimble || (ch == InThimbleBack && P.isSeparateSignal))) {
+            cuts.on |= 1 << OutThimble;
+        }
+    }
+    return cuts;
+}
+
+bool ZaZoDadada::rearmsMold(int ch) const
+{
+    const WizardPara& P = *gpWPara;
+    if (ch == InThimbleBack && ((P.sysFun == SysFunStandard && P.isSemiAuto) || P.sysFun == SysFunTurntable))
+        return true;
+    if (P.sysFun == SysFunTwoColor)
+        return (ch == InThimbleBack && P.moldSide != 1) || (ch == InSpare && P.moldSide != 0);
+    return false;
+}
+
+bool ZaZoDadada::rearmCutsClamp() const
+{
+    const WizardPara& P = *gpWPara;
+    return !P.isOkNgPulse && !(P.isCutClampOnAlarm || P.ngClampPulse || P.preCutClamp);
+}
+
+bool ZaZoDadada::countdownRunning() const
+{
+    for (int d = 0; d < qBound(0, gDNum, 8); ++d)
+        if (countdownTimers[d] && countdownTimers[d]->isActive())
+            return true;
+    return false;
+}
+
+int ZaZoDadada::edgeCutOutputs(int ch)
+{
+    if (!gpWPara || !gpControlIO || ch < 0 || ch >= 8)
+        return 0;
+    const WizardPara& P = *gpWPara;
+    if (P.sysFun != SysFunStandard && P.sysFun != SysFunTwoColor && P.sysFun != SysFunTurntable)
+        return 0;
+    // The pass (Run) reaches its trigger scan with the rise pending only
+    // when none of these holds; an input filter makes it pending later. A
+    // rise while a countdown runs waits for its end and is then taken.
+    if (P.debounceTime > 0 || gpControlIO->boardLost() || moldOkReached || !camerasPresent || !CameraCheck()
+        || uiState == 2 || recheckPending || runState == 3 || manualTrigger != gDNum)
+        return 0;
+    if (ch == InThimbleBack && P.shieldThimble > 0 && thimbleSkipCount < P.shieldThimble)
+        return 0;
+    int on = 0;
+    if (startsCycle(ch)) {
+        bool productArmed = false;
+        for (int d = 0; d < qBound(0, gDNum, 8) && numCamera > 0; d += 2)
+            productArmed = productArmed || P.detectEnable[d];
+        on |= cycleStartCuts(ch, productArmed).on;
+    }
+    if (rearmsMold(ch) && rearmCutsClamp())
+        on |= 1 << OutClamp;
+    return on;
 }
 
 void ZaZoDadada::startCycle(int ch)
@@ -96,18 +170,13 @@ void ZaZoDadada::startCycle(int ch)
     }
 
     if (!P.isOkNgPulse && !multi) {
-        const bool separate = P.isSeparateSignal && P.sysFun == SysFunStandard;
-        if (!(P.preCutClamp || P.isCutClampOnAlarm || P.ngClampPulse) && !(separate && ch == InMoldOpen))
-            setOut(OutClamp, 1);
-        if (armedCameras[0] != 0) {
-            if (P.ngThimblePulse || P.isCutThimbleOnAlarm) {
-                setOut(OutThimble, 0);
-                for (int o = 4; o <= 7; ++o)
-                    setOut(o, 0);
-            } else if (!(P.isProductNoThimble || P.isProductNgNoThimble
-                         || (ch == InThimbleBack && P.isSeparateSignal))) {
-                setOut(OutThimble, 1);
-            }
+        // The same cuts the IO thread made at the edge (edgeCutOutputs).
+        const StartCuts cuts = cycleStartCuts(ch, armedCameras[0] != 0);
+        for (int o = 0; o < kIOOutCount; ++o) {
+            if (cuts.on >> o & 1)
+                setOut(o, 1);
+            else if (cuts.off >> o & 1)
+                setOut(o, 0);
         }
         flashOut();
     }
@@ -127,19 +196,9 @@ bool ZaZoDadada::startDetectLoop(int ch)
     const WizardPara& P = *gpWPara;
     const bool sides = twoSided(P);
 
-    bool rearm = false;
-    if (ch == InThimbleBack
-        && ((P.sysFun == SysFunStandard && P.isSemiAuto) || P.sysFun == SysFunTurntable)) {
-        rearm = true;
-    } else if (P.sysFun == SysFunTwoColor && ch == InThimbleBack) {
-        if (P.moldSide != 1) {
-            leftSide = 1;
-            rearm = true;
-        }
-    } else if (P.sysFun == SysFunTwoColor && ch == InSpare && P.moldSide != 0) {
-        leftSide = 0;
-        rearm = true;
-    }
+    const bool rearm = rearmsMold(ch);
+    if (rearm && P.sysFun == SysFunTwoColor)
+        leftSide = ch == InThimbleBack ? 1 : 0;
     if (rearm) {
         armedCameras[1] = 0;
         const bool moldEnabled = P.detectEnable[1] || (sides && P.detectEnable[3]);
@@ -151,7 +210,7 @@ bool ZaZoDadada::startDetectLoop(int ch)
                 armedCameras[1] |= 1 << c;
         }
         if (!P.isOkNgPulse) {
-            if (!(P.isCutClampOnAlarm || P.ngClampPulse || P.preCutClamp))
+            if (rearmCutsClamp())
                 setOut(OutClamp, 1);
             flashOut();
         }

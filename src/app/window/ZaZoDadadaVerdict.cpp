@@ -448,8 +448,10 @@ void ZaZoDadada::CheckNG(bool again)
                     } else if (triggerKind == 0 && ++moldOkCounter >= P.moldOkCount) {
                         setOut(OutClamp, 1);
                         setOut(OutAlarm, 1);
-                        flashOut();
+                        // Before the word: no rise is to be cut for by the
+                        // IO thread from now on (edgeCutOutputs).
                         moldOkReached = 1;
+                        flashOut();
                     }
                 }
             }

@@ -108,22 +108,36 @@ VideoThread::~VideoThread()
     idestory();
 }
 
+bool VideoThread::viewerWatching()
+{
+    const auto share = shares.constFind(0);
+    if (share == shares.constEnd() || share->shmid < 0 || owner->isAllowSnd_2_VW() != 1)
+        return false;
+    shmid_ds stat{};
+    if (shmctl(share->shmid, IPC_STAT, &stat) != 0)
+        return false;
+    // The link keeps one attachment of its own per segment.
+    const shmatt_t own = share->shmaddr ? 1 : 0;
+    return stat.shm_nattch > own;
+}
+
 void VideoThread::updateData_main2cache()
 {
-    for (auto it = shares.constBegin(); it != shares.constEnd(); ++it) {
-        if (it.key() != 0)
-            continue;
-        const QImage picture = grabSource() ? grabSource()() : (gpWin ? gpWin->grab().toImage() : QImage());
-        if (picture.isNull())
-            continue; // the previous frame stays
-        QMutexLocker lock(&frameMutex);
-        frameCache[0] = picture;
-    }
+    if (!shares.contains(0) || !viewerWatching())
+        return;
+    grabs_.fetch_add(1);
+    const QImage picture = grabSource() ? grabSource()() : (gpWin ? gpWin->grab().toImage() : QImage());
+    if (picture.isNull())
+        return; // the previous frame stays
+    QMutexLocker lock(&frameMutex);
+    frameCache[0] = picture;
+    ++cached_;
 }
 
 void VideoThread::run()
 {
     QElapsedTimer pass;
+    quint64 copied = 0;
     while (running.load()) {
         pass.start();
         if (owner->isAllowSnd_2_VW() != 1) {
@@ -133,7 +147,11 @@ void VideoThread::run()
         QList<int> ids;
         {
             QMutexLocker lock(&frameMutex);
-            ids = frameCache.keys();
+            // Only a picture not copied yet: the same one again is work for
+            // nobody (no grab while nobody watches).
+            if (cached_ != copied)
+                ids = frameCache.keys();
+            copied = cached_;
         }
         for (int id : ids) {
             QImage copy;

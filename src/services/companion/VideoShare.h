@@ -63,9 +63,16 @@ int videoShareSemKey(int id);
 // The folder the keys are made from ("/tmp"; tests use their own).
 extern QString gVideoShareKeyPath;
 
-// Frame copier: grabs the main window every 80 ms (GUI thread) and copies
-// the newest picture into each share at most once per 80 ms while the link
-// is ready (own thread).
+// Frame copier: grabs the main window every 80 ms (GUI thread) while a
+// viewer watches, and copies each new picture into its share at most once
+// per 80 ms (own thread).
+//
+// A viewer watches while the link is ready (the companion is connected to
+// its server and registered) and some process other than this one has the
+// share's segment attached: the companion (or its streaming helper) maps
+// the frame to read it. Nobody else attached, or the link not ready: no
+// grab at all. A grab paints the whole window in the GUI thread, tens of
+// milliseconds on a busy panel; nobody may pay for it while nobody looks.
 class VideoThread : public QThread {
     Q_OBJECT
 public:
@@ -84,6 +91,11 @@ public:
     static std::function<QImage()>& grabSource();
     // Frames written since start (tests, benchmarks).
     int framesWritten() const { return written_.load(); }
+    // Pictures grabbed since start (tests, benchmarks).
+    int grabs() const { return grabs_.load(); }
+    // Whether a viewer watches share 0 now (see the class comment). GUI
+    // thread.
+    bool viewerWatching();
 
 public slots:
     void updateData_main2cache();
@@ -97,6 +109,10 @@ private:
     QTimer* grabTimer = nullptr;
     QMap<int, VideoShareInfo> shares;
     QMap<int, QImage> frameCache;
+    // Pictures put into frameCache (under frameMutex); the copier copies a
+    // picture once.
+    quint64 cached_ = 0;
     QMutex frameMutex;
     std::atomic<int> written_{0};
+    std::atomic<int> grabs_{0};
 };

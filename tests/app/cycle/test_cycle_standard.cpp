@@ -73,21 +73,17 @@ TEST_F(Std, OkCycleCutsAtOnceAndReleasesInOrder)
     EXPECT_EQ(w->camDetState[0][1], 0);
 
     // A rise while nothing counts down starts the next cycle; one during a
-    // countdown is dropped.
+    // countdown waits for its end and starts the cycle after it.
     setInput(InMoldOpen, false);
     settle(50);
-    const int64_t second = setInput(InMoldOpen, true);
+    setInput(InMoldOpen, true);
     ASSERT_TRUE(waitFor([&] { return w->countdownTimers[0]->isActive(); }, 1000));
     setInput(InMoldOpen, false);
     settle(30);
     setInput(InMoldOpen, true);
-    ASSERT_TRUE(waitFor([&] { return firstWord(second, OutClamp, false) > 0 && firstWord(second, OutClamp, true) > 0
-                                     && firstWord(firstWord(second, OutClamp, true), OutClamp, false) > 0; },
-                        3000));
-    settle(600);
-    EXPECT_EQ(events.periodStart, 2) << "the rise during the countdown started nothing";
-    EXPECT_EQ(countList("list_allcyclenum").value(0), 2);
-    EXPECT_FALSE(out(OutClamp));
+    ASSERT_TRUE(waitFor([&] { return events.periodFinish == 3 && !out(OutClamp); }));
+    EXPECT_EQ(events.periodStart, 3) << "the rise during the countdown started the cycle after it";
+    EXPECT_EQ(countList("list_allcyclenum").value(0), 3);
 }
 
 // Product NG on camera 2: ejector, clamp and alarm at once, detection

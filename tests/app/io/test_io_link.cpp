@@ -554,6 +554,113 @@ TEST_F(IoLinkTest, ContactTypesAndSpareSyncReachTheBoard)
     EXPECT_EQ(p.IOInTrigger(InMoldOpen), 0);
 }
 
+// The cut at the input edge: the IO thread applies what the GUI thread
+// published for a rising input in the pass that reads the rise, through
+// the contact types and the spare synchronisations, without the GUI thread.
+// The cut holds until the cycle has acted on the rise and answered it; then
+// the published word holds, whether it cut the same outputs (no gap) or
+// not (the cycle started nothing).
+TEST_F(IoLinkTest, ARiseCutsWhatWasPublishedUntilTheCycleAnswersIt)
+{
+    struct Case {
+        const char* name;
+        int ejectorContact;
+        int spareOutSync;
+        int spareInSync;
+        int input;     // the input that rises
+        int cutFor0;   // outputs (requested on) a rise of input 0 cuts
+        int seenBy;    // the poller's channel that sees the rise
+        int cutWord;   // the board's word after the rise (-1: unchanged)
+        bool cycleCuts; // the cycle cuts clamp and ejector itself
+        int lastWord;  // after the answer
+    };
+    const Case cases[] = {
+        {"clamp and ejector, the cycle starts", 0, 0, 0, 0, 0x003, 0, 0x003, true, 0x003},
+        {"clamp and ejector, the cycle starts nothing", 0, 0, 0, 0, 0x003, 0, 0x003, false, 0x000},
+        {"clamp only", 0, 0, 0, 0, 0x001, 0, 0x001, false, 0x000},
+        {"inverted ejector contact", 1, 0, 0, 0, 0x003, 0, 0x001, true, 0x001},
+        {"spare output follows the clamp", 0, 1, 0, 0, 0x003, 0, 0x00B, true, 0x00B},
+        {"spare input stands in for input 0", 0, 0, 1, InSpare, 0x003, 0, 0x003, true, 0x003},
+        {"an input that cuts nothing", 0, 0, 0, InSafetyDoor, 0x003, InSafetyDoor, -1, false, 0x000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        port_.reset();
+        ControlPort::resetSharedState();
+        IOThread::setLossTiming(60000, 1000);
+        board_.setInputs(0);
+        para_->outContact[OutThimble] = c.ejectorContact;
+        para_->spareOutSync = c.spareOutSync;
+        para_->spareInSync = c.spareInSync;
+        ControlPort& p = startLink();
+        p.setEdgeCutSource([&](int ch) { return ch == InMoldOpen ? c.cutFor0 : 0; });
+        p.IOFlashOut();
+        const int idle = dataOut();
+        ASSERT_TRUE(waitFor([&] { return board_.outputs() == idle; }, 2000));
+
+        const int64_t rise = SimBoard::nowNs();
+        board_.setInput(c.input, true);
+        ASSERT_TRUE(waitDataIn(1 << c.input));
+        if (c.cutWord >= 0) {
+            EXPECT_TRUE(waitFor([&] { return board_.outputs() == c.cutWord; }, 2000))
+                    << std::hex << "board shows 0x" << board_.outputs();
+        } else {
+            const size_t polled = board_.requestCount();
+            ASSERT_TRUE(waitRequests(polled + 10));
+            EXPECT_EQ(board_.outputs(), idle);
+        }
+        EXPECT_EQ(dataOut(), idle) << "the published word is the GUI thread's alone";
+
+        // The cycle takes the rise and acts on it.
+        EXPECT_EQ(p.IOInTrigger(c.seenBy), 1);
+        if (c.cycleCuts) {
+            p.IOSetOut(OutClamp, 1);
+            p.IOSetOut(OutThimble, 1);
+        }
+        p.IOFlashOut();
+        p.actOnRise(c.seenBy);
+        p.answerEdges();
+        EXPECT_TRUE(waitFor([&] { return board_.outputs() == c.lastWord; }, 2000))
+                << std::hex << "board shows 0x" << board_.outputs();
+        std::vector<int> words;
+        for (const auto& w : board_.outputWords())
+            if (w.ns >= rise && (words.empty() || words.back() != w.word))
+                words.push_back(w.word);
+        if (c.cutWord >= 0 && c.cycleCuts) {
+            EXPECT_EQ(words, std::vector<int>{c.cutWord}) << "no gap between the edge's cut and the cycle's";
+        }
+    }
+}
+
+// A rise that the cycle lets wait (a countdown runs) keeps its cut through
+// an answer of other rises; a lost board drops the cut with the rise.
+TEST_F(IoLinkTest, AnUnansweredRiseKeepsItsCutUntilTheBoardIsLost)
+{
+    ControlPort& p = startLink();
+    p.setEdgeCutSource([](int ch) { return ch == InMoldOpen ? 0x003 : 0; });
+    p.IOFlashOut();
+    board_.setInput(InMoldOpen, true);
+    ASSERT_TRUE(waitFor([&] { return board_.outputs() == 0x003; }, 2000));
+    EXPECT_EQ(p.IOInTrigger(InMoldOpen), 1); // taken, not acted on
+    board_.setInput(InSafetyDoor, true);
+    ASSERT_TRUE(waitDataIn(0x003));
+    EXPECT_EQ(p.IOInTrigger(InSafetyDoor), 1);
+    p.actOnRise(InSafetyDoor);
+    p.IOFlashOut();
+    p.answerEdges();
+    const size_t polled = board_.requestCount();
+    ASSERT_TRUE(waitRequests(polled + 10));
+    EXPECT_EQ(board_.outputs(), 0x003) << "the waiting rise keeps its cut";
+
+    IOThread::setLossTiming(100, 1000);
+    board_.setSilent(true);
+    ASSERT_TRUE(waitFor([&] { return p.ioThread->boardLost(); }, 5000));
+    board_.setSilent(false);
+    ASSERT_TRUE(waitFor([&] { return !p.ioThread->boardLost(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return board_.outputs() == 0x000; }, 2000))
+            << "back, the board gets the published word: the rise went with the loss";
+}
+
 TEST_F(IoLinkTest, PortThatDoesNotOpenIsLoggedOnceAndNothingIsSent)
 {
     const QString missing = path("no-such-tty");

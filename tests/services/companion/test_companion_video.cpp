@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QPainter>
+#include <QTimer>
 
 #include <opencv2/imgproc.hpp>
 
@@ -174,9 +175,60 @@ TEST_F(VideoTest, RestartsKeepOneAttachmentAndABinaryLock)
     EXPECT_EQ(mappingsOf(key), 0);
 }
 
+// The main window is grabbed (a paint of the whole window in the GUI
+// thread) only while a viewer watches: the link ready and the share mapped
+// by someone besides the link. The grab timer runs all along; its ticks are
+// counted, so each "no grab" is judged over several of them.
+TEST_F(VideoTest, TheScreenIsGrabbedOnlyWhileAViewerWatches)
+{
+    int grabs = 0;
+    VideoThread::grabSource() = [&] {
+        ++grabs;
+        return picture;
+    };
+    bringUpUnregistered(true);
+    QTimer* grabTimer = link->videoThread->findChild<QTimer*>();
+    ASSERT_TRUE(grabTimer);
+    int ticks = 0;
+    QObject::connect(grabTimer, &QTimer::timeout, [&] { ++ticks; });
+    const int shmid = announced().value("shmid").toInt();
+
+    struct Step {
+        const char* state;
+        bool registered;
+        bool attached;
+        bool grabbed;
+    };
+    const Step steps[] = {
+        {"link not ready, nobody attached", false, false, false},
+        {"link not ready, a reader attached", false, true, false},
+        {"ready, a reader attached", true, true, true},
+        {"ready, the reader detached", true, false, false},
+        {"ready, a reader attached again", true, true, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.state);
+        link->isRegister.store(step.registered);
+        link->isAllowSnd_2_VW(); // the GUI thread notes the change
+        if (step.attached && mine.isEmpty())
+            attach(shmid);
+        if (!step.attached)
+            detachAll();
+        const int before = grabs;
+        ticks = 0;
+        ASSERT_TRUE(spinUntil([&] { return ticks >= 5 && (!step.grabbed || grabs > before); }, 30000));
+        if (step.grabbed)
+            EXPECT_TRUE(spinUntil([&] { return link->videoThread->framesWritten() >= 1; }, 30000));
+        else
+            EXPECT_EQ(grabs, before) << "no grab in " << ticks << " ticks of the grab timer";
+    }
+    detachAll();
+}
+
 TEST_F(VideoTest, CompanionHoldingTheLockNeverBlocksTheCopier)
 {
     bringUp(true);
+    attach(announced().value("shmid").toInt()); // the companion reads the frames
     ASSERT_TRUE(spinUntil([&] { return link->videoThread->framesWritten() >= 1; }));
     const int semid = link->videoShares.value(0).semid;
     sembuf take{0, -1, 0}; // a reader that takes the lock and stalls
@@ -191,6 +243,7 @@ TEST_F(VideoTest, CompanionHoldingTheLockNeverBlocksTheCopier)
     link->init(); // switching off returns although the lock is held
     EXPECT_FALSE(link->videoThread);
     EXPECT_EQ(semValue(semid), -1); // removed
+    detachAll();
 }
 
 TEST_F(VideoTest, ForeignSegmentTooSmallIsLeftAlone)
