@@ -218,7 +218,6 @@ void WarnBox::done(int result)
     QDialog::done(result);
     finishing_ = false;
 }
-QFont WarnBox::textFont() { return boxFont(); }
 
 void WarnBox::paintEvent(QPaintEvent*)
 {
