@@ -186,6 +186,18 @@ def day_files(folder):
     return [os.path.join(folder, "ResStatistics.db")] + sorted(glob.glob(os.path.join(folder, "ResStatistics", "*.db")))
 
 
+def drive_counted_cycle(rig, counted, driven):
+    """One mold opening and closing; waits for its verdict and for the day
+    files to count exactly driven[0] + 1 cycles (the day files pass through
+    other sums while a day is archived)."""
+    n = len(verdict_times(rig.log_lines()))
+    rig.open_mold()
+    wait_until(lambda: len(verdict_times(rig.log_lines())) > n, 60, "the verdict of a cycle")
+    rig.close_mold()
+    driven[0] += 1
+    wait_until(lambda: counted() == driven[0], 60, "cycle %d counted" % driven[0])
+
+
 def counted_cycles(paths):
     total = 0
     for path in paths:
@@ -374,14 +386,7 @@ def daystart_cycle(args, folder):
             return 1
 
         def one_cycle():
-            n = len(verdict_times(rig.log_lines()))
-            rig.open_mold()
-            wait_until(lambda: len(verdict_times(rig.log_lines())) > n, 60, "the verdict of a cycle")
-            rig.close_mold()
-            driven[0] += 1
-            # Exactly: the day files pass through other sums while a day is
-            # archived.
-            wait_until(lambda: counted() == driven[0], 60, "cycle %d counted" % driven[0])
+            drive_counted_cycle(rig, counted, driven)
 
         for _ in range(3):
             one_cycle()
@@ -454,12 +459,7 @@ def daystart_dst(args, folder):
             return 1
 
         def one_cycle():
-            n = len(verdict_times(rig.log_lines()))
-            rig.open_mold()
-            wait_until(lambda: len(verdict_times(rig.log_lines())) > n, 60, "the verdict of a cycle")
-            rig.close_mold()
-            driven[0] += 1
-            wait_until(lambda: counted() == driven[0], 60, "cycle %d counted" % driven[0])
+            drive_counted_cycle(rig, counted, driven)
 
         def day_slots():
             """The cycles by slot of the day 2024-10-26, wherever they are."""
