@@ -14,9 +14,12 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/ipc.h>
+#include <sys/resource.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 QString gVideoShareKeyPath = QStringLiteral("/tmp");
 
@@ -136,6 +139,9 @@ void VideoThread::updateData_main2cache()
 
 void VideoThread::run()
 {
+    // A frame for the companion may wait; the machine's threads (the IO
+    // link, the cycle) may not wait behind its conversion and copy.
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), kLoweredNice);
     QElapsedTimer pass;
     quint64 copied = 0;
     while (running.load()) {

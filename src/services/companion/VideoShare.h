@@ -79,6 +79,9 @@ public:
     VideoThread(QMap<int, VideoShareInfo> shares, ViewWatch2KSQ* owner);
     ~VideoThread() override;
 
+    // The copier's nice value: below everything else of the program.
+    static constexpr int kLoweredNice = 10;
+
     // Stops the grab timer and the copier; returns once the copier has left
     // its loop.
     void idestory();
