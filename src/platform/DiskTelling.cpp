@@ -257,15 +257,6 @@ QVector<DiskNews> DiskTelling::take()
     return out;
 }
 
-DiskNews DiskTelling::live() const
-{
-    DiskNews n;
-    n.kind = live_;
-    if (live_ == DiskNews::Kind::WriteFaults)
-        n.names = toldOpen();
-    return n;
-}
-
 void DiskTelling::reset() { *this = DiskTelling(); }
 
 } // namespace platform

@@ -73,15 +73,6 @@ struct DiskNews {
     Kind kind = Kind::None;
     QStringList names; // subjects (DiskTelling's order: as they began)
     int count = 0;     // Repeats
-
-    // Whether this is a telling that shows a box and makes a record (as
-    // opposed to a change of a box already shown, or a record alone).
-    bool tells() const
-    {
-        return kind == Kind::Full || kind == Kind::Unstored || kind == Kind::ReadOnly || kind == Kind::WriteFaults
-            || kind == Kind::Repeats;
-    }
-    bool operator==(const DiskNews& o) const { return kind == o.kind && names == o.names && count == o.count; }
 };
 
 class DiskTelling {
@@ -116,10 +107,6 @@ public:
 
     // The news since the last take(), oldest first.
     QVector<DiskNews> take();
-    // What the live box tells now (None when nothing), for a window that
-    // comes after the news was given.
-    DiskNews live() const;
-    bool isOpen(const QString& subject) const { return subjects_.value(subject).open; }
     bool anyOpen() const;
     bool anyHeld() const { return !heldNow_.isEmpty(); }
 

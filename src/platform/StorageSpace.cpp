@@ -449,6 +449,8 @@ void StorageSpace::caughtUpUnsaved(const QString& what)
     if (!anyUnsaved_)
         return;
     Step step;
+    QVector<DiskNews> news;
+    bool post = false;
     {
         QMutexLocker lock(&gStateLock);
         if (!unsaved_.removeAll(what))
@@ -465,7 +467,9 @@ void StorageSpace::caughtUpUnsaved(const QString& what)
         if (!faults_.contains(what))
             qInfo().noquote() << QStringLiteral("storage: %1 written again").arg(what);
         step = transition(Event::Stored, what);
+        news = takeNewsLocked(&post);
     }
+    newsTaken(news, post);
     writeNote();
     emit sigWrittenAgain(what);
     announce(step, what, Free());
@@ -610,10 +614,15 @@ void StorageSpace::remakeReserve()
     QThreadPool::globalInstance()->start([this, file, bytes] {
         const bool made = makeReserve(file, bytes);
         Step step;
+        QVector<DiskNews> news;
+        bool post = false;
         {
             QMutexLocker lock(&gStateLock);
             step = transition(made ? Event::Remade : Event::RemakeFailed, QString());
+            news = takeNewsLocked(&post);
         }
+        // (The end of a full disk is news: its box goes, its record.)
+        newsTaken(news, post);
         announce(step, QString(), measureNow());
     });
 }

@@ -240,8 +240,6 @@ public:
     // The retell interval of DiskTelling [300000 ms].
     void setRetellInterval(int ms);
     int retellInterval() const;
-    // What the live box tells now (for a receiver connected late).
-    DiskNews liveNews() const;
     // Emits the news not yet given (only while something receives them:
     // news wait for the main window, which calls this once it listens).
     // The object's thread.

@@ -146,10 +146,4 @@ void StorageSpace::pollTelling()
     deliverNews();
 }
 
-DiskNews StorageSpace::liveNews() const
-{
-    QMutexLocker lock(&gStateLock);
-    return telling_.live();
-}
-
 } // namespace platform

@@ -223,16 +223,4 @@ TEST(DiskTelling, AsksForTheClockOnlyWhileSomethingWaitsOnIt)
     EXPECT_EQ(telling.nextDueMs(), -1);
 }
 
-// What a window that comes late finds.
-TEST(DiskTelling, TheLiveBoxIsWhatIsOpenAndTold)
-{
-    DiskTelling telling;
-    EXPECT_EQ(telling.live().kind, Kind::None);
-    telling.failed("record", 0);
-    telling.failed("result picture camera2", 10);
-    EXPECT_EQ(telling.live(), news(Kind::WriteFaults, {"record", "result picture camera2"}));
-    telling.setWide(Wide::ReadOnly, 20);
-    EXPECT_EQ(telling.live(), news(Kind::ReadOnly));
-}
-
 } // namespace

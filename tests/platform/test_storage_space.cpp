@@ -550,18 +550,45 @@ TEST_F(StorageSpaceTest, WriteFaultsComingAgainSoonAreLoggedOnceAndCounted)
     EXPECT_EQ(gStorageLines.filter("failed again").size(), 1) << gStorageLines.join('\n').toStdString();
 }
 
+// "Kind names", as the news come out.
+QString newsLine(const platform::DiskNews& n)
+{
+    static const char* const kNames[] = {"None",       "Full",       "Unstored", "ReadOnly",
+                                         "WriteFaults", "FaultsLeft", "LiveOver", "Repeats",
+                                         "SpaceBack",  "WritesBack", "HeldWritten"};
+    return QString("%1 %2").arg(kNames[int(n.kind)], n.names.join(',')).trimmed();
+}
+
+// A full disk ends through the reserve's remake, in a pool thread: its end
+// reaches the operator (the box goes, the return is recorded) without any
+// further write or check.
+TEST_F(StorageSpaceTest, AFullDiskThatEndsThroughTheReservesRemakeIsToldOver)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    space_->setFolder(dir.path());
+    space_->keepReserve(QDir(dir.path()).filePath("storage.reserve"), 4096);
+    QStringList told;
+    QObject::connect(space_, &StorageSpace::sigNews, &watch_,
+                     [&](const platform::DiskNews& n) { told << newsLine(n); });
+    setFree(0);
+    space_->reportWriteFailure("count.ini", ENOSPC, 1, 1, 0);
+    ASSERT_TRUE(moldtest::waitFor([&] { return told.size() == 1; }));
+    EXPECT_TRUE(space_->reserveGiven());
+    setFree(1 << 20);
+    ASSERT_TRUE(moldtest::waitFor([&] { return returns_ == 1; }));
+    ASSERT_TRUE(moldtest::waitFor([&] { return told.size() >= 3; })) << told.join('\n').toStdString();
+    EXPECT_EQ(told, (QStringList{"Full", "LiveOver", "SpaceBack"}));
+    EXPECT_FALSE(space_->reserveGiven()) << "the reserve stands again";
+}
+
 TEST_F(StorageSpaceTest, WritersFaultsAndTheFileSystemAreToldInOrderInTheMainThread)
 {
-    using Kind = platform::DiskNews::Kind;
     QStringList told;
     bool inMain = true;
     QObject::connect(space_, &StorageSpace::sigNews, &watch_, [&](const platform::DiskNews& n) {
-        static const char* const kNames[] = {"None",       "Full",      "Unstored",   "ReadOnly",
-                                             "WriteFaults", "FaultsLeft", "LiveOver", "Repeats",
-                                             "SpaceBack",  "WritesBack", "HeldWritten"};
-        told << QString("%1 %2").arg(kNames[int(n.kind)], n.names.join(',')).trimmed();
+        told << newsLine(n);
         inMain = inMain && QThread::currentThread() == QCoreApplication::instance()->thread();
-        Q_UNUSED(Kind::None);
     });
     std::atomic<int> probe{EIO};
     space_->setProbe([&](const QString&) { return probe.load(); });

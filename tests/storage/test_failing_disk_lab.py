@@ -38,7 +38,12 @@ their count once the retell interval (shortened for the lab) has passed;
 that box stays until answered, also after the next fault came and went.
 A fault of count.ini told, then count.ini failing for good soon after:
 told again within a few cycles. A disk that turns read-only soon after a
-fault was told: told read-only at once.
+fault was told: told read-only at once. RECORD.db failing for good soon
+after a told fault while the HTTP interface clears the counts: told within
+a few clears, each clear answered and its record kept until RECORD.db takes
+rows again. subscriber.ini that cannot be written: told like any file,
+the registration answered (it holds in memory) and written once the file
+takes writes.
 
 Usage: test_failing_disk_lab.py BUILD_DIR [LANGUAGE] [unittest arguments]
 LANGUAGE: 0 simplified Chinese, 1 English (default), 2, 3.
@@ -71,7 +76,10 @@ CLAMP = 1
 IDLE = 0xF0
 DISK_READ_ONLY, DISK_FAILING, DISK_WRITES_AGAIN, DISK_FAULTS_AGAIN = 1671, 1672, 1673, 1790
 DISK_FAULT_AGAIN_ONCE, DISK_BACK = 1850, 1851
-NAME_COUNTS, NAME_STATISTICS, NAME_CAMERA = 1621, 1622, 1852
+NAME_COUNTS, NAME_STATISTICS, NAME_RECORDS, NAME_CAMERA = 1621, 1622, 1623, 1852
+NAME_SUBSCRIPTIONS = 1856
+CLEAR_RECORD = "API: 清除计数"
+API_ON = {"devicename": "LAB", "device_workapifunc": True}
 UNSAVED_FULL, UNSAVED_FAILING = 1620, 1676
 UNSAVED_COUNTS, UNSAVED_STATISTICS, UNSAVED_CYCLES = 1621, 1622, 1674
 DEADLINE = 60
@@ -207,9 +215,10 @@ class FailingDiskLab(unittest.TestCase):
         self.fail_calls("write-once:storage.reserve.unsaved")
         self.start(lab)
         self.assertEqual(self.failed("write", "storage.reserve.unsaved.writing"), 1, "the note's first write failed")
-        lab.wait_until(lambda: texts(lab, DISK_WRITES_AGAIN), DEADLINE, "the record of the disk taking writes")
+        lab.wait_until(lambda: texts(lab, DISK_BACK), DEADLINE, "the record of the disk taking writes")
         lab.wait_until(lambda: not lab.message_box_shown(), DEADLINE, "the failing-disk box to go")
         self.assertEqual(len(texts(lab, DISK_FAILING)), 1, "the failing disk told once")
+        self.assertEqual(texts(lab, DISK_WRITES_AGAIN), [], "nothing was held: no held counts said written")
         self.assertEqual(os.path.getsize(lab.path("storage.reserve")), RESERVE_BYTES, "the reserve made")
         self.assertEqual(os.path.getsize(lab.path("storage.reserve.unsaved")), 512, "the note made")
         before = len(pictures(lab))
@@ -231,7 +240,8 @@ class FailingDiskLab(unittest.TestCase):
             told = 0
             for name in glob.glob(lab.path("cnt_net", "workspace", "log", "LOG_*.log")):
                 with open(name, errors="replace") as f:
-                    told += f.read().count("takes writes again")
+                    text = f.read()
+                    told += text.count("takes writes again") + text.count("input/output errors are over")
             return told
         # (The deadline only ends a watch that would otherwise not end.)
         deadline = time.monotonic() + 3 * DEADLINE
@@ -248,9 +258,13 @@ class FailingDiskLab(unittest.TestCase):
                        and int(line.split()[4]) > began]
             self.assertEqual(gui, [], "the GUI thread synced the disk watch's files")
         self.fail_calls("")
+        # The pictures' faults end by pictures written: a cycle.
+        self.cycle(lab)
         lab.wait_until(lambda: texts(lab, DISK_WRITES_AGAIN), DEADLINE, "the record of the disk taking writes")
         lab.wait_until(lambda: not lab.message_box_shown(), DEADLINE, "the box to go")
-        self.assertEqual(len(texts(lab, DISK_FAILING)), 1, "the failing disk told once")
+        # Told once per writer that joined, each telling a new cause.
+        told = write_errors(lab)
+        self.assertEqual(len(told), len(set(told)), "the same faults told twice: %s" % told)
         self.assertEqual(len(texts(lab, DISK_WRITES_AGAIN)), 1, "its end told once")
 
     def failing_syncs_then_restart(self, how, restart):
@@ -487,7 +501,7 @@ class FailingDiskLab(unittest.TestCase):
 
     def test_the_box_of_counted_faults_stays_after_the_next_fault_came_and_went(self):
         lab = self.lab()
-        retell_ms = 20000
+        retell_ms = 30000
         lab.extra_env["MOLD_DISK_RETELL_MS"] = str(retell_ms)
         self.start(lab)
         self.cycle(lab)
@@ -496,27 +510,87 @@ class FailingDiskLab(unittest.TestCase):
         lab.wait_until(lambda: len(write_errors(lab)) == 1, DEADLINE, "the first fault told")
         cycles = self.flap_count_ini(lab, cycles)
         lab.wait_until(lambda: not lab.message_box_shown(), DEADLINE, "the first fault's box to go")
-        # The counted one is told once the interval has passed (the cycles
-        # only mark the time).
-        # (The deadline only ends a watch that would otherwise not end.)
-        deadline = time.monotonic() + retell_ms / 1000 + 3 * DEADLINE
-        while not told_counts(lab):
-            self.assertLess(time.monotonic(), deadline, "the counted fault never told")
-            self.cycle(lab)
-            cycles += 1
-        lab.wait_until(lambda: lab.message_box_shown(), DEADLINE, "the box of the counted fault")
+        # count.ini fails again well before the counted fault is due, and
+        # lasts: told while it lasts (its box under the one that comes).
+        self.fail_calls("sync:count.ini")
+        self.cycle(lab)
+        cycles += 1
+        lab.wait_until(lambda: len(write_errors(lab)) == 2, DEADLINE, "the lasting fault told")
+        lab.wait_until(lambda: told_counts(lab), retell_ms / 1000 + DEADLINE, "the counted fault told")
         box = lab.settle(MESSAGE_BOX, what="the box of the counted fault drawn")
         shot(lab, "disk-fault-again-once")
-        # The next fault comes and goes (counted too); the box stays, also
-        # 10 s after that fault's end.
-        cycles = self.flap_count_ini(lab, cycles)
+        # The lasting fault ends; the box of the counted one stays, also
+        # 10 s later.
+        returns = len(texts(lab, DISK_WRITES_AGAIN))
+        self.fail_calls("")
+        self.cycle(lab)
+        cycles += 1
+        lab.wait_until(lambda: counted(lab) == cycles, DEADLINE, "count.ini written again")
+        lab.wait_until(lambda: len(texts(lab, DISK_WRITES_AGAIN)) > returns, DEADLINE, "the lasting fault's end")
         ended = time.monotonic()
         while time.monotonic() - ended < 10:
+            self.assertEqual(lab.grab_rgb(MESSAGE_BOX), box, "the box of the counted fault went unanswered")
             self.cycle(lab)
             cycles += 1
-            self.assertEqual(lab.grab_rgb(MESSAGE_BOX), box, "the box of the counted fault went unanswered")
+        self.assertEqual(lab.grab_rgb(MESSAGE_BOX), box, "the box of the counted fault went unanswered")
         self.assertEqual(told_counts(lab), [1])
         print("the box of the counted fault stayed %.0f s after the next fault ended" % (time.monotonic() - ended))
+
+    def test_records_failing_for_good_soon_after_a_told_fault_are_told_and_the_clears_kept(self):
+        lab = self.lab(config=API_ON)
+        self.start(lab)
+        self.cycle(lab)
+        lab.wait_until(lambda: counted(lab) == 1, DEADLINE, "the first cycle stored")
+        self.flap_count_ini(lab, 1)
+        lab.wait_until(lambda: len(write_errors(lab)) == 1, DEADLINE, "the count.ini fault told")
+        lab.wait_until(lambda: not lab.message_box_shown(), DEADLINE, "its box to go")
+        self.fail_calls("sync:RECORD.db")
+        answers = []
+        # (The deadline only ends a watch that would otherwise not end.)
+        deadline = time.monotonic() + 3 * DEADLINE
+        while not lab.message_box_shown():
+            self.assertLess(time.monotonic(), deadline, "RECORD.db failing for good never told")
+            status, _, body = lab.http("POST", 10100, "/v18/http/set_clear_curcount", {})
+            answers.append(status)
+            # Each clear's record has met RECORD.db before the next clear.
+            lab.wait_until(lambda: self.failed_on("sync", "RECORD.db") >= len(answers), DEADLINE,
+                           "the clear's record tried")
+        self.assertLessEqual(len(answers), 4, "told within a few clears")
+        self.assertEqual(answers, [200] * len(answers), "the clears are stored (count.ini takes them)")
+        shot(lab, "records-failing")
+        self.fail_calls("")
+        lab.wait_until(lambda: len(write_errors(lab)) == 2, DEADLINE, "the records' fault recorded")
+        self.assertEqual(write_errors(lab)[-1], name(NAME_RECORDS))
+        lab.wait_until(lambda: len([r for r in lab.records() if r[2] == CLEAR_RECORD]) == len(answers), DEADLINE,
+                       "every clear's record written once RECORD.db takes rows")
+        print("RECORD.db failing for good soon after a told fault: told after %d clears, their records kept"
+              % len(answers))
+
+    def test_subscriber_ini_that_cannot_be_written_is_told(self):
+        lab = self.lab(config=API_ON)
+        self.start(lab)
+        file = lab.path("cnt_net", "workspace", "subscriber.ini")
+
+        def content():
+            try:
+                with open(file, "rb") as f:
+                    return f.read()
+            except FileNotFoundError:
+                return b""
+        before = content()
+        self.fail_calls("sync:subscriber.ini")
+        subscriber = {"subscriber_ip": "127.0.0.1", "subscriber_port": 9000, "subscriber_topic": "detected_info"}
+        status, _, _ = lab.http("POST", 10100, "/v18/http/subscriber_baseinfo", {"subscriber": [subscriber]})
+        self.assertEqual(status, 200, "the registration holds in memory")
+        lab.wait_until(lambda: write_errors(lab), DEADLINE, "subscriber.ini's fault told")
+        self.assertEqual(write_errors(lab), [name(NAME_SUBSCRIPTIONS)])
+        self.assertTrue(lab.message_box_shown())
+        shot(lab, "subscriptions-failing")
+        self.fail_calls("")
+        # Written again when the disk watch finds the disk taking files.
+        lab.wait_until(lambda: texts(lab, DISK_BACK), DEADLINE, "the return told")
+        lab.wait_until(lambda: not lab.message_box_shown(), DEADLINE, "the box to go")
+        self.assertNotEqual(content(), before, "the registration written")
 
     @unittest.skipUnless(monitor_lab.namespaces_work() and shutil.which("mkfs.ext4"),
                          "needs root, namespaces and mkfs.ext4 (an ext4 file system of the lab's own)")

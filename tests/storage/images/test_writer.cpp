@@ -505,7 +505,7 @@ TEST_F(WriterTest, APassWritesTheNgPicturesOfEveryCameraBeforeTheOkPictures)
     QStringList order;
     for (const auto& r : harness_->takeReports())
         order << QString("c%1d%2%3").arg(r.camera + 1).arg(r.detect + 1).arg(r.path.contains("/NG/") ? "NG" : "OK");
-    EXPECT_EQ(order, (QStringList{"c1d2NG", "c1d2NG", "c2d2NG", "c1d1OK", "c2d1OK"}));
+    EXPECT_EQ(order.join(' ').toStdString(), "c1d2NG c1d2NG c2d2NG c1d1OK c2d1OK");
 }
 
 } // namespace
