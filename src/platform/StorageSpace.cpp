@@ -28,10 +28,42 @@ namespace platform {
 namespace storagespace {
 // Guards the state, the settings, the reserve and the names owed.
 QMutex gStateLock;
+
+qint64 sinceStart()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer c;
+        c.start();
+        return c;
+    }();
+    return clock.elapsed();
+}
+
+bool isBookkeeping(const QString& what)
+{
+    return what == QLatin1String("count.ini") || what == QLatin1String("statistics")
+        || what == QLatin1String("record");
+}
+
+DiskTelling::Wide wideOf(StorageSpace::State state)
+{
+    switch (state) {
+    case StorageSpace::State::Full:
+        return DiskTelling::Wide::Full;
+    case StorageSpace::State::Unstored:
+        return DiskTelling::Wide::Unstored;
+    case StorageSpace::State::ReadOnly:
+        return DiskTelling::Wide::ReadOnly;
+    default:
+        return DiskTelling::Wide::None;
+    }
+}
 } // namespace storagespace
 
 using storagespace::gStateLock;
+using storagespace::isBookkeeping;
 using storagespace::kNoteBytes;
+using storagespace::sinceStart;
 
 namespace {
 
@@ -80,13 +112,6 @@ bool refusesWriting(const QString& file)
     return errno == EROFS;
 }
 
-// What the bookkeeping owes (told at the next start); pictures, the
-// reserve and config.json are not owed (the old file stays whole).
-bool isBookkeeping(const QString& what)
-{
-    return what == kCounts || what == QLatin1String("statistics") || what == QLatin1String("record");
-}
-
 // The name of what an episode of this kind could not store, in the note
 // ("disk:<cause>") and in Unsaved::cause.
 QString causeOf(State s)
@@ -121,20 +146,6 @@ const char* stateName(State s)
     return "?";
 }
 
-// The monotonic clock of the tellings.
-qint64 sinceStart()
-{
-    static QElapsedTimer clock = [] {
-        QElapsedTimer c;
-        c.start();
-        return c;
-    }();
-    return clock.elapsed();
-}
-
-bool isWriteFault(State s) { return s == State::ReadOnly || s == State::Failing; }
-
-constexpr int kRetellMs = 5 * 60 * 1000;
 constexpr qint64 kLowBytes = qint64(4) << 20;
 constexpr qint64 kRecoveredBytes = qint64(8) << 20;
 constexpr int kCheckMs = 2000;
@@ -147,6 +158,7 @@ StorageSpace* StorageSpace::instance()
 {
     QMutexLocker lock(&gInstanceLock);
     if (!gInstance) {
+        qRegisterMetaType<platform::DiskNews>("platform::DiskNews");
         gInstance = new StorageSpace();
         // Its timer must run in a thread with an event loop that lasts.
         QCoreApplication* app = QCoreApplication::instance();
@@ -196,29 +208,37 @@ bool StorageSpace::reserveGiven() const
 //                 ReadOnly, Failing
 //   NoRoom        Full                      Unstored (bookkeeping)
 //   ReadOnly      any                       ReadOnly
-//   IoError       any but ReadOnly          Failing
+//   IoError       Writing                   Failing (the others keep their
+//                                           state; the writer's fault is kept)
 //   Room          any episode               Recovering (reserve kept, not
 //                                           standing: remake), else Writing
-//   Remade        Recovering                Writing
+//                                           (Failing while writers' faults
+//                                           are left)
+//   Remade        Recovering                Writing (Failing while writers'
+//                                           faults are left)
 //   Remade        Full, Unstored            Full, the new reserve given
 //   RemakeFailed  Recovering                Full
 //   Writable      ReadOnly, Failing         Full (no room yet), Unstored
 //                                           (something owed)
 //   Stored        Unstored, nothing owed    Full
-//   WritesFail    ReadOnly                  Failing (the bookkeeping's own
-//                                           faults outlast the read-only disk)
+//   WritesFail    ReadOnly                  Failing (writers' own faults
+//                                           outlast the read-only disk)
 //
 // The periodic check sends Room or Writable (by the room it measures); from
 // ReadOnly and Failing only when the probe's new file was taken (or met no
-// room: Writable) and no fault of the bookkeeping is left (else nothing
-// from Failing, WritesFail from ReadOnly), ReadOnly when the probe met
-// EROFS, nothing on any other error. The bookkeeping's write that ends the
-// last fault of a Failing episode sends Room or Writable.
+// room: Writable) and no fault of the writers that write again is left (else
+// nothing from Failing, WritesFail from ReadOnly), ReadOnly when the probe
+// met EROFS or the file system says it is read-only, nothing on any other
+// error. The write that ends the last fault of a Failing episode sends Room
+// or Writable. Every change of state is told to DiskTelling (Recovering is
+// not news: the kind before it stands).
 StorageSpace::Step StorageSpace::transition(Event event, const QString& what)
 {
     Step step;
     const State before = state_;
     const bool bookkeeping = isBookkeeping(what);
+    // The file system takes writes again: writers' own faults may be left.
+    const State writable = faults_.isEmpty() ? State::Writing : State::Failing;
     switch (event) {
     case Event::NoRoom:
         if (reserveStands_) {
@@ -232,7 +252,7 @@ StorageSpace::Step StorageSpace::transition(Event event, const QString& what)
         state_ = State::ReadOnly;
         break;
     case Event::IoError:
-        if (before != State::ReadOnly)
+        if (before == State::Writing)
             state_ = State::Failing;
         break;
     case Event::Room:
@@ -243,7 +263,7 @@ StorageSpace::Step StorageSpace::transition(Event event, const QString& what)
             step.remake = !remaking_;
             remaking_ = true;
         } else {
-            state_ = State::Writing;
+            state_ = writable;
         }
         break;
     case Event::Remade:
@@ -252,7 +272,7 @@ StorageSpace::Step StorageSpace::transition(Event event, const QString& what)
             break; // no longer kept (reset)
         reserveStands_ = true;
         if (before == State::Recovering) {
-            state_ = State::Writing;
+            state_ = writable;
         } else if (before == State::Full || before == State::Unstored) {
             // A failure came while it was made: it is given at once.
             giveReserveLocked();
@@ -281,28 +301,14 @@ StorageSpace::Step StorageSpace::transition(Event event, const QString& what)
     step.ends = before != State::Writing && state_ == State::Writing;
     step.changed = !step.begins && !step.ends && before != state_;
     episode_ = state_ != State::Writing;
-    if (step.ends) {
-        faults_.clear();
-        anyFault_ = false;
-    }
-    // A disk that fails again soon after it was told is only counted.
-    if (step.begins && isWriteFault(state_)) {
-        const qint64 now = sinceStart();
-        quiet_ = lastToldMs_ >= 0 && now - lastToldMs_ < retellMs_.load();
-        if (quiet_) {
-            ++untold_;
-        } else {
-            lastToldMs_ = now;
-            step.untold = untold_;
-            untold_ = 0;
-        }
-    } else if (step.begins || (step.changed && !isWriteFault(state_))) {
-        quiet_ = false; // a full disk is always told
-    }
-    step.quiet = quiet_;
-    if (step.ends)
-        quiet_ = false;
-    if (before != state_ && !step.quiet)
+    holdsAll_ = state_ != State::Writing && state_ != State::Failing;
+    if (before != state_ && state_ != State::Recovering)
+        telling_.setWide(storagespace::wideOf(state_), sinceStart());
+    // Between Writing and Failing the telling logs what it tells.
+    const bool writersOnly = (before == State::Writing || before == State::Failing)
+                             && (state_ == State::Writing || state_ == State::Failing);
+    step.quiet = writersOnly;
+    if (before != state_ && !writersOnly)
         qInfo().noquote() << QStringLiteral("storage: %1 -> %2").arg(QLatin1String(stateName(before)),
                                                                       QLatin1String(stateName(state_)));
     return step;
@@ -332,6 +338,9 @@ bool StorageSpace::reportWriteFailure(const QString& what, int error, int cycles
     Step step;
     State now;
     bool noted = false;
+    bool told = false;
+    QVector<DiskNews> news;
+    bool post = false;
     {
         QMutexLocker lock(&gStateLock);
         // The writer's fault: what ends it (see the header).
@@ -341,14 +350,24 @@ bool StorageSpace::reportWriteFailure(const QString& what, int error, int cycles
         }
         step = transition(event, what);
         now = state_;
+        if (event == Event::IoError)
+            told = telling_.failed(subjectOf(what), sinceStart());
         // What the bookkeeping could not store is noted unless the reserve
         // just made room for it.
-        if (!step.retry && isBookkeeping(what) && now != State::Full)
+        if (!step.retry && isBookkeeping(what) && now != State::Full) {
             noted = noteLocked(what, cycles, counted, generation);
+            if (what != QLatin1String("record")) {
+                telling_.held(what);
+                anyHeld_ = true;
+            }
+        }
+        news = takeNewsLocked(&post);
     }
     if (noted)
         writeNote();
-    if ((step.begins || step.changed) && !step.quiet) {
+    // Logged when told: the file system's state whenever it begins or
+    // changes, a writer's fault as DiskTelling tells it.
+    if (((step.begins || step.changed) && now != State::Failing) || told) {
         QString how;
         switch (now) {
         case State::Full:
@@ -363,25 +382,21 @@ bool StorageSpace::reportWriteFailure(const QString& what, int error, int cycles
             how = QStringLiteral("the file system is read-only: nothing is stored, counts, statistics and "
                                  "records are held in memory only");
             break;
-        case State::Failing:
-            how = QStringLiteral("the disk reports input/output errors: counts, statistics and records are "
-                                 "held in memory only");
-            break;
         default:
+            how = isBookkeeping(what)
+                      ? QStringLiteral("input/output error: %1 is held in memory only, the other writers go on")
+                            .arg(subjectOf(what))
+                      : QStringLiteral("input/output error: the other writers go on");
             break;
         }
-        qWarning().noquote() << QStringLiteral("storage: %1 not written in %2 (%3, %4 bytes free): %5%6")
+        qWarning().noquote() << QStringLiteral("storage: %1 not written in %2 (%3, %4 bytes free): %5")
                                         .arg(what, folder,
                                              error ? QString::fromLocal8Bit(std::strerror(error))
                                                    : QStringLiteral("reason not given"))
                                         .arg(free.bytes)
-                                        .arg(how,
-                                             step.untold > 0
-                                                 ? QStringLiteral(" (%1 more episodes of write faults since the "
-                                                                  "last one logged)")
-                                                       .arg(step.untold)
-                                                 : QString());
+                                        .arg(how);
     }
+    newsTaken(news, post);
     announce(step, what, free);
     return step.retry;
 }
@@ -411,12 +426,21 @@ void StorageSpace::announce(const Step& step, const QString& what, const Free& f
     }
 }
 
-bool StorageSpace::endsByItsOwnWrite(const QString& what) { return isBookkeeping(what); }
-
 void StorageSpace::caughtUp(const QString& what, unsigned calls)
 {
     // What is owed goes first: whoever sees the episode's end finds it written.
     caughtUpUnsaved(what);
+    if (anyHeld_) {
+        QVector<DiskNews> news;
+        bool post = false;
+        {
+            QMutexLocker lock(&gStateLock);
+            telling_.written(what);
+            anyHeld_ = telling_.anyHeld();
+            news = takeNewsLocked(&post);
+        }
+        newsTaken(news, post);
+    }
     wrote(what, calls);
 }
 
@@ -425,6 +449,8 @@ void StorageSpace::caughtUpUnsaved(const QString& what)
     if (!anyUnsaved_)
         return;
     Step step;
+    QVector<DiskNews> news;
+    bool post = false;
     {
         QMutexLocker lock(&gStateLock);
         if (!unsaved_.removeAll(what))
@@ -437,10 +463,13 @@ void StorageSpace::caughtUpUnsaved(const QString& what)
         anyUnsaved_ = !unsaved_.isEmpty();
         if (unsaved_.isEmpty())
             unsavedCause_.clear();
-        if (!quiet_)
+        // (A writer's own fault logs its end when it ends: wrote().)
+        if (!faults_.contains(what))
             qInfo().noquote() << QStringLiteral("storage: %1 written again").arg(what);
         step = transition(Event::Stored, what);
+        news = takeNewsLocked(&post);
     }
+    newsTaken(news, post);
     writeNote();
     emit sigWrittenAgain(what);
     announce(step, what, Free());
@@ -463,11 +492,8 @@ bool StorageSpace::noteLocked(const QString& what, int cycles, int counted, int 
     const bool newCause = cause != unsavedCause_;
     if (!added && !more && !newCounted && !newCause)
         return false;
-    if (added) {
+    if (added)
         unsaved_ << what;
-        if (!quiet_)
-            qWarning().noquote() << QStringLiteral("storage: %1 not written; held in memory only").arg(what);
-    }
     if (more)
         unsavedCycles_ = cycles;
     if (newCounted) {
@@ -588,10 +614,15 @@ void StorageSpace::remakeReserve()
     QThreadPool::globalInstance()->start([this, file, bytes] {
         const bool made = makeReserve(file, bytes);
         Step step;
+        QVector<DiskNews> news;
+        bool post = false;
         {
             QMutexLocker lock(&gStateLock);
             step = transition(made ? Event::Remade : Event::RemakeFailed, QString());
+            news = takeNewsLocked(&post);
         }
+        // (The end of a full disk is news: its box goes, its record.)
+        newsTaken(news, post);
         announce(step, QString(), measureNow());
     });
 }
@@ -657,17 +688,22 @@ void StorageSpace::reset()
         unsavedCounted_ = -1;
         unsavedGeneration_ = 0;
         faults_.clear();
-        lastToldMs_ = -1;
-        untold_ = 0;
-        quiet_ = false;
+        telling_.reset();
+        outbox_.clear();
+        armedDueMs_ = -1;
     }
     anyFault_ = false;
-    retellMs_ = kRetellMs;
+    anyHeld_ = false;
+    holdsAll_ = false;
     episode_ = false;
     checkMs_ = kCheckMs;
     anyUnsaved_ = false;
-    if (timer_ && QThread::currentThread() == thread())
-        timer_->stop();
+    if (QThread::currentThread() == thread()) {
+        if (timer_)
+            timer_->stop();
+        if (tellTimer_)
+            tellTimer_->stop();
+    }
 }
 
 } // namespace platform

@@ -2,7 +2,8 @@
 // Whether the installation folder's file system takes the program's writes.
 //
 // Every writer of a file the monitor owns (result pictures, statistics,
-// count.ini, operation records, config.json, the reserve) tells this object
+// count.ini, operation records, config.json, subscriber.ini, PARAM.db, the
+// reserve) tells this object
 // when a write failed, with the error it met (errno, 0 when unknown). This
 // is the one place that decides what the failure means and keeps the
 // storage episode, a small state machine:
@@ -20,11 +21,16 @@
 //               room: once it stands nothing more is measured.
 //   ReadOnly    the file system refuses writes (EROFS, or a file opened for
 //               writing is refused): nothing is stored.
-//   Failing     the disk reports input/output errors (EIO): nothing may be
-//               stored.
+//   Failing     one writer or more met input/output errors (EIO) on their
+//               own files. Such a fault belongs to its writer alone: the
+//               other writers go on (pictures too), and the writer that
+//               failed goes on trying.
+// Full, Unstored, Recovering and ReadOnly are the file system's and hold
+// every writer (holdsEveryWriter(): pictures stop, so that the room left is
+// the bookkeeping's); Failing holds none but the writers that failed.
 //
-// Who ends which episode (a fault is told at the size at which it
-// happened: one bad spot under one file is not a failing disk):
+// Who ends which fault (a fault is told at the size at which it happened:
+// one bad spot under one file is not a failing disk):
 //   - ReadOnly is the file system's: an EROFS from a system call, or the
 //     file system's read-only flag (statvfs), or a file it refuses to open
 //     for writing. SQLite's own "read-only" answer is not: SQLite opens a
@@ -34,32 +40,38 @@
 //     probe (below) may end a ReadOnly episode.
 //   - Failing keeps the faults that began it or came while it lasts: for
 //     each writer, the kinds of call that failed (a new file, a write, a
-//     sync, a rename: filecopy::WriteCall).
-//     * The bookkeeping (count.ini, statistics, record) goes on writing
-//       while an episode lasts (each cycle, each record, and whenever the
-//       checks ask: sigTryAgain). Its fault ends only when that writer has
-//       written its own file again through the call that failed (wrote(),
-//       caughtUp()); nothing else shows that its file is written again.
-//     * Every other writer (result pictures, the reserve, config.json,
-//       PARAM.db, ...) waits for the episode's end. Its fault ends when the
-//       probe goes through: a new file in the watched folder, made, written,
+//     sync, a rename: filecopy::WriteCall). A writer's name is its fault's
+//     key; the result pictures report one per folder (pictureWriter()), and
+//     the operator is told of the pictures per camera (subjectOf()).
+//     * Writers that go on writing while their fault lasts: the bookkeeping
+//       (count.ini, statistics, record: each cycle, each record, and
+//       whenever the checks ask: sigTryAgain), subscriber.ini (asked again
+//       the same way) and the result pictures (every picture of a cycle is
+//       tried). Their fault ends only when that writer has written its own
+//       file again through the call that failed (wrote(), caughtUp());
+//       nothing else shows that its file is written again.
+//     * The writers that write only now and then (the reserve, config.json,
+//       PARAM.db, resstatistics.json, ...): their fault ends when the probe
+//       goes through: a new file in the watched folder, made, written,
 //       synced and renamed, every call such a writer makes.
 //     The episode ends when no fault is left. A probe that goes through while
-//     only the bookkeeping's faults are left ends nothing; it asks the
-//     bookkeeping to write again (sigTryAgain). A ReadOnly episode whose
-//     probe goes through while the bookkeeping still has faults of its own
-//     becomes Failing.
+//     faults of the first kind are left ends none of them; it asks those
+//     writers to write again (sigTryAgain). No probe is made while only
+//     pictures' faults are left (nothing to ask). A ReadOnly episode whose
+//     probe goes through while writers still have faults of their own
+//     becomes Failing; so does a full disk with room again.
 //   A probe that meets no room turns the episode into Full; one that meets
 //   EROFS into ReadOnly; any other error leaves it as it is, untold. A file
 //   the disk did not make (the note, when the start's first write failed)
-//   decides nothing.
+//   decides nothing. A check that finds the file system read-only while
+//   writers fail turns the episode into ReadOnly.
 //
-// Telling a disk that fails again and again: an episode of write faults
-// (ReadOnly or Failing) that begins within retellInterval() (5 minutes) of
-// the last one told is logged neither at its beginning nor at its end, only
-// counted; the next one told says how many were left untold. The signals
-// come for every episode all the same (the writers act on them); the main
-// window tells the operator by the same rule.
+// Telling: what the operator is told, when, and what a fold of repeated
+// faults may hide is DiskTelling's (its rules head DiskTelling.h). This
+// object feeds it every change of the file system's state, every writer's
+// I/O error and every end of one, and what the bookkeeping holds in memory;
+// its news come out, in order and in this object's thread, as sigNews().
+// The log follows the same telling: a fault is logged when it is told.
 //
 // The state, the reserve and the names owed are guarded by one lock and
 // change only in transition() (the table is in the implementation); no
@@ -75,13 +87,15 @@
 // opened for writing, or an EROFS from the writer, is ReadOnly; less than
 // lowBytes (or no inode) free, or an ENOSPC / EDQUOT from the writer, is
 // Full (Unstored for the bookkeeping when no reserve is left to give); an
-// EIO from the writer is Failing. Anything else with room on a writable
+// EIO from the writer is that writer's fault (Failing, unless the file
+// system's own state holds every writer already). Anything else with room on a writable
 // disk (a missing folder, a denied file) begins no episode: the writer's
 // log line tells it.
 //
-// Signals: sigFull(what) when an episode begins (whatever its kind),
-// sigChanged() when its kind changes while it lasts (Full -> Unstored, ...),
-// sigSpaceReturned() when it ends. state() tells the kind.
+// Signals for the writers: sigFull(what) when an episode begins (whatever its
+// kind), sigChanged() when its kind changes while it lasts (Full -> Unstored,
+// ...), sigSpaceReturned() when it ends. state() tells the kind. sigNews()
+// is the operator's.
 //
 // The reserve (keepReserve, the first step of the start): a file of real
 // blocks (zeros written and synced, never sparse) held for the bookkeeping,
@@ -95,6 +109,7 @@
 // program ends (a crash, a power cut) is told at the next start
 // (takeUnsavedNote).
 
+#include "platform/DiskTelling.h"
 #include "platform/FileCopy.h"
 
 #include <QHash>
@@ -161,12 +176,25 @@ public:
     // Whether a fault of `what` (an I/O error) is not over yet.
     bool hasFault(const QString& what) const;
     // Whether a fault of `what` ends only by its own write (the
-    // bookkeeping), not by the probe.
+    // bookkeeping, subscriber.ini, the pictures), not by the probe.
     static bool endsByItsOwnWrite(const QString& what);
+    // The name the result pictures of camera `camera` (from 1) written into
+    // `folder` report under: "result picture camera<n>/<detect>/<kind>",
+    // from the folder's last two names.
+    static QString pictureWriter(int camera, const QString& folder);
+    // What the operator is told a writer's fault is about: its name up to
+    // the first '/' (the pictures of one camera: "result picture camera2").
+    static QString subjectOf(const QString& what);
+    // The camera (from 1) whose pictures a subject is; 0 for any other.
+    static int pictureCamera(const QString& subject);
     // The episode's state.
     State state() const;
-    // True while an episode lasts (any state but Writing): pictures wait.
-    bool isFull() const { return episode_.load(); }
+    // True while an episode lasts (any state but Writing).
+    bool inEpisode() const { return episode_.load(); }
+    // True while the file system holds every writer (full, no room for the
+    // bookkeeping, the reserve being made again, read-only): pictures wait.
+    // A writer's own I/O fault holds no other writer.
+    bool holdsEveryWriter() const { return holdsAll_.load(); }
     // True while the periodic check runs (in the object's thread only).
     bool checking() const;
 
@@ -209,9 +237,13 @@ public:
     QString folder() const;
     void setThresholds(qint64 lowBytes, qint64 recoveredBytes);
     void setCheckInterval(int ms);
-    // The least time between two tellings of write faults [300000 ms].
+    // The retell interval of DiskTelling [300000 ms].
     void setRetellInterval(int ms);
-    int retellInterval() const { return retellMs_.load(); }
+    int retellInterval() const;
+    // Emits the news not yet given (only while something receives them:
+    // news wait for the main window, which calls this once it listens).
+    // The object's thread.
+    void deliverNews();
     // Replaces the measurement (statvfs and the write probe; empty: those
     // again).
     void setMeasure(std::function<Free(const QString&)> measure);
@@ -242,6 +274,8 @@ signals:
     void sigTryAgain();
     // Something noted as unsaved is on the disk again (owes()).
     void sigWrittenAgain(QString what);
+    // What the operator is to be told (DiskTelling), in order.
+    void sigNews(platform::DiskNews news);
 
 private:
     enum class Event { NoRoom, ReadOnly, IoError, Room, Remade, RemakeFailed, Writable, Stored, WritesFail };
@@ -251,8 +285,7 @@ private:
         bool changed = false; // its kind changed
         bool ends = false;    // it ended
         bool remake = false;  // start the reserve's remake
-        bool quiet = false;   // a repeated episode of write faults: not logged
-        int untold = 0;       // episodes left untold before this one
+        bool quiet = false;   // between Writing and Failing: the telling logs
     };
 
     StorageSpace();
@@ -272,9 +305,19 @@ private:
     void caughtUpUnsaved(const QString& what);
     // The event of a disk that takes writes again, by its room (state lock).
     Event roomEventLocked(const Free& free) const;
+    // Ends the faults of `what` of the calls `calls`; true when none is left.
+    // Tells DiskTelling when its subject has no fault left (state lock).
+    bool endFaultLocked(const QString& what, unsigned calls);
+    // Takes DiskTelling's news into the outbox (state lock); returns them
+    // for the log, and whether a delivery is to be asked for.
+    QVector<DiskNews> takeNewsLocked(bool* post);
+    // Logs news taken (no lock) and asks for their delivery.
+    void newsTaken(const QVector<DiskNews>& news, bool post);
+    void pollTelling();
 
-    // Mirrors state_ != Writing, for the cheap isFull().
+    // Mirror state_ != Writing and the states that hold every writer.
     std::atomic<bool> episode_{false};
+    std::atomic<bool> holdsAll_{false};
     QTimer* timer_ = nullptr; // made and used in the object's thread
     std::atomic<int> checkMs_{2000};
     std::atomic<bool> checkRunning_{false}; // a periodic check is under way
@@ -298,11 +341,14 @@ private:
     // The faults of the current episode: per writer, the calls that failed.
     QHash<QString, unsigned> faults_;
     std::atomic<bool> anyFault_{false};
-    // Telling of repeated write faults.
-    std::atomic<int> retellMs_{300000};
-    qint64 lastToldMs_ = -1; // when an episode of write faults was last logged
-    int untold_ = 0;         // episodes of write faults since, not logged
-    bool quiet_ = false;     // the current episode is not logged
+    // The telling (state lock): its news wait in the outbox for delivery in
+    // this object's thread; the timer calls poll() when it is due.
+    DiskTelling telling_;
+    QVector<DiskNews> outbox_;
+    qint64 armedDueMs_ = -1;
+    std::atomic<bool> deliveryPosted_{false};
+    std::atomic<bool> anyHeld_{false};
+    QTimer* tellTimer_ = nullptr; // made and used in the object's thread
 };
 
 } // namespace platform

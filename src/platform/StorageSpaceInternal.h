@@ -1,6 +1,8 @@
 #pragma once
 
-// Shared by the two halves of StorageSpace (the episode, and its checks).
+// Shared by the parts of StorageSpace (the episode, its checks, its telling).
+
+#include "platform/StorageSpace.h"
 
 #include <QMutex>
 
@@ -11,5 +13,20 @@ extern QMutex gStateLock;
 
 // The size of the note of unsaved writes (and of the checks' probe file).
 constexpr int kNoteBytes = 512;
+
+// The name the result pictures report under begins so.
+inline const QLatin1String kPictureWriter("result picture");
+
+// The monotonic clock of the telling (ms).
+qint64 sinceStart();
+
+// What the bookkeeping owes (told at the next start): count.ini, statistics,
+// record. Pictures, the reserve and config.json are not owed (the old file
+// stays whole).
+bool isBookkeeping(const QString& what);
+
+// The file system's state as DiskTelling knows it (Writing and Failing:
+// none; Recovering is not asked: the kind before it stands).
+DiskTelling::Wide wideOf(StorageSpace::State state);
 
 } // namespace platform::storagespace

@@ -13,7 +13,9 @@
 #include <QMutexLocker>
 #include <QThreadPool>
 #include <QTimer>
+#include <QtDebug>
 
+#include <algorithm>
 #include <cerrno>
 #include <iterator>
 #include <fcntl.h>
@@ -24,6 +26,8 @@ namespace platform {
 
 using storagespace::gStateLock;
 using storagespace::kNoteBytes;
+using storagespace::kPictureWriter;
+using storagespace::sinceStart;
 
 namespace {
 
@@ -106,6 +110,7 @@ void StorageSpace::checkNow()
     QString folder;
     Probe probe;
     bool seam;
+    bool probeUseful = false;
     {
         QMutexLocker lock(&gStateLock);
         now = state_;
@@ -116,6 +121,10 @@ void StorageSpace::checkNow()
         // The room the reserve will take, while it does not stand.
         if (!reserveFile_.isEmpty() && !reserveStands_)
             reserve = reserveBytes_;
+        // Only pictures' faults left: the probe would end none and ask no
+        // writer to write again.
+        for (auto it = faults_.cbegin(); it != faults_.cend() && !probeUseful; ++it)
+            probeUseful = !it.key().startsWith(kPictureWriter);
     }
     if (now == State::Writing) {
         stopChecksLater();
@@ -124,16 +133,25 @@ void StorageSpace::checkNow()
     if (now == State::Recovering)
         return; // the remake's end moves on
     const Free free = measureNow();
-    if (!free.ok || free.readOnly)
+    if (!free.ok)
         return;
     Event event = Event::Room;
-    if (tooLittle(free, recovered + reserve))
+    if (free.readOnly) {
+        // Writers failing on a file system that turned read-only: told as
+        // read-only at once, not only at their next write.
+        if (now != State::Failing)
+            return;
+        event = Event::ReadOnly;
+    } else if (tooLittle(free, recovered + reserve)) {
         event = Event::Writable; // writable again, but still too little room
+    }
     // A disk that refused or failed writes is judged by a new file (what
     // the writers make), written and synced, never by a file it already
     // holds: in-place writes may succeed where new files fail.
     bool tryAgain = false;
-    if (now == State::ReadOnly || now == State::Failing) {
+    if (event != Event::ReadOnly && (now == State::ReadOnly || now == State::Failing)) {
+        if (now == State::Failing && !probeUseful)
+            return;
         const int error = probe ? probe(folder) : seam ? 0 : probeNewFile(folder);
         if (error == EROFS)
             event = Event::ReadOnly;
@@ -145,6 +163,8 @@ void StorageSpace::checkNow()
             tryAgain = true; // taken: what the probe shows is over
     }
     Step step;
+    QVector<DiskNews> news;
+    bool post = false;
     {
         QMutexLocker lock(&gStateLock);
         // A failure reported while this check measured decides first: the
@@ -152,12 +172,13 @@ void StorageSpace::checkNow()
         if (state_ != now)
             return;
         if (tryAgain) {
-            // The probe made every call of the writers that wait for the
-            // episode's end; the bookkeeping's faults end only by its own
-            // writes (see the header).
-            for (auto it = faults_.begin(); it != faults_.end();)
-                it = endsByItsOwnWrite(it.key()) ? std::next(it) : faults_.erase(it);
-            anyFault_ = !faults_.isEmpty();
+            // The probe made every call of the writers that write only now
+            // and then; the others' faults end only by their own writes
+            // (see the header).
+            const QStringList keys = faults_.keys();
+            for (const QString& key : keys)
+                if (!endsByItsOwnWrite(key))
+                    endFaultLocked(key, filecopy::kAllCalls);
             tryAgain = !faults_.isEmpty();
             if (tryAgain && now == State::Failing)
                 event = Event::Stored; // nothing changes here
@@ -165,7 +186,9 @@ void StorageSpace::checkNow()
                 event = Event::WritesFail;
         }
         step = transition(event, QString());
+        news = takeNewsLocked(&post);
     }
+    newsTaken(news, post);
     announce(step, QString(), free);
     if (tryAgain)
         emit sigTryAgain();
@@ -194,23 +217,45 @@ StorageSpace::Event StorageSpace::roomEventLocked(const Free& free) const
     return tooLittle(free, recoveredBytes_ + reserve) ? Event::Writable : Event::Room;
 }
 
+// Under the state lock.
+bool StorageSpace::endFaultLocked(const QString& what, unsigned calls)
+{
+    auto it = faults_.find(what);
+    if (it == faults_.end())
+        return faults_.isEmpty();
+    *it &= ~calls;
+    if (*it != 0)
+        return false; // a call it did not go through failed: not over
+    faults_.erase(it);
+    anyFault_ = !faults_.isEmpty();
+    // The subject's fault is over when none of its writers has one left
+    // (the pictures of a camera write into several folders).
+    const QString subject = subjectOf(what);
+    const bool left = std::any_of(faults_.keyBegin(), faults_.keyEnd(),
+                                  [&](const QString& key) { return subjectOf(key) == subject; });
+    if (!left && telling_.over(subject, sinceStart()))
+        qInfo().noquote() << QStringLiteral("storage: %1 written again").arg(subject);
+    return faults_.isEmpty();
+}
+
 void StorageSpace::wrote(const QString& what, unsigned calls)
 {
     if (!anyFault_)
         return;
+    QVector<DiskNews> news;
+    bool post = false;
+    bool ends;
     {
         QMutexLocker lock(&gStateLock);
-        auto it = faults_.find(what);
-        if (it == faults_.end())
+        if (!faults_.contains(what))
             return;
-        *it &= ~calls;
-        if (*it != 0)
-            return; // a call it did not go through failed: not over
-        faults_.erase(it);
-        anyFault_ = !faults_.isEmpty();
-        if (state_ != State::Failing || !faults_.isEmpty())
-            return;
+        const bool none = endFaultLocked(what, calls);
+        news = takeNewsLocked(&post);
+        ends = none && state_ == State::Failing;
     }
+    newsTaken(news, post);
+    if (!ends)
+        return;
     // Its last fault is over: the episode ends (measured outside the lock).
     const Free free = measureNow();
     if (free.readOnly)
@@ -221,7 +266,9 @@ void StorageSpace::wrote(const QString& what, unsigned calls)
         if (state_ != State::Failing || !faults_.isEmpty())
             return;
         step = transition(roomEventLocked(free), what);
+        news = takeNewsLocked(&post);
     }
+    newsTaken(news, post);
     announce(step, what, free);
 }
 
@@ -244,7 +291,21 @@ void StorageSpace::setThresholds(qint64 lowBytes, qint64 recoveredBytes)
     recoveredBytes_ = recoveredBytes < lowBytes ? lowBytes : recoveredBytes;
 }
 
-void StorageSpace::setRetellInterval(int ms) { retellMs_ = ms < 0 ? 0 : ms; }
+void StorageSpace::setRetellInterval(int ms)
+{
+    {
+        QMutexLocker lock(&gStateLock);
+        telling_.setRetellInterval(ms);
+    }
+    // The counts kept may be due at another time now.
+    newsTaken({}, true);
+}
+
+int StorageSpace::retellInterval() const
+{
+    QMutexLocker lock(&gStateLock);
+    return telling_.retellInterval();
+}
 
 void StorageSpace::setCheckInterval(int ms)
 {

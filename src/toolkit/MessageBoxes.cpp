@@ -218,6 +218,7 @@ void WarnBox::done(int result)
     QDialog::done(result);
     finishing_ = false;
 }
+QFont WarnBox::textFont() { return boxFont(); }
 
 void WarnBox::paintEvent(QPaintEvent*)
 {

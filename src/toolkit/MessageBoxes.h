@@ -51,6 +51,8 @@ public:
 
     static constexpr int kWidth = 750;
     static constexpr int kHeight = 370;
+    // The font its text is drawn with at full size.
+    static QFont textFont();
     // The centred geometry on the toolkit's screen.
     static QRect centredGeometry();
 

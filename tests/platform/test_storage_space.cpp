@@ -6,10 +6,12 @@
 // is judged by a new file it must take (the probe), in a pool thread: a
 // disk that keeps failing is told once, one that failed once ends its
 // episode when it takes writes, even when the start's note was never made.
-// A fault of the bookkeeping's own file (count.ini, statistics, records)
-// ends only by that writer's write through the call that failed, never by
-// the probe; SQLite's read-only answer is a write error; write faults that
-// come again soon are logged once with their count.
+// A fault of a writer that goes on writing (count.ini, statistics, records,
+// the pictures of one camera's folder) ends only by that writer's write
+// through the call that failed, never by the probe, and holds no other
+// writer; SQLite's read-only answer is a write error; write faults that
+// come again soon are logged once with their count; what the operator is
+// told comes out in order in the main thread.
 
 #include "platform/StorageSpace.h"
 
@@ -142,7 +144,9 @@ TEST_F(StorageSpaceTest, EveryFailedWriteIsDecidedByTheDiskAndTheError)
         EXPECT_FALSE(space_->reportWriteFailure(c.what, c.error)) << "no reserve kept: nothing to try again with";
         QCoreApplication::processEvents();
         EXPECT_EQ(space_->state(), c.state);
-        EXPECT_EQ(space_->isFull(), c.state != State::Writing);
+        EXPECT_EQ(space_->inEpisode(), c.state != State::Writing);
+        EXPECT_EQ(space_->holdsEveryWriter(), c.state != State::Writing && c.state != State::Failing)
+            << "a writer's own fault holds no other writer";
         EXPECT_EQ(fulls_ - before, c.state != State::Writing ? 1 : 0) << "told at once, once";
     }
 }
@@ -167,7 +171,8 @@ TEST_F(StorageSpaceTest, AReadOnlyOrFailingDiskIsToldAndEndsWhenItTakesWritesAga
     EXPECT_EQ(space_->state(), State::Writing);
 
     // A disk reporting I/O errors that then has too little room: the kind
-    // changes once (told), and the episode ends with the room.
+    // changes once (told); with the room back the records' own fault is
+    // left (it ends only by rows written), and the episode ends with it.
     space_->reportWriteFailure("record", EIO);
     QCoreApplication::processEvents();
     EXPECT_EQ(space_->state(), State::Failing);
@@ -178,6 +183,10 @@ TEST_F(StorageSpaceTest, AReadOnlyOrFailingDiskIsToldAndEndsWhenItTakesWritesAga
     EXPECT_EQ(space_->state(), State::Unstored);
     EXPECT_EQ(changes_, 1);
     setFree(kRecovered);
+    ASSERT_TRUE(moldtest::waitFor([&] { return changes_ == 2; }));
+    EXPECT_EQ(space_->state(), State::Failing) << "room again, the records' fault left";
+    EXPECT_EQ(returns_, 1);
+    space_->wrote("record");
     ASSERT_TRUE(moldtest::waitFor([&] { return returns_ == 2; }));
     EXPECT_EQ(fulls_, 2);
 }
@@ -197,16 +206,16 @@ TEST_F(StorageSpaceTest, AnEpisodeIsToldOnceAndEndsWhenTheCheckFindsRoom)
     setFree(kLow + 10);
     checks(3);
     space_->reportWriteFailure("record");
-    EXPECT_TRUE(space_->isFull());
+    EXPECT_TRUE(space_->inEpisode());
     // An unreadable measurement ends nothing either.
     setFree(1 << 20, 100, false);
     checks(3);
-    EXPECT_TRUE(space_->isFull());
+    EXPECT_TRUE(space_->inEpisode());
     EXPECT_EQ(returns_, 0);
 
     setFree(kRecovered);
     ASSERT_TRUE(moldtest::waitFor([&] { return returns_ == 1; }));
-    EXPECT_FALSE(space_->isFull());
+    EXPECT_FALSE(space_->inEpisode());
     EXPECT_FALSE(space_->checking()) << "the checks stop with the episode";
     EXPECT_EQ(fulls_, 1);
     EXPECT_EQ(returns_, 1);
@@ -278,8 +287,8 @@ TEST_F(StorageSpaceTest, AReadOnlyOrFailingDiskEndsOnlyWhenItTakesANewFile)
             return c.probe;
         });
         const int fulls = fulls_, returns = returns_, changes = changes_;
-        // A writer that waits for the episode's end: the probe judges it.
-        space_->reportWriteFailure("result picture", c.began);
+        // A writer that writes only now and then: the probe judges it.
+        space_->reportWriteFailure("config.json", c.began);
         const State began = space_->state();
         // Settled: a change made and told, or a few probes that changed nothing.
         ASSERT_TRUE(moldtest::waitFor([&] {
@@ -322,7 +331,7 @@ TEST_F(StorageSpaceTest, ChecksRunOffTheMainThreadAndHoldNoLockWhileTheyProbe)
     reported = true;
     ASSERT_TRUE(moldtest::waitFor([&] { return probing.load(); })) << "the check probes";
     EXPECT_EQ(space_->state(), StorageSpace::State::Failing) << "the state is read while the probe syncs";
-    EXPECT_TRUE(space_->isFull());
+    EXPECT_TRUE(space_->inEpisode());
     release.release();
     ASSERT_TRUE(moldtest::waitFor([&] { return returns_ == 1; }));
     EXPECT_FALSE(inMain) << "no measurement or probe in the main thread";
@@ -431,8 +440,15 @@ TEST_F(StorageSpaceTest, AWritersFaultEndsOnlyByAWriteThroughTheCallThatFailed)
         {"a row's sync fails, rows are written", "record", kRows, 0, "record", kRows, true},
         {"count.ini written while new files fail", "count.ini", filecopy::kNewFile, EIO, "count.ini",
          filecopy::kAllCalls, true},
-        {"a picture fails, new files are taken", "result picture", filecopy::kAllCalls, 0, nullptr, 0, true},
-        {"a picture fails, new files still fail", "result picture", filecopy::kAllCalls, EIO, nullptr, 0, false},
+        {"config.json fails, new files are taken", "config.json", filecopy::kAllCalls, 0, nullptr, 0, true},
+        {"config.json fails, new files still fail", "config.json", filecopy::kAllCalls, EIO, nullptr, 0, false},
+        // One camera's folder: only its own picture written ends it.
+        {"a picture's folder fails, new files are taken", "result picture camera2/detect1/NG", filecopy::kAllCalls, 0,
+         nullptr, 0, false},
+        {"a picture's folder fails, another folder of the camera takes one", "result picture camera2/detect1/NG",
+         filecopy::kAllCalls, 0, "result picture camera2/detect1/OK", filecopy::kAllCalls, false},
+        {"a picture's folder fails, a picture is written there", "result picture camera2/detect1/NG",
+         filecopy::kAllCalls, 0, "result picture camera2/detect1/NG", filecopy::kAllCalls, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -449,8 +465,12 @@ TEST_F(StorageSpaceTest, AWritersFaultEndsOnlyByAWriteThroughTheCallThatFailed)
         const int fulls = fulls_, returns = returns_;
         space_->reportWriteFailure(c.failed, EIO, 0, -1, 0, c.calls);
         ASSERT_EQ(space_->state(), State::Failing);
-        // A few checks, each probing the disk (or the probe ended it).
-        ASSERT_TRUE(moldtest::waitFor([&] { return probes >= 4 || returns_ > returns; }));
+        // A few checks, each probing the disk (or the probe ended it; no
+        // probe is made for pictures' faults alone).
+        const int looked = measured();
+        ASSERT_TRUE(moldtest::waitFor([&] {
+            return probes >= 4 || returns_ > returns || (QString(c.failed).startsWith("result picture") && measured() >= looked + 4);
+        }));
         QCoreApplication::processEvents();
         if (c.wrote) {
             EXPECT_EQ(returns_ - returns, 0) << "ended before its writer wrote";
@@ -464,7 +484,9 @@ TEST_F(StorageSpaceTest, AWritersFaultEndsOnlyByAWriteThroughTheCallThatFailed)
         EXPECT_EQ(space_->state(), c.ends ? State::Writing : State::Failing);
         EXPECT_EQ(returns_ - returns, c.ends ? 1 : 0);
         EXPECT_EQ(fulls_ - fulls, 1) << "told once";
-        if (!c.ends && c.probe == 0 && StorageSpace::endsByItsOwnWrite(c.failed)) {
+        // (A picture lost is not written again: nothing is asked for it.)
+        if (!c.ends && c.probe == 0 && StorageSpace::endsByItsOwnWrite(c.failed)
+            && StorageSpace::pictureCamera(StorageSpace::subjectOf(c.failed)) == 0) {
             EXPECT_GE(tries, 1) << "the writer is asked to write again while new files are taken";
         }
     }
@@ -508,11 +530,11 @@ TEST_F(StorageSpaceTest, WriteFaultsComingAgainSoonAreLoggedOnceAndCounted)
     const QtMessageHandler before = qInstallMessageHandler(keepStorageLines);
     space_->setProbe([](const QString&) { return 0; });
     setFree(1 << 20);
-    // Ten episodes of a picture's I/O error, each ended by the probe.
+    // Ten episodes of config.json's I/O error, each ended by the probe.
     int logged[10] = {};
     for (int i = 0; i < 10; ++i) {
         const int lines = gStorageLines.size();
-        space_->reportWriteFailure("result picture", EIO);
+        space_->reportWriteFailure("config.json", EIO);
         ASSERT_TRUE(moldtest::waitFor([&] { return returns_ == i + 1; }));
         logged[i] = gStorageLines.size() - lines;
     }
@@ -520,12 +542,88 @@ TEST_F(StorageSpaceTest, WriteFaultsComingAgainSoonAreLoggedOnceAndCounted)
     for (int i = 1; i < 10; ++i)
         EXPECT_EQ(logged[i], 0) << "episode " << i + 1 << " logged again within the interval";
     EXPECT_EQ(fulls_, 10) << "the writers still see every episode";
-    // Once the interval has passed, the next is logged with the count.
+    // Once the interval has passed, the count is logged.
     space_->setRetellInterval(0);
-    space_->reportWriteFailure("result picture", EIO);
-    ASSERT_TRUE(moldtest::waitFor([&] { return returns_ == 11; }));
+    ASSERT_TRUE(moldtest::waitFor([&] { return !gStorageLines.filter("failed again 9 times").isEmpty(); }))
+        << gStorageLines.join('\n').toStdString();
     qInstallMessageHandler(before);
-    EXPECT_EQ(gStorageLines.filter("9 more episodes").size(), 1) << gStorageLines.join('\n').toStdString();
+    EXPECT_EQ(gStorageLines.filter("failed again").size(), 1) << gStorageLines.join('\n').toStdString();
+}
+
+// "Kind names", as the news come out.
+QString newsLine(const platform::DiskNews& n)
+{
+    static const char* const kNames[] = {"None",       "Full",       "Unstored", "ReadOnly",
+                                         "WriteFaults", "FaultsLeft", "LiveOver", "Repeats",
+                                         "SpaceBack",  "WritesBack", "HeldWritten"};
+    return QString("%1 %2").arg(kNames[int(n.kind)], n.names.join(',')).trimmed();
+}
+
+// A full disk ends through the reserve's remake, in a pool thread: its end
+// reaches the operator (the box goes, the return is recorded) without any
+// further write or check.
+TEST_F(StorageSpaceTest, AFullDiskThatEndsThroughTheReservesRemakeIsToldOver)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    space_->setFolder(dir.path());
+    space_->keepReserve(QDir(dir.path()).filePath("storage.reserve"), 4096);
+    QStringList told;
+    QObject::connect(space_, &StorageSpace::sigNews, &watch_,
+                     [&](const platform::DiskNews& n) { told << newsLine(n); });
+    setFree(0);
+    space_->reportWriteFailure("count.ini", ENOSPC, 1, 1, 0);
+    ASSERT_TRUE(moldtest::waitFor([&] { return told.size() == 1; }));
+    EXPECT_TRUE(space_->reserveGiven());
+    setFree(1 << 20);
+    ASSERT_TRUE(moldtest::waitFor([&] { return returns_ == 1; }));
+    ASSERT_TRUE(moldtest::waitFor([&] { return told.size() >= 3; })) << told.join('\n').toStdString();
+    EXPECT_EQ(told, (QStringList{"Full", "LiveOver", "SpaceBack"}));
+    EXPECT_FALSE(space_->reserveGiven()) << "the reserve stands again";
+}
+
+TEST_F(StorageSpaceTest, WritersFaultsAndTheFileSystemAreToldInOrderInTheMainThread)
+{
+    QStringList told;
+    bool inMain = true;
+    QObject::connect(space_, &StorageSpace::sigNews, &watch_, [&](const platform::DiskNews& n) {
+        told << newsLine(n);
+        inMain = inMain && QThread::currentThread() == QCoreApplication::instance()->thread();
+    });
+    std::atomic<int> probe{EIO};
+    space_->setProbe([&](const QString&) { return probe.load(); });
+    setFree(1 << 20);
+    const QString picture = StorageSpace::pictureWriter(2, "/x/alarmimage/camera2/detect1/NG");
+    EXPECT_EQ(picture, "result picture camera2/detect1/NG");
+    EXPECT_EQ(StorageSpace::pictureCamera(StorageSpace::subjectOf(picture)), 2);
+    QThread* writer = QThread::create([&] {
+        space_->reportWriteFailure("count.ini", EIO, 1, 1, 0, filecopy::kSync);
+        space_->reportWriteFailure(picture, EIO);
+        space_->reportWriteFailure(picture, EIO);
+    });
+    writer->start();
+    writer->wait();
+    delete writer;
+    ASSERT_TRUE(moldtest::waitFor([&] { return told.size() == 2; })) << told.join('\n').toStdString();
+    EXPECT_FALSE(space_->holdsEveryWriter());
+    // The file system turns read-only while they fail: the check tells it
+    // without waiting for a writer's next write.
+    setFree(1 << 20, 100, true, true);
+    ASSERT_TRUE(moldtest::waitFor([&] { return told.size() == 3; })) << told.join('\n').toStdString();
+    EXPECT_TRUE(space_->holdsEveryWriter());
+    // Writable again, the writers' faults left: told again.
+    setFree(1 << 20);
+    probe = 0;
+    ASSERT_TRUE(moldtest::waitFor([&] { return told.size() == 4; })) << told.join('\n').toStdString();
+    EXPECT_EQ(space_->state(), StorageSpace::State::Failing);
+    space_->caughtUp("count.ini");
+    space_->wrote(picture);
+    ASSERT_TRUE(moldtest::waitFor([&] { return told.size() == 7; })) << told.join('\n').toStdString();
+    EXPECT_EQ(told, (QStringList{"WriteFaults count.ini", "WriteFaults count.ini,result picture camera2", "ReadOnly",
+                                 "WriteFaults count.ini,result picture camera2", "FaultsLeft result picture camera2",
+                                 "LiveOver", "HeldWritten"}));
+    EXPECT_TRUE(inMain);
+    EXPECT_EQ(space_->state(), StorageSpace::State::Writing);
 }
 
 TEST_F(StorageSpaceTest, MeasuresTheRealFileSystem)

@@ -21,15 +21,29 @@ The inodes run out (ext4 of the lab's own, filled with empty files) while
 cycles run, kill, inodes freed, restart: count.ini and the statistics hold
 every cycle, and the start claims none of them lost.
 
-One file's syncs failing (count.ini only, or ResStatistics.db only) while
-cycles run and the disk watch's probe takes new files: the write errors are
-told once, never as a read-only disk, the disk is not said to take writes
-again while that file fails, and it is said once after the file is written
-again; count.ini and the statistics then hold every cycle.
+One file's syncs failing (count.ini only, or ResStatistics.db only) for 16
+cycles while the disk watch's probe takes new files: every result picture
+is written as without the fault; the write errors are told once, naming
+only that file's data, never as a read-only disk; the disk is not said to
+take writes again while that file fails, and it is said once after the
+file is written again; count.ini and the statistics then hold every cycle.
+
+Camera 2's picture folder failing: camera 1's pictures are all written,
+camera 2's loss is told (naming its pictures only), and when its folder
+takes pictures again the return is told without claiming held counts.
 
 A disk whose count.ini fails and works again episode after episode: the
 failing disk is told once, the episodes after it are counted and told with
-their count once the retell interval (shortened for the lab) has passed.
+their count once the retell interval (shortened for the lab) has passed;
+that box stays until answered, also after the next fault came and went.
+A fault of count.ini told, then count.ini failing for good soon after:
+told again within a few cycles. A disk that turns read-only soon after a
+fault was told: told read-only at once. RECORD.db failing for good soon
+after a told fault while the HTTP interface clears the counts: told within
+a few clears, each clear answered and its record kept until RECORD.db takes
+rows again. subscriber.ini that cannot be written: told like any file,
+the registration answered (it holds in memory) and written once the file
+takes writes.
 
 Usage: test_failing_disk_lab.py BUILD_DIR [LANGUAGE] [unittest arguments]
 LANGUAGE: 0 simplified Chinese, 1 English (default), 2, 3.
@@ -50,7 +64,7 @@ ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
 
 import monitor_lab  # noqa: E402
-from monitor_lab import Lab, record_text  # noqa: E402
+from monitor_lab import MESSAGE_BOX, Lab, operator_text, record_text  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 LANGUAGE = int(sys.argv.pop(1)) if len(sys.argv) > 1 and sys.argv[1].isdigit() else 1
@@ -61,9 +75,16 @@ SYNC_LOGGER = os.path.join(BUILD, "tools", "sync-delay", "libmold_sync_delay.so"
 CLAMP = 1
 IDLE = 0xF0
 DISK_READ_ONLY, DISK_FAILING, DISK_WRITES_AGAIN, DISK_FAULTS_AGAIN = 1671, 1672, 1673, 1790
+DISK_FAULT_AGAIN_ONCE, DISK_BACK = 1850, 1851
+NAME_COUNTS, NAME_STATISTICS, NAME_RECORDS, NAME_CAMERA = 1621, 1622, 1623, 1852
+NAME_SUBSCRIPTIONS = 1856
+CLEAR_RECORD = "API: 清除计数"
+API_ON = {"devicename": "LAB", "device_workapifunc": True}
 UNSAVED_FULL, UNSAVED_FAILING = 1620, 1676
 UNSAVED_COUNTS, UNSAVED_STATISTICS, UNSAVED_CYCLES = 1621, 1622, 1674
 DEADLINE = 60
+# Two simulated cameras, two detections (Standard): one OK picture each.
+PICTURES_PER_CYCLE = 4
 RESERVE_BYTES = 8 << 20
 
 
@@ -99,19 +120,42 @@ def pictures(lab):
     return jpgs
 
 
+def camera_pictures(lab, camera):
+    return [p for p in pictures(lab) if "/camera%d/" % camera in p]
+
+
+def name(entry, *args):
+    """A name of what is not stored, as the boxes list it."""
+    text = operator_text(entry, LANGUAGE)
+    for i, arg in enumerate(args):
+        text = text.replace("%%%d" % (i + 1), str(arg))
+    return text
+
+
+def write_errors(lab):
+    """What each write-error record (1672) names as not stored, oldest first."""
+    before, after = record_text(DISK_FAILING, LANGUAGE).split("%1")
+    return [r[2][len(before):len(r[2]) - len(after)] for r in lab.records()
+            if r[2].startswith(before) and r[2].endswith(after)]
+
+
 def texts(lab, entry):
     """Records whose text is entry's (or starts with it, up to its "%1")."""
     text = record_text(entry, LANGUAGE).split("%1")[0]
     return [r[2] for r in lab.records() if r[2].startswith(text)]
 
 
-def told_counts(lab, entry):
-    """The numbers (%1) of the records of entry."""
-    before, after = record_text(entry, LANGUAGE).split("%1")
+def told_counts(lab):
+    """The counts told of faults that came and went (1790 with its number,
+    1850 for one), oldest first."""
+    many = record_text(DISK_FAULTS_AGAIN, LANGUAGE).split("%2")[0].split("%1")
+    once = record_text(DISK_FAULT_AGAIN_ONCE, LANGUAGE).split("%1")[0]
     out = []
     for r in lab.records():
-        if r[2].startswith(before) and r[2].endswith(after):
-            out.append(int(r[2][len(before):len(r[2]) - len(after)]))
+        if r[2].startswith(once):
+            out.append(1)
+        elif r[2].startswith(many[0]) and many[1] in r[2]:
+            out.append(int(r[2][len(many[0]):r[2].index(many[1], len(many[0]))]))
     return out
 
 
@@ -171,9 +215,10 @@ class FailingDiskLab(unittest.TestCase):
         self.fail_calls("write-once:storage.reserve.unsaved")
         self.start(lab)
         self.assertEqual(self.failed("write", "storage.reserve.unsaved.writing"), 1, "the note's first write failed")
-        lab.wait_until(lambda: texts(lab, DISK_WRITES_AGAIN), DEADLINE, "the record of the disk taking writes")
+        lab.wait_until(lambda: texts(lab, DISK_BACK), DEADLINE, "the record of the disk taking writes")
         lab.wait_until(lambda: not lab.message_box_shown(), DEADLINE, "the failing-disk box to go")
         self.assertEqual(len(texts(lab, DISK_FAILING)), 1, "the failing disk told once")
+        self.assertEqual(texts(lab, DISK_WRITES_AGAIN), [], "nothing was held: no held counts said written")
         self.assertEqual(os.path.getsize(lab.path("storage.reserve")), RESERVE_BYTES, "the reserve made")
         self.assertEqual(os.path.getsize(lab.path("storage.reserve.unsaved")), 512, "the note made")
         before = len(pictures(lab))
@@ -195,7 +240,8 @@ class FailingDiskLab(unittest.TestCase):
             told = 0
             for name in glob.glob(lab.path("cnt_net", "workspace", "log", "LOG_*.log")):
                 with open(name, errors="replace") as f:
-                    told += f.read().count("takes writes again")
+                    text = f.read()
+                    told += text.count("takes writes again") + text.count("input/output errors are over")
             return told
         # (The deadline only ends a watch that would otherwise not end.)
         deadline = time.monotonic() + 3 * DEADLINE
@@ -212,9 +258,13 @@ class FailingDiskLab(unittest.TestCase):
                        and int(line.split()[4]) > began]
             self.assertEqual(gui, [], "the GUI thread synced the disk watch's files")
         self.fail_calls("")
+        # The pictures' faults end by pictures written: a cycle.
+        self.cycle(lab)
         lab.wait_until(lambda: texts(lab, DISK_WRITES_AGAIN), DEADLINE, "the record of the disk taking writes")
         lab.wait_until(lambda: not lab.message_box_shown(), DEADLINE, "the box to go")
-        self.assertEqual(len(texts(lab, DISK_FAILING)), 1, "the failing disk told once")
+        # Told once per writer that joined, each telling a new cause.
+        told = write_errors(lab)
+        self.assertEqual(len(told), len(set(told)), "the same faults told twice: %s" % told)
         self.assertEqual(len(texts(lab, DISK_WRITES_AGAIN)), 1, "its end told once")
 
     def failing_syncs_then_restart(self, how, restart):
@@ -271,14 +321,16 @@ class FailingDiskLab(unittest.TestCase):
             # (Counted from the end: a thread's name may hold blanks.)
             return sum(1 for line in f if "storage.probe" in line and int(line.split()[-3]) > since)
 
-    def one_files_syncs_failing(self, name):
-        """name's syncs fail while cycles run: told once, its return once."""
+    def one_files_syncs_failing(self, name, names):
+        """name's syncs fail for 16 cycles: every picture written, the fault
+        told once naming `names` only, its return once."""
         if not os.path.exists(SYNC_LOGGER):
             self.skipTest("needs the sync logger (target mold_sync_delay)")
         lab = self.lab()
         self.start(lab)
-        for _ in range(2):
+        for n in (1, 2):
             self.cycle(lab)
+            lab.wait_until(lambda: len(pictures(lab)) == n * PICTURES_PER_CYCLE, DEADLINE, "cycle %d's pictures" % n)
         lab.wait_until(lambda: counted(lab) == 2 and day_cycles(lab) == 2, DEADLINE, "two cycles stored")
         began = time.monotonic_ns()
         self.fail_calls("sync:" + name)
@@ -290,15 +342,21 @@ class FailingDiskLab(unittest.TestCase):
         # sound, time and again (a check every 2 s).
         # (The deadline only ends a watch that would otherwise not end.)
         deadline = time.monotonic() + 3 * DEADLINE
-        while self.probes_taken(began) < 4 or self.failed_on("sync", name) < 4:
+        while cycles < 2 + 16 or self.probes_taken(began) < 4 or self.failed_on("sync", name) < 4:
             self.assertLess(time.monotonic(), deadline, "no probe, or no failed sync of " + name)
+            # Each cycle's pictures written before the next cycle draws
+            # over them: the pictures as without the fault.
+            lab.wait_until(lambda: len(pictures(lab)) == cycles * PICTURES_PER_CYCLE, DEADLINE,
+                           "every picture of cycle %d while %s fails" % (cycles, name))
             self.cycle(lab)
             cycles += 1
-        self.assertEqual(len(texts(lab, DISK_FAILING)), 1, "write errors told once")
+        lab.wait_until(lambda: len(pictures(lab)) == cycles * PICTURES_PER_CYCLE, DEADLINE,
+                       "every picture of the %d cycles while %s fails" % (cycles, name))
+        self.assertEqual(write_errors(lab), [names], "write errors told once, naming what is not stored")
         self.assertEqual(texts(lab, DISK_WRITES_AGAIN), [], "said to take writes while %s fails" % name)
         self.assertEqual(texts(lab, DISK_READ_ONLY), [], "told read-only")
         self.assertTrue(lab.message_box_shown(), "the box stays while %s fails" % name)
-        shot(lab, "one-file-failing")
+        shot(lab, "one-file-failing-%s" % name)
         self.fail_calls("")
         self.cycle(lab)
         cycles += 1
@@ -309,13 +367,111 @@ class FailingDiskLab(unittest.TestCase):
         self.assertEqual(len(texts(lab, DISK_FAILING)), 1)
         self.assertEqual(len(texts(lab, DISK_WRITES_AGAIN)), 1, "the return told once")
         self.assertEqual(texts(lab, DISK_READ_ONLY), [])
-        print("%s's syncs failing over %d cycles: told once, its return once" % (name, cycles - 2))
+        print("%s's syncs failing over %d cycles: every picture written, told once, its return once"
+              % (name, cycles - 2))
 
     def test_count_ini_failing_syncs_are_told_once_and_its_return_once_it_is_written(self):
-        self.one_files_syncs_failing("count.ini")
+        self.one_files_syncs_failing("count.ini", name(NAME_COUNTS))
 
     def test_the_statistics_failing_syncs_are_told_once_and_their_return_once_written(self):
-        self.one_files_syncs_failing("ResStatistics.db")
+        self.one_files_syncs_failing("ResStatistics.db", name(NAME_STATISTICS))
+
+    def test_one_cameras_failing_folder_holds_only_its_own_pictures(self):
+        lab = self.lab()
+        self.start(lab)
+        self.cycle(lab)
+        lab.wait_until(lambda: len(pictures(lab)) == PICTURES_PER_CYCLE, DEADLINE, "the first cycle's pictures")
+        first, second = len(camera_pictures(lab, 1)), len(camera_pictures(lab, 2))
+        self.fail_calls("write:alarmimage/camera2/")
+        cycles = 16
+        per_camera = PICTURES_PER_CYCLE // 2
+        for n in range(1, cycles + 1):
+            self.cycle(lab)
+            # The cycle's pictures done (camera 2's tried) before the next
+            # cycle draws over them.
+            lab.wait_until(lambda: len(camera_pictures(lab, 1)) == first + n * per_camera
+                           and self.failed_on("write", "/camera2/") == n * per_camera, DEADLINE,
+                           "camera 1's pictures of cycle %d written, camera 2's tried" % n)
+        self.assertEqual(len(camera_pictures(lab, 2)), second, "camera 2's folder took a picture")
+        self.assertEqual(write_errors(lab), [name(NAME_CAMERA, 2)], "camera 2's loss told once, alone")
+        self.assertTrue(lab.message_box_shown(), "the box stays while camera 2's folder fails")
+        shot(lab, "camera-folder-failing")
+        self.assertEqual(texts(lab, DISK_WRITES_AGAIN), [], "held counts said to be written")
+        self.assertEqual(texts(lab, DISK_BACK), [], "said to take writes while camera 2's folder fails")
+        self.fail_calls("")
+        self.cycle(lab)
+        lab.wait_until(lambda: len(camera_pictures(lab, 2)) > second, DEADLINE, "camera 2's pictures again")
+        lab.wait_until(lambda: texts(lab, DISK_BACK), DEADLINE, "the return told")
+        lab.wait_until(lambda: not lab.message_box_shown(), DEADLINE, "the box to go")
+        self.assertEqual(texts(lab, DISK_WRITES_AGAIN), [], "nothing was held")
+        self.assertEqual(len(write_errors(lab)), 1)
+        print("camera 2's folder failing over %d cycles: camera 1's %d pictures written, camera 2's loss told"
+              % (cycles, cycles * per_camera))
+
+    def flap_count_ini(self, lab, cycles):
+        """count.ini's syncs fail for one cycle, then it is written again at
+        the next; returns the cycles counted."""
+        failed = self.failed("sync", "count.ini.writing")
+        self.fail_calls("sync:count.ini")
+        self.cycle(lab)
+        cycles += 1
+        lab.wait_until(lambda: self.failed("sync", "count.ini.writing") > failed, DEADLINE, "count.ini's sync failed")
+        self.fail_calls("")
+        self.cycle(lab)
+        cycles += 1
+        lab.wait_until(lambda: counted(lab) == cycles, DEADLINE, "count.ini written again")
+        return cycles
+
+    def test_count_ini_failing_for_good_soon_after_its_fault_was_told_is_told_within_a_few_cycles(self):
+        lab = self.lab()
+        self.start(lab)
+        self.cycle(lab)
+        lab.wait_until(lambda: counted(lab) == 1, DEADLINE, "the first cycle stored")
+        cycles = self.flap_count_ini(lab, 1)
+        lab.wait_until(lambda: len(write_errors(lab)) == 1, DEADLINE, "the first fault told")
+        lab.wait_until(lambda: not lab.message_box_shown(), DEADLINE, "its box to go")
+        # Within the retell interval: failing for good now.
+        self.fail_calls("sync:count.ini")
+        told_after = 0
+        # (The deadline only ends a watch that would otherwise not end.)
+        deadline = time.monotonic() + 3 * DEADLINE
+        while len(write_errors(lab)) < 2:
+            self.assertLess(time.monotonic(), deadline, "count.ini failing for good never told")
+            self.cycle(lab)
+            told_after += 1
+        self.assertLessEqual(told_after, 5, "told within a few cycles")
+        self.assertEqual(write_errors(lab)[-1], name(NAME_COUNTS))
+        lab.wait_until(lambda: lab.message_box_shown(), DEADLINE, "its box")
+        print("count.ini failing for good soon after a told fault: told after %d cycles" % told_after)
+
+    def test_a_disk_turning_read_only_soon_after_a_told_fault_is_told_at_once(self):
+        lab = self.lab()
+        self.start(lab)
+        self.cycle(lab)
+        lab.wait_until(lambda: counted(lab) == 1, DEADLINE, "the first cycle stored")
+        self.flap_count_ini(lab, 1)
+        lab.wait_until(lambda: len(write_errors(lab)) == 1, DEADLINE, "the count.ini fault told")
+        lab.wait_until(lambda: not lab.message_box_shown(), DEADLINE, "its box to go")
+        # The file system turns read-only (as ext4 does after an error),
+        # seconds after that fault was told.
+        self.fail_calls("read-only")
+        self.cycle(lab)
+        lab.wait_until(lambda: lab.message_box_shown(), DEADLINE, "the read-only disk on the panel")
+        shot(lab, "disk-read-only")
+        # Writable again: the records kept in memory meanwhile reach the disk.
+        self.fail_calls("")
+        lab.wait_until(lambda: texts(lab, DISK_READ_ONLY), DEADLINE, "the read-only disk's record")
+        def rows_of(*entries):
+            told = sum((texts(lab, e) for e in entries), [])
+            return [i for i, r in enumerate(lab.records()) if r[2] in told]
+        read_only = rows_of(DISK_READ_ONLY)[0]
+        # Told while the disk was read-only: its record comes before the
+        # return's.
+        lab.wait_until(lambda: [i for i in rows_of(DISK_WRITES_AGAIN, DISK_BACK) if i > read_only], DEADLINE,
+                       "the return recorded after it")
+        self.assertEqual(len(texts(lab, DISK_READ_ONLY)), 1, "read-only told once")
+        self.assertEqual(len(write_errors(lab)), 1, "no write errors told for the read-only disk")
+        print("read-only soon after a told fault: told at once")
 
     def test_a_disk_failing_again_and_again_is_told_once_with_the_count(self):
         lab = self.lab()
@@ -330,27 +486,111 @@ class FailingDiskLab(unittest.TestCase):
         # Each episode: count.ini's syncs fail for a cycle, then it is
         # written again at the next one.
         for _ in range(episodes):
-            failed = self.failed("sync", "count.ini.writing")
-            self.fail_calls("sync:count.ini")
-            self.cycle(lab)
-            cycles += 1
-            lab.wait_until(lambda: self.failed("sync", "count.ini.writing") > failed, DEADLINE,
-                           "count.ini's sync failed")
-            self.fail_calls("")
-            self.cycle(lab)
-            cycles += 1
-            lab.wait_until(lambda: counted(lab) == cycles, DEADLINE, "count.ini written again")
+            cycles = self.flap_count_ini(lab, cycles)
         took = time.monotonic() - began
         self.assertEqual(len(texts(lab, DISK_FAILING)), 1, "the failing disk told once")
         # The rest are told with their count once the interval has passed.
-        lab.wait_until(lambda: sum(told_counts(lab, DISK_FAULTS_AGAIN)) == episodes - 1, DEADLINE,
+        lab.wait_until(lambda: sum(told_counts(lab)) == episodes - 1, DEADLINE,
                        "the later episodes told with their count")
         shot(lab, "disk-faults-again")
-        counts = told_counts(lab, DISK_FAULTS_AGAIN)
+        counts = told_counts(lab)
         self.assertLessEqual(len(counts), 1 + int(took * 1000 / retell_ms), "told again within the interval")
         self.assertEqual(len(texts(lab, DISK_FAILING)), 1)
         self.assertEqual(texts(lab, DISK_READ_ONLY), [])
         print("%d episodes in %.0f s: told once, then %s" % (episodes, took, counts))
+
+    def test_the_box_of_counted_faults_stays_after_the_next_fault_came_and_went(self):
+        lab = self.lab()
+        retell_ms = 30000
+        lab.extra_env["MOLD_DISK_RETELL_MS"] = str(retell_ms)
+        self.start(lab)
+        self.cycle(lab)
+        lab.wait_until(lambda: counted(lab) == 1, DEADLINE, "the first cycle stored")
+        cycles = self.flap_count_ini(lab, 1)
+        lab.wait_until(lambda: len(write_errors(lab)) == 1, DEADLINE, "the first fault told")
+        cycles = self.flap_count_ini(lab, cycles)
+        lab.wait_until(lambda: not lab.message_box_shown(), DEADLINE, "the first fault's box to go")
+        # count.ini fails again well before the counted fault is due, and
+        # lasts: told while it lasts (its box under the one that comes).
+        self.fail_calls("sync:count.ini")
+        self.cycle(lab)
+        cycles += 1
+        lab.wait_until(lambda: len(write_errors(lab)) == 2, DEADLINE, "the lasting fault told")
+        lab.wait_until(lambda: told_counts(lab), retell_ms / 1000 + DEADLINE, "the counted fault told")
+        box = lab.settle(MESSAGE_BOX, what="the box of the counted fault drawn")
+        shot(lab, "disk-fault-again-once")
+        # The lasting fault ends; the box of the counted one stays, also
+        # 10 s later.
+        returns = len(texts(lab, DISK_WRITES_AGAIN))
+        self.fail_calls("")
+        self.cycle(lab)
+        cycles += 1
+        lab.wait_until(lambda: counted(lab) == cycles, DEADLINE, "count.ini written again")
+        lab.wait_until(lambda: len(texts(lab, DISK_WRITES_AGAIN)) > returns, DEADLINE, "the lasting fault's end")
+        ended = time.monotonic()
+        while time.monotonic() - ended < 10:
+            self.assertEqual(lab.grab_rgb(MESSAGE_BOX), box, "the box of the counted fault went unanswered")
+            self.cycle(lab)
+            cycles += 1
+        self.assertEqual(lab.grab_rgb(MESSAGE_BOX), box, "the box of the counted fault went unanswered")
+        self.assertEqual(told_counts(lab), [1])
+        print("the box of the counted fault stayed %.0f s after the next fault ended" % (time.monotonic() - ended))
+
+    def test_records_failing_for_good_soon_after_a_told_fault_are_told_and_the_clears_kept(self):
+        lab = self.lab(config=API_ON)
+        self.start(lab)
+        self.cycle(lab)
+        lab.wait_until(lambda: counted(lab) == 1, DEADLINE, "the first cycle stored")
+        self.flap_count_ini(lab, 1)
+        lab.wait_until(lambda: len(write_errors(lab)) == 1, DEADLINE, "the count.ini fault told")
+        lab.wait_until(lambda: not lab.message_box_shown(), DEADLINE, "its box to go")
+        self.fail_calls("sync:RECORD.db")
+        answers = []
+        # (The deadline only ends a watch that would otherwise not end.)
+        deadline = time.monotonic() + 3 * DEADLINE
+        while not lab.message_box_shown():
+            self.assertLess(time.monotonic(), deadline, "RECORD.db failing for good never told")
+            status, _, body = lab.http("POST", 10100, "/v18/http/set_clear_curcount", {})
+            answers.append(status)
+            # Each clear's record has met RECORD.db before the next clear.
+            lab.wait_until(lambda: self.failed_on("sync", "RECORD.db") >= len(answers), DEADLINE,
+                           "the clear's record tried")
+        self.assertLessEqual(len(answers), 4, "told within a few clears")
+        self.assertEqual(answers, [200] * len(answers), "the clears are stored (count.ini takes them)")
+        shot(lab, "records-failing")
+        self.fail_calls("")
+        lab.wait_until(lambda: len(write_errors(lab)) == 2, DEADLINE, "the records' fault recorded")
+        self.assertEqual(write_errors(lab)[-1], name(NAME_RECORDS))
+        lab.wait_until(lambda: len([r for r in lab.records() if r[2] == CLEAR_RECORD]) == len(answers), DEADLINE,
+                       "every clear's record written once RECORD.db takes rows")
+        print("RECORD.db failing for good soon after a told fault: told after %d clears, their records kept"
+              % len(answers))
+
+    def test_subscriber_ini_that_cannot_be_written_is_told(self):
+        lab = self.lab(config=API_ON)
+        self.start(lab)
+        file = lab.path("cnt_net", "workspace", "subscriber.ini")
+
+        def content():
+            try:
+                with open(file, "rb") as f:
+                    return f.read()
+            except FileNotFoundError:
+                return b""
+        before = content()
+        self.fail_calls("sync:subscriber.ini")
+        subscriber = {"subscriber_ip": "127.0.0.1", "subscriber_port": 9000, "subscriber_topic": "detected_info"}
+        status, _, _ = lab.http("POST", 10100, "/v18/http/subscriber_baseinfo", {"subscriber": [subscriber]})
+        self.assertEqual(status, 200, "the registration holds in memory")
+        lab.wait_until(lambda: write_errors(lab), DEADLINE, "subscriber.ini's fault told")
+        self.assertEqual(write_errors(lab), [name(NAME_SUBSCRIPTIONS)])
+        self.assertTrue(lab.message_box_shown())
+        shot(lab, "subscriptions-failing")
+        self.fail_calls("")
+        # Written again when the disk watch finds the disk taking files.
+        lab.wait_until(lambda: texts(lab, DISK_BACK), DEADLINE, "the return told")
+        lab.wait_until(lambda: not lab.message_box_shown(), DEADLINE, "the box to go")
+        self.assertNotEqual(content(), before, "the registration written")
 
     @unittest.skipUnless(monitor_lab.namespaces_work() and shutil.which("mkfs.ext4"),
                          "needs root, namespaces and mkfs.ext4 (an ext4 file system of the lab's own)")

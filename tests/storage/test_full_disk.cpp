@@ -160,7 +160,7 @@ TEST_F(FullDiskTest, RecordsWaitForRoomAndAreWrittenOnceInOrder)
     records.waitWritten();
     EXPECT_EQ(records.pendingCount(), 2);
     EXPECT_TRUE(moldtest::waitFor([&] { return fulls_ == 1; }));
-    EXPECT_TRUE(StorageSpace::instance()->isFull());
+    EXPECT_TRUE(StorageSpace::instance()->holdsEveryWriter());
     EXPECT_FALSE(records.flushPending()) << "still no room";
 
     fs_.release();
@@ -379,7 +379,7 @@ void FullDiskTest::reserveKeepsEveryCycle(const QByteArray& sqliteFault)
             EXPECT_TRUE(cycle(n)) << "count.ini written in cycle " << n;
         failCalls("");
         model.waitForDatabase();
-        EXPECT_TRUE(space->isFull());
+        EXPECT_TRUE(space->holdsEveryWriter());
         EXPECT_TRUE(space->reserveGiven());
         EXPECT_FALSE(QFile::exists(reserve)) << "the reserve is given to the bookkeeping";
         // Everything of the four cycles is on the disk, so a crash now loses nothing.

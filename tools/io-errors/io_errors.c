@@ -20,6 +20,10 @@
  *   rename:S      every rename from or to a path that holds S fails
  *   open:S        every open for writing of a file whose path holds S
  *                 fails (SQLite then opens a database read-only by itself)
+ *   read-only     the folder's file system has turned read-only: every
+ *                 open for writing, write, sync, rename, removal, new
+ *                 folder and truncation fails with EROFS (files opened
+ *                 before included), and statvfs reports ST_RDONLY
  * (S is a part of the path, such as a file's name: "sync:count.ini" fails
  * count.ini's syncs and those of "count.ini.writing" beside it, and no
  * other file's.)
@@ -36,6 +40,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -143,9 +148,51 @@ static void note(const char* call, const char* file)
     }
 }
 
-/* Whether an open of path (from dirfd) with flags must fail. */
+/* Whether the folder's file system is read-only now ("read-only"). */
+static int read_only(void)
+{
+    char text[512];
+    rules(text, sizeof text);
+    return has_word(text, "read-only");
+}
+
+/* EROFS when file (absolute) lies below the folder of a read-only file
+   system, else 0; the call is noted. */
+static int refused(const char* call, const char* file)
+{
+    if (in_note || !below_dir(file) || !read_only())
+        return 0;
+    note(call, file);
+    return EROFS;
+}
+
+static int refused_at(const char* call, int dirfd, const char* path)
+{
+    if (!path)
+        return 0;
+    char file[PATH_MAX];
+    abs_path(dirfd, path, file, sizeof file);
+    return refused(call, file);
+}
+
+static int refused_fd(const char* call, int fd)
+{
+    if (in_note)
+        return 0;
+    char file[PATH_MAX];
+    fd_path(fd, file, sizeof file);
+    return refused(call, file);
+}
+
+/* The error an open of path (from dirfd) with flags must fail with (0:
+   none). */
 static int open_fails(int dirfd, const char* path, int flags)
 {
+    if (path && ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)))) {
+        const int error = refused_at("open", dirfd, path);
+        if (error)
+            return error;
+    }
     if (path && (flags & O_ACCMODE) != O_RDONLY) {
         char text[512];
         rules(text, sizeof text);
@@ -154,7 +201,7 @@ static int open_fails(int dirfd, const char* path, int flags)
             abs_path(dirfd, path, file, sizeof file);
             if (below_dir(file) && names_file(text, "open", file)) {
                 note("open", file);
-                return 1;
+                return EIO;
             }
         }
     }
@@ -178,11 +225,14 @@ static int open_fails(int dirfd, const char* path, int flags)
     if (!unnamed && fstatat(AT_FDCWD, file, &s, 0) == 0)
         return 0; /* it exists: no new file */
     note("open", file);
-    return 1;
+    return EIO;
 }
 
 static int sync_fails(int fd)
 {
+    const int error = refused_fd("sync", fd);
+    if (error)
+        return error;
     char text[512];
     rules(text, sizeof text);
     if (!has_word(text, "sync") && !strstr(text, "sync:"))
@@ -194,13 +244,16 @@ static int sync_fails(int fd)
     if (!has_word(text, "sync") && !names_file(text, "sync", file))
         return 0;
     note("sync", file);
-    return 1;
+    return EIO;
 }
 
 static int write_fails(int fd)
 {
     if (in_note)
         return 0;
+    const int error = refused_fd("write", fd);
+    if (error)
+        return error;
     char text[512];
     rules(text, sizeof text);
     if (strstr(text, "write:")) {
@@ -208,7 +261,7 @@ static int write_fails(int fd)
         fd_path(fd, file, sizeof file);
         if (below_dir(file) && names_file(text, "write", file)) {
             note("write", file);
-            return 1;
+            return EIO;
         }
     }
     if (once_done)
@@ -227,7 +280,7 @@ static int write_fails(int fd)
         return 0;
     once_done = 1;
     note("write", file);
-    return 1;
+    return EIO;
 }
 
 #define OPEN_MODE(flags, mode)                                                                                       \
@@ -242,8 +295,9 @@ static int write_fails(int fd)
 int open(const char* path, int flags, ...)
 {
     OPEN_MODE(flags, mode)
-    if (open_fails(AT_FDCWD, path, flags)) {
-        errno = EIO;
+    const int error = open_fails(AT_FDCWD, path, flags);
+    if (error) {
+        errno = error;
         return -1;
     }
     return REAL(open)(path, flags, mode);
@@ -252,8 +306,9 @@ int open(const char* path, int flags, ...)
 int open64(const char* path, int flags, ...)
 {
     OPEN_MODE(flags, mode)
-    if (open_fails(AT_FDCWD, path, flags)) {
-        errno = EIO;
+    const int error = open_fails(AT_FDCWD, path, flags);
+    if (error) {
+        errno = error;
         return -1;
     }
     return REAL(open64)(path, flags, mode);
@@ -262,8 +317,9 @@ int open64(const char* path, int flags, ...)
 int openat(int dirfd, const char* path, int flags, ...)
 {
     OPEN_MODE(flags, mode)
-    if (open_fails(dirfd, path, flags)) {
-        errno = EIO;
+    const int error = open_fails(dirfd, path, flags);
+    if (error) {
+        errno = error;
         return -1;
     }
     return REAL(openat)(dirfd, path, flags, mode);
@@ -272,8 +328,9 @@ int openat(int dirfd, const char* path, int flags, ...)
 int openat64(int dirfd, const char* path, int flags, ...)
 {
     OPEN_MODE(flags, mode)
-    if (open_fails(dirfd, path, flags)) {
-        errno = EIO;
+    const int error = open_fails(dirfd, path, flags);
+    if (error) {
+        errno = error;
         return -1;
     }
     return REAL(openat64)(dirfd, path, flags, mode);
@@ -281,8 +338,9 @@ int openat64(int dirfd, const char* path, int flags, ...)
 
 int fsync(int fd)
 {
-    if (sync_fails(fd)) {
-        errno = EIO;
+    const int error = sync_fails(fd);
+    if (error) {
+        errno = error;
         return -1;
     }
     return REAL(fsync)(fd);
@@ -290,8 +348,9 @@ int fsync(int fd)
 
 int fdatasync(int fd)
 {
-    if (sync_fails(fd)) {
-        errno = EIO;
+    const int error = sync_fails(fd);
+    if (error) {
+        errno = error;
         return -1;
     }
     return REAL(fdatasync)(fd);
@@ -299,8 +358,9 @@ int fdatasync(int fd)
 
 int syncfs(int fd)
 {
-    if (sync_fails(fd)) {
-        errno = EIO;
+    const int error = sync_fails(fd);
+    if (error) {
+        errno = error;
         return -1;
     }
     return REAL(syncfs)(fd);
@@ -308,8 +368,9 @@ int syncfs(int fd)
 
 ssize_t write(int fd, const void* data, size_t size)
 {
-    if (write_fails(fd)) {
-        errno = EIO;
+    const int error = write_fails(fd);
+    if (error) {
+        errno = error;
         return -1;
     }
     return REAL(write)(fd, data, size);
@@ -317,8 +378,9 @@ ssize_t write(int fd, const void* data, size_t size)
 
 ssize_t pwrite(int fd, const void* data, size_t size, off_t offset)
 {
-    if (write_fails(fd)) {
-        errno = EIO;
+    const int error = write_fails(fd);
+    if (error) {
+        errno = error;
         return -1;
     }
     return REAL(pwrite)(fd, data, size, offset);
@@ -326,8 +388,9 @@ ssize_t pwrite(int fd, const void* data, size_t size, off_t offset)
 
 ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset)
 {
-    if (write_fails(fd)) {
-        errno = EIO;
+    const int error = write_fails(fd);
+    if (error) {
+        errno = error;
         return -1;
     }
     return REAL(pwrite64)(fd, data, size, offset);
@@ -338,6 +401,9 @@ static int rename_fails(int olddirfd, const char* from, int newdirfd, const char
 {
     if (!from || !to)
         return 0;
+    const int error = refused_at("rename", newdirfd, to);
+    if (error)
+        return error;
     char text[512];
     rules(text, sizeof text);
     if (!strstr(text, "rename:"))
@@ -348,13 +414,14 @@ static int rename_fails(int olddirfd, const char* from, int newdirfd, const char
     if (!((below_dir(a) && names_file(text, "rename", a)) || (below_dir(b) && names_file(text, "rename", b))))
         return 0;
     note("rename", b);
-    return 1;
+    return EIO;
 }
 
 int rename(const char* from, const char* to)
 {
-    if (rename_fails(AT_FDCWD, from, AT_FDCWD, to)) {
-        errno = EIO;
+    const int error = rename_fails(AT_FDCWD, from, AT_FDCWD, to);
+    if (error) {
+        errno = error;
         return -1;
     }
     return REAL(rename)(from, to);
@@ -362,8 +429,9 @@ int rename(const char* from, const char* to)
 
 int renameat(int olddirfd, const char* from, int newdirfd, const char* to)
 {
-    if (rename_fails(olddirfd, from, newdirfd, to)) {
-        errno = EIO;
+    const int error = rename_fails(olddirfd, from, newdirfd, to);
+    if (error) {
+        errno = error;
         return -1;
     }
     return REAL(renameat)(olddirfd, from, newdirfd, to);
@@ -371,9 +439,107 @@ int renameat(int olddirfd, const char* from, int newdirfd, const char* to)
 
 int renameat2(int olddirfd, const char* from, int newdirfd, const char* to, unsigned int flags)
 {
-    if (rename_fails(olddirfd, from, newdirfd, to)) {
-        errno = EIO;
+    const int error = rename_fails(olddirfd, from, newdirfd, to);
+    if (error) {
+        errno = error;
         return -1;
     }
     return REAL(renameat2)(olddirfd, from, newdirfd, to, flags);
+}
+
+/* The calls only a read-only file system refuses. */
+#define REFUSED_AT(call, dirfd, path)                                                                                \
+    do {                                                                                                             \
+        const int error = refused_at(call, dirfd, path);                                                             \
+        if (error) {                                                                                                 \
+            errno = error;                                                                                           \
+            return -1;                                                                                               \
+        }                                                                                                            \
+    } while (0)
+
+int unlink(const char* path)
+{
+    REFUSED_AT("unlink", AT_FDCWD, path);
+    return REAL(unlink)(path);
+}
+
+int unlinkat(int dirfd, const char* path, int flags)
+{
+    REFUSED_AT("unlink", dirfd, path);
+    return REAL(unlinkat)(dirfd, path, flags);
+}
+
+int rmdir(const char* path)
+{
+    REFUSED_AT("rmdir", AT_FDCWD, path);
+    return REAL(rmdir)(path);
+}
+
+int mkdir(const char* path, mode_t mode)
+{
+    REFUSED_AT("mkdir", AT_FDCWD, path);
+    return REAL(mkdir)(path, mode);
+}
+
+int mkdirat(int dirfd, const char* path, mode_t mode)
+{
+    REFUSED_AT("mkdir", dirfd, path);
+    return REAL(mkdirat)(dirfd, path, mode);
+}
+
+int truncate(const char* path, off_t length)
+{
+    REFUSED_AT("truncate", AT_FDCWD, path);
+    return REAL(truncate)(path, length);
+}
+
+int ftruncate(int fd, off_t length)
+{
+    const int error = refused_fd("truncate", fd);
+    if (error) {
+        errno = error;
+        return -1;
+    }
+    return REAL(ftruncate)(fd, length);
+}
+
+int ftruncate64(int fd, off64_t length)
+{
+    const int error = refused_fd("truncate", fd);
+    if (error) {
+        errno = error;
+        return -1;
+    }
+    return REAL(ftruncate64)(fd, length);
+}
+
+/* The read-only flag of a file system that turned read-only. */
+static void mark_read_only(const char* file, struct statvfs* s)
+{
+    char text[512];
+    rules(text, sizeof text);
+    if (below_dir(file) && has_word(text, "read-only"))
+        s->f_flag |= ST_RDONLY;
+}
+
+int statvfs(const char* path, struct statvfs* s)
+{
+    const int done = REAL(statvfs)(path, s);
+    if (done == 0 && path) {
+        char file[PATH_MAX];
+        abs_path(AT_FDCWD, path, file, sizeof file);
+        mark_read_only(file, s);
+    }
+    return done;
+}
+
+int fstatvfs(int fd, struct statvfs* s)
+{
+    const int done = REAL(fstatvfs)(fd, s);
+    if (done == 0) {
+        char file[PATH_MAX];
+        fd_path(fd, file, sizeof file);
+        mark_read_only(file, s);
+    }
+    return done;
 }

@@ -76,7 +76,7 @@ double writerRate(const std::vector<QImage>& pictures, const QString& folder, in
     for (int i = 0; i < n; ++i) {
         writer.trimFolder(folder, kLimit);
         const QString name = SaveFialImageThread::fileName(folder, start.addSecs(i), 0);
-        if (writer.writePicture(folder, name, pictures[size_t(i) % pictures.size()]))
+        if (writer.writePicture(0, folder, name, pictures[size_t(i) % pictures.size()]))
             writer.pictureAdded(folder, name + ".jpg");
     }
     return n * 1000.0 / double(std::max<qint64>(1, t.elapsed()));

@@ -187,24 +187,14 @@ public:
     QSqlDatabase paramDb;
     QSqlQuery paramQuery;
     QSettings* countSettings = nullptr;
-    // Shown once per full-disk episode, hidden when there is room again.
+    // The disk's live box (what fails now; it goes when that is over) and
+    // the box of past faults (counted faults, the last run's losses; it
+    // stays until answered). See ZaZoDadadaHealth.cpp.
     WarnBox* storageWarnBox = nullptr;
+    WarnBox* storagePastBox = nullptr;
     platform::StorageSpace::Unsaved unsavedLastRun; // see keepStorageReserve()
     // Cycles the start took from the statistics over count.ini (CountRead).
     int cyclesTakenAtStart = 0;
-    // The text entry of the disk episode shown now (0: none), and whether
-    // it was read-only or failing at some point.
-    int storageTextShown = 0;
-    bool storageWritesFailed = false;
-    // A disk whose writes fail again and again (ZaZoDadadaHealth.cpp):
-    // since when write faults were last told, the episodes since not told,
-    // whether the one now is untold, and whether the record of the return
-    // waits for the held counts and statistics to be written.
-    QElapsedTimer storageTold;
-    int storageUntold = 0;
-    bool storageQuiet = false;
-    bool storageBackOwed = false;
-    QTimer* storageRetellTimer = nullptr;
     int clampAsked_ = 1;        // the cycle's clamp output, see clampOut()
 
     // View state.
@@ -404,10 +394,7 @@ public slots:
     void onOutputsNotApplied();
     void onOutputsApplied();
     void onOutputsRefusedAgain(int times);
-    void onStorageFull();
-    void onStorageBack();
-    void tellStorageRepeats();
-    void tellWritesAgainOnceHeldWritten();
+    void onDiskNews(const platform::DiskNews& news);
     // At start, before the first write of the bookkeeping: reads the note
     // of what the last run could not store and makes the disk's reserve.
     void keepStorageReserve();

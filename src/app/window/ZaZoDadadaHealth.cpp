@@ -30,34 +30,33 @@
 // Nothing else changes: the cycle goes on as the inputs say.
 //
 // The disk (reported by platform::StorageSpace, which decides every failed
-// write of the monitor's files): the operator sees a box and an "info"
-// record as soon as an episode begins, and again whenever its kind changes,
-// with the text of what is true now: full, with the reserve
-// (./storage.reserve, made first at start) given to the bookkeeping so that
-// count.ini, the statistics day and the records go on reaching the disk
-// while pictures are skipped (1522); full with the reserve used up, counts
-// no longer stored (1670); read-only (1671); failing (1672). The records
-// wait in the record queue while the disk does not take them, the counters
-// and the statistics day stay whole in memory, and the space watch notes
-// what is owed (with the number of cycles): a note left by a run that ended
-// then is told at the next start (an "info" record and a box). When the
-// disk takes writes again the box goes, the waiting records and count.ini
-// are written (the statistics model saves its day by itself), and a record
-// tells of the return: after a read-only or failing disk only once the
-// held counts and statistics are written (1673 says so).
-//
-// A disk whose writes fail again and again is told once: an episode of
-// write faults (read-only or failing) that begins within the disk watch's
-// retell interval (5 minutes) of the last one told shows no box and makes
-// no record, nor does its end; it is counted. When the interval has passed
-// and such episodes came, one box and record tell how many (1790), and the
-// next episode after that is told as the first was.
+// write of the monitor's files; what is told and when is platform::
+// DiskTelling's, whose rules head DiskTelling.h): this window only shows its
+// news (onDiskNews), in the texts of DiskNewsText. A file system that is
+// full (the reserve, ./storage.reserve made first at start, given to the
+// bookkeeping so that count.ini, the statistics day and the records go on
+// reaching the disk while pictures are skipped: 1522), full with the reserve
+// used up (1670) or read-only (1671) is told in the live box and a record
+// as soon as it begins or changes; a writer's input/output errors are told
+// the same way, naming what is not being stored (1672). The live box stays
+// until the operator answers it or what it tells is over. Faults that came
+// and went and were only counted are told with their count in a box of
+// their own (1790, 1850), as is what the last run could not store (below):
+// such a box tells the past and stays until the operator answers it. The
+// returns are records (1523, 1851, 1673). The records wait in the record
+// queue while the disk does not take them, the counters and the statistics
+// day stay whole in memory, and the disk watch notes what is owed (with the
+// number of cycles): a note left by a run that ended then is told at the
+// next start (an "info" record and a box). When the disk takes writes again
+// the waiting records and count.ini are written (the statistics model saves
+// its day by itself).
 
 #include "app/window/ZaZoDadada.h"
 
 #include "app/io/ControlPort.h"
 #include "app/io/IOThread.h"
 #include "app/window/Counters.h"
+#include "app/window/DiskNewsText.h"
 #include "app/window/IOStatusWidget.h"
 #include "lang/LanguageTable.h"
 #include "platform/CommandRunner.h"
@@ -75,8 +74,6 @@ namespace {
 // Text-table entries of these events.
 constexpr int kBoardLostText = 1520;
 constexpr int kBoardBackText = 1521;
-constexpr int kDiskFullText = 1522;
-constexpr int kDiskBackText = 1523;
 constexpr int kOutputsNotAppliedText = 1660;
 constexpr int kOutputsAppliedText = 1661;
 // "the IO board did not apply the outputs %1 more times since the last
@@ -92,30 +89,18 @@ constexpr int kUnsavedCountsText = 1621;
 constexpr int kUnsavedStatisticsText = 1622;
 constexpr int kUnsavedRecordsText = 1623;
 constexpr int kUnsavedSeparatorText = 1624;
-constexpr int kDiskUnstoredText = 1670;
-constexpr int kDiskReadOnlyText = 1671;
-constexpr int kDiskFailingText = 1672;
-constexpr int kDiskWritesAgainText = 1673;
 // "counts (%1 cycles)" in 1620; one cycle in the singular.
 constexpr int kUnsavedCyclesText = 1674;
 constexpr int kUnsavedOneCycleText = 1843;
-// "the disk failed writes %1 more times since the last warning".
-constexpr int kDiskFaultsAgainText = 1790;
 
-// The box and record of an episode's kind.
-int storageText(platform::StorageSpace::State state)
+// Shows a disk box (made on first use) with `text`, above the others.
+void showDiskBox(QWidget* parent, WarnBox*& box, const QString& text)
 {
-    using State = platform::StorageSpace::State;
-    switch (state) {
-    case State::Unstored:
-        return kDiskUnstoredText;
-    case State::ReadOnly:
-        return kDiskReadOnlyText;
-    case State::Failing:
-        return kDiskFailingText;
-    default:
-        return kDiskFullText;
-    }
+    if (!box)
+        box = new WarnBox(parent);
+    box->setText(text);
+    box->show();
+    box->raise();
 }
 
 // The disk's reserve for the bookkeeping, in the installation folder.
@@ -167,11 +152,8 @@ void ZaZoDadada::tellUnsavedLastRun()
                              + (lost.cause.isEmpty() ? QStringLiteral("full") : lost.cause) + QStringLiteral("):")
                          << lost.names.join(QLatin1Char(' ')) << "cycles not in count.ini:" << lost.cycles;
     InsertRecord(text, QStringLiteral("info"));
-    if (!storageWarnBox)
-        storageWarnBox = new WarnBox(this);
-    storageWarnBox->setText(text);
-    storageWarnBox->show();
-    storageWarnBox->raise();
+    // Of the past: its own box, which stays until answered.
+    showDiskBox(this, storagePastBox, text);
 }
 
 void ZaZoDadada::connectHealthReports()
@@ -197,9 +179,13 @@ void ZaZoDadada::connectHealthReports()
         connect(gpControlIO, &ControlPort::sigRefusingChanged, this, repaintStrip);
     }
     platform::StorageSpace* space = platform::StorageSpace::instance();
-    connect(space, &platform::StorageSpace::sigFull, this, &ZaZoDadada::onStorageFull);
-    connect(space, &platform::StorageSpace::sigChanged, this, &ZaZoDadada::onStorageFull);
-    connect(space, &platform::StorageSpace::sigSpaceReturned, this, &ZaZoDadada::onStorageBack);
+    connect(space, &platform::StorageSpace::sigNews, this, &ZaZoDadada::onDiskNews);
+    // The disk takes writes again: what waits is written.
+    connect(space, &platform::StorageSpace::sigSpaceReturned, this, [this] {
+        if (records())
+            records()->retryPending();
+        CountWrite();
+    });
     // Written again whenever the disk watch asks (a fault of count.ini ends
     // only by a write of count.ini that works).
     connect(space, &platform::StorageSpace::sigTryAgain, this, [this] {
@@ -208,11 +194,9 @@ void ZaZoDadada::connectHealthReports()
         if (records())
             records()->retryPending();
     });
-    connect(space, &platform::StorageSpace::sigWrittenAgain, this, &ZaZoDadada::tellWritesAgainOnceHeldWritten);
-    // A write during construction (the statistics' first save) may already
-    // have met a full disk.
-    if (space->isFull())
-        onStorageFull();
+    // News given before this window listened (a write during construction,
+    // the statistics' first save, may already have met a full disk).
+    space->deliverNews();
 }
 
 // The board's reports end here. Each comes from the IO thread
@@ -310,110 +294,39 @@ void ZaZoDadada::onOutputsRefusedAgain(int times)
         ioStatusWidget->update();
 }
 
-void ZaZoDadada::onStorageFull()
+void ZaZoDadada::onDiskNews(const platform::DiskNews& news)
 {
-    const platform::StorageSpace::State state = platform::StorageSpace::instance()->state();
-    // Told once per kind: the episode began, or its kind changed; the
-    // reserve made again (Recovering) is not news.
-    if (state == platform::StorageSpace::State::Writing || state == platform::StorageSpace::State::Recovering)
-        return;
-    const int text = storageText(state);
-    if (text == storageTextShown)
-        return;
-    // The return of an earlier episode is not told once another began.
-    storageBackOwed = false;
-    const bool writeFault = text == kDiskReadOnlyText || text == kDiskFailingText;
-    const bool begins = storageTextShown == 0;
-    storageTextShown = text;
-    if (writeFault)
-        storageWritesFailed = true;
-    // Write faults again soon after they were told: counted, told later
-    // with their count (tellStorageRepeats).
-    const int retell = platform::StorageSpace::instance()->retellInterval();
-    if (writeFault && (storageQuiet || (begins && storageTold.isValid() && storageTold.elapsed() < retell))) {
-        if (!storageQuiet) {
-            storageQuiet = true;
-            ++storageUntold;
-        }
-        if (!storageRetellTimer) {
-            storageRetellTimer = new QTimer(this);
-            storageRetellTimer->setSingleShot(true);
-            connect(storageRetellTimer, &QTimer::timeout, this, &ZaZoDadada::tellStorageRepeats);
-        }
-        if (!storageRetellTimer->isActive())
-            storageRetellTimer->start(int(qMax<qint64>(0, retell - storageTold.elapsed())));
-        return;
+    using Kind = platform::DiskNews::Kind;
+    const QString text = disknews::text(news);
+    switch (news.kind) {
+    case Kind::Full:
+    case Kind::Unstored:
+    case Kind::ReadOnly:
+    case Kind::WriteFaults:
+        // Told: the live box shows it (whatever it showed), and a record,
+        // written as soon as RECORD.db takes rows again.
+        showDiskBox(this, storageWarnBox, text);
+        InsertRecord(text, QStringLiteral("info"));
+        break;
+    case Kind::FaultsLeft:
+        // What is still not stored, in a box not answered yet.
+        if (storageWarnBox && storageWarnBox->isVisible())
+            storageWarnBox->setText(text);
+        break;
+    case Kind::LiveOver:
+        if (storageWarnBox)
+            storageWarnBox->hide();
+        break;
+    case Kind::Repeats:
+        showDiskBox(this, storagePastBox, text);
+        InsertRecord(text, QStringLiteral("info"));
+        break;
+    case Kind::SpaceBack:
+    case Kind::WritesBack:
+    case Kind::HeldWritten:
+        InsertRecord(text, QStringLiteral("info"));
+        break;
+    case Kind::None:
+        break;
     }
-    storageQuiet = false;
-    if (writeFault) {
-        storageTold.start();
-        // Told now: earlier untold ones are not told on their own any more.
-        storageUntold = 0;
-        if (storageRetellTimer)
-            storageRetellTimer->stop();
-    }
-    if (!storageWarnBox)
-        storageWarnBox = new WarnBox(this);
-    storageWarnBox->setText(LanText(text));
-    storageWarnBox->show();
-    storageWarnBox->raise();
-    // Written as soon as RECORD.db takes rows again.
-    InsertRecord(LanText(text), QStringLiteral("info"));
-}
-
-void ZaZoDadada::onStorageBack()
-{
-    const bool failed = storageWritesFailed;
-    const bool quiet = storageQuiet;
-    storageTextShown = 0;
-    storageWritesFailed = false;
-    storageQuiet = false;
-    if (records())
-        records()->retryPending();
-    CountWrite();
-    // An untold episode's end is not told either (the box may show the
-    // count of such episodes: it stays).
-    if (quiet)
-        return;
-    if (storageWarnBox)
-        storageWarnBox->hide();
-    if (!failed) {
-        InsertRecord(LanText(kDiskBackText), QStringLiteral("info"));
-        return;
-    }
-    storageBackOwed = true;
-    tellWritesAgainOnceHeldWritten();
-}
-
-// 1673 says the held counts and statistics are written: told once they
-// are (at once when nothing was held).
-void ZaZoDadada::tellWritesAgainOnceHeldWritten()
-{
-    platform::StorageSpace* space = platform::StorageSpace::instance();
-    if (!storageBackOwed || space->isFull() || space->owes(QStringLiteral("count.ini"))
-        || space->owes(QStringLiteral("statistics")))
-        return;
-    storageBackOwed = false;
-    InsertRecord(LanText(kDiskWritesAgainText), QStringLiteral("info"));
-}
-
-// The retell interval after the last telling has passed: the episodes of
-// write faults since, untold, are told with their count.
-void ZaZoDadada::tellStorageRepeats()
-{
-    if (storageUntold == 0)
-        return;
-    const QString text = LanText(kDiskFaultsAgainText).arg(storageUntold);
-    qWarning().noquote() << "storage: the disk failed writes" << storageUntold
-                         << "more times since the last warning";
-    storageUntold = 0;
-    storageTold.start();
-    // An episode lasting now is told by this: its end is told.
-    storageQuiet = false;
-    if (!storageWarnBox)
-        storageWarnBox = new WarnBox(this);
-    storageWarnBox->setText(text);
-    storageWarnBox->show();
-    storageWarnBox->raise();
-    InsertRecord(text, QStringLiteral("info"));
 }

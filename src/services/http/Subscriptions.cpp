@@ -8,6 +8,7 @@
 #include "lang/LanguageTable.h"
 #include "platform/DamagedFiles.h"
 #include "platform/FileCopy.h"
+#include "platform/StorageSpace.h"
 #include "services/hub/KXN_NETMN.h"
 #include "NetCore/Public/logmanager.h"
 
@@ -184,8 +185,33 @@ void HttpApiServer::saveSubscribers()
     const QByteArray text = "[General]\n" + kGroupsKey.toLatin1() + '=' + iniVariant(subscriberGroups) + '\n';
     if (text == subscriberFileText && !(subscriberWriter && subscriberWriter->failed()))
         return;
-    if (!subscriberWriter)
-        subscriberWriter = std::make_unique<filecopy::LatestFileWriter>("subscriptions");
+    if (!subscriberWriter) {
+        // A write the disk refused is the disk watch's to judge and tell
+        // (the registrations answered meanwhile hold in memory); it is
+        // handed over again when the disk watch asks for it.
+        subscriberWriter = std::make_unique<filecopy::LatestFileWriter>(
+            "subscriptions", [](const QString& file, const QByteArray& content) {
+                const QString what = QStringLiteral("subscriber.ini");
+                platform::StorageSpace* space = platform::StorageSpace::instance();
+                for (int attempt = 0; attempt < 2; ++attempt) {
+                    if (filecopy::writeDurably(file, content)) {
+                        space->wrote(what);
+                        return true;
+                    }
+                    // Tried once more when the disk's reserve was given up.
+                    if (!space->reportWriteFailure(what, filecopy::lastWriteError(), 0, -1, 0,
+                                                   filecopy::lastWriteCall()))
+                        break;
+                }
+                return false;
+            });
+        connect(platform::StorageSpace::instance(), &platform::StorageSpace::sigTryAgain, this, [this] {
+            if (platform::StorageSpace::instance()->hasFault(QStringLiteral("subscriber.ini")))
+                saveSubscribers();
+        });
+        connect(platform::StorageSpace::instance(), &platform::StorageSpace::sigSpaceReturned, this,
+                &HttpApiServer::saveSubscribers);
+    }
     subscriberWriter->write(subscriberSettings->fileName(), text);
     subscriberFileText = text;
 }

@@ -14,6 +14,11 @@
 // follow summed into one line a minute ("... and N more since hh:mm:ss"),
 // what is left at the stop in a last line.
 //
+// Within a pass the NG pictures (alarm pairs too) of every camera go first,
+// then the OK pictures. A fault of one folder holds only the pictures that go
+// there: the others are written, and its own keep being tried. Pictures not
+// written are counted per camera and logged once per streak.
+//
 // The machine cycle never waits on the disk: pMutexSaveFail is held for the
 // flag reads and one memory copy per picture; encoding, trimming and writing
 // happen outside it.
@@ -30,6 +35,7 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 struct WriterSettings {
     // Poll interval, pause after a picture, pause after the NG picture of
@@ -37,7 +43,8 @@ struct WriterSettings {
     int pollMs = 100;
     int pauseMs = 200;
     int pairPauseMs = 1000;
-    // Pictures one pass takes per camera, and their bytes in all.
+    // Pictures one pass takes per camera, and their bytes in all (each for
+    // the NG pictures, then again for the OK pictures).
     int picturesPerCamera = 2;
     qint64 maxQueueBytes = qint64(256) << 20;
 
@@ -86,9 +93,11 @@ public:
     static QString fileName(const QString& folder, const QDateTime& time, int failIndex);
     // Notes a picture written into folder (keeps the folder's listing).
     void pictureAdded(const QString& folder, const QString& fileName) { folders_.added(folder, fileName); }
-    // Writes one picture; false (and a warning at most once a minute per
-    // folder) when it could not be written.
-    bool writePicture(const QString& folder, const QString& name, const QImage& picture);
+    // Writes one picture of camera `camera` (from 0); false (and a warning
+    // at most once a minute per folder) when it could not be written. Held
+    // only while the disk is full or read-only; a failure is the disk
+    // watch's to judge (its folder's fault is that camera's alone).
+    bool writePicture(int camera, const QString& folder, const QString& name, const QImage& picture);
 
 protected:
     void run() override;
@@ -105,7 +114,14 @@ private:
         QImage picture;
         QString cycle;
     };
+    // Takes the raised pictures of camera c of one kind of folder (the NG
+    // folders, or the OK folders) out of their slots, within the bounds of
+    // a pass.
+    std::vector<Job> takeJobs(int c, bool ngFolders);
     void save(int camera, const Job& job);
+    // Counts a picture of camera that was not written; at the next one
+    // written, the streak is logged with its count.
+    void noteLost(int camera, bool written);
     // Notes the pictures replaced in their slots since the last pass, and
     // logs them when a minute has passed since the last line (or at once
     // with `flush`).
@@ -123,6 +139,13 @@ private:
     bool loggedReplaced_ = false;
     qint64 lastReplacedLineMs_ = 0;
     QString lastReplacedLineTime_;
+    // Pictures not written per camera since the last one written (writer
+    // thread).
+    struct Lost {
+        int count = 0;
+        QString since;
+    };
+    Lost lost_[kSlotCameras];
     std::atomic<bool> stop_{false};
     std::atomic<qint64> longestHoldUs_{0};
     std::atomic<qint64> holdNsTotal_{0};

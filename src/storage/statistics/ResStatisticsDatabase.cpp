@@ -300,10 +300,11 @@ bool ResStatisticsDatabase::saveLive(const QJsonObject* json)
     if (halted_)
         return false;
     platform::StorageSpace* space = platform::StorageSpace::instance();
-    // An ended day still owed to its archive: tried first, while there is
-    // room, and while the disk watch waits for it (its fault ends only by
-    // an archive that is written).
-    if (!owedDate_.isEmpty() && (!space->isFull() || space->hasFault(QStringLiteral("statistics"))))
+    // An ended day still owed to its archive: tried first, while the file
+    // system takes writes (another writer's fault holds it not), and while
+    // the disk watch waits for it (its fault ends only by an archive that
+    // is written).
+    if (!owedDate_.isEmpty() && (!space->holdsEveryWriter() || space->hasFault(QStringLiteral("statistics"))))
         archiveOwed();
     // The day stays whole in the model; its next save (after the next
     // record, the minute check, or when there is room again) carries it.

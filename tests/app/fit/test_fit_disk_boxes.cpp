@@ -2,15 +2,21 @@
 // IO board's outputs, in the language under test (MOLD_FIT_LANGUAGE), with a
 // picture of each in MOLD_FIT_SHOTS: each is filled as the program fills it,
 // fits its box, keeps clear of the box's edges and shows its lines where the
-// text breaks them. A line the box had to wrap itself is a fault: Chinese and
+// text breaks them; the disk's boxes (lists of what is not stored included)
+// at the box font's full size. A line the box had to wrap itself is a fault: Chinese and
 // Japanese have no blanks, so such a wrap breaks inside a word ("サイク/ル").
 
 #include "FitFixture.h"
 
+#include "app/window/DiskNewsText.h"
+#include "platform/DiskTelling.h"
 #include "storage/images/MirrorNotice.h"
+#include "toolkit/ColorButton.h"
 #include "toolkit/MessageBoxes.h"
 
 #include <QStringList>
+
+#include <iterator>
 
 namespace {
 
@@ -24,6 +30,16 @@ QString unsavedList(int cycles)
 {
     const QString counts = LanText(cycles == 1 ? 1843 : 1674).arg(cycles);
     return QStringList{counts, LanText(1622), LanText(1623)}.join(LanText(1624));
+}
+
+// The text the main window shows for a news of the disk watch.
+QString diskText(platform::DiskNews::Kind kind, const QStringList& subjects = {}, int count = 0)
+{
+    platform::DiskNews news;
+    news.kind = kind;
+    news.names = subjects;
+    news.count = count;
+    return disknews::text(news);
 }
 
 TEST_F(TextFitTest, DiskStickAndHoldBoxesBreakWhereTheirTextsBreakAndKeepOffTheEdges)
@@ -53,10 +69,39 @@ TEST_F(TextFitTest, DiskStickAndHoldBoxesBreakWhereTheirTextsBreakAndKeepOffTheE
         {"stick_cannot_write2", MirrorNotice::text(2)},
         {"stick_keeps_ng", MirrorNotice::keepsNgText()},
         {"stick_pulled", LanText(1842)},
-        {"disk_faults_again", LanText(1790).arg(9)},
     };
+    using Kind = platform::DiskNews::Kind;
+    // The disk's own boxes are drawn at the box font's full size too.
+    const QPair<QString, QString> diskBoxes[] = {
+        {"disk_full", diskText(Kind::Full)},
+        {"disk_unstored", diskText(Kind::Unstored)},
+        {"disk_readonly", diskText(Kind::ReadOnly)},
+        {"disk_write_errors_counts", diskText(Kind::WriteFaults, {"count.ini"})},
+        {"disk_write_errors_camera", diskText(Kind::WriteFaults, {"result picture camera2"})},
+        {"disk_write_errors_subscriptions", diskText(Kind::WriteFaults, {"subscriber.ini", "config.json"})},
+        {"disk_write_errors_many",
+         diskText(Kind::WriteFaults, {"result picture camera2", "count.ini", "statistics", "record",
+                                      "result picture camera1"})},
+        {"disk_faults_again", diskText(Kind::Repeats, {"count.ini"}, 9)},
+        {"disk_faults_again_many", diskText(Kind::Repeats, {"count.ini", "statistics"}, 120)},
+        {"disk_fault_again_once", diskText(Kind::Repeats, {"record", "result picture camera2"}, 1)},
+    };
+    // The height of a line the box draws at its full font: one short line.
+    gpWarnBox->setText(QStringLiteral("OK"));
+    gpWarnBox->show();
+    check(QStringLiteral("full_size"), gpWarnBox);
+    qreal fullHeight = 0;
+    for (const moldtest::DrawnText& t : lastReport_.texts)
+        if (t.widget == gpWarnBox)
+            fullHeight = t.rect.height();
+    gpWarnBox->hide();
+    ASSERT_GT(fullHeight, 0);
+    QList<QPair<QString, QString>> all(std::begin(boxes), std::end(boxes));
+    const int firstDiskBox = all.size();
+    all << QList<QPair<QString, QString>>(std::begin(diskBoxes), std::end(diskBoxes));
     QStringList faults;
-    for (const auto& box : boxes) {
+    for (int i = 0; i < all.size(); ++i) {
+        const auto& box = all[i];
         gpWarnBox->setText(box.second);
         gpWarnBox->show();
         faults << check(box.first, gpWarnBox);
@@ -70,6 +115,16 @@ TEST_F(TextFitTest, DiskStickAndHoldBoxesBreakWhereTheirTextsBreakAndKeepOffTheE
                                           .arg(t.rect.left())
                                           .arg(t.rect.right())
                                           .arg(gpWarnBox->width());
+            if (i >= firstDiskBox && t.rect.bottom() > gpWarnBox->confirmButton()->geometry().top())
+                faults << box.first + QStringLiteral(": \"%1\" reaches the button (%2 below %3)")
+                                          .arg(t.text)
+                                          .arg(t.rect.bottom())
+                                          .arg(gpWarnBox->confirmButton()->geometry().top());
+            if (i >= firstDiskBox && t.rect.height() < fullHeight - 0.5)
+                faults << box.first + QStringLiteral(": \"%1\" drawn smaller than the box font (%2 of %3 px)")
+                                          .arg(t.text)
+                                          .arg(t.rect.height())
+                                          .arg(fullHeight);
         }
         gpWarnBox->hide();
     }
@@ -84,14 +139,15 @@ TEST_F(TextFitTest, TheStartTellsOneUnstoredCycleInTheSingular)
     writeFile("storage.reserve.unsaved", "count.ini:1 statistics disk:read-only ");
     ZaZoDadada* w = make(language);
     windowtest::ModalAnswerer answerer;
-    ASSERT_TRUE(moldtest::waitFor([w] { return w->storageWarnBox && w->storageWarnBox->isVisible(); }));
-    const QString text = w->storageWarnBox->text();
+    // A box of the past: its own, which stays until answered.
+    ASSERT_TRUE(moldtest::waitFor([w] { return w->storagePastBox && w->storagePastBox->isVisible(); }));
+    const QString text = w->storagePastBox->text();
     const QString told[kLanCount] = {QStringLiteral("计数（1个周期）、统计"), QStringLiteral("counts (1 cycle), statistics"),
                                      QStringLiteral("計數（1個週期）、統計"), QStringLiteral("計数（1サイクル）、統計")};
     EXPECT_TRUE(text.endsWith(told[language])) << text.toStdString();
-    QStringList faults = check("start_unsaved_one", w->storageWarnBox);
-    faults << brokenElsewhere(QStringLiteral("start_unsaved_one"), w->storageWarnBox, text);
-    w->storageWarnBox->hide();
+    QStringList faults = check("start_unsaved_one", w->storagePastBox);
+    faults << brokenElsewhere(QStringLiteral("start_unsaved_one"), w->storagePastBox, text);
+    w->storagePastBox->hide();
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join('\n').toStdString();
 }
 

@@ -5,6 +5,7 @@
 #include "TempInstall.h"
 #include "MessageCapture.h"
 
+#include "platform/StorageSpace.h"
 #include "storage/images/SaveFialImageThread.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
 
 namespace {
 
@@ -444,6 +446,66 @@ TEST_F(WriterTest, SameSecondTwiceGetsASuffixAndLimitZeroWritesNothing)
     EXPECT_FALSE(WriterHarness::raised(1, 0, 0));
     EXPECT_TRUE(jpgs(harness_->folder(1, 0, 0)).isEmpty());
     EXPECT_EQ(harness_->reportCount(), 0);
+}
+
+// A fault of one writer (count.ini, the statistics, one camera's folder)
+// holds no picture of another: they are written, and the failing camera's
+// own picture is tried (its write that works ends its fault). Only a full or
+// read-only file system holds every picture.
+TEST_F(WriterTest, OnlyAFullOrReadOnlyDiskHoldsPicturesAWritersOwnFaultNoOther)
+{
+    using platform::StorageSpace;
+    StorageSpace* space = StorageSpace::instance();
+    struct Case {
+        const char* what;
+        StorageSpace::Free free;
+        const char* writer; // reports the failure (camera 2's NG folder: "camera2")
+        int error;
+        int written;    // of the two pictures, one per camera
+        bool faultLeft; // the failing writer's fault after the pass
+    };
+    const StorageSpace::Free room{true, qint64(1) << 30, 1000, false};
+    const Case cases[] = {
+        {"count.ini's syncs fail", room, "count.ini", EIO, 2, true},
+        {"the statistics fail", room, "statistics", EIO, 2, true},
+        {"RECORD.db fails", room, "record", EIO, 2, true},
+        {"subscriber.ini fails", room, "subscriber.ini", EIO, 2, true},
+        {"camera 2's folder failed, now takes the picture", room, "camera2", EIO, 2, false},
+        {"the disk is full", {true, 0, 1000, false}, "count.ini", ENOSPC, 0, false},
+        {"the disk is read-only", {true, qint64(1) << 30, 1000, true}, "count.ini", EROFS, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        space->reset();
+        space->setCheckInterval(100000);
+        space->setMeasure([&c](const QString&) { return c.free; });
+        const QString key = QString(c.writer) == "camera2" ? StorageSpace::pictureWriter(2, harness_->folder(1, 0, 0))
+                                                            : QString(c.writer);
+        space->reportWriteFailure(key, c.error);
+        ASSERT_TRUE(space->inEpisode());
+        harness_->takeReports();
+        harness_->raise(0, 0, 0);
+        harness_->raise(1, 0, 0);
+        writer()->passOnce();
+        EXPECT_EQ(harness_->reportCount(), c.written);
+        EXPECT_EQ(space->hasFault(key), c.faultLeft);
+        QDir(path("alarmimage")).removeRecursively();
+    }
+    space->reset();
+}
+
+// Within a pass the NG pictures of every camera go first, then the OK ones.
+TEST_F(WriterTest, APassWritesTheNgPicturesOfEveryCameraBeforeTheOkPictures)
+{
+    harness_->raise(0, 0, 1);
+    harness_->raise(1, 0, 1);
+    harness_->raise(1, 1, 0);
+    harness_->raisePair(0, 1, 0xffff0000, 0xff00ff00, 2);
+    writer()->passOnce();
+    QStringList order;
+    for (const auto& r : harness_->takeReports())
+        order << QString("c%1d%2%3").arg(r.camera + 1).arg(r.detect + 1).arg(r.path.contains("/NG/") ? "NG" : "OK");
+    EXPECT_EQ(order.join(' ').toStdString(), "c1d2NG c1d2NG c2d2NG c1d1OK c2d1OK");
 }
 
 } // namespace

@@ -1,0 +1,155 @@
+#include "app/window/DiskNewsText.h"
+
+#include "lang/LanguageTable.h"
+#include "platform/StorageSpace.h"
+#include "toolkit/MessageBoxes.h"
+
+#include <QFontMetrics>
+
+#include <algorithm>
+#include <utility>
+
+namespace disknews {
+
+namespace {
+
+// Text-table entries.
+constexpr int kDiskFullText = 1522;
+constexpr int kDiskBackText = 1523;
+constexpr int kDiskUnstoredText = 1670;
+constexpr int kDiskReadOnlyText = 1671;
+// "the disk reports write errors; not being stored: %1"
+constexpr int kDiskFailingText = 1672;
+constexpr int kDiskHeldWrittenText = 1673;
+// "since the last warning, writes of %2 failed %1 more times" (and once).
+constexpr int kDiskFaultsAgainText = 1790;
+constexpr int kDiskFaultAgainOnceText = 1850;
+constexpr int kDiskWritesBackText = 1851;
+// Names.
+constexpr int kSeparatorText = 1624;
+constexpr int kCountsText = 1621;
+constexpr int kStatisticsText = 1622;
+constexpr int kRecordsText = 1623;
+constexpr int kPicturesOfCameraText = 1852;
+constexpr int kPicturesOfCamerasText = 1853;
+constexpr int kPicturesText = 1854;
+constexpr int kConfigText = 1855;
+constexpr int kSubscribersText = 1856;
+constexpr int kParametersText = 1857;
+constexpr int kShiftHoursText = 1858;
+constexpr int kReserveText = 1859;
+
+// The files with a name of their own, in the order they are listed.
+const std::pair<const char*, int> kFiles[] = {
+    {"count.ini", kCountsText},       {"statistics", kStatisticsText},
+    {"record", kRecordsText},         {"PARAM.db", kParametersText},
+    {"config.json", kConfigText},     {"subscriber.ini", kSubscribersText},
+    {"resstatistics.json", kShiftHoursText}, {"reserve", kReserveText},
+};
+
+// The widest line the message box shows at its full font with room to its
+// edges.
+constexpr int kLineWidth = WarnBox::kWidth - 2 * 35;
+
+} // namespace
+
+QStringList names(const QStringList& subjects)
+{
+    QStringList out;
+    for (const auto& file : kFiles)
+        if (subjects.contains(QLatin1String(file.first)))
+            out << LanText(file.second);
+    QList<int> cameras;
+    bool pictures = false;
+    QStringList others;
+    for (const QString& subject : subjects) {
+        const int camera = platform::StorageSpace::pictureCamera(subject);
+        if (camera > 0)
+            cameras << camera;
+        else if (subject.startsWith(QLatin1String("result picture")))
+            pictures = true;
+        else if (std::none_of(std::begin(kFiles), std::end(kFiles),
+                              [&](const auto& file) { return subject == QLatin1String(file.first); }))
+            others << subject;
+    }
+    out << others;
+    std::sort(cameras.begin(), cameras.end());
+    if (cameras.size() == 1) {
+        out << LanText(kPicturesOfCameraText).arg(cameras.first());
+    } else if (!cameras.isEmpty()) {
+        QStringList numbers;
+        for (int c : cameras)
+            numbers << QString::number(c);
+        out << LanText(kPicturesOfCamerasText).arg(numbers.join(LanText(kSeparatorText)));
+    } else if (pictures) {
+        out << LanText(kPicturesText);
+    }
+    return out;
+}
+
+QString fillList(const QString& text, const QString& placeholder, const QStringList& names)
+{
+    const int at = text.indexOf(placeholder);
+    if (at < 0)
+        return text;
+    const int lineStart = text.lastIndexOf(QLatin1Char('\n'), at) + 1;
+    int lineEnd = text.indexOf(QLatin1Char('\n'), at);
+    if (lineEnd < 0)
+        lineEnd = text.size();
+    const QString prefix = text.mid(lineStart, at - lineStart);
+    const QString suffix = text.mid(at + placeholder.size(), lineEnd - at - placeholder.size());
+    const QString separator = LanText(kSeparatorText);
+    const QFontMetrics metrics(WarnBox::textFont());
+    const auto width = [&](const QString& line) { return metrics.horizontalAdvance(line.trimmed()); };
+    QStringList lines;
+    QString line = prefix;
+    bool hasName = false;
+    for (int i = 0; i < names.size(); ++i) {
+        const QString piece = names[i] + (i == names.size() - 1 ? suffix : separator);
+        // A line breaks between names (or after the text before the list)
+        // where the next name would not fit.
+        if (width(line + piece) > kLineWidth && (hasName || !line.trimmed().isEmpty())) {
+            lines << line.trimmed();
+            line.clear();
+        }
+        line += piece;
+        hasName = true;
+    }
+    if (names.isEmpty())
+        line += suffix;
+    lines << line.trimmed();
+    return text.left(lineStart) + lines.join(QLatin1Char('\n')) + text.mid(lineEnd);
+}
+
+QString text(const platform::DiskNews& news)
+{
+    using Kind = platform::DiskNews::Kind;
+    switch (news.kind) {
+    case Kind::Full:
+        return LanText(kDiskFullText);
+    case Kind::Unstored:
+        return LanText(kDiskUnstoredText);
+    case Kind::ReadOnly:
+        return LanText(kDiskReadOnlyText);
+    case Kind::WriteFaults:
+    case Kind::FaultsLeft:
+        return fillList(LanText(kDiskFailingText), QStringLiteral("%1"), names(news.names));
+    case Kind::Repeats:
+        if (news.count == 1)
+            return fillList(LanText(kDiskFaultAgainOnceText), QStringLiteral("%1"), names(news.names));
+        return fillList(LanText(kDiskFaultsAgainText).replace(QStringLiteral("%1"), QString::number(news.count)),
+                        QStringLiteral("%2"), names(news.names));
+    case Kind::SpaceBack:
+        return LanText(kDiskBackText);
+    case Kind::WritesBack:
+        return LanText(kDiskWritesBackText);
+    case Kind::HeldWritten:
+        return LanText(kDiskHeldWrittenText);
+    case Kind::LiveOver:
+    case Kind::None:
+        break;
+    }
+    return QString();
+}
+
+} // namespace disknews
