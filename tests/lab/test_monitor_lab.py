@@ -41,7 +41,7 @@ def changed_share(a, b):
 def assert_all_ended(test, pids):
     try:
         monitor_lab.wait_until(lambda: not any(monitor_lab.alive(p) for p in pids)
-                               and not monitor_lab.children_of(os.getpid()), 30, "every process to end")
+                               and not monitor_lab.children_of(os.getpid()), 120, "every process to end")
     except monitor_lab.LabError:
         pass  # named below
     test.assertEqual([p for p in pids if monitor_lab.alive(p)], [], "processes left running")

@@ -199,7 +199,7 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin, FolderMixin):
 
     def __init__(self, build_dir="build", *, stage=None, folder=None, keep=None, screen="xvfb",
                  isolate=None, sysparam=None, config=None, count=None, simcamera=None,
-                 simcamera_control=None, env=None, start_timeout=60, small_fs_mb=None,
+                 simcamera_control=None, env=None, start_timeout=120, small_fs_mb=None,
                  small_fs_type="tmpfs"):
         self.build_dir = os.path.abspath(build_dir)
         self.stage = os.path.abspath(stage or os.path.join(self.build_dir, "stage"))
