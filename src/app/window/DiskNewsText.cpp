@@ -48,17 +48,24 @@ const std::pair<const char*, int> kFiles[] = {
 };
 
 // The widest line the message box shows at its full font with room to its
-// edges.
+// edges, and the most lines it shows above its button.
 constexpr int kLineWidth = WarnBox::kWidth - 2 * 35;
+constexpr int kMostLines = 4;
 
 } // namespace
 
 QStringList names(const QStringList& subjects)
 {
+    // The cycle's own writers first (a list too long for the box keeps
+    // them): counts, statistics, records, pictures; then what the operator's
+    // saves write.
     QStringList out;
+    QStringList saves;
     for (const auto& file : kFiles)
         if (subjects.contains(QLatin1String(file.first)))
-            out << LanText(file.second);
+            (file.second == kCountsText || file.second == kStatisticsText || file.second == kRecordsText ? out
+                                                                                                          : saves)
+                << LanText(file.second);
     QList<int> cameras;
     bool pictures = false;
     QStringList others;
@@ -72,7 +79,7 @@ QStringList names(const QStringList& subjects)
                               [&](const auto& file) { return subject == QLatin1String(file.first); }))
             others << subject;
     }
-    out << others;
+    saves << others;
     std::sort(cameras.begin(), cameras.end());
     if (cameras.size() == 1) {
         out << LanText(kPicturesOfCameraText).arg(cameras.first());
@@ -84,7 +91,7 @@ QStringList names(const QStringList& subjects)
     } else if (pictures) {
         out << LanText(kPicturesText);
     }
-    return out;
+    return out + saves;
 }
 
 QString fillList(const QString& text, const QString& placeholder, const QStringList& names)
@@ -101,14 +108,29 @@ QString fillList(const QString& text, const QString& placeholder, const QStringL
     const QString separator = LanText(kSeparatorText);
     const QFontMetrics metrics(WarnBox::textFont());
     const auto width = [&](const QString& line) { return metrics.horizontalAdvance(line.trimmed()); };
+    // The lines the list may take: what the box shows less the text's own.
+    const int own = text.count(QLatin1Char('\n'));
+    const int room = qMax(1, kMostLines - own);
+    const QString more = QStringLiteral("…");
     QStringList lines;
     QString line = prefix;
     bool hasName = false;
     for (int i = 0; i < names.size(); ++i) {
-        const QString piece = names[i] + (i == names.size() - 1 ? suffix : separator);
+        const bool last = i == names.size() - 1;
+        const QString piece = names[i] + (last ? suffix : separator);
         // A line breaks between names (or after the text before the list)
         // where the next name would not fit.
         if (width(line + piece) > kLineWidth && (hasName || !line.trimmed().isEmpty())) {
+            if (lines.size() + 1 == room) {
+                // No line left for it: the list ends with a mark that more
+                // is not being stored (the first names are the bookkeeping).
+                line = line.trimmed();
+                if (line.endsWith(separator.trimmed()))
+                    line.chop(separator.trimmed().size());
+                line += more + suffix;
+                hasName = false;
+                break;
+            }
             lines << line.trimmed();
             line.clear();
         }

@@ -16,8 +16,9 @@ namespace disknews {
 QString text(const platform::DiskNews& news);
 
 // The names of the subjects (platform::StorageSpace::subjectOf), in a fixed
-// order: counts, statistics, records, the other files, then the pictures
-// (one name for all the cameras whose pictures fail).
+// order: counts, statistics, records, the pictures (one name for all the
+// cameras whose pictures fail), then the files the operator's saves write.
+// A list longer than the box shows ends with "…" after what fits.
 QStringList names(const QStringList& subjects);
 
 // `text` with `placeholder` ("%1") replaced by `names`, joined by the

@@ -1,6 +1,8 @@
 #include "BoxTexts.h"
 
+#include "app/window/DiskNewsText.h"
 #include "lang/LanguageTable.h"
+#include "platform/DiskTelling.h"
 #include "storage/images/MirrorNotice.h"
 
 #include <QRegularExpression>
@@ -21,6 +23,18 @@ QString unsavedList(int cycles)
 {
     const QString counts = LanText(cycles == 1 ? 1843 : 1674).arg(cycles);
     return QStringList{counts, LanText(1622), LanText(1623)}.join(LanText(1624));
+}
+
+// The disk watch's news as the program words them, naming the most it names:
+// every file with a name of its own and the pictures of several cameras.
+QString diskNews(platform::DiskNews::Kind kind, int count = 0)
+{
+    platform::DiskNews news;
+    news.kind = kind;
+    news.count = count;
+    news.names = QStringList{"count.ini",    "statistics", "record", "PARAM.db", "config.json", "subscriber.ini",
+                             "resstatistics.json", "reserve", "result picture camera1", "result picture camera8"};
+    return disknews::text(news);
 }
 
 } // namespace
@@ -53,7 +67,7 @@ QList<BoxText> listedBoxTexts()
 
     // Message boxes the program added.
     for (int e : {1080, 1240, 1280, 1340, 1341, 1342, 1343, 1380, 1502, 1503, 1504, 1520, 1521, 1522, 1640, 1642,
-                  1644, 1660, 1661, 1670, 1671, 1672, 1690, 1693, 1720, 1722, 1724, 1726, 1780, 1816, 1842, 1912})
+                  1644, 1660, 1661, 1670, 1671, 1690, 1693, 1720, 1722, 1724, 1726, 1780, 1816, 1842, 1912})
         message(e);
     message(1120, lan(1120).arg(QStringLiteral("./cammer81/template9.bmp")));
     message(1121, lan(1121).arg(QStringLiteral("./cammer81/template9.bmp")));
@@ -77,7 +91,11 @@ QList<BoxText> listedBoxTexts()
     message(1748, MirrorNotice::linkText(QStringLiteral("alarmimage/20261214")));
     for (int reason = 1810; reason <= 1815; ++reason)
         message(1782, lan(1782).arg(lan(reason)), QStringLiteral("_%1").arg(reason), {reason});
-    message(1790, lan(1790).arg(12));
+    using Kind = platform::DiskNews::Kind;
+    const QList<int> names = {1621, 1622, 1623, 1624, 1852, 1853, 1854, 1855, 1856, 1857, 1858, 1859};
+    message(1672, diskNews(Kind::WriteFaults), QString(), names);
+    message(1790, diskNews(Kind::Repeats, 12), QString(), names);
+    message(1850, diskNews(Kind::Repeats, 1), QString(), names);
 
     // Questions.
     for (int e : {38, 66, 67, 69, 72, 102, 108, 113, 116, 134, 137, 140, 234, 283, 284, 285, 287, 291, 293, 294, 297,
@@ -98,7 +116,7 @@ QSet<int> neverInABox()
         1460, 1461, 1462, 1463, 1464, 1465, 1745, 1420,
         // Records only.
         1081, 1500, 1501, 1523, 1540, 1641, 1643, 1645, 1650, 1673, 1691, 1692, 1694, 1721, 1723, 1725, 1727,
-        1728, 1729, 1744, 1746, 1781, 1840, 1841, 1886, 1914, 1915,
+        1728, 1729, 1744, 1746, 1781, 1840, 1841, 1851, 1886, 1914, 1915,
         // The statistics screen's and export's labels and progress.
         1900, 1901, 1902, 1903, 1904, 1905, 1906, 1907, 1908, 1909, 1910, 1911, 1913,
     };
