@@ -422,14 +422,20 @@ class FailingDiskLab(unittest.TestCase):
         lab.wait_until(lambda: counted(lab) == cycles, DEADLINE, "count.ini written again")
         return cycles
 
-    def test_count_ini_failing_for_good_soon_after_its_fault_was_told_is_told_within_a_few_cycles(self):
-        lab = self.lab()
+    def told_count_ini_fault(self, lab):
+        """A started lab's first cycle stored, then a fault of count.ini
+        that came and went, told, its box gone; returns the cycles counted."""
         self.start(lab)
         self.cycle(lab)
         lab.wait_until(lambda: counted(lab) == 1, DEADLINE, "the first cycle stored")
         cycles = self.flap_count_ini(lab, 1)
-        lab.wait_until(lambda: len(write_errors(lab)) == 1, DEADLINE, "the first fault told")
+        lab.wait_until(lambda: len(write_errors(lab)) == 1, DEADLINE, "the count.ini fault told")
         lab.wait_until(lambda: not lab.message_box_shown(), DEADLINE, "its box to go")
+        return cycles
+
+    def test_count_ini_failing_for_good_soon_after_its_fault_was_told_is_told_within_a_few_cycles(self):
+        lab = self.lab()
+        cycles = self.told_count_ini_fault(lab)
         # Within the retell interval: failing for good now.
         self.fail_calls("sync:count.ini")
         told_after = 0
@@ -446,12 +452,7 @@ class FailingDiskLab(unittest.TestCase):
 
     def test_a_disk_turning_read_only_soon_after_a_told_fault_is_told_at_once(self):
         lab = self.lab()
-        self.start(lab)
-        self.cycle(lab)
-        lab.wait_until(lambda: counted(lab) == 1, DEADLINE, "the first cycle stored")
-        self.flap_count_ini(lab, 1)
-        lab.wait_until(lambda: len(write_errors(lab)) == 1, DEADLINE, "the count.ini fault told")
-        lab.wait_until(lambda: not lab.message_box_shown(), DEADLINE, "its box to go")
+        self.told_count_ini_fault(lab)
         # The file system turns read-only (as ext4 does after an error),
         # seconds after that fault was told.
         self.fail_calls("read-only")
@@ -538,12 +539,7 @@ class FailingDiskLab(unittest.TestCase):
 
     def test_records_failing_for_good_soon_after_a_told_fault_are_told_and_the_clears_kept(self):
         lab = self.lab(config=API_ON)
-        self.start(lab)
-        self.cycle(lab)
-        lab.wait_until(lambda: counted(lab) == 1, DEADLINE, "the first cycle stored")
-        self.flap_count_ini(lab, 1)
-        lab.wait_until(lambda: len(write_errors(lab)) == 1, DEADLINE, "the count.ini fault told")
-        lab.wait_until(lambda: not lab.message_box_shown(), DEADLINE, "its box to go")
+        self.told_count_ini_fault(lab)
         self.fail_calls("sync:RECORD.db")
         answers = []
         # (The deadline only ends a watch that would otherwise not end.)
