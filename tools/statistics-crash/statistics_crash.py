@@ -38,6 +38,7 @@ kill, and never more cycles than were driven.
 Exit status 0 when the checks hold; the figures are printed either way.
 """
 import argparse
+import contextlib
 import datetime
 import glob
 import json
@@ -307,6 +308,22 @@ def set_clock(clock, moment):
     os.replace(clock + ".new", clock)
 
 
+@contextlib.contextmanager
+def monitor_running(rig):
+    """The rig's monitor started (yields False, after saying so, when it
+    did not); a wait that gave up inside is said, and the rig is closed
+    whatever happens."""
+    try:
+        started = rig.start()
+        if not started:
+            print("the monitor did not start")
+        yield started
+    except LabError as e:
+        print(e)
+    finally:
+        rig.close()
+
+
 def daystart(args, folder):
     # An hour before the day start holds start-up and the cycles on any
     # machine, then the clock is set just before 08:00.
@@ -315,23 +332,16 @@ def daystart(args, folder):
         return 1
     archive = os.path.join(folder, "ResStatistics", "2024-05-01.db")
     live = os.path.join(folder, "ResStatistics.db")
-    try:
-        if not rig.start():
-            print("the monitor did not start")
+    with monitor_running(rig) as started:
+        if not started:
             return 1
         for n in range(1, 4):
             rig.open_mold()
             wait_until(lambda: len(verdict_times(rig.log_lines())) >= n, 60, "the verdict of cycle %d" % n)
             rig.close_mold()
         wait_until(lambda: counted_cycles([live]) >= 3, 60, "three cycles counted in ResStatistics.db")
-        with open(clock + ".new", "w") as f:
-            f.write("@2024-05-02 07:59:57\n")
-        os.replace(clock + ".new", clock)
+        set_clock(clock, "2024-05-02 07:59:57")
         wait_until(lambda: os.path.exists(archive), 180, "the archive after the first check past 08:00")
-    except LabError as e:
-        print(e)
-    finally:
-        rig.close()
     if not os.path.exists(archive):
         print("no archive 2024-05-01.db after the first check past 08:00")
         return 1
@@ -380,9 +390,8 @@ def daystart_cycle(args, folder):
     counted = lambda: counted_cycles([live] + ([archive] if os.path.exists(archive) else []))
     stale = 0  # cycles counted before the monitor read the new clock
     driven = [0]
-    try:
-        if not rig.start():
-            print("the monitor did not start")
+    with monitor_running(rig) as started:
+        if not started:
             return 1
 
         def one_cycle():
@@ -394,9 +403,7 @@ def daystart_cycle(args, folder):
         # the minute check on a monitor that reads the new clock. Those the
         # monitor still counted by the old clock land in slot 22 and are
         # left out.
-        with open(clock + ".new", "w") as f:
-            f.write("@2024-05-02 08:00:01\n")
-        os.replace(clock + ".new", clock)
+        set_clock(clock, "2024-05-02 08:00:01")
         for _ in range(10):
             one_cycle()
             date, slots = cycle_slots(live)
@@ -406,10 +413,6 @@ def daystart_cycle(args, folder):
             break
         one_cycle()
         wait_until(lambda: os.path.exists(archive), 180, "the archive of the ended day")
-    except LabError as e:
-        print(e)
-    finally:
-        rig.close()
     if not os.path.exists(archive):
         print("no archive 2024-05-01.db")
         return 1
@@ -453,9 +456,8 @@ def daystart_dst(args, folder):
     counted = lambda: counted_cycles([live] + ([archive] if os.path.exists(archive) else []))
     driven = [0]
     stale = {}  # slot: cycles counted by the clock before it was set
-    try:
-        if not rig.start():
-            print("the monitor did not start")
+    with monitor_running(rig) as started:
+        if not started:
             return 1
 
         def one_cycle():
@@ -492,10 +494,6 @@ def daystart_dst(args, folder):
         set_clock(clock, "2024-10-27 07:59:57")
         wait_until(lambda: os.path.exists(archive), 180, "the archive after the first check past 08:00")
         wait_until(lambda: cycle_slots(live)[0] == "2024-10-27", 60, "the new day in the live file")
-    except LabError as e:
-        print(e)
-    finally:
-        rig.close()
     if not os.path.exists(archive):
         print("no archive 2024-10-26.db")
         return 1
