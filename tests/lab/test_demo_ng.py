@@ -266,15 +266,26 @@ class DemoNgTest(unittest.TestCase):
     def test_door_closing_during_the_undo(self):
         # The machine closes the door once the regions are deleted: the panel
         # asks to store them before it detects again, and the NG ends.
+        # The rest of the machine's cycle (the mold opening, the door opening
+        # again) follows once the NG has ended: this is about the door. A mold
+        # opening while the question is open is read by the poller after the
+        # answer, and whether the stored deletion has ended the NG by then
+        # depends on how soon the store is on the disk.
         lab = self.lab
         self.make_ng()
         self.delete_regions_in_alarm_panel()
-        start = self.cycle_started()
+        lines = machine_cycle()
+        door_closes = lines.index(next(line for line in lines if line.startswith("sleep")))
+        self.assertEqual(lines[:door_closes], ["set 1 1"], "the demo machine's cycle begins with the door closing")
+        start = lab.board_time()
+        lab.board_command("set 1 1")
         self.answer_box("是否保存参数的修改-door")
         lab.wait_until(lambda: "2号相机模腔检测删除了矩形区域1，功能是缺陷检测" in self.remarks(), DEADLINE,
                        "the deletion's record")
         self.assertEqual(self.regions(2, 2), 0)
         lab.wait_until(lambda: not self.ng_shown(), DEADLINE, "the NG to end")
+        for line in lines[door_closes:]:
+            lab.board_command(line)
         self.cycle_ended(start)
         self.cycles_pass("after-door-undo")
 

@@ -177,10 +177,13 @@ bool ComSend(int cmd, int value);
 // its latest poll, when one of its echoes differed from the wanted word, it
 // has just come back, or the wanted word differs from what it shows (a
 // change the GUI thread publishes goes out on the wake it causes: one
-// request per change). At most one request goes out per pass besides those
-// of wakes, and the cut of a rise goes out right after the reply that
-// brought the rise. A board that did not answer the latest poll is sent
-// nothing until it answers again.
+// request per change). A published word that the board is known to show
+// already is not sent: an output stuck at the level a verdict now asks for
+// (the clamp's driver dead when the mold's verdict frees it) may get no
+// request for it, depending on which echo came last. At most one request
+// goes out per pass besides those of wakes, and the cut of a rise goes out
+// right after the reply that brought the rise. A board that did not answer
+// the latest poll is sent nothing until it answers again.
 //
 // Owed replies: a reply that comes after the outputs went out may answer a
 // poll sent before them; its echo shows the old word and is no reason to

@@ -73,14 +73,27 @@ class Cycles:
         self.lab = lab
         self.done = 0
 
+    def released(self, cut):
+        """Whether the board has the release of the cycle cut by `cut`, once
+        the monitor asks for it: the word went out, or the board showed it
+        already. The monitor sends a word only to a board that shows another
+        one: with the clamp stuck at 0, the product's verdict frees the
+        ejector and the board shows the idle word before the mold's verdict
+        asks for it, so that verdict may send nothing."""
+        if any(w.word == IDLE for w in self.lab.output_words(since=cut.t)):
+            return True
+        shown = self.lab.shown_words()
+        return bool(shown) and shown[-1].word == IDLE
+
     def run(self, n=1, then=None):
         """n cycles; then(cut), when given, after each (cut: the cut's word)."""
         for _ in range(n):
             _, cut = self.lab.hold_input_until(0, lambda w: w & CLAMP and w & EJECTOR, timeout=DEADLINE)
-            self.lab.wait_output(lambda w: w == IDLE, since=cut.t, timeout=DEADLINE)
             self.done += 1
+            # Counted with the mold's verdict, after it published the release.
             self.lab.wait_until(lambda: self.lab.count_values().get("list_allcyclenum", [0])[0] == self.done,
                                 DEADLINE, "cycle %d to be counted" % self.done)
+            self.lab.wait_until(lambda: self.released(cut), DEADLINE, "the release of cycle %d" % self.done)
             if then:
                 then(cut)
 
@@ -183,17 +196,8 @@ class StuckOutputLab(unittest.TestCase):
                 infos = [r[2] for r in lab.records(type="info")]
                 return infos.count(refused_text), infos.count(back_text)
 
-            cycles = [0]
-
-            def cycle():
-                """One Standard cycle: the mold opens, the clamp and the
-                ejector are cut, the verdicts release both and the cycle is
-                counted."""
-                _, cut = lab.hold_input_until(0, lambda w: w & CLAMP and w & EJECTOR, timeout=DEADLINE)
-                lab.wait_output(lambda w: w == IDLE, since=cut.t, timeout=DEADLINE)
-                cycles[0] += 1
-                lab.wait_until(lambda: lab.count_values().get("list_allcyclenum", [0])[0] == cycles[0], DEADLINE,
-                               "cycle %d to be counted" % cycles[0])
+            cycles = Cycles(lab)
+            cycle = cycles.run
 
             # ---- the ejector stuck at 0: the first cut shows the refusal.
             lab.board_command("stick 1 0")
@@ -229,7 +233,7 @@ class StuckOutputLab(unittest.TestCase):
             lab.wait_until(lambda: not framed_lamps(lab), DEADLINE, "no lamp framed")
             cycle()
             self.assertEqual(told(), (2, 2))
-            print("language %d: %d cycles, records %s" % (LANGUAGE, cycles[0], told()))
+            print("language %d: %d cycles, records %s" % (LANGUAGE, cycles.done, told()))
 
 
 if __name__ == "__main__":
