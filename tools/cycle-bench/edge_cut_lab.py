@@ -35,7 +35,6 @@ import argparse
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "monitor-lab"))
 import monitor_lab  # noqa: E402
@@ -80,8 +79,10 @@ def run(build, shared, args):
                     cut = None
                     missed += 1
                 if args.period:
-                    while lab.board_time() < rise + args.period / 1000.0:
-                        time.sleep(0.005)
+                    # The next rise comes a period after this one on the
+                    # board's clock, whatever the monitor did.
+                    monitor_lab.wait_until(lambda: lab.board_time() >= rise + args.period / 1000.0, 60,
+                                           "the next rise's moment", poll=0.005)
                     continue
                 lab.set_input(0, False)
                 if cut:
