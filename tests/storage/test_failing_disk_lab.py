@@ -422,12 +422,15 @@ class FailingDiskLab(unittest.TestCase):
         lab.wait_until(lambda: counted(lab) == cycles, DEADLINE, "count.ini written again")
         return cycles
 
-    def told_count_ini_fault(self, lab):
-        """A started lab's first cycle stored, then a fault of count.ini
-        that came and went, told, its box gone; returns the cycles counted."""
+    def start_with_a_stored_cycle(self, lab):
         self.start(lab)
         self.cycle(lab)
         lab.wait_until(lambda: counted(lab) == 1, DEADLINE, "the first cycle stored")
+
+    def told_count_ini_fault(self, lab):
+        """A started lab's first cycle stored, then a fault of count.ini
+        that came and went, told, its box gone; returns the cycles counted."""
+        self.start_with_a_stored_cycle(lab)
         cycles = self.flap_count_ini(lab, 1)
         lab.wait_until(lambda: len(write_errors(lab)) == 1, DEADLINE, "the count.ini fault told")
         lab.wait_until(lambda: not lab.message_box_shown(), DEADLINE, "its box to go")
@@ -478,9 +481,7 @@ class FailingDiskLab(unittest.TestCase):
         lab = self.lab()
         retell_ms = 12000
         lab.extra_env["MOLD_DISK_RETELL_MS"] = str(retell_ms)
-        self.start(lab)
-        self.cycle(lab)
-        lab.wait_until(lambda: counted(lab) == 1, DEADLINE, "the first cycle stored")
+        self.start_with_a_stored_cycle(lab)
         episodes = 6
         cycles = 1
         began = time.monotonic()
@@ -504,9 +505,7 @@ class FailingDiskLab(unittest.TestCase):
         lab = self.lab()
         retell_ms = 30000
         lab.extra_env["MOLD_DISK_RETELL_MS"] = str(retell_ms)
-        self.start(lab)
-        self.cycle(lab)
-        lab.wait_until(lambda: counted(lab) == 1, DEADLINE, "the first cycle stored")
+        self.start_with_a_stored_cycle(lab)
         cycles = self.flap_count_ini(lab, 1)
         lab.wait_until(lambda: len(write_errors(lab)) == 1, DEADLINE, "the first fault told")
         cycles = self.flap_count_ini(lab, cycles)
