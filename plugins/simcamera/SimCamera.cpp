@@ -49,9 +49,11 @@ bool SimCamera::open()
         return false;
     }
     QStringList messages;
+    controlImages_.clear();
     source_.setup(config_, colorOut_, &messages);
     for (const QString& m : qAsConst(messages))
         log(QStringLiteral("warning"), m);
+    applyImages(control);
     opened_ = true;
     lost_ = false;
     pending_ = 0;
@@ -237,6 +239,8 @@ void SimCamera::pollControl()
         QTimer::singleShot(0, this, [this] { emit sigCameraLost(); });
     }
 
+    applyImages(control);
+
     const qint64 count = control.triggers.value(config_.serial, triggersSeen_);
     if (count > triggersSeen_) {
         const qint64 pulses = count - triggersSeen_;
@@ -248,6 +252,25 @@ void SimCamera::pollControl()
         }
     }
     triggersSeen_ = count;
+}
+
+void SimCamera::applyImages(const Control& control)
+{
+    const QString wanted = control.images.value(config_.serial);
+    if (wanted == controlImages_)
+        return;
+    controlImages_ = wanted;
+    CameraConfig shown = config_;
+    if (!wanted.isEmpty())
+        shown.images = wanted;
+    // Same size as before: the system has sized its buffers for it.
+    shown.width = source_.width();
+    shown.height = source_.height();
+    QStringList messages;
+    source_.setup(shown, colorOut_, &messages);
+    for (const QString& m : qAsConst(messages))
+        log(QStringLiteral("warning"), m);
+    log(QStringLiteral("images"), wanted.isEmpty() ? config_.images : wanted);
 }
 
 bool SimCamera::grabImage(uchar* buffer)

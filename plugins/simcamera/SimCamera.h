@@ -61,6 +61,10 @@ private:
     void restartFrameClock();
 
     CameraConfig config_;
+    // The pictures the control file names instead of the configured ones
+    // (empty: none), as last applied.
+    QString controlImages_;
+    void applyImages(const Control& control);
     QString pluginName_;
     std::shared_ptr<Log> log_;
     QString controlPath_;

@@ -145,6 +145,11 @@ Control readControl(const QString& path)
     const QJsonObject triggers = root.value(QStringLiteral("triggers")).toObject();
     for (auto it = triggers.begin(); it != triggers.end(); ++it)
         control.triggers.insert(it.key(), qint64(it.value().toDouble()));
+    const QDir base = QFileInfo(path).absoluteDir();
+    const QJsonObject images = root.value(QStringLiteral("images")).toObject();
+    for (auto it = images.begin(); it != images.end(); ++it)
+        if (!it.value().toString().isEmpty())
+            control.images.insert(it.key(), QDir::cleanPath(base.absoluteFilePath(it.value().toString())));
     return control;
 }
 

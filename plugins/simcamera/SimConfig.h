@@ -39,13 +39,18 @@ PluginConfig loadConfig(const QString& path);
 PluginConfig defaultConfig();
 
 // The control file beside the configuration (<name>.control.json):
-//   {"lost": ["SERIAL", ...], "triggers": {"SERIAL": count, ...}}
+//   {"lost": ["SERIAL", ...], "triggers": {"SERIAL": count, ...},
+//    "images": {"SERIAL": "picture or folder", ...}}
 // A listed camera is lost until it is removed from the list; raising a
-// camera's trigger count by n gives n external trigger pulses.
+// camera's trigger count by n gives n external trigger pulses; a camera
+// named under "images" shows those pictures from the next frame on (a path
+// relative to the control file's folder; its configured ones once it is no
+// longer named).
 struct Control {
     bool valid = true;  // false: the file could not be parsed (e.g. half written)
     QSet<QString> lost;
     QHash<QString, qint64> triggers;
+    QHash<QString, QString> images; // absolute paths
 };
 Control readControl(const QString& path);
 

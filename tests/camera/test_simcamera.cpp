@@ -90,6 +90,30 @@ TEST_F(SimCameraTest, FolderFramesComeInNameOrderLoopingAsRgbx)
     }
 }
 
+// The control file switches a camera's pictures while it runs (the part
+// taken out of the mold), at the size the camera opened with, and back to
+// its configured ones when it no longer names it.
+TEST_F(SimCameraTest, TheControlFileSwitchesThePicturesWhileItRuns)
+{
+    writePicture("pics/part.png", QColor(255, 255, 255), 40, 30);
+    writePicture("pics/empty.png", QColor(0, 0, 0), 80, 60);
+    CameraInterface* cam = makeCamera({{"images", path("pics/part.png")}, {"fps", 0}});
+    ASSERT_NE(cam, nullptr);
+    cam->setColor(false);
+    ASSERT_TRUE(cam->open());
+    cam->start();
+    std::vector<uchar> frame(40 * 30 + 1, 0xAB);
+    auto shows = [&](uchar grey) {
+        return QTest::qWaitFor([&] { return cam->grabImage(frame.data()) && frame[0] == grey; }, 3000);
+    };
+    ASSERT_TRUE(shows(255));
+    writeControl("simcamera", QJsonObject{{"images", QJsonObject{{kSerial, path("pics/empty.png")}}}});
+    EXPECT_TRUE(shows(0)) << "the control file's pictures";
+    EXPECT_EQ(frame[40 * 30], 0xAB) << "at the size it opened with";
+    writeControl("simcamera", QJsonObject{});
+    EXPECT_TRUE(shows(255)) << "its own pictures again";
+}
+
 TEST_F(SimCameraTest, GreyFramesHaveOneBytePerPixel)
 {
     writePicture("pics/a.png", QColor(200, 100, 50));

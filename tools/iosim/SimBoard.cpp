@@ -257,6 +257,10 @@ void SimBoard::loop()
                 const int64_t ms = (p.dueNs - now + 999999) / 1000000;
                 timeout = std::max(0, std::min<int>(timeout, int(ms)));
             }
+            if (!steps_.empty()) {
+                const int64_t ms = (steps_.front().first - now + 999999) / 1000000;
+                timeout = std::max(0, std::min<int>(timeout, int(ms)));
+            }
         }
         pollfd fds[2] = {{master_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
         const int r = ::poll(fds, 2, timeout);
@@ -289,6 +293,7 @@ void SimBoard::loop()
                     ++it;
                 }
             }
+            applyStepsLocked(now, lines);
         }
         for (const std::string& l : lines)
             logLine(l);
@@ -403,8 +408,42 @@ void SimBoard::setInputs(int bits)
         std::lock_guard<std::mutex> lock(mutex_);
         inputs_ = bits & 0x3FF;
         dropPulses(-1);
+        steps_.clear();
     }
     logLine("in " + hex3(bits & 0x3FF));
+}
+
+void SimBoard::setInputSequence(const std::vector<int>& words, const std::vector<int>& ms)
+{
+    if (words.empty() || ms.size() + 1 != words.size())
+        return;
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        dropPulses(-1);
+        steps_.clear();
+        int64_t at = nowNs();
+        steps_.emplace_back(at, words[0] & 0x3FF);
+        for (size_t i = 1; i < words.size(); ++i) {
+            at += int64_t(std::max(ms[i - 1], 0)) * 1000000LL;
+            steps_.emplace_back(at, words[i] & 0x3FF);
+        }
+        applyStepsLocked(nowNs(), lines);
+    }
+    for (const std::string& l : lines)
+        logLine(l);
+    wake();
+}
+
+void SimBoard::applyStepsLocked(int64_t ns, std::vector<std::string>& lines)
+{
+    while (!steps_.empty() && steps_.front().first <= ns) {
+        if (inputs_ != steps_.front().second) {
+            inputs_ = steps_.front().second;
+            lines.push_back("in " + hex3(inputs_));
+        }
+        steps_.pop_front();
+    }
 }
 
 void SimBoard::setInput(int ch, bool on)
@@ -416,6 +455,7 @@ void SimBoard::setInput(int ch, bool on)
         std::lock_guard<std::mutex> lock(mutex_);
         inputs_ = on ? (inputs_ | (1 << ch)) : (inputs_ & ~(1 << ch));
         dropPulses(ch);
+        steps_.clear();
         now = inputs_;
     }
     logLine("in " + hex3(now));
@@ -633,6 +673,18 @@ bool SimBoard::command(const std::string& line, std::string* errorText)
     } else if (verb == "pulse" && (n.size() == 1 || n.size() == 2) && channel(n[0])
                && (n.size() == 1 || (n[1] >= 0 && n[1] <= 3600000))) {
         pulseInput(int(n[0]), n.size() == 2 ? int(n[1]) : 200);
+    } else if (verb == "polls" && n.empty()) {
+        logLine("polls " + std::to_string(requestCount()));
+    } else if (verb == "seq" && n.size() % 2 == 1) {
+        std::vector<int> seqWords, seqMs;
+        for (size_t i = 0; i < n.size(); ++i) {
+            if (i % 2 == 0 && (n[i] < 0 || n[i] > 0x3FF))
+                return bad("not an input word");
+            if (i % 2 == 1 && (n[i] < 0 || n[i] > 3600000))
+                return bad("not a time in ms");
+            (i % 2 == 0 ? seqWords : seqMs).push_back(int(n[i]));
+        }
+        setInputSequence(seqWords, seqMs);
     } else if (verb == "temp" && n.size() == 2 && n[0] >= 0 && n[0] < 16 && n[1] >= INT32_MIN
                && n[1] <= UINT32_MAX) {
         setTemperature(int(n[0]), uint32_t(n[1]));

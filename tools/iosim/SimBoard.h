@@ -84,6 +84,9 @@ public:
     // ---- Board state ----
     // Setting an input also cancels the pending end of a pulse on it.
     void setInputs(int bits);              // all ten inputs
+    // All ten inputs as a sequence: words[0] now, words[i] ms[i - 1]
+    // milliseconds after words[i - 1] (ms.size() == words.size() - 1).
+    void setInputSequence(const std::vector<int>& words, const std::vector<int>& ms);
     void setInput(int ch, bool on);
     // Input `ch` on now and off after `ms` milliseconds; a later pulse of the
     // same input replaces the end of an earlier one.
@@ -127,6 +130,11 @@ public:
     //   in <bits>            all ten inputs (decimal or 0x hex)
     //   set <ch> <0|1>       one input
     //   pulse <ch> [ms]      input on now, off after ms (default 200)
+    //   seq <bits> [<ms> <bits>]...
+    //                        all ten inputs: the first word now, each next
+    //                        word ms after the one before (a contact that
+    //                        bounces: "seq 1 10 0 15 1"; inputs apart:
+    //                        "seq 1 100 9")
     //   temp <slot> <value>  temperature slot 0..15
     //   temp-replies <n>     temperature replies per request (default 8)
     //   silent <0|1>         stop / resume answering
@@ -134,6 +142,8 @@ public:
     //   stick <ch> <0|1>     one output stuck at 0 or 1
     //   unstick <ch>         that output follows the words again
     //   lag <ch> <ms>        that output follows the words ms late (0: at once)
+    //   polls                logs "polls <n>": the requests received so far
+    //                        (the monitor's polls: its activity, not time)
     //   raw <hex bytes>      e.g. "raw 5F 02 01 00 00 00 62 F5"
     // Empty lines and lines starting with '#' do nothing. Returns false with
     // a message for anything else.
@@ -151,6 +161,9 @@ private:
     void logLine(const std::string& text);
     void wake();
     void dropPulses(int ch); // pending pulse ends of input ch (-1: all); mutex_ held
+    // Applies the input words of a sequence that are due by `ns`; the log
+    // lines go to `lines`. mutex_ held.
+    void applyStepsLocked(int64_t ns, std::vector<std::string>& lines);
     // Lagging outputs take the levels that are due by `ns`; mutex_ held.
     void settleLagsLocked(int64_t ns);
 
@@ -186,6 +199,8 @@ private:
     std::vector<uint8_t> heldReply_;
     struct Pulse { int64_t dueNs; int ch; };
     std::vector<Pulse> pulses_;
+    // The words of a sequence still to come (each at its time), in order.
+    std::deque<std::pair<int64_t, int>> steps_;
     std::vector<uint8_t> pending_;      // received bytes not yet framed
     std::deque<Request> requests_;
     size_t requestCount_ = 0;

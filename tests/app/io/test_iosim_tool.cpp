@@ -217,6 +217,37 @@ TEST(SimBoardPulses, OnlyTheLatestRequestForAnInputEndsIt)
     board.stop();
 }
 
+// A sequence of input words, each at its time: every word reaches the
+// inputs in order (a contact that bounces), the last one stays, and a new
+// command takes over from a sequence still running. Bad arguments are
+// refused; "polls" logs the requests received.
+TEST(SimBoardSequence, InputWordsComeInOrderAndTheLastStays)
+{
+    iosim::SimBoard board;
+    ASSERT_TRUE(board.start()) << board.error();
+    std::vector<int> seen;
+    EXPECT_FALSE(board.command("seq 1 10"));
+    EXPECT_FALSE(board.command("seq 0x400"));
+    EXPECT_FALSE(board.command("seq 1 -5 0"));
+    EXPECT_FALSE(board.command("polls 3"));
+    ASSERT_TRUE(board.command("seq 1 30 0 30 0x9"));
+    ASSERT_TRUE(iosim::SimBoard::waitFor(
+        [&] {
+            const int now = board.inputs();
+            if (seen.empty() || seen.back() != now)
+                seen.push_back(now);
+            return now == 0x9;
+        },
+        5000));
+    EXPECT_EQ(seen.front(), 0x1);
+    EXPECT_EQ(board.inputs(), 0x9);
+    ASSERT_TRUE(board.command("seq 2 2000 0"));
+    board.setInput(5, true);
+    EXPECT_EQ(board.inputs(), 0x22) << "a command takes over from the sequence";
+    EXPECT_TRUE(board.command("polls"));
+    board.stop();
+}
+
 // A slow output driver: the lagging output takes each level the words ask
 // its lag late, the others at once; a stuck output stays stuck; "lag 1 0"
 // makes it follow at once with the level asked last.

@@ -36,7 +36,9 @@ Library use (tests put tools/monitor-lab on sys.path):
         lab.screenshot("shot.png")           # and lab.crop("shot.png", (x, y, w, h), "part.png")
         t = lab.pulse_input(0, 300)          # board time (s) of the rise; also
                                              # set_input(ch, on), set_inputs(bits),
-                                             # board_command(line), input_words(),
+                                             # board_command(line) (e.g. "seq 1 10 0 15 1":
+                                             # a contact that bounces), input_words(),
+                                             # await_polls(n) (the monitor's activity),
                                              # shown_words() (what the board applied)
         word = lab.wait_output(lambda w: w & 1, since=t)
         lab.output_words(since=t)            # [Word(t, word, clock), ...]

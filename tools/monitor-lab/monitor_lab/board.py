@@ -70,6 +70,31 @@ class BoardMixin:
         self.set_input(ch, False)
         return rise, word
 
+    def board_polls(self):
+        """The requests the board has received so far (the monitor polls it
+        every 5 ms while it runs): a measure of the monitor's activity."""
+        before = len(self._aux_lines("iosim-outputs.log"))
+        self.board_command("polls")
+        found = []
+
+        def logged():
+            for line in self._aux_lines("iosim-outputs.log")[before:]:
+                parts = line.split()
+                if len(parts) == 4 and parts[2] == "polls":
+                    found.append(int(parts[3]))
+                    return True
+            return False
+        self._wait(logged, DEADLINE, "the board's poll count", watch="iosim")
+        return found[0]
+
+    def await_polls(self, n):
+        """Returns once the monitor has polled the board n more times: long
+        enough for its poller to have acted on what the board reported
+        (dozens of its passes), measured by what the monitor did, not by a
+        clock."""
+        start = self.board_polls()
+        self._wait(lambda: self.board_polls() >= start + n, DEADLINE, "%d polls of the board" % n, watch="monitor")
+
     def output_words(self, since=None):
         """The output words the monitor sent, in order: [Word(t, word, clock)],
         t in seconds of the board's clock, clock its wall-clock text."""
