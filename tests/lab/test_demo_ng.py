@@ -70,7 +70,8 @@ def door_taken_while_asking(lab):
     for file in glob.glob(lab.path("cnt_net", "workspace", "log", "LOG_*")):
         with open(file, errors="replace") as f:
             for line in f:
-                if "re-detect of a machine input waits" in line or "QDialog::exec: Recursive call detected" in line:
+                if "waits for the answer to the question whether to save" in line \
+                        or "QDialog::exec: Recursive call detected" in line:
                     return True
     return False
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Edge to cut on the real monitor, an older build (REF_BUILD) and this one
-(THIS_BUILD) side by side in one run, with the screen shared to a viewer and
-busy loops beside the monitor on its cores.
+"""Edge to cut on the real monitor, older builds (REF_BUILD ...) and this one
+(THIS_BUILD, the last) side by side in one run, with the screen shared to a
+viewer and busy loops beside the monitor on its cores.
 
-    edge_cut_lab.py REF_BUILD THIS_BUILD [--cycles N] [--cores LIST]
+    edge_cut_lab.py REF_BUILD [REF_BUILD ...] THIS_BUILD [--cycles N] [--cores LIST]
                     [--hogs N] [--period MS] [--no-plain]
 
 Each build runs in a lab of its own (tools/monitor-lab: the staged
@@ -14,7 +14,8 @@ share on; the stand-in companion (cnt_net/vorlink) maps the share and reads
 a frame every 2 s: a viewer watches. "plain": the same without the share.
 All threads of the monitor are pinned to CORES (taskset), and HOGS busy
 loops pinned to the same cores keep them loaded. The runs alternate between
-the builds (older shared, this shared, older plain, this plain).
+the builds (each older one shared, this shared, each older one plain, this
+plain).
 
 A cycle: input 0 (mold open) rises and is held until the board shows clamp
 and ejector cut, then falls; the next cycle begins once the clamp is free
@@ -111,18 +112,21 @@ def ratio(new, old, q):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("ref_build")
-    ap.add_argument("this_build")
+    ap.add_argument("builds", nargs="+", help="older builds, then this build (at least two)")
     ap.add_argument("--cycles", type=int, default=100)
     ap.add_argument("--cores", default="7", help="CPU list for the monitor and the busy loops (taskset)")
     ap.add_argument("--hogs", type=int, default=1, help="busy loops on those cores")
     ap.add_argument("--period", type=int, default=0, help="ms between rises, whatever the monitor does")
     ap.add_argument("--no-plain", action="store_true", help="only the runs with the screen shared")
     args = ap.parse_args()
+    if len(args.builds) < 2:
+        ap.error("give at least one older build and this build")
+    names = [os.path.basename(os.path.normpath(b)) for b in args.builds[:-1]] + ["this"]
+    builds = list(zip(names, args.builds))
     cases = [True] if args.no_plain else [True, False]
     results = {}
     for shared in cases:
-        for name, build in (("older", args.ref_build), ("this", args.this_build)):
+        for name, build in builds:
             results[(shared, name)] = run(build, shared, args)
             print("%s %s: %s" % ("shared" if shared else "plain", name, fmt(results[(shared, name)])),
                   flush=True)
@@ -130,12 +134,14 @@ def main():
     print("edge -> cut, %d cycles%s, monitor on cores %s beside %d busy loop(s), load %.0f; "
           "median / p99 / max in ms" % (args.cycles, ", a rise every %d ms" % args.period if args.period else "",
                                         args.cores, args.hogs, load))
-    print("%-8s %30s %30s %14s" % ("case", "older", "this build", "ratio med/p99"))
+    print("%-8s %-16s %30s %14s" % ("case", "build", "median / p99 / max", "this / it"))
     for shared in cases:
-        old = results[(shared, "older")]
         new = results[(shared, "this")]
-        print("%-8s %30s %30s %14s" % ("shared" if shared else "plain", fmt(old), fmt(new),
-                                       ratio(new, old, 0.5) + " / " + ratio(new, old, 0.99)))
+        for name, _ in builds:
+            got = results[(shared, name)]
+            print("%-8s %-16s %30s %14s" % ("shared" if shared else "plain", name, fmt(got),
+                                            "" if name == "this" else
+                                            ratio(new, got, 0.5) + " / " + ratio(new, got, 0.99)))
     if not args.no_plain:
         plain = results[(False, "this")]
         shared = results[(True, "this")]

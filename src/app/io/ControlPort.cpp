@@ -85,11 +85,12 @@ void ControlPort::edgeCutNow(int mask[], int level[]) const
 {
     for (int ch = 0; ch < kIOInCount; ++ch)
         mask[ch] = level[ch] = 0;
-    if (!edgeCutSource_)
+    if (!riseCycleSource_)
         return;
+    const RiseCycle cycle = riseCycleSource_();
     // The poller reads inputs 0..7.
-    for (int ch = 0; ch < 8; ++ch) {
-        const int outputs = edgeCutSource_(ch);
+    for (int ch = 0; ch < RiseCycle::kChannels; ++ch) {
+        const int outputs = riserule::cut(cycle, ch);
         for (int k = 0; k < kIOOutCount; ++k) {
             if (!(outputs >> k & 1))
                 continue;
@@ -144,7 +145,6 @@ void ControlPort::IOFlashOut()
         ioThread->wakeForOutputs();
     if (outImage != gLastPublished) {
         gLastPublished = outImage;
-        published_.start();
         emit sigIOChange();
     }
 }
@@ -163,14 +163,7 @@ bool ControlPort::shownDiffers(int ch) const
         return false;
     if (shownOut_ < 0)
         return true;
-    return ((shownOut_ ^ gLastPublished) >> ch & 1) && graceLeftMs() == 0;
-}
-
-int ControlPort::graceLeftMs() const
-{
-    if (!published_.isValid() || published_.hasExpired(kApplyGraceMs))
-        return 0;
-    return int(kApplyGraceMs - published_.elapsed());
+    return refuses(ch) && ((shownOut_ ^ gLastPublished) >> ch & 1);
 }
 
 void ControlPort::noteOutputsShown(int word)
@@ -211,6 +204,9 @@ int ControlPort::IOInTrigger(int ch)
     const bool level = (inImage >> ch) & 1;
     const int result = ((level && !prevLevel[ch]) || risen_[ch]) ? 1 : 0;
     risen_[ch] = false;
+    // The pass answers this rise (or keeps it): Rises.h, rule 3.
+    if (result)
+        ledger_.look(ch);
 
     // Safety door opened (input 1 fell): the alarm output goes off and the
     // opening is remembered for the alarm panel. prevLevel[1] only follows
@@ -241,45 +237,48 @@ void ControlPort::takeEdgesLocked()
     if (lossesSeen_ != gBoardLosses) {
         lossesSeen_ = gBoardLosses;
         std::fill(std::begin(risen_), std::end(risen_), false);
-        std::fill(std::begin(takenCut_), std::end(takenCut_), TakenCut());
+        ledger_.clear();
         doorFell_ = false;
     }
     const int sync = spareInSync();
+    const int spareFor = sync >= 1 && sync <= 3 ? sync - 1 : -1;
     for (int ch = 0; ch < kIOInCount; ++ch) {
         if (gDataInRose & (1 << ch)) {
             risen_[ch] = true;
-            takenCut_[ch] = {ch, gEdgeCuts[ch]};
-            if (ch == InSpare && sync >= 1 && sync <= 3) {
-                risen_[sync - 1] = true;
-                takenCut_[sync - 1] = {ch, gEdgeCuts[ch]};
-            }
+            if (ch == InSpare && spareFor >= 0)
+                risen_[spareFor] = true;
         }
     }
+    ledger_.take(gDataInRose, gEdgeCuts, spareFor);
     if (gDataInFell & (1 << InSafetyDoor))
         doorFell_ = true;
     gDataInRose = 0;
     gDataInFell = 0;
 }
 
-void ControlPort::actOnRise(int ch)
+void ControlPort::keepRise(int ch)
 {
-    if (!validIn(ch) || takenCut_[ch].input < 0)
-        return;
-    quint64& acted = actedCut_[takenCut_[ch].input];
-    acted = std::max(acted, takenCut_[ch].count);
+    ledger_.keep(ch);
 }
 
-void ControlPort::answerEdges()
+void ControlPort::releaseRise(int ch)
 {
-    bool answered = false;
+    ledger_.release(ch);
+}
+
+void ControlPort::dropKeptRises()
+{
+    for (int ch = 0; ch < kIOInCount; ++ch)
+        ledger_.release(ch);
+    answerRises();
+}
+
+void ControlPort::answerRises()
+{
+    bool answered;
     {
         QMutexLocker lock(pMutexIO);
-        for (int k = 0; k < kIOInCount; ++k) {
-            if (gEdgeAnswered[k] < actedCut_[k]) {
-                gEdgeAnswered[k] = actedCut_[k];
-                answered = true;
-            }
-        }
+        answered = ledger_.answer(gEdgeAnswered);
     }
     // The IO thread's cut may end: the board gets the published word now.
     if (answered && ioThread)

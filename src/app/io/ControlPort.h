@@ -11,7 +11,8 @@
 // Channel numbers outside inputs 0..9 and outputs 0..8 are refused: setting
 // does nothing, reading returns 0.
 
-#include <QElapsedTimer>
+#include "app/io/Rises.h"
+
 #include <QObject>
 
 #include <functional>
@@ -50,22 +51,25 @@ public:
     // what the edge-cut source says a rise of each input would cut now.
     void IOFlashOut();
 
-    // ---- The cut at the input edge (IOThread.h, gEdgeCut) ----
-    // Which outputs the next pass of the cycle would request on when input
-    // `ch` (0..7) rises, as bits (bit k: output k); 0 for none. The main
-    // window sets it; without one no input edge cuts anything by itself.
-    using EdgeCutSource = std::function<int(int ch)>;
-    void setEdgeCutSource(EdgeCutSource source) { edgeCutSource_ = std::move(source); }
-    // Publishes the cut alone (IOFlashOut publishes it too): for a state
-    // change of the cycle that publishes no word (a countdown ended).
+    // ---- Rises and their cuts (Rises.h, the rule) ----
+    // The cycle as a rise would find it now; the main window sets it.
+    // Without one no input edge cuts anything by itself.
+    using RiseCycleSource = std::function<RiseCycle()>;
+    void setRiseCycleSource(RiseCycleSource source) { riseCycleSource_ = std::move(source); }
+    // Publishes the cut at the edge alone (IOFlashOut publishes it too): for
+    // a state change of the cycle that publishes no word (a countdown ended).
     void publishEdgeCut();
-    // The cycle acts now on the rises of input `ch` that IOInTrigger has
-    // returned so far (a rise it lets wait is not acted on yet).
-    void actOnRise(int ch);
-    // Publishes the rises acted on so far: the IO thread's cut for them
-    // ends and the published word holds. The poller calls it at the end of
-    // each pass, after its last IOFlashOut.
-    void answerEdges();
+    // The rise IOInTrigger just returned for `ch` waits for the countdowns:
+    // its cut holds until releaseRise(ch) (the pass that takes or drops it).
+    void keepRise(int ch);
+    bool riseKept(int ch) const { return ledger_.kept(ch); }
+    void releaseRise(int ch);
+    // Every kept rise is dropped and its cut ends now (detection stopped).
+    void dropKeptRises();
+    // Answers every rise IOInTrigger returned that is not kept: the IO
+    // thread's cut for it ends and the published word holds. The poller
+    // calls it at the end of each pass, after its last IOFlashOut.
+    void answerRises();
     // which != 0: bit `ch` of the output image (the physical level);
     // which == 0: bit `ch` of the input image latched by the last IOInTrigger.
     int IOState(int which, int ch);
@@ -114,14 +118,13 @@ public:
     // Whether the board shows output `ch` on, read through its contact type
     // as requestedOn() reads the output image; false while unknown.
     bool shownOn(int ch) const;
-    // Whether the board shows output `ch` otherwise than the word published
-    // last asks, once the board has had kApplyGraceMs to apply that word;
-    // also true while nothing is known. False for a channel outside 0..8.
+    // Whether the board refuses output `ch`: the IO thread judged that it
+    // does not follow the word (refuses) and the board shows it otherwise
+    // than the word published last asks. The monitor's own cut, held at an
+    // input edge until the cycle answers it, is no refusal; neither is a
+    // word the board has not had its time to apply. True while nothing is
+    // known; false for a channel outside 0..8.
     bool shownDiffers(int ch) const;
-    // Milliseconds until a difference of a word published just now counts
-    // (0 when it counts already).
-    int graceLeftMs() const;
-    static constexpr int kApplyGraceMs = 150;
     // Takes the word the board echoes (the relay of IOThread::sigOutputsShown;
     // -1: unknown) and emits sigOutputsShown(). Tests call it directly.
     void noteOutputsShown(int word);
@@ -162,34 +165,22 @@ signals:
     void sigOutputsShown();
 
 private:
-    // Takes the rises the IO thread saw since the last call into risen_,
-    // and a fall of the safety door into doorFell_ (the caller holds
-    // pMutexIO). After a loss of the board (gBoardLosses changed) what it
-    // took before is dropped first: the IO thread dropped the rest when it
-    // declared the loss.
+    // Takes the rises the IO thread saw since the last call into risen_
+    // (and their cut counts into the ledger), and a fall of the safety door
+    // into doorFell_ (the caller holds pMutexIO). After a loss of the board
+    // (gBoardLosses changed) what it took before is dropped first: the IO
+    // thread dropped the rest, and the cuts, when it declared the loss.
     void takeEdgesLocked();
 
     // The cut at the input edge as IOFlashOut publishes it (physical).
     void edgeCutNow(int mask[], int level[]) const;
 
-    EdgeCutSource edgeCutSource_;
-    // Per input channel: the count of the IO thread's cut rises of the
-    // physical input behind it, as taken with the channel's latest rise
-    // (the spare input's rise also stands for the input it stands in for);
-    // and per physical input, the count the cycle has acted on
-    // (actOnRise).
-    struct TakenCut {
-        int input = -1;
-        quint64 count = 0;
-    };
-    TakenCut takenCut_[kIOInCount];
-    quint64 actedCut_[kIOInCount] = {};
+    RiseCycleSource riseCycleSource_;
+    RiseLedger ledger_;
 
     bool boardLost_ = false;
     int refusing_ = 0;
     int shownOut_ = -1;
-    // Runs since the word published last was published.
-    QElapsedTimer published_;
     int lossesSeen_ = 0; // gBoardLosses at the last take
     // Per input: it rose in the board's reports and no IOInTrigger for it
     // has taken that yet (the spare input's rise also counts for the input

@@ -207,7 +207,8 @@ int IOThread::readAndParse(int wantedOut)
                 gDataInRose |= in & ~before;
                 gDataInFell |= before & ~in;
                 // Latched with the rise, so the GUI thread takes both at once.
-                holdEdgeCutLocked(in & ~before);
+                if (holds_.hold(in & ~before))
+                    edgeCutDue_ = true;
             }
             if (in != before)
                 emit sigIOChange(); // next: ZaZoDadada::Run, queued
@@ -266,35 +267,10 @@ bool IOThread::awaitStatus(int wantedOut, int waitMs)
     }
 }
 
-void IOThread::holdEdgeCutLocked(int rose)
-{
-    for (int k = 0; k < EdgeCut::kInputs; ++k) {
-        const int mask = gEdgeCut.mask[k] & kOutMask;
-        if (!(rose >> k & 1) || mask == 0)
-            continue;
-        holdMask_[k] = mask;
-        holdLevel_[k] = gEdgeCut.level[k] & mask;
-        holdUpTo_[k] = ++gEdgeCuts[k];
-        edgeCutDue_ = true;
-    }
-}
-
 int IOThread::wantedWord()
 {
     QMutexLocker lock(pMutexIO);
-    int word = gDataOut;
-    for (int k = 0; k < EdgeCut::kInputs; ++k) {
-        if (holdMask_[k] == 0)
-            continue;
-        // Answered: the GUI thread's word says what the cycle made of it.
-        if (gEdgeAnswered[k] >= holdUpTo_[k]) {
-            holdMask_[k] = 0;
-            holdLevel_[k] = 0;
-            continue;
-        }
-        word = (word & ~holdMask_[k]) | holdLevel_[k];
-    }
-    return word;
+    return holds_.apply(gDataOut);
 }
 
 bool IOThread::sleepUntil(const QDeadlineTimer& end)
@@ -458,8 +434,7 @@ void IOThread::watchBoard()
             ++gBoardLosses;
             // Their cuts go with them: the GUI thread has cut the clamp for
             // the loss itself (ZaZoDadada::onBoardLost).
-            for (int k = 0; k < EdgeCut::kInputs; ++k)
-                holdMask_[k] = holdLevel_[k] = 0;
+            holds_.drop();
             edgeCutDue_ = false;
         }
         // The loss is told instead of outputs that were not applied, and

@@ -71,6 +71,7 @@
 // IO thread; see below).
 
 #include "app/io/OutputJudge.h"
+#include "app/io/Rises.h"
 
 #include <QDeadlineTimer>
 #include <QMutex>
@@ -100,14 +101,11 @@ extern int gDataOut;
 // moment the mold-open input rises until the cycle's checks pass; that
 // moment must not wait for the GUI thread, which may be painting, grabbing
 // the screen for the companion or running a detection when the edge comes.
-// So the GUI thread publishes, with every output word, what its next pass
-// would cut when an input rises (gEdgeCut, from the cycle's state: machine
-// mode, options, no countdown running, no alarm shown, ...), and the IO
-// thread applies it itself in the pass that reads the rise. The GUI thread's
-// pass that takes the rise then answers it (gEdgeAnswered): from then on its
-// own word holds, which cuts the same outputs when it started the cycle and
-// releases them when it did not (a state that changed after it published).
-// A rise nobody answers keeps its cut: the safe side for the machine.
+// So the GUI thread publishes, with every output word, what a rise of each
+// input would cut now (gEdgeCut), and the IO thread applies it itself in the
+// pass that reads the rise and holds it until the GUI thread answers that
+// rise (gEdgeAnswered). Which rise counts, what it cuts and when its cut
+// ends: Rises.h, the one place that says it.
 struct EdgeCut {
     static constexpr int kInputs = 10;
     // Per input: the outputs a rise forces (bit k = output k; 0: the rise
@@ -120,7 +118,7 @@ extern EdgeCut gEdgeCut;
 // Per input: the rises the IO thread cut for (counted under pMutexIO when
 // the rise is latched in gDataInRose; the GUI thread takes the count with
 // the rise), and the count the GUI thread's cycle has answered (written by
-// ControlPort::answerEdges, under pMutexIO).
+// ControlPort::answerRises, under pMutexIO).
 extern quint64 gEdgeCuts[EdgeCut::kInputs];
 extern quint64 gEdgeAnswered[EdgeCut::kInputs];
 // Guards gDataIn and gDataOut. Created by main before the main window; the
@@ -289,9 +287,6 @@ private:
     // The word the board should have now (see the class comment). Drops the
     // cut of rises the GUI thread has answered.
     int wantedWord();
-    // A status reply brought inputs `rose` (the caller holds pMutexIO): the
-    // cut published for them is held from now on.
-    void holdEdgeCutLocked(int rose);
     // The one place a set-outputs request goes out (see the class comment).
     // True when it sent `wanted`.
     bool sendOutputsIfDue(int wanted);
@@ -368,11 +363,8 @@ private:
     int shownTold_ = -1;
 
     // Per input, the cut held for its rises not answered yet (see
-    // gEdgeCut): outputs and levels, and the count of its latest cut rise.
-    // Under pMutexIO.
-    int holdMask_[EdgeCut::kInputs] = {};
-    int holdLevel_[EdgeCut::kInputs] = {};
-    quint64 holdUpTo_[EdgeCut::kInputs] = {};
+    // gEdgeCut and Rises.h). Under pMutexIO.
+    EdgeHolds holds_;
     // A rise's cut is to go out in this pass.
     bool edgeCutDue_ = false;
 

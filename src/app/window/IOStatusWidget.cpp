@@ -15,7 +15,6 @@
 #include <QPainter>
 #include <QPen>
 #include <QPixmap>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -159,16 +158,6 @@ void IOStatusWidget::paintEvent(QPaintEvent*)
         p.setFont(toolkit::fittedFont(nameFont, icon.name, 70, 10));
         p.setPen(QColor(0, 255, 255));
         p.drawText(QRect(icon.x, icon.nameY, 70, 18), Qt::AlignCenter, icon.name);
-    }
-
-    // A word published just now that the board does not show yet is
-    // looked at again once the board has had its time to apply it.
-    if (gpControlIO && gpControlIO->graceLeftMs() > 0 && !recheckPending_) {
-        recheckPending_ = true;
-        QTimer::singleShot(gpControlIO->graceLeftMs() + 5, this, [this] {
-            recheckPending_ = false;
-            update();
-        });
     }
 
     QFont big(QStringLiteral("wqy-microhei"));

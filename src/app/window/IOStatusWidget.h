@@ -51,14 +51,13 @@ public:
     // the lamp while the alarm is on, not at idle). Off without an IO board
     // object, and an output's lamp while the board has shown nothing.
     static bool lampLit(bool input, int channel);
-    // The frame around an output's lamp, red: solid while the board shows
-    // the output otherwise than the monitor asks (after the short time a
-    // board takes to apply a word), dashed while what the board does with
-    // it is not known: before the board's first answer, while it is lost,
-    // and while the output refuses (the IO thread judged that it no longer
-    // follows the word) but its level only happens to agree with the one
-    // asked. A refusing output is framed for as long as it refuses; the
-    // outputs that obey are not.
+    // The frame around an output's lamp, red: solid while the board refuses
+    // the output (the IO thread judged that it does not follow the word)
+    // and shows it otherwise than the monitor asks, dashed while what the
+    // board does with it is not known: before the board's first answer,
+    // while it is lost, and while the output refuses but its level only
+    // happens to agree with the one asked. The monitor's own cut held at an
+    // input edge is not framed, nor are the outputs that obey.
     enum class Frame { None, Differs, Unknown };
     static Frame outputFrame(int channel);
 
@@ -68,6 +67,5 @@ protected:
 
 private:
     ZaZoDadada* window_;
-    bool recheckPending_ = false; // a repaint once a new word's grace ends
 
 };

@@ -609,7 +609,7 @@ ZaZoDadada::ZaZoDadada(QWidget*)
     connectHealthReports();
     // What an input edge cuts before a pass has run (IOThread.h), published
     // with every word from here on.
-    gpControlIO->setEdgeCutSource([this](int ch) { return edgeCutOutputs(ch); });
+    gpControlIO->setRiseCycleSource([this] { return riseCycle(); });
     gpControlIO->publishEdgeCut();
 
     // 30. Record date check and the first record.

@@ -13,6 +13,7 @@
 // slots, login checks, start/stop), ZaZoDadadaLayout.cpp (camera layout and
 // zoom), ZaZoDadadaCycle.cpp (the machine cycle).
 
+#include "app/io/Rises.h"
 #include "camera/CameraInterface.h"
 #include "cameraview/ViewHost.h"
 #include "platform/StorageSpace.h"
@@ -151,15 +152,13 @@ public:
     int lastDetection() const;
     // Output released by detection d in the multi-detection mode.
     int multiOutput(int d) const;
-    // The outputs (bit k: output k) the poller would cut when input `ch`
-    // rises now (at its next pass, or once the countdowns running now have
-    // ended); 0 when that rise would start nothing that cuts (an alarm
-    // shows, detection is stopped, ...).
-    // The IO thread cuts them itself at the edge (ControlPort's edge-cut
-    // source, see IOThread.h); the pass that takes the rise answers it.
-    // Not in the multi-detection mode, with OK/NG pulses or with an input
-    // filter: there the pass cuts, as ever.
-    int edgeCutOutputs(int ch);
+    // The cycle as a rise of an input finds it now (Rises.h: which rise
+    // counts, what it cuts). The IO thread cuts at the edge what it says
+    // (ControlPort's rise-cycle source, published with every word), and the
+    // poller judges each rise it takes by it.
+    RiseCycle riseCycle();
+    // Some countdown of the cycle's detections runs.
+    bool countdownRunning() const;
 
     // ================= members =================
     // Children and screens.
@@ -230,11 +229,10 @@ public:
     int recheckCount[8] = {};
     int recheckPending = 0;
     bool pendingInput[8] = {};
-    // Rises taken while a countdown ran (they wait for its end, and the IO
-    // thread's cut for them holds meanwhile), and inputs whose filter time
-    // passed with the input still active (CheckInput): both become pending
-    // at the next pass that no countdown holds up.
-    bool deferredRise[8] = {};
+    // Inputs whose filter time passed with the input still active
+    // (CheckInput): pending at the next pass that no countdown holds up
+    // (while one runs, kept only when the running cycle waits for them).
+    // Rises kept through a countdown are ControlPort's (riseKept).
     bool filterPassed[8] = {};
     int manualTrigger = 0;
     int forceDetect = -1;
@@ -248,6 +246,10 @@ public:
     int leftSide = 1;
     bool camerasPresent = true;
     bool alarmCleared = false;
+    // Counts the alarms started: a question about the alarm shown, answered
+    // after that alarm has ended (a machine input answered it meanwhile),
+    // does nothing to the next one.
+    int alarmSerial = 0;
     // The argument of the last CheckNG; set by the alarm answers before their
     // CheckNG, which clears it (its temperature branch is skipped once).
     bool lastCheckManual = false;
@@ -278,6 +280,9 @@ public:
     int trigImageBits = 0;
     int lastDelay = 0;
     float detectCountdown[8] = {};
+    // When each running countdown is due (monotonic ms, ZaZoDadada::monoMs):
+    // a countdown ends at its time however late its ticks come.
+    qint64 countdownDueMs[8] = {};
     int safeDoorRun = 0;
     // Tenths of a second: duration of the last cycle and start of the
     // current one (64-bit, so the stamp cannot overflow).
@@ -455,7 +460,13 @@ private:
     StartCuts cycleStartCuts(int channel, bool productArmed) const;
     bool rearmsMold(int channel) const;
     bool rearmCutsClamp() const;
-    bool countdownRunning() const;
+    // Whether a rise of `channel` starts detection `d` of the detection
+    // loop by its trigger input (d: 0..gDNum-1 in the standard mode, the
+    // slot 0 or 1 in the two-sided modes, the detection in multi-detection).
+    bool triggeredBy(int d, int channel) const;
+    // The channels a detection of the running cycle waits for: one that
+    // has neither started nor been evaluated would start on their rise.
+    int waitedChannels() const;
     void startCycle(int channel);
     bool scanChannel(int channel);
     bool startDetectLoop(int channel);

@@ -16,7 +16,6 @@
 #include "cameraview/CammerWidget.h"
 #include "lang/LanguageTable.h"
 #include "params/WizardPara.h"
-#include "toolkit/AnswerWait.h"
 #include "toolkit/MessageBoxes.h"
 
 bool ZaZoDadada::alarmPanelPresent() const
@@ -26,25 +25,20 @@ bool ZaZoDadada::alarmPanelPresent() const
     return drawRoiWidget && services::hooks().openRegionEditor && services::hooks().regionEditorSkipMold;
 }
 
-// The machine inputs' answers come from the poller: while a box waits for
-// the operator (the panel's question whether to save the region edits, a
-// skip asked), they wait for that answer and then answer the alarm that
-// still stands.
+// The machine inputs' answers come from the poller and do their work at
+// once, whatever box waits for the operator (a login, a message, a question
+// about something else): an unattended machine must not stand still until
+// someone touches the panel. Only the panel's own question whether to save
+// the region edits of this NG holds them until it is answered (the check
+// must use the regions as answered); the panel sees to that.
 void ZaZoDadada::alarmReDetect()
 {
-    const bool now = toolkit::afterAnswers(
-        this,
-        [this] {
-            if (uiState != 2)
-                return;
-            if (services::hooks().regionEditorReDetect)
-                services::hooks().regionEditorReDetect();
-            else
-                reDetectNow();
-        },
-        "alarm re-detect");
-    if (!now)
-        qInfo() << "alarm: the re-detect of a machine input waits for the operator's answer to the open box";
+    if (uiState != 2)
+        return;
+    if (services::hooks().regionEditorReDetect)
+        services::hooks().regionEditorReDetect(); // next: DrawROIWidget's machine answer
+    else
+        reDetectNow();
 }
 
 void ZaZoDadada::reDetectNow()
@@ -87,19 +81,12 @@ void ZaZoDadada::reDetectNow()
 
 void ZaZoDadada::alarmSkipMold()
 {
-    const bool now = toolkit::afterAnswers(
-        this,
-        [this] {
-            if (uiState != 2)
-                return;
-            if (services::hooks().regionEditorSkipMold)
-                services::hooks().regionEditorSkipMold();
-            else
-                skipMoldNow(QStringLiteral("run"));
-        },
-        "alarm skip");
-    if (!now)
-        qInfo() << "alarm: the skip of a machine input waits for the operator's answer to the open box";
+    if (uiState != 2)
+        return;
+    if (services::hooks().regionEditorSkipMold)
+        services::hooks().regionEditorSkipMold();
+    else
+        skipMoldNow(QStringLiteral("run"));
 }
 
 void ZaZoDadada::skipMoldNow(const QString& recordType)
@@ -134,8 +121,12 @@ void ZaZoDadada::askSkipMold()
     }
     if (!gpChooseBox)
         return;
+    const int alarm = alarmSerial;
     gpChooseBox->setText(LanText(102));
     if (gpChooseBox->exec() == 0)
+        return;
+    // A machine input may have answered the alarm meanwhile.
+    if (uiState != 2 || alarmSerial != alarm)
         return;
     skipMoldNow(QStringLiteral("operate"));
 }

@@ -61,13 +61,13 @@ void ZaZoDadada::Run()
     }
     const window_internal::FlagScope scope(runPassActive);
     // However the pass ends, after its last word is published: the rises it
-    // took are answered, and the IO thread's cut for them gives way to that
-    // word.
-    struct AnswerEdges {
-        ~AnswerEdges()
+    // took and did not keep are answered, and the IO thread's cut for them
+    // gives way to that word (Rises.h, rule 3).
+    struct AnswerRises {
+        ~AnswerRises()
         {
             if (gpControlIO)
-                gpControlIO->answerEdges();
+                gpControlIO->answerRises();
         }
     } answerAtEnd;
 
@@ -82,8 +82,10 @@ void ZaZoDadada::Run()
                 cameraWidgets[c]->SetWB();
     }
 
-    // 2. A countdown is running: rises wait for its end.
-    const bool busy = countdownRunning();
+    // 2. A countdown is running: a rise belongs to the cycle already running
+    // and starts nothing, unless that cycle waits for it (Rises.h, rule 1).
+    const RiseCycle cycle = riseCycle();
+    const bool busy = cycle.busy;
     if (busy)
         retriggerInput = -1;
     lastDelay = 0;
@@ -92,33 +94,36 @@ void ZaZoDadada::Run()
     // A lost board's inputs are the last it sent before it went quiet: they
     // are not read at all, so no edge is taken from them and the edges state
     // stays as it was until the board answers again.
-    // A rise while a countdown runs is kept, not lost: under load the
-    // countdown of one cycle can outlast the machine's next mold opening,
-    // and that cycle must still be cut and checked (the IO thread has cut
-    // for it at the edge, and its cut holds until this pass acts on it).
     const bool boardLost = gpControlIO->boardLost();
-    for (int ch = 0; ch < 8 && !busy; ++ch) {
+    for (int ch = 0; ch < 8 && !boardLost; ++ch) {
+        bool rose = gpControlIO->IOInTrigger(ch) != 0;
+        if (rose && riserule::fate(cycle, ch) != RiseFate::Take) {
+            // Kept: it counts once the countdowns have ended, and its cut
+            // holds until then. Dropped: answered with this pass.
+            if (riserule::fate(cycle, ch) == RiseFate::Keep)
+                gpControlIO->keepRise(ch);
+            rose = false;
+        }
+        if (busy) {
+            // A filter time that passed while a countdown runs is kept the
+            // same way, only for a rise the running cycle waits for.
+            if (!(cycle.waited >> ch & 1))
+                filterPassed[ch] = false;
+            continue;
+        }
+        // The countdowns have ended: a kept rise counts now, as if it rose
+        // now; if they ended in an alarm it came before the alarm and
+        // answers nothing there.
+        if (gpControlIO->riseKept(ch)) {
+            gpControlIO->releaseRise(ch);
+            rose = rose || uiState != 2;
+        }
         // An input whose filter time passed with the input active (set by
         // CheckInput between passes) is pending now.
         if (filterPassed[ch])
             pendingInput[ch] = true;
         filterPassed[ch] = false;
-    }
-    for (int ch = 0; ch < 8 && !boardLost; ++ch) {
-        const bool rose = gpControlIO->IOInTrigger(ch) != 0;
-        if (busy) {
-            deferredRise[ch] = deferredRise[ch] || rose;
-            continue;
-        }
-        if (!rose && !deferredRise[ch])
-            continue;
-        const bool waited = deferredRise[ch] && !rose;
-        deferredRise[ch] = false;
-        // Acted on here: the IO thread's cut for it ends with this pass.
-        gpControlIO->actOnRise(ch);
-        // The countdown it waited for ended in an alarm: it came before the
-        // alarm showed and answers nothing on the alarm panel.
-        if (waited && uiState == 2)
+        if (!rose)
             continue;
         if (moldOkReached) {
             runTimer->start(100);

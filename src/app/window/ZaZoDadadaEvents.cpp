@@ -36,7 +36,7 @@ ZaZoDadada::~ZaZoDadada()
     // The program never destroys its window; tests do, one window per case.
     damaged::setTeller({});
     if (gpControlIO)
-        gpControlIO->setEdgeCutSource({});
+        gpControlIO->setRiseCycleSource({});
     removeEventFilter(this);
     for (CammerWidget*& view : cameraWidgets) {
         delete view;

@@ -211,7 +211,10 @@ void ZaZoDadada::onBoardLost()
     setOut(OutClamp, 1);
     flashOut();
     for (int ch = 0; ch < 8; ++ch)
-        pendingInput[ch] = deferredRise[ch] = filterPassed[ch] = false;
+        pendingInput[ch] = filterPassed[ch] = false;
+    // The IO thread dropped the cuts of the rises with the loss.
+    if (gpControlIO)
+        gpControlIO->dropKeptRises();
     if (noInputTimer)
         noInputTimer->stop();
     if (gpWarnBox) {

@@ -32,10 +32,22 @@ void ZaZoDadada::TimerUp(int d)
         return;
     const WizardPara& P = *gpWPara;
     const int last = lastDetection();
-    // The countdown holds whole tenths of a second. Counted in tenths, not
-    // by subtracting 0.1 from a float, so that a long delay does not drift
-    // and runs on the very tick it is due (N tenths: the N-th tick).
-    const int tenths = qMax(0, qRound(detectCountdown[d] * 10.0f));
+    // A running countdown ends at its time on the monotonic clock: on a busy
+    // panel its 100 ms ticks come late, and counting them would stretch the
+    // delay (and the clamp's cut) by every late tick. The last tick is
+    // moved onto the time it is due. Called directly (a door trigger, a
+    // manual trigger, a delay of 0) it counts whole tenths, the N-th call of
+    // N tenths running the detection.
+    const bool timed = countdownTimers[d] && countdownTimers[d]->isActive() && countdownDueMs[d] > 0;
+    int tenths;
+    if (timed) {
+        const qint64 left = countdownDueMs[d] - monoMs();
+        tenths = left <= 0 ? 0 : int((left + 99) / 100);
+        if (left > 0 && left < 100)
+            countdownTimers[d]->start(int(left));
+    } else {
+        tenths = qMax(0, qRound(detectCountdown[d] * 10.0f));
+    }
 
     // Pre-cut: the clamp is cut preCutClamp tenths before the last detection.
     if (d == last && P.preCutClamp >= 1 && P.preCutClamp <= 99 && tenths <= P.preCutClamp && !P.isOkNgPulse) {
@@ -43,18 +55,21 @@ void ZaZoDadada::TimerUp(int d)
         flashOut();
     }
 
-    if (tenths <= 1) {
+    if (timed ? tenths == 0 : tenths <= 1) {
         // A camera is missing: the detection waits, ticking, until every
         // camera is back (the poller sees them present again), so no verdict
         // is given on a stale frame and nothing is released meanwhile.
         if (!camerasPresent || !CameraCheck()) {
-            if (!countdownTimers[d]->isActive()) {
+            detectCountdown[d] = 0;
+            if (!countdownTimers[d]->isActive() || countdownTimers[d]->interval() != 100) {
                 countdownTimers[d]->start(100);
                 cyclePhase = 1;
             }
             return;
         }
         countdownTimers[d]->stop();
+        countdownDueMs[d] = 0;
+        detectCountdown[d] = 0;
         std::vector<int> all;
         for (int c = 0; c < numCamera; ++c)
             all.push_back(c);
@@ -65,6 +80,10 @@ void ZaZoDadada::TimerUp(int d)
                 allOk = false;
         CheckNG(false);
         cyclePhase = 2;
+        // The countdown's end changes what a rise would cut (Rises.h), also
+        // where the verdict published no word.
+        if (gpControlIO)
+            gpControlIO->publishEdgeCut();
         if (uiState != 2 && d == last && allOk && recheckPending == 0 && P.isTemplateAutoUpdate) {
             gisReShape = true;
             for (int c = 0; c < numCamera; ++c)
@@ -74,7 +93,7 @@ void ZaZoDadada::TimerUp(int d)
         return;
     }
 
-    detectCountdown[d] = float(tenths - 1) / 10.0f;
+    detectCountdown[d] = float(timed ? tenths : tenths - 1) / 10.0f;
     for (int c = 0; c < numCamera; ++c) {
         CammerWidget* view = cameraWidgets[c];
         if (!view)

@@ -15,7 +15,6 @@
 #include "detect/DetectedRoiCache.h"
 #include "params/WizardPara.h"
 #include "regions/CammerSingleton.h"
-#include "toolkit/AnswerWait.h"
 #include "toolkit/ColorButton.h"
 #include "toolkit/MessageBoxes.h"
 
@@ -58,11 +57,14 @@ void ZaZoDadada::StopDetect()
                 sampling = false;
     for (int i = 0; i < 8; ++i) {
         pendingInput[i] = false;
-        deferredRise[i] = false;
         filterPassed[i] = false;
         if (inputFilterTimers[i])
             inputFilterTimers[i]->stop();
     }
+    // A rise kept for a countdown belongs to no cycle now: its cut ends with
+    // the stop's word.
+    if (gpControlIO)
+        gpControlIO->dropKeptRises();
     if (gpWPara->sysFun == SysFunMultiDetect) {
         for (int& armed : armedCameras)
             armed = 0;
@@ -119,23 +121,9 @@ void ZaZoDadada::SlotClearNGAlarm()
     // Only the mold alarm that started the timer is released by it.
     if (uiState != 2)
         return;
-    // The release offers the panel's edits for saving: while a box waits
-    // for the operator it comes after the answer. The timer stays armed
-    // meanwhile, so that an alarm ended by the answer calls the release off
-    // (and ends the timed output) as one ended before its time does.
-    constexpr int kAfterAnswerMs = 24 * 3600 * 1000;
-    if (toolkit::answerAwaited()) {
-        qInfo() << "alarm: the timed release waits for the operator's answer to the open box";
-        clearNGAlarmTimer->start(kAfterAnswerMs);
-        toolkit::afterAnswers(
-            this,
-            [this] {
-                if (clearNGAlarmTimer->isActive() && clearNGAlarmTimer->interval() == kAfterAnswerMs)
-                    SlotClearNGAlarm();
-            },
-            "alarm timed release");
-        return;
-    }
+    // The release is the machine's and comes on time, whatever box waits
+    // for the operator; the panel offers its unsaved edits when it can ask
+    // (or after the answer to its own question, which is open now).
     if (services::hooks().regionEditorSaveData)
         services::hooks().regionEditorSaveData();
     gSource = -1;

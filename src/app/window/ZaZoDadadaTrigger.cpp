@@ -94,31 +94,82 @@ bool ZaZoDadada::countdownRunning() const
     return false;
 }
 
-int ZaZoDadada::edgeCutOutputs(int ch)
+bool ZaZoDadada::triggeredBy(int d, int ch) const
 {
-    if (!gpWPara || !gpControlIO || ch < 0 || ch >= 8)
-        return 0;
     const WizardPara& P = *gpWPara;
-    if (P.sysFun != SysFunStandard && P.sysFun != SysFunTwoColor && P.sysFun != SysFunTurntable)
-        return 0;
-    // The pass (Run) reaches its trigger scan with the rise pending only
-    // when none of these holds; an input filter makes it pending later. A
-    // rise while a countdown runs waits for its end and is then taken.
-    if (P.debounceTime > 0 || gpControlIO->boardLost() || moldOkReached || !camerasPresent || !CameraCheck()
-        || uiState == 2 || recheckPending || runState == 3 || manualTrigger != gDNum)
-        return 0;
-    if (ch == InThimbleBack && P.shieldThimble > 0 && thimbleSkipCount < P.shieldThimble)
-        return 0;
-    int on = 0;
-    if (startsCycle(ch)) {
-        bool productArmed = false;
-        for (int d = 0; d < qBound(0, gDNum, 8) && numCamera > 0; d += 2)
-            productArmed = productArmed || P.detectEnable[d];
-        on |= cycleStartCuts(ch, productArmed).on;
+    if (d < 0 || d >= 8)
+        return false;
+    switch (P.sysFun) {
+    case SysFunStandard:
+    case SysFunMultiDetect:
+        return P.trigInLine[d] == ch;
+    case SysFunTwoColor:
+        return P.trigInLine[d] == ch || (P.trigInLine[d] == 255 && (ch == 2 || ch == 3));
+    case SysFunTurntable:
+        return P.trigInLine[d] == ch || (P.trigInLine[d] == 255 && (ch == 0 || ch == 3));
+    default:
+        return false;
     }
-    if (rearmsMold(ch) && rearmCutsClamp())
-        on |= 1 << OutClamp;
-    return on;
+}
+
+int ZaZoDadada::waitedChannels() const
+{
+    const WizardPara& P = *gpWPara;
+    const int nDet = qBound(0, gDNum, 8);
+    const bool multi = P.sysFun == SysFunMultiDetect;
+    const bool sides = twoSided(P);
+    // Detections (slots in the two-sided modes) armed for this cycle that
+    // have neither started their countdown nor been evaluated.
+    auto waiting = [&](int d) {
+        const bool enabled = sides ? (P.detectEnable[d] || P.detectEnable[d + 2]) : P.detectEnable[d] != 0;
+        const int slot = multi ? d : (d & 1);
+        return enabled && armedCameras[slot] != 0 && countdownTimers[d] && !countdownTimers[d]->isActive();
+    };
+    const int n = (P.sysFun == SysFunStandard || multi) ? nDet : qMin(2, nDet);
+    int waited = 0;
+    for (int d = 0; d < n; ++d) {
+        if (!waiting(d))
+            continue;
+        for (int ch = 0; ch < RiseCycle::kChannels; ++ch)
+            if (triggeredBy(d, ch))
+                waited |= 1 << ch;
+    }
+    // The door trigger runs the mold check (the last detection).
+    const int last = multi ? nDet - 1 : 1;
+    if (P.isDoorTrigger && runState != 3 && last >= 0 && last < n && waiting(last))
+        waited |= 1 << InSafetyDoor;
+    return waited;
+}
+
+RiseCycle ZaZoDadada::riseCycle()
+{
+    RiseCycle cycle;
+    if (!gpWPara || !gpControlIO)
+        return cycle;
+    const WizardPara& P = *gpWPara;
+    cycle.busy = countdownRunning();
+    cycle.waited = cycle.busy ? waitedChannels() : 0;
+    cycle.filtered = P.debounceTime > 0;
+    // The pass reaches its trigger scan with a rise taken now only when
+    // none of these holds (Run, steps 5 to 11).
+    cycle.scanRuns = !(gpControlIO->boardLost() || moldOkReached || !camerasPresent || !CameraCheck()
+                       || uiState == 2 || recheckPending || runState == 3 || manualTrigger != gDNum);
+    if (P.shieldThimble > 0 && thimbleSkipCount < P.shieldThimble)
+        cycle.shielded |= 1 << InThimbleBack;
+    if (P.sysFun != SysFunStandard && P.sysFun != SysFunTwoColor && P.sysFun != SysFunTurntable)
+        return cycle;
+    bool productArmed = false;
+    for (int d = 0; d < qBound(0, gDNum, 8) && numCamera > 0; d += 2)
+        productArmed = productArmed || P.detectEnable[d];
+    for (int ch = 0; ch < RiseCycle::kChannels; ++ch) {
+        int on = 0;
+        if (startsCycle(ch))
+            on |= cycleStartCuts(ch, productArmed).on;
+        if (rearmsMold(ch) && rearmCutsClamp())
+            on |= 1 << OutClamp;
+        cycle.cuts[size_t(ch)] = on;
+    }
+    return cycle;
 }
 
 void ZaZoDadada::startCycle(int ch)
@@ -170,7 +221,7 @@ void ZaZoDadada::startCycle(int ch)
     }
 
     if (!P.isOkNgPulse && !multi) {
-        // The same cuts the IO thread made at the edge (edgeCutOutputs).
+        // The same cuts the IO thread made at the edge (riseCycle).
         const StartCuts cuts = cycleStartCuts(ch, armedCameras[0] != 0);
         for (int o = 0; o < kIOOutCount; ++o) {
             if (cuts.on >> o & 1)
@@ -224,24 +275,12 @@ bool ZaZoDadada::startDetectLoop(int ch)
         if (!enabled || countdownTimers[d]->isActive())
             continue;
         bool go = false;
-        switch (P.sysFun) {
-        case SysFunStandard:
-            if (forceDetect == d) {
-                forceDetect = -1;
-                lastDelay = 0;
-                go = true;
-            } else {
-                go = P.trigInLine[d] == ch;
-            }
-            break;
-        case SysFunTwoColor:
-            go = P.trigInLine[d] == ch || (P.trigInLine[d] == 255 && (ch == 2 || ch == 3));
-            break;
-        case SysFunTurntable:
-            go = P.trigInLine[d] == ch || (P.trigInLine[d] == 255 && (ch == 0 || ch == 3));
-            break;
-        default:
-            break;
+        if (P.sysFun == SysFunStandard && forceDetect == d) {
+            forceDetect = -1;
+            lastDelay = 0;
+            go = true;
+        } else {
+            go = triggeredBy(d, ch);
         }
         if (!go)
             continue;
@@ -266,6 +305,8 @@ bool ZaZoDadada::startCountdown(int d, int delay)
         return runState != 3;
     }
     detectCountdown[d] = float(delay) / 10.0f;
+    countdownDueMs[d] = monoMs() + qint64(delay) * 100;
+    countdownTimers[d]->setTimerType(Qt::PreciseTimer);
     countdownTimers[d]->start(100);
     cyclePhase = 1;
     return true;
@@ -329,7 +370,7 @@ bool ZaZoDadada::multiDetectStep(int ch)
     if (!P.isSequential) {
         const int from = chainInput != -1 ? curDetect + 1 : 0;
         for (int j = qMax(0, from); j < nDet; ++j) {
-            if (P.trigInLine[j] == ch) {
+            if (triggeredBy(j, ch)) {
                 k = j;
                 break;
             }

@@ -109,6 +109,7 @@ void ZaZoDadada::startAlarm(int slot)
     }
     SetStopDetect();
     uiState = 2;
+    ++alarmSerial;
     showCamera = numCamera;
     ChangeCammer();
     if (helpWidget)
@@ -449,7 +450,7 @@ void ZaZoDadada::CheckNG(bool again)
                         setOut(OutClamp, 1);
                         setOut(OutAlarm, 1);
                         // Before the word: no rise is to be cut for by the
-                        // IO thread from now on (edgeCutOutputs).
+                        // IO thread from now on (riseCycle).
                         moldOkReached = 1;
                         flashOut();
                     }

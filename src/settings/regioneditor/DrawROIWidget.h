@@ -51,6 +51,13 @@ public:
     // refused (the edits stay in the edit copy, the operator was told).
     // Called while a store runs, it acts once that one is told back.
     void SlotSaveData(std::function<void(bool stored)> then = {});
+    // The same for a machine's answer to the alarm (an input, the door, the
+    // timed release), which never waits for an unrelated box: with the
+    // panel's own question open (or a store running) `then` runs after it,
+    // as SlotSaveData does; while another box waits for the operator the
+    // edits are not offered now (they stay for the next save) and `then`
+    // runs at once on the stored regions; otherwise as SlotSaveData.
+    void saveForMachine(std::function<void(bool stored)> then = {});
     // True while stores of the region tables are with the saver.
     bool storing() const { return storesPending_ > 0; }
     // gTempTime := the file time of ./cammer<c+1><d+1>/template<k>.bmp.
@@ -64,6 +71,9 @@ public:
     void AddTemp(int camera, int detection);
     // Skips this mold for every camera without a question (machine input).
     void notCheckcur();
+    // Re-detects for a machine input (the door, an input), without waiting
+    // for an unrelated box (saveForMachine).
+    void machineReCheck();
     // The mold-detection notes may be shown once more (as in a new run).
     static void resetNotes();
 

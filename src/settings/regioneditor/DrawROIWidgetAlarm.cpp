@@ -41,6 +41,12 @@ void DrawROIWidget::SlotReCheck()
     SlotSaveData([this, shown](bool) { reDetectAfterSave(shown); });
 }
 
+void DrawROIWidget::machineReCheck()
+{
+    const int shown = win_->showCamera;
+    saveForMachine([this, shown](bool) { reDetectAfterSave(shown); });
+}
+
 void DrawROIWidget::reDetectAfterSave(int s)
 {
     win_->reDetectNow();
@@ -82,8 +88,12 @@ void DrawROIWidget::SlotNoCheckCur()
     }
     const int d = win_->runDetect;
     const int c = win_->showCamera;
+    // A machine input may answer the alarm while the question waits: the
+    // answer then belongs to no alarm.
+    const int alarm = win_->alarmSerial;
+    auto sameAlarm = [this, alarm] { return win_->uiState == 2 && win_->alarmSerial == alarm; };
     if (c < 0 || c >= numCamera) {
-        if (!ask(LanText(102)))
+        if (!ask(LanText(102)) || !sameAlarm())
             return;
         SlotSaveData([this](bool) { win_->skipMoldNow(QStringLiteral("operate")); });
         return;
@@ -95,7 +105,7 @@ void DrawROIWidget::SlotNoCheckCur()
         warn(LanText(107));
         return;
     }
-    if (!ask(LanText(105).arg(c + 1)))
+    if (!ask(LanText(105).arg(c + 1)) || !sameAlarm())
         return;
     view->detectDone[d] = true;
     if (win_->camDetState[c][d] == 3)
@@ -108,7 +118,7 @@ void DrawROIWidget::notCheckcur()
 {
     if (win_->uiState != 2)
         return;
-    SlotSaveData([this](bool) { win_->skipMoldNow(QStringLiteral("run")); });
+    saveForMachine([this](bool) { win_->skipMoldNow(QStringLiteral("run")); });
 }
 
 CammerWidget* DrawROIWidget::alarmedShownView()

@@ -24,6 +24,7 @@
 #include "records/OperationRecords.h"
 #include "regions/CammerSingleton.h"
 #include "settings/regioneditor/RegionChangeLog.h"
+#include "toolkit/AnswerWait.h"
 
 #include <QScopedValueRollback>
 #include <QSqlError>
@@ -170,6 +171,21 @@ void DrawROIWidget::SlotSaveData(std::function<void(bool stored)> then)
     }
     if (storesPending_ == 0)
         storesDone();
+}
+
+void DrawROIWidget::saveForMachine(std::function<void(bool stored)> then)
+{
+    if (askingSave_)
+        qInfo() << "region editor: the machine's answer to the alarm waits for the answer to the question"
+                << "whether to save the region edits";
+    if (storesPending_ > 0 || askingSave_ || !toolkit::answerAwaited()) {
+        SlotSaveData(std::move(then));
+        return;
+    }
+    qInfo() << "region editor: a machine answer runs on the stored regions while a box waits for the operator;"
+            << "unsaved edits stay for the next save";
+    if (then)
+        then(true);
 }
 
 void DrawROIWidget::storesDone()

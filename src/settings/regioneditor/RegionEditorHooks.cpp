@@ -28,9 +28,10 @@ void registerRegionEditor()
         if (gPanel)
             gPanel->Restart();
     };
+    // The timed release of an NG alarm: a machine's answer.
     hooks.regionEditorSaveData = [] {
         if (gPanel)
-            gPanel->SlotSaveData();
+            gPanel->saveForMachine();
     };
     hooks.regionEditorSetSource = [](int source) {
         if (gPanel)
@@ -40,7 +41,7 @@ void registerRegionEditor()
     // skip for every camera.
     hooks.regionEditorReDetect = [] {
         if (gPanel)
-            gPanel->SlotReCheck();
+            gPanel->machineReCheck();
     };
     hooks.regionEditorSkipMold = [] {
         if (gPanel)

@@ -1,9 +1,8 @@
 // The cut at the mold-open edge: it reaches the board while the GUI thread
-// is held by other work (the IO thread applies it), and a rise that comes
-// while the cycle before still counts down is neither lost nor released by
-// that cycle's verdict: the next cycle starts when the countdown ends, cut
-// from its edge on (unless that countdown ended in an alarm). The same for
-// a rise that passes the input filter.
+// is held by other work (the IO thread applies it). A rise that comes while
+// the cycle's countdowns run belongs to that cycle and starts nothing, unless
+// the cycle waits for it; every cut is answered; a countdown ends at its
+// time.
 
 #include "CycleFixture.h"
 
@@ -19,6 +18,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "Wait.h"
@@ -142,102 +142,214 @@ INSTANTIATE_TEST_SUITE_P(
 
 using Edge = CycleTest;
 
-// Makes the running mold countdown last until it is let go (the rise of the
-// next cycle is then sure to come while it runs), and lets it go: its next
-// tick runs the mold check.
-void holdMoldCountdown(ZaZoDadada* w) { w->detectCountdown[1] = 10000.0f; }
-void letMoldCountdownGo(ZaZoDadada* w) { w->detectCountdown[1] = 0.1f; }
-
-// On a busy panel the mold countdown of one cycle can outlast the machine's
-// next mold opening (its ticks come late, the product check runs between
-// them). That rise used to be dropped: the new cycle was never cut nor
-// checked, and the old cycle's mold verdict freed the clamp for it. Now the
-// IO thread cuts at the rise, the cut holds through the old verdict, and the
-// next cycle starts when the countdown ends.
-TEST_F(Edge, ARiseWhileTheCountdownRunsIsCutAndStartsTheNextCycle)
+// Holds every running countdown until it is let go (its due time lies far
+// ahead), so that inputs changed meanwhile are sure to come while it runs;
+// let go, its next tick runs its check.
+void holdCountdowns(ZaZoDadada* w)
 {
-    ZaZoDadada* w = start();
-    ASSERT_TRUE(waitOut(OutClamp, false));
-    const int64_t first = setInput(InMoldOpen, true);
-    ASSERT_TRUE(waitFor([&] { return w->countdownTimers[1]->isActive(); }));
-    holdMoldCountdown(w);
-    // The product check freed the ejector; the mold still counts down.
-    ASSERT_TRUE(waitFor([&] { return firstWord(first, OutThimble, false) > 0; }));
-    setInput(InMoldOpen, false);
-
-    const int64_t second = setInput(InMoldOpen, true);
-    ASSERT_TRUE(w->countdownTimers[1]->isActive());
-    EXPECT_TRUE(waitOut(OutThimble, true)) << "the second edge cuts the ejector again";
-    const int passes = w->passCount;
-    ASSERT_TRUE(waitFor([&] { return w->passCount >= passes + 2; })) << "a pass took the rise";
-    EXPECT_EQ(events.periodStart, 1) << "nothing starts while the countdown runs";
-
-    letMoldCountdownGo(w);
-    ASSERT_TRUE(waitFor([&] { return events.periodFinish >= 1; })) << "the first cycle's mold verdict";
-    // The second cycle starts after it and ends with its own verdict.
-    ASSERT_TRUE(waitFor([&] { return events.periodStart == 2; }, 5000)) << "the second cycle starts";
-    ASSERT_TRUE(waitFor([&] { return events.periodFinish == 2 && !out(OutClamp); }));
-    EXPECT_EQ(countList("list_allcyclenum").value(0), 2);
-    EXPECT_TRUE(cutUntilOneRelease(wordsSince(second), 0))
-            << "from the second edge the clamp stays cut until the second cycle's verdict";
+    for (int d = 0; d < 8; ++d)
+        if (w->countdownTimers[d] && w->countdownTimers[d]->isActive())
+            w->countdownDueMs[d] = ZaZoDadada::monoMs() + 24 * 3600 * 1000;
+}
+void letCountdownsGo(ZaZoDadada* w)
+{
+    for (int d = 0; d < 8; ++d)
+        if (w->countdownTimers[d] && w->countdownTimers[d]->isActive())
+            w->countdownDueMs[d] = ZaZoDadada::monoMs();
 }
 
-// A rise that waited for a countdown ending in an alarm came before the
-// alarm showed: it answers nothing on the alarm panel (here, where the
-// mold opening re-detects a product alarm), and the alarm's cuts stay.
-TEST_F(Edge, ARiseThatWaitedForAnAlarmAnswersNothing)
+// What the board shows is the word the cycle published: no cut of a rise
+// is held for an answer that does not come.
+bool boardHasPublishedWord(const iosim::SimBoard& board)
 {
-    configure([](WizardPara& p) { p.isInputResetReCheck = 1; });
+    QMutexLocker lock(pMutexIO);
+    for (int k = 0; k < EdgeCut::kInputs; ++k)
+        if (gEdgeAnswered[k] < gEdgeCuts[k])
+            return false;
+    return board.outputs() == gDataOut;
+}
+
+// One opening is one cycle: rises that come while the cycle's countdowns run
+// belong to that cycle (a contact that drops while the mold is open, a
+// second ejector stroke, the door closing, the spare input standing in for
+// the same signal) and start nothing; a rise the running cycle waits for
+// (the mold check's trigger during the product countdown) starts that
+// check. Either way: one cycle, the clamp cut from the edge until its one
+// release, nothing held after it.
+struct Step {
+    enum Kind { Input, HoldWhen, LetGo } kind;
+    int ch;      // Input: the channel; HoldWhen: the countdown to wait for
+    bool on = true;
+};
+struct BelongsCase {
+    const char* name;
+    std::function<void(WizardPara&)> edit;
+    std::vector<Step> steps;
+};
+Step in(int ch, bool on = true) { return {Step::Input, ch, on}; }
+Step holdWhen(int d) { return {Step::HoldWhen, d}; }
+Step letGo() { return {Step::LetGo, -1}; }
+
+void PrintTo(const BelongsCase& c, std::ostream* os) { *os << c.name; }
+
+class EdgeBelongs : public CycleTest, public ::testing::WithParamInterface<BelongsCase> {};
+
+TEST_P(EdgeBelongs, OneOpeningIsOneCycle)
+{
+    const BelongsCase& c = GetParam();
+    configure(c.edit);
+    ZaZoDadada* w = start();
+    ASSERT_TRUE(waitOut(OutClamp, false));
+    int64_t edge = -1;
+    for (const Step& s : c.steps) {
+        switch (s.kind) {
+        case Step::Input: {
+            const int64_t t = setInput(s.ch, s.on);
+            if (edge < 0)
+                edge = t;
+            // A pass has looked at it.
+            const int passes = w->passCount;
+            ASSERT_TRUE(waitFor([&] { return w->passCount >= passes + 2; }));
+            break;
+        }
+        case Step::HoldWhen:
+            ASSERT_TRUE(waitFor([&] { return w->countdownTimers[s.ch]->isActive(); }))
+                    << "countdown " << s.ch << " runs";
+            holdCountdowns(w);
+            break;
+        case Step::LetGo:
+            letCountdownsGo(w);
+            break;
+        }
+    }
+    ASSERT_TRUE(waitFor([&] { return events.periodFinish >= 1 && !w->countdownRunning(); }, 5000))
+            << "the cycle's verdict";
+    const int passes = w->passCount;
+    ASSERT_TRUE(waitFor([&] { return w->passCount >= passes + 3 && !w->countdownRunning(); }));
+    EXPECT_EQ(events.periodStart, 1) << "one opening, one cycle";
+    EXPECT_EQ(events.periodFinish, 1);
+    EXPECT_EQ(countList("list_allcyclenum").value(0), 1);
+    EXPECT_TRUE(waitFor([&] { return boardHasPublishedWord(board_) && !out(OutClamp) && !out(OutThimble); }))
+            << std::hex << "board shows 0x" << board_.outputs();
+    EXPECT_TRUE(cutUntilOneRelease(wordsSince(edge), 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cycle, EdgeBelongs,
+    ::testing::Values(
+            BelongsCase{"DropWhileTheMoldIsOpen", [](WizardPara&) {},
+                        {in(InMoldOpen), holdWhen(0), in(InMoldOpen, false), in(InMoldOpen), letGo()}},
+            BelongsCase{"DropWhileTheMoldIsOpenThroughTheFilter", [](WizardPara& p) { p.debounceTime = 1; },
+                        {in(InMoldOpen), holdWhen(0), in(InMoldOpen, false), in(InMoldOpen), letGo()}},
+            BelongsCase{"SecondEjectorStrokeSemiAutomatic", [](WizardPara& p) { p.isSemiAuto = 1; },
+                        {in(InMoldOpen), holdWhen(0), in(InThimbleBack), in(InThimbleBack, false), letGo(),
+                         holdWhen(1), in(InThimbleBack), in(InThimbleBack, false), letGo()}},
+            BelongsCase{"DoorClosingDuringTheCountdown", [](WizardPara& p) { p.isDoorTrigger = 1; },
+                        {in(InMoldOpen), holdWhen(0), in(InSafetyDoor), letGo()}},
+            BelongsCase{"SpareInputForTheMoldOpenApart", [](WizardPara& p) { p.spareInSync = 1; },
+                        {in(InMoldOpen), holdWhen(0), in(InSpare), letGo()}},
+            BelongsCase{"SpareInputForTheEjectorBackApart",
+                        [](WizardPara& p) {
+                            p.isSemiAuto = 1;
+                            p.spareInSync = 3;
+                        },
+                        {in(InMoldOpen), holdWhen(0), in(InThimbleBack), letGo(), holdWhen(1), in(InSpare),
+                         letGo()}},
+            BelongsCase{"TwoColourTwoStrokes", [](WizardPara& p) { p.sysFunCfg = SysFunTwoColor; },
+                        {in(InMoldOpen), holdWhen(0), in(InThimbleBack), in(InThimbleBack, false), letGo(),
+                         holdWhen(1), in(InThimbleBack), letGo()}}),
+    [](const ::testing::TestParamInfo<BelongsCase>& info) { return std::string(info.param.name); });
+
+// A rise the running cycle waits for, kept through the product countdown,
+// still starts the mold check when that countdown ends in an alarm? No: it
+// came before the alarm showed and answers nothing on the alarm panel (here
+// the ejector's back end, which re-arms the mold check after a product
+// alarm), and the alarm's cuts stay.
+TEST_F(Edge, AKeptRiseWhoseCountdownEndsInAnAlarmAnswersNothing)
+{
+    configure([](WizardPara& p) { p.isSemiAuto = 1; });
     ZaZoDadada* w = start();
     setVerdict(-1, 0, false);
     ASSERT_TRUE(waitOut(OutClamp, false));
     setInput(InMoldOpen, true);
     ASSERT_TRUE(waitFor([&] { return w->countdownTimers[0]->isActive(); }));
-    w->detectCountdown[0] = 10000.0f;
-    setInput(InMoldOpen, false);
-    setInput(InMoldOpen, true);
-    const int passes = w->passCount;
-    ASSERT_TRUE(waitFor([&] { return w->passCount >= passes + 2; })) << "a pass took the rise";
-    w->detectCountdown[0] = 0.1f;
+    holdCountdowns(w);
+    setInput(InThimbleBack, true);
+    ASSERT_TRUE(waitFor([&] { return gpControlIO->riseKept(InThimbleBack); })) << "kept for the countdown";
+    letCountdownsGo(w);
     ASSERT_TRUE(waitFor([&] { return w->uiState == 2; })) << "the product alarm";
     const int later = w->passCount;
     ASSERT_TRUE(waitFor([&] { return w->passCount >= later + 3; }));
-    EXPECT_EQ(events.reDetect, 0);
+    EXPECT_FALSE(gpControlIO->riseKept(InThimbleBack));
+    EXPECT_EQ(w->retriggerInput, -1) << "the mold check is not asked for by it";
     EXPECT_EQ(w->uiState, 2);
     EXPECT_TRUE(waitOut(OutClamp, true) && waitOut(OutThimble, true)) << "the alarm's cuts";
+    EXPECT_TRUE(waitFor([&] { return boardHasPublishedWord(board_); }));
 }
 
-// With an input filter the edge waits for the filter time and then for the
-// pass after it. A filter that passed while a countdown ran is kept for the
-// pass after the countdown, and a rise that came during a countdown goes
-// through the filter once the countdown ended.
-TEST_F(Edge, AFilteredRiseIsKeptWhileACountdownRuns)
+// Stopping detection while a rise waits for a countdown: the stop's word
+// reaches the board (the clamp freed), and after the start the next opening
+// is cut, checked, released and counted.
+TEST_F(Edge, AStopWhileARiseIsKeptFreesTheClamp)
 {
-    configure([](WizardPara& p) { p.debounceTime = 1; });
+    configure([](WizardPara& p) { p.isSemiAuto = 1; });
     ZaZoDadada* w = start();
     ASSERT_TRUE(waitOut(OutClamp, false));
-
-    // A countdown that ticks not at all holds the passes up meanwhile.
     setInput(InMoldOpen, true);
-    ASSERT_TRUE(waitFor([&] { return w->inputFilterTimers[0]->isActive(); })) << "the filter runs";
-    w->countdownTimers[1]->start(24 * 3600 * 1000);
-    ASSERT_TRUE(waitFor([&] { return !w->inputFilterTimers[0]->isActive(); })) << "the filter time passed";
-    const int passes = w->passCount;
-    ASSERT_TRUE(waitFor([&] { return w->passCount >= passes + 2; }));
-    EXPECT_EQ(events.periodStart, 0) << "nothing starts while the countdown runs";
-    w->countdownTimers[1]->stop();
-    ASSERT_TRUE(waitFor([&] { return events.periodStart == 1; }, 5000)) << "the filtered rise starts the cycle";
-
-    // The next rise during this cycle's mold countdown.
-    ASSERT_TRUE(waitFor([&] { return w->countdownTimers[1]->isActive(); }));
-    holdMoldCountdown(w);
+    ASSERT_TRUE(waitFor([&] { return w->countdownTimers[0]->isActive(); }));
+    holdCountdowns(w);
+    setInput(InThimbleBack, true);
+    ASSERT_TRUE(waitFor([&] { return gpControlIO->riseKept(InThimbleBack); }));
+    ASSERT_TRUE(waitOut(OutClamp, true));
+    w->StopDetect();
+    EXPECT_TRUE(waitFor([&] { return boardHasPublishedWord(board_) && !out(OutClamp); }))
+            << std::hex << "board shows 0x" << board_.outputs();
     setInput(InMoldOpen, false);
+    setInput(InThimbleBack, false);
+    w->StartDetect();
+    const int finished = events.periodFinish;
     setInput(InMoldOpen, true);
-    const int later = w->passCount;
-    ASSERT_TRUE(waitFor([&] { return w->passCount >= later + 2; }));
-    letMoldCountdownGo(w);
-    ASSERT_TRUE(waitFor([&] { return events.periodStart == 2; }, 5000)) << "the second cycle starts after the filter";
-    ASSERT_TRUE(waitFor([&] { return events.periodFinish == 2 && !out(OutClamp); }));
+    ASSERT_TRUE(waitOut(OutClamp, true)) << "the next opening is cut";
+    ASSERT_TRUE(waitFor([&] { return w->countdownTimers[0]->isActive() || events.periodFinish > finished; }));
+    setInput(InThimbleBack, true);
+    EXPECT_TRUE(waitFor([&] { return events.periodFinish == finished + 1 && !out(OutClamp); }, 5000))
+            << "checked, released and counted";
+    EXPECT_TRUE(waitFor([&] { return boardHasPublishedWord(board_); }));
+}
+
+// A countdown ends at its time however late its ticks come: a GUI thread
+// held past the due time of the product check (as by a long paint or a
+// detection) runs the check at the countdown's next tick, not that many
+// ticks later.
+TEST_F(Edge, ACountdownEndsAtItsTimeOnABusyPanel)
+{
+    configure([](WizardPara& p) {
+        p.trigInDelay[0] = 10;
+        p.trigInDelay[1] = 10;
+    });
+    ZaZoDadada* w = start();
+    ASSERT_TRUE(waitOut(OutClamp, false));
+    setInput(InMoldOpen, true);
+    ASSERT_TRUE(waitFor([&] { return w->countdownTimers[0]->isActive(); }));
+    // Ticks after the hold (this connection runs after the window's slot).
+    bool held = false;
+    int ticks = 0;
+    bool runAtFirstTick = false;
+    QObject probe;
+    QObject::connect(w->countdownTimers[0], &QTimer::timeout, &probe, [&] {
+        if (held && ++ticks == 1)
+            runAtFirstTick = !w->countdownTimers[0]->isActive();
+    });
+    // Held until the product check is due.
+    const qint64 due = w->countdownDueMs[0];
+    QTimer::singleShot(0, w, [&] {
+        while (ZaZoDadada::monoMs() <= due) {
+        }
+        held = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return held && ticks >= 1; }));
+    EXPECT_TRUE(runAtFirstTick) << "the product check waited for more ticks";
+    EXPECT_TRUE(waitOut(OutThimble, false)) << "the product check frees the ejector";
 }
 
 } // namespace

@@ -73,17 +73,18 @@ TEST_F(Std, OkCycleCutsAtOnceAndReleasesInOrder)
     EXPECT_EQ(w->camDetState[0][1], 0);
 
     // A rise while nothing counts down starts the next cycle; one during a
-    // countdown waits for its end and starts the cycle after it.
+    // countdown belongs to that cycle (the contact dropped while the mold is
+    // open) and starts nothing.
     setInput(InMoldOpen, false);
-    settle(50);
     setInput(InMoldOpen, true);
     ASSERT_TRUE(waitFor([&] { return w->countdownTimers[0]->isActive(); }, 1000));
     setInput(InMoldOpen, false);
-    settle(30);
     setInput(InMoldOpen, true);
-    ASSERT_TRUE(waitFor([&] { return events.periodFinish == 3 && !out(OutClamp); }));
-    EXPECT_EQ(events.periodStart, 3) << "the rise during the countdown started the cycle after it";
-    EXPECT_EQ(countList("list_allcyclenum").value(0), 3);
+    ASSERT_TRUE(waitFor([&] { return events.periodFinish == 2 && !out(OutClamp); }));
+    const int passes = w->passCount;
+    ASSERT_TRUE(waitFor([&] { return w->passCount >= passes + 3; }));
+    EXPECT_EQ(events.periodStart, 2) << "the rise during the countdown started nothing";
+    EXPECT_EQ(countList("list_allcyclenum").value(0), 2);
 }
 
 // Product NG on camera 2: ejector, clamp and alarm at once, detection

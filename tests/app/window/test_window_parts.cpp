@@ -354,8 +354,8 @@ TEST_F(IOStripTest, MultiDetectShowsTriggerInputsByRowCount)
 // The lamps show what the signals mean, not the contacts' levels: with the
 // factory's inverted alarm contact the alarm lamp is dark at idle and lit
 // while the alarm is on. An output's lamp shows what the board echoes; it is
-// framed while that is unknown, and where it differs from the word published
-// once the board has had its time to apply it.
+// framed while that is unknown, and where the board refuses the word
+// published (not where the monitor's own edge cut holds it).
 TEST_F(IOStripTest, LampsShowEachSignalOnOrOffWhateverTheContact)
 {
     QTemporaryDir nowhere;
@@ -385,15 +385,22 @@ TEST_F(IOStripTest, LampsShowEachSignalOnOrOffWhateverTheContact)
         EXPECT_EQ(IOStatusWidget::outputFrame(OutAlarm), Frame::None);
     }
     // The board keeps the alarm on while the monitor turns it off: the lamp
-    // stays lit, framed once the board had its time, and the other outputs
-    // are not framed.
+    // stays lit, framed once the IO thread judged that the board refuses
+    // it, and the other outputs are not framed.
     port.IOSetOut(OutAlarm, 0);
     port.IOFlashOut();
     EXPECT_TRUE(IOStatusWidget::lampLit(false, OutAlarm));
-    EXPECT_EQ(IOStatusWidget::outputFrame(OutAlarm), Frame::None) << "within the time to apply a word";
-    EXPECT_TRUE(moldtest::waitFor([] { return IOStatusWidget::outputFrame(OutAlarm) == Frame::Differs; }));
+    EXPECT_EQ(IOStatusWidget::outputFrame(OutAlarm), Frame::None) << "not judged yet";
+    port.noteRefusing(1 << OutAlarm);
+    EXPECT_EQ(IOStatusWidget::outputFrame(OutAlarm), Frame::Differs);
     EXPECT_EQ(IOStatusWidget::outputFrame(OutClamp), Frame::None);
     EXPECT_TRUE(IOStatusWidget::lampLit(false, OutAlarm)) << "what the board keeps";
+    port.noteRefusing(0);
+    // The monitor's own cut held at an input edge: the board shows the clamp
+    // cut while the word published frees it. No refusal, no frame.
+    port.noteOutputsShown(port.outImage | 1 << OutClamp);
+    EXPECT_TRUE(IOStatusWidget::lampLit(false, OutClamp));
+    EXPECT_EQ(IOStatusWidget::outputFrame(OutClamp), Frame::None) << "the held cut is framed as a refusal";
     port.noteOutputsShown(port.outImage);
     EXPECT_FALSE(IOStatusWidget::lampLit(false, OutAlarm));
     EXPECT_EQ(IOStatusWidget::outputFrame(OutAlarm), Frame::None);

@@ -242,12 +242,14 @@ TEST_F(PanelAnswers, AddingTheAlarmPictureAsATemplateEndsTheAlarm)
 }
 
 // A machine event while End Set's question whether to save waits for the
-// operator (the alarm panel, the NG region deleted in the edit copy): the
-// door closing (its re-detect) or the alarm's timed release waits for the
-// answer, which does what it says. Yes: the deletion is stored with its
-// record, then the event runs on it and the alarm ends. No: nothing stored
-// or recorded, the edits dropped, and the door's re-detect finds the alarm
-// again. One question every time.
+// operator (the alarm panel, the NG region deleted in the edit copy). The
+// door closing re-detects this NG on its regions, so its re-detect waits for
+// the answer, which does what it says. Yes: the deletion is stored with its
+// record, then the re-detect runs on it and the alarm ends. No: nothing
+// stored or recorded, the edits dropped, and the re-detect finds the alarm
+// again. The alarm's timed release uses no region: it comes on time, while
+// the question waits, and the answer still stores the edits. One question
+// every time.
 TEST_F(PanelAnswers, AMachineEventWhileEndSetAsksWaitsForTheAnswer)
 {
     struct Case {
@@ -292,7 +294,8 @@ TEST_F(PanelAnswers, AMachineEventWhileEndSetAsksWaitsForTheAnswer)
                 } else {
                     QTimer* release = w->clearNGAlarmTimer;
                     release->start(0);
-                    EXPECT_TRUE(moldtest::waitFor([&] { return !release->isActive() || release->interval() != 0; }));
+                    EXPECT_TRUE(moldtest::waitFor([&] { return w->uiState != 2; }))
+                            << "the timed release waited for the question";
                 }
             }
             box->done(k.answer);
