@@ -92,7 +92,7 @@ QList<BoxText> listedBoxTexts()
     for (int reason = 1810; reason <= 1815; ++reason)
         message(1782, lan(1782).arg(lan(reason)), QStringLiteral("_%1").arg(reason), {reason});
     using Kind = platform::DiskNews::Kind;
-    const QList<int> names = {1621, 1622, 1623, 1624, 1852, 1853, 1854, 1855, 1856, 1857, 1858, 1859};
+    const QList<int> names = {1621, 1622, 1623, 1624, 1852, 1853, 1854, 1855, 1856, 1857, 1858, 1859, 1956, 1957};
     message(1672, diskNews(Kind::WriteFaults), QString(), names);
     message(1790, diskNews(Kind::Repeats, 12), QString(), names);
     message(1850, diskNews(Kind::Repeats, 1), QString(), names);
