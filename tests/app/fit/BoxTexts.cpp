@@ -67,7 +67,8 @@ QList<BoxText> listedBoxTexts()
 
     // Message boxes the program added.
     for (int e : {1080, 1240, 1280, 1340, 1341, 1342, 1343, 1380, 1502, 1503, 1504, 1520, 1521, 1522, 1640, 1642,
-                  1644, 1660, 1661, 1670, 1671, 1690, 1693, 1720, 1722, 1724, 1726, 1780, 1816, 1842, 1912})
+                  1644, 1660, 1661, 1670, 1671, 1690, 1693, 1720, 1722, 1724, 1726, 1780, 1816, 1842, 1912, 1952,
+                  1955})
         message(e);
     message(1120, lan(1120).arg(QStringLiteral("./cammer81/template9.bmp")));
     message(1121, lan(1121).arg(QStringLiteral("./cammer81/template9.bmp")));
@@ -119,6 +120,10 @@ QSet<int> neverInABox()
         1728, 1729, 1744, 1746, 1781, 1840, 1841, 1851, 1886, 1914, 1915,
         // The statistics screen's and export's labels and progress.
         1900, 1901, 1902, 1903, 1904, 1905, 1906, 1907, 1908, 1909, 1910, 1911, 1913,
+        // The settings' options and buttons, the picture-storage dialog's
+        // labels, the data export's state on the main window, the
+        // statistics' export button.
+        1940, 1941, 1942, 1943, 1944, 1945, 1946, 1947, 1948, 1949, 1950, 1951, 1953, 1954,
     };
 }
 
