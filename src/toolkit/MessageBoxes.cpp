@@ -325,7 +325,9 @@ void ChooseBox::paintEvent(QPaintEvent*)
 
 ProductAlarmWarnBox::ProductAlarmWarnBox(QWidget* parent) : WarnBox(parent)
 {
-    setText(tr("生产已达设定次数，请确认后复位"));
+    // Text-table entry: the production target reached.
+    constexpr int kProductionTargetText = 1955;
+    setText(LanText(kProductionTargetText));
 }
 
 void ProductAlarmWarnBox::accept()

@@ -20,7 +20,10 @@ what the program must show:
   - Box texts wider than their box at its full font size are broken into
     lines at word and phrase boundaries (a break inside a word, "此\\r\\n次",
     "成品参\\r\\n数", "Optimi-\\r\\nzation", is moved), and English texts
-    that did not read as English are reworded.
+    that did not read as English, or did not say what the Chinese says
+    (147, 657), are reworded.
+  - 326: "Export DT", the settings' data export, is spelled out (the
+    statistics screen's export has a button text of its own).
 Entry 317 holds each language's own name in its four slots.
 
 Usage: make_expected_texts.py TABLE.md > expected_texts.json
@@ -65,6 +68,10 @@ MENDS = {
           "Note: Both sides share one\nparameter set: the left mold's\nparameters apply, those of the\nright mold need not be set!"),
     653: ("Default is the default parameter \n group and cannot be operated on. \n Please choose a new name for backup!",
           "\"default\" is the default parameter\ngroup and cannot be changed.\nPlease choose another name\nfor the backup!"),
+    147: ("Successfully export the data", "Export done!"),
+    326: ("Export DT", "Export Data"),
+    657: ("camera disconnect",
+          "Warning: Camera communication\nfault! Switch off, plug the\ncamera cable out and in again,\nthen switch on and retry!"),
     668: ("When updating, please confirm whether \nthe version numbers of the corresponding \nversions are consistent? If the version number \nis not the same series, please do not update, \notherwise it will cause the system to crash!",
           "When updating, check that the\nversion numbers match! Do not\nupdate to another series:\nthe system would crash!"),
 }

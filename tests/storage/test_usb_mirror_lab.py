@@ -20,7 +20,8 @@ cycles, a log line about the removals at most once a minute.
 A stick full of yesterday's NG pictures, which OK pictures may not remove:
 12 cycles put no picture on it, and the panel tells it once (a box and a
 record); room made on the stick, the next cycle's pictures reach it, a
-record tells it and the box goes.
+record tells it and the box goes. The same with another stick put in its
+place: its OK pictures end the box, with one record.
 
 Usage: test_usb_mirror_lab.py BUILD_DIR [LANGUAGE] [unittest arguments]
 LANGUAGE: 0 simplified Chinese, 1 English (default), 2, 3.
@@ -51,7 +52,10 @@ IDLE = 0xF0
 DEADLINE = 60
 LINK_TEXT = 1748
 KEEPS_NG_TEXT, TAKES_OK_AGAIN_TEXT = 1885, 1886
+STICK_OUT_TEXT = 1841
 UUID = "1234-ABCD"
+# The lab's sticks: UUID, device and udev database entry.
+STICKS = [(UUID, "/dev/sdb1", "b8:17"), ("5678-EF01", "/dev/sdc1", "b8:33")]
 KIB, MIB = 1 << 10, 1 << 20
 # system10: the in and out names (8 + 8), days, lost-disk alarm, storing on the disk.
 DAYS, LOST_DISK_ALARM, USE_DISK = 16, 17, 18
@@ -121,16 +125,31 @@ def mirror_lines(lab):
     return lines
 
 
-def plug_in(lab, disks):
-    """The lab's stick (mounted on /mnt already) listed by the lab's udev
+def plug_in(lab, disks, stick=STICKS[0]):
+    """A stick of the lab's (mounted on /mnt already) listed by the lab's udev
     database; returns once the disk watcher mounted it."""
-    os.makedirs(os.path.join(disks, "run", "udev", "data"))
-    os.makedirs(os.path.join(disks, "dev", "disk", "by-uuid"))
-    os.symlink("/dev/sdb1", os.path.join(disks, "dev", "disk", "by-uuid", UUID))
-    with open(os.path.join(disks, "run", "udev", "data", "b8:17"), "w") as f:
-        f.write("S:disk/by-uuid/%s\nE:ID_BUS=usb\nE:ID_FS_TYPE=vfat\n" % UUID)
-    lab.wait_until(lambda: any("mount /dev/sdb1 /mnt" in line for line in lab.command_log()), DEADLINE,
-                   "the watcher's mount of the stick")
+    uuid, device, node = stick
+    mounted = lambda: sum("mount %s /mnt" % device in line for line in lab.command_log())  # noqa: E731
+    before = mounted()
+    os.makedirs(os.path.join(disks, "run", "udev", "data"), exist_ok=True)
+    os.makedirs(os.path.join(disks, "dev", "disk", "by-uuid"), exist_ok=True)
+    os.symlink(device, os.path.join(disks, "dev", "disk", "by-uuid", uuid))
+    with open(os.path.join(disks, "run", "udev", "data", node), "w") as f:
+        f.write("S:disk/by-uuid/%s\nE:ID_BUS=usb\nE:ID_FS_TYPE=vfat\n" % uuid)
+    lab.wait_until(lambda: mounted() > before, DEADLINE, "the watcher's mount of the stick")
+
+
+def pull_out(lab, disks, stick=STICKS[0]):
+    """The stick gone from the lab's udev database and from /mnt; returns
+    once the panel recorded it."""
+    uuid, _, node = stick
+    pulled = one_line(operator_text(STICK_OUT_TEXT, LANGUAGE))
+    before = [r[2] for r in lab.records()].count(pulled)
+    os.remove(os.path.join(disks, "run", "udev", "data", node))
+    os.remove(os.path.join(disks, "dev", "disk", "by-uuid", uuid))
+    lab.wait_until(lambda: [r[2] for r in lab.records()].count(pulled) > before, DEADLINE,
+                   "the record of the stick pulled out")
+    lab.run_in_ns(["umount", "/mnt"], check=True)
 
 
 def mirror_lab():
@@ -271,36 +290,46 @@ class UsbMirrorLab(unittest.TestCase):
             print("%d early pictures removed; logged in %d line(s) over %.1f min: %s"
                   % (at_start - early(), len(lines), minutes, "".join(lines).strip()))
 
+    def stick_full_of_ng(self, lab):
+        """Starts the lab with its first stick full of yesterday's NG pictures
+        plugged in, runs 12 cycles and checks what the panel tells; returns
+        the stick, today's name, the NG pictures' folder and names, the
+        texts told and a function giving the records' texts."""
+        disks = set_up(lab)
+        lab.start()
+        lab.wait_output(lambda w: w == IDLE, timeout=DEADLINE)
+        lab.run_in_ns(["mount", "-t", "tmpfs", "-o", "size=16m", "/dev/sdb1", "/mnt"], check=True)
+        stick = "/proc/%d/root/mnt" % lab._ns_pid
+        monitor = os.path.join(stick, "monitor_" + UUID)
+        today = datetime.date.today().strftime("%Y%m%d")
+        yesterday = datetime.date.today() - datetime.timedelta(days=1)
+        old_ng = os.path.join(monitor, yesterday.strftime("%Y%m%d"), "camera1", "detect1", "NG")
+        start = int(datetime.datetime.combine(yesterday, datetime.time(8)).timestamp())
+        ng = write_until_full(old_ng, "ng", 24 * KIB, start)
+        fill(stick)
+        self.assertGreaterEqual(len(ng), 600)
+        plug_in(lab, disks)
+
+        told = one_line(operator_text(KEEPS_NG_TEXT, LANGUAGE))
+        again = one_line(operator_text(TAKES_OK_AGAIN_TEXT, LANGUAGE))
+        remarks = lambda: [r[2] for r in lab.records()]  # noqa: E731
+        for _ in range(12):
+            self.cycle(lab)
+        lab.wait_until(lambda: told in remarks(), DEADLINE, "the record of the stick full of NG pictures")
+        lab.wait_until(lab.message_box_shown, DEADLINE, "the box that tells it")
+        self.assertTrue(self.local_pictures(lab), "the cycles saved no picture to mirror")
+        self.assertEqual(glob.glob(os.path.join(monitor, today, "**", "*.jpg"), recursive=True), [],
+                         "a picture of today reached the stick full of NG pictures")
+        self.assertEqual(sorted(os.listdir(old_ng)), ng, "an NG picture went for an OK one")
+        return disks, stick, today, old_ng, ng, told, again, remarks
+
     def test_a_stick_full_of_yesterdays_ng_pictures(self):
         lab = mirror_lab()
         with lab:
-            disks = set_up(lab)
-            lab.start()
-            lab.wait_output(lambda w: w == IDLE, timeout=DEADLINE)
-            lab.run_in_ns(["mount", "-t", "tmpfs", "-o", "size=16m", "/dev/sdb1", "/mnt"], check=True)
-            stick = "/proc/%d/root/mnt" % lab._ns_pid
-            monitor = os.path.join(stick, "monitor_" + UUID)
-            today = datetime.date.today().strftime("%Y%m%d")
-            yesterday = datetime.date.today() - datetime.timedelta(days=1)
-            old_ng = os.path.join(monitor, yesterday.strftime("%Y%m%d"), "camera1", "detect1", "NG")
-            start = int(datetime.datetime.combine(yesterday, datetime.time(8)).timestamp())
-            ng = write_until_full(old_ng, "ng", 24 * KIB, start)
-            fill(stick)
-            self.assertGreaterEqual(len(ng), 600)
-            plug_in(lab, disks)
-
-            told = one_line(operator_text(KEEPS_NG_TEXT, LANGUAGE))
-            again = one_line(operator_text(TAKES_OK_AGAIN_TEXT, LANGUAGE))
-            remarks = lambda: [r[2] for r in lab.records()]  # noqa: E731
-            on_stick = lambda: glob.glob(os.path.join(monitor, today, "**", "*.jpg"), recursive=True)  # noqa: E731
-            for _ in range(12):
-                self.cycle(lab)
-            lab.wait_until(lambda: told in remarks(), DEADLINE, "the record of the stick full of NG pictures")
-            lab.wait_until(lab.message_box_shown, DEADLINE, "the box that tells it")
+            _, stick, today, old_ng, ng, told, again, remarks = self.stick_full_of_ng(lab)
             shot(lab, "usb-keeps-ng")
-            self.assertTrue(self.local_pictures(lab), "the cycles saved no picture to mirror")
-            self.assertEqual(on_stick(), [], "a picture of today reached the stick full of NG pictures")
-            self.assertEqual(sorted(os.listdir(old_ng)), ng, "an NG picture went for an OK one")
+            on_stick = lambda: glob.glob(os.path.join(stick, "monitor_" + UUID, today, "**", "*.jpg"),  # noqa: E731
+                                         recursive=True)
 
             # Room made on the stick: the next cycle's pictures reach it.
             os.remove(os.path.join(stick, "filler.bin"))
@@ -313,6 +342,28 @@ class UsbMirrorLab(unittest.TestCase):
             shot(lab, "usb-keeps-ng-over")
             self.assertEqual((remarks().count(told), remarks().count(again)), (1, 1), "told once, and once again")
 
+    def test_a_second_stick_after_one_full_of_ng_pictures(self):
+        lab = mirror_lab()
+        with lab:
+            disks, stick, today, _, _, told, again, remarks = self.stick_full_of_ng(lab)
+
+            # The operator puts another stick in its place: the next cycle's
+            # pictures reach it, a record tells it once and the box goes.
+            pull_out(lab, disks)
+            lab.run_in_ns(["mount", "-t", "tmpfs", "-o", "size=16m", STICKS[1][1], "/mnt"], check=True)
+            plug_in(lab, disks, STICKS[1])
+            on_second = lambda: glob.glob(  # noqa: E731
+                os.path.join(stick, "monitor_" + STICKS[1][0], today, "**", "OK", "*.jpg"), recursive=True)
+            self.cycle(lab)
+            lab.wait_until(on_second, DEADLINE, "an OK picture on the second stick")
+            lab.wait_until(lambda: again in remarks(), DEADLINE, "the record of OK pictures on a stick again")
+            lab.wait_until(lambda: not lab.message_box_shown(), DEADLINE, "the box to go")
+            shot(lab, "usb-keeps-ng-second-stick")
+            for _ in range(2):
+                self.cycle(lab)
+            lab.wait_until(lambda: len(on_second()) >= 3, DEADLINE, "the later cycles' OK pictures on it")
+            self.assertEqual((remarks().count(told), remarks().count(again)), (1, 1), "told once, and once again")
+            self.assertFalse(lab.message_box_shown())
 
 if __name__ == "__main__":
     unittest.main()

@@ -342,6 +342,7 @@ TEST_F(BoxTest, ChooseBoxOfOtherSizeAndEnglishTexts)
 TEST_F(BoxTest, ProductAlarmConfirmReleasesClampAndAlarmAndClearsCount)
 {
     FakeMainWindowHooks hooks;
+    gaLanStr[1955][0] = QString::fromUtf8("生产已达设定次数，请确认后复位"); // the table's text
     ProductAlarmWarnBox box(nullptr);
     EXPECT_EQ(box.text(), QString::fromUtf8("生产已达设定次数，请确认后复位"));
     box.show();

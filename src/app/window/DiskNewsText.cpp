@@ -38,6 +38,10 @@ constexpr int kSubscribersText = 1856;
 constexpr int kParametersText = 1857;
 constexpr int kShiftHoursText = 1858;
 constexpr int kReserveText = 1859;
+// The end of a list cut short ("and other files"), and what stands before the last
+// of several cameras' numbers ("1, 2 and 8").
+constexpr int kMoreText = 1956;
+constexpr int kLastCameraText = 1957;
 
 // The files with a name of their own, in the order they are listed.
 const std::pair<const char*, int> kFiles[] = {
@@ -84,10 +88,14 @@ QStringList names(const QStringList& subjects)
     if (cameras.size() == 1) {
         out << LanText(kPicturesOfCameraText).arg(cameras.first());
     } else if (!cameras.isEmpty()) {
+        // The numbers end with the last one's own joint, so that a list
+        // going on after them is not read as more cameras.
         QStringList numbers;
         for (int c : cameras)
             numbers << QString::number(c);
-        out << LanText(kPicturesOfCamerasText).arg(numbers.join(LanText(kSeparatorText)));
+        const QString last = numbers.takeLast();
+        out << LanText(kPicturesOfCamerasText)
+                   .arg(numbers.join(LanText(kSeparatorText)) + LanText(kLastCameraText) + last);
     } else if (pictures) {
         out << LanText(kPicturesText);
     }
@@ -111,35 +119,39 @@ QString fillList(const QString& text, const QString& placeholder, const QStringL
     // The lines the list may take: what the box shows less the text's own.
     const int own = text.count(QLatin1Char('\n'));
     const int room = qMax(1, kMostLines - own);
-    const QString more = QStringLiteral("…");
+    const QString more = LanText(kMoreText);
     QStringList lines;
-    QString line = prefix;
-    bool hasName = false;
+    // The line being filled: the text before the list (on its first line
+    // only) and the names on it.
+    QString head = prefix;
+    QStringList onLine;
+    const auto lineOf = [&](const QStringList& shown, const QString& end) {
+        return (head + shown.join(separator) + end).trimmed();
+    };
+    bool cut = false;
     for (int i = 0; i < names.size(); ++i) {
         const bool last = i == names.size() - 1;
-        const QString piece = names[i] + (last ? suffix : separator);
+        const QStringList with = onLine + QStringList{names[i]};
         // A line breaks between names (or after the text before the list)
         // where the next name would not fit.
-        if (width(line + piece) > kLineWidth && (hasName || !line.trimmed().isEmpty())) {
+        if (width(lineOf(with, last ? suffix : separator)) > kLineWidth
+            && (!onLine.isEmpty() || !head.trimmed().isEmpty())) {
             if (lines.size() + 1 == room) {
-                // No line left for it: the list ends with a mark that more
-                // is not being stored (the first names are the bookkeeping).
-                line = line.trimmed();
-                if (line.endsWith(separator.trimmed()))
-                    line.chop(separator.trimmed().size());
-                line += more + suffix;
-                hasName = false;
+                // No line left for it: the list ends with words that more
+                // is not being stored, after the names that fit beside them
+                // (the first names are the bookkeeping).
+                while (onLine.size() > 1 && width(lineOf(onLine, more + suffix)) > kLineWidth)
+                    onLine.removeLast();
+                cut = true;
                 break;
             }
-            lines << line.trimmed();
-            line.clear();
+            lines << lineOf(onLine, onLine.isEmpty() ? QString() : separator);
+            head.clear();
+            onLine.clear();
         }
-        line += piece;
-        hasName = true;
+        onLine << names[i];
     }
-    if (names.isEmpty())
-        line += suffix;
-    lines << line.trimmed();
+    lines << lineOf(onLine, cut ? more + suffix : suffix);
     return text.left(lineStart) + lines.join(QLatin1Char('\n')) + text.mid(lineEnd);
 }
 

@@ -17,12 +17,14 @@ QString text(const platform::DiskNews& news);
 
 // The names of the subjects (platform::StorageSpace::subjectOf), in a fixed
 // order: counts, statistics, records, the pictures (one name for all the
-// cameras whose pictures fail), then the files the operator's saves write.
-// A list longer than the box shows ends with "…" after what fits.
+// cameras whose pictures fail, their numbers closed by the last one's joint:
+// "1, 2 and 8"), then the files the operator's saves write.
 QStringList names(const QStringList& subjects);
 
 // `text` with `placeholder` ("%1") replaced by `names`, joined by the
-// table's separator and broken into lines that fit the message box.
+// table's separator and broken into lines that fit the message box. A list
+// longer than the box shows ends, after the names that fit, with the
+// table's words that more is not being stored (", and other files").
 QString fillList(const QString& text, const QString& placeholder, const QStringList& names);
 
 } // namespace disknews

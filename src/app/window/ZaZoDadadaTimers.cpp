@@ -313,8 +313,10 @@ void ZaZoDadada::onIOChange()
 
 void ZaZoDadada::onExportStart()
 {
+    // Text-table entry: the settings' data export running.
+    constexpr int kDataExportText = 1953;
     if (statusLabel)
-        statusLabel->setText(tr("数据导出中"));
+        statusLabel->setText(LanText(kDataExportText));
 }
 
 void ZaZoDadada::onExportFinish()

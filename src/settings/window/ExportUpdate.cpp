@@ -116,8 +116,12 @@ bool WizardParaWidget::exportTo(const QString& mount, const QString& stamp, int 
 
 void WizardParaWidget::SlotExportData()
 {
+    // Text-table entries: an export runs already; the export started, its
+    // state shown on the main window.
+    constexpr int kExportRunningText = 654;
+    constexpr int kExportStartedText = 1952;
     if (exportRunning_) {
-        warn(QStringLiteral("正在导出"));
+        warn(LanText(kExportRunningText));
         return;
     }
     if (!ask(LanText(324)))
@@ -127,7 +131,7 @@ void WizardParaWidget::SlotExportData()
         return;
     const QString target = mounts.first();
     if (gpWarnBox) {
-        gpWarnBox->setText(QStringLiteral("开始数据导出,\n导出进度可在主界面右下角查看"));
+        gpWarnBox->setText(LanText(kExportStartedText));
         gpWarnBox->show();
     }
     exportRunning_ = true;

@@ -43,6 +43,20 @@ namespace {
 
 const char* const kFont = "wqy-microhei";
 
+// Text-table entries: the factory parameters' colour options, two options of
+// the IO page, the advanced page's picture-storage button and four of its
+// options.
+constexpr int kColorMinAreaText = 1947;
+constexpr int kColorMaxAreaText = 1948;
+constexpr int kColorSpotText = 1949;
+constexpr int kProductNgNoEjectorText = 1945;
+constexpr int kInputRedetectText = 1946;
+constexpr int kPictureStorageText = 1940;
+constexpr int kContinuousCopyText = 1941;
+constexpr int kImageZoomText = 1942;
+constexpr int kProductTemplateNgText = 1943;
+constexpr int kMoldTemplateNgText = 1944;
+
 // The text column of the records page: a row stored with a message box's
 // line breaks (before records were kept as one line) reads as one line too.
 class RecordTextDelegate : public QStyledItemDelegate {
@@ -75,10 +89,8 @@ QFont fittedFont(QFont font, const QString& text, int width, int height, int sma
     return font;
 }
 
-// A check box of a page: its text (a literal, else a text entry), place and
-// field.
+// A check box of a page: its text entry, place and field.
 struct CheckRow {
-    const char* literal;
     int entry;
     int x;
     int y;
@@ -88,11 +100,6 @@ struct CheckRow {
 bool liveMultiDetect()
 {
     return gpWPara && gpWPara->sysFun == SysFunMultiDetect;
-}
-
-QString tr0(const char* literal)
-{
-    return QString::fromUtf8(literal);
 }
 
 } // namespace
@@ -310,9 +317,9 @@ void WizardParaWidget::buildSystemPage()
                                [](WizardPara& p) -> int& { return p.filterSize; });
     alarmAreaBox = addEditBox(0, 1000, LanText(24), QString(), 0, 1, QRect(30, 455, 900, 50),
                               [](WizardPara& p) -> int& { return p.alarmArea; });
-    colorMinBox = addEditBox(0, 100000, tr0("颜色最小面积"), QString(), 0, 1, QRect(30, 515, 900, 50),
+    colorMinBox = addEditBox(0, 100000, LanText(kColorMinAreaText), QString(), 0, 1, QRect(30, 515, 900, 50),
                              [](WizardPara& p) -> int& { return p.colorMinArea; });
-    colorMaxBox = addEditBox(0, 100000, tr0("颜色最大面积"), QString(), 0, 1, QRect(30, 575, 900, 50),
+    colorMaxBox = addEditBox(0, 100000, LanText(kColorMaxAreaText), QString(), 0, 1, QRect(30, 575, 900, 50),
                              [](WizardPara& p) -> int& { return p.colorMaxArea; });
     systemPage_ << reDetectBox;
 
@@ -400,7 +407,7 @@ void WizardParaWidget::buildCameraPage()
         if (r.entry == 200)
             showAllParaCheck = box;
     }
-    colorSpotCheck = addCheck(tr0("启用颜色斑点"), QRect(1400, 550, 870, 50),
+    colorSpotCheck = addCheck(LanText(kColorSpotText), QRect(1400, 550, 870, 50),
                               [](WizardPara& p) -> int& { return p.isColorSpot; });
     cameraAlways_ << showModeButton << changeCameraButton << restoreDefaultButton << autoExposeButton
                   << exposeBox << adjustBox << tuneCameraButton;
@@ -457,27 +464,27 @@ void WizardParaWidget::buildIOPage()
                                    QRect(765, 310 + comboPitch * (2 + i), 130, comboH), {});
 
     const CheckRow checks[] = {
-        {nullptr, 179, 930, 60, &WizardPara::isStopNoClamp},
-        {"成品检测NG时不输出顶针，报警不停机", 0, 930, 120, &WizardPara::isProductNgNoThimble},
-        {nullptr, 190, 930, 180, &WizardPara::ngThimblePulse},
-        {nullptr, 659, 930, 240, &WizardPara::ngClampPulse},
-        {nullptr, 202, 930, 300, &WizardPara::isOkNgPulse},
-        {nullptr, 193, 930, 360, &WizardPara::cutClampAfterMoldOk},
-        {nullptr, 513, 930, 420, &WizardPara::cutThimbleAfterProdOk},
-        {nullptr, 265, 930, 480, &WizardPara::isDoorTrigger},
-        {nullptr, 195, 930, 540, &WizardPara::isDoorClearsAlarm},
-        {nullptr, 515, 930, 600, &WizardPara::isCutThimbleOnAlarm},
-        {nullptr, 562, 930, 660, &WizardPara::isCutClampOnAlarm},
-        {nullptr, 629, 930, 720, &WizardPara::isProductNgDoorSkip},
-        {nullptr, 666, 930, 780, &WizardPara::isMoldNgTimedOutput},
-        {nullptr, 178, 1380, 300, &WizardPara::cutThimbleOnClamp},
-        {nullptr, 192, 1380, 360, &WizardPara::isProductNoThimble},
-        {nullptr, 677, 1380, 420, &WizardPara::isNoDetectSignalRelease},
-        {"输入信号复位重检", 0, 1380, 480, &WizardPara::isInputResetReCheck},
+        {179, 930, 60, &WizardPara::isStopNoClamp},
+        {kProductNgNoEjectorText, 930, 120, &WizardPara::isProductNgNoThimble},
+        {190, 930, 180, &WizardPara::ngThimblePulse},
+        {659, 930, 240, &WizardPara::ngClampPulse},
+        {202, 930, 300, &WizardPara::isOkNgPulse},
+        {193, 930, 360, &WizardPara::cutClampAfterMoldOk},
+        {513, 930, 420, &WizardPara::cutThimbleAfterProdOk},
+        {265, 930, 480, &WizardPara::isDoorTrigger},
+        {195, 930, 540, &WizardPara::isDoorClearsAlarm},
+        {515, 930, 600, &WizardPara::isCutThimbleOnAlarm},
+        {562, 930, 660, &WizardPara::isCutClampOnAlarm},
+        {629, 930, 720, &WizardPara::isProductNgDoorSkip},
+        {666, 930, 780, &WizardPara::isMoldNgTimedOutput},
+        {178, 1380, 300, &WizardPara::cutThimbleOnClamp},
+        {192, 1380, 360, &WizardPara::isProductNoThimble},
+        {677, 1380, 420, &WizardPara::isNoDetectSignalRelease},
+        {kInputRedetectText, 1380, 480, &WizardPara::isInputResetReCheck},
     };
     for (const CheckRow& c : checks) {
         auto field = c.field;
-        ioChecks << addCheck(c.literal ? tr0(c.literal) : LanText(c.entry), QRect(c.x, c.y, 870, 50),
+        ioChecks << addCheck(LanText(c.entry), QRect(c.x, c.y, 870, 50),
                              [field](WizardPara& p) -> int& { return p.*field; });
     }
 
@@ -513,7 +520,7 @@ void WizardParaWidget::buildAdvancedPage()
     recordButton = addButton(LanText(206), QRect(720, 115, 150, 60));
     exitButton = addButton(LanText(210), QRect(720, 180, 150, 60));
     // Below the numeric editors, so that it does not cover "退出系统".
-    saveImageButton = addButton(tr0("存图设置"), QRect(30, 650, 150, 60));
+    saveImageButton = addButton(LanText(kPictureStorageText), QRect(30, 650, 150, 60));
     calibrateButton = addButton(LanText(458), QRect(720, 245, 150, 60));
     advanced << groupNameEdit << backupButton << groupCombo << groupRestoreButton << groupDeleteButton
              << exportButton << updateButton << modifyTimeButton << recordButton << exitButton
@@ -568,28 +575,28 @@ void WizardParaWidget::buildAdvancedPage()
     advanced << changePwdButton;
 
     const CheckRow checks[] = {
-        {nullptr, 254, 930, 170, &WizardPara::isShowFactoryPara},
-        {nullptr, 272, 930, 225, &WizardPara::isShowSnapshot},
-        {nullptr, 194, 930, 280, &WizardPara::isPswSkipMold},
-        {nullptr, 341, 930, 335, &WizardPara::isPswAddTemplate},
-        {nullptr, 556, 930, 390, &WizardPara::isPswStopDetect},
-        {nullptr, 470, 930, 500, &WizardPara::isShowRoiLive},
-        {nullptr, 622, 930, 555, &WizardPara::isAddAllTemplates},
-        {nullptr, 624, 930, 610, &WizardPara::sampleSeparately},
-        {nullptr, 554, 1380, 170, &WizardPara::isStatistics},
-        {nullptr, 558, 1380, 225, &WizardPara::isLogOn},
-        {nullptr, 623, 1380, 280, &WizardPara::isSeparateSignal},
-        {nullptr, 658, 1380, 335, &WizardPara::lostCameraBox},
-        {nullptr, 671, 1380, 390, &WizardPara::isContinuousDraw},
-        {nullptr, 676, 1380, 445, &WizardPara::isRectToQuad},
-        {"启用连续复制区域", 0, 1380, 500, &WizardPara::isContinuousCopy},
-        {"启用图像放大缩小", 0, 1380, 610, &WizardPara::isImageZoom},
+        {254, 930, 170, &WizardPara::isShowFactoryPara},
+        {272, 930, 225, &WizardPara::isShowSnapshot},
+        {194, 930, 280, &WizardPara::isPswSkipMold},
+        {341, 930, 335, &WizardPara::isPswAddTemplate},
+        {556, 930, 390, &WizardPara::isPswStopDetect},
+        {470, 930, 500, &WizardPara::isShowRoiLive},
+        {622, 930, 555, &WizardPara::isAddAllTemplates},
+        {624, 930, 610, &WizardPara::sampleSeparately},
+        {554, 1380, 170, &WizardPara::isStatistics},
+        {558, 1380, 225, &WizardPara::isLogOn},
+        {623, 1380, 280, &WizardPara::isSeparateSignal},
+        {658, 1380, 335, &WizardPara::lostCameraBox},
+        {671, 1380, 390, &WizardPara::isContinuousDraw},
+        {676, 1380, 445, &WizardPara::isRectToQuad},
+        {kContinuousCopyText, 1380, 500, &WizardPara::isContinuousCopy},
+        {kImageZoomText, 1380, 610, &WizardPara::isImageZoom},
     };
     for (const CheckRow& c : checks) {
         auto field = c.field;
         // Beside the buttons of the right edge the boxes end before them.
         const int width = c.x == 1380 && (c.y == 225 || c.y == 280) ? 245 : c.entry == 554 ? 720 : 870;
-        CheckBox* box = addCheck(c.literal ? tr0(c.literal) : LanText(c.entry), QRect(c.x, c.y, width, 50),
+        CheckBox* box = addCheck(LanText(c.entry), QRect(c.x, c.y, width, 50),
                                  [field](WizardPara& p) -> int& { return p.*field; });
         advanced << box;
         if (c.entry == 254)
@@ -598,7 +605,7 @@ void WizardParaWidget::buildAdvancedPage()
     testImagesCheck = addCheck(LanText(201), QRect(930, 445, 880, 50), {});
     advanced << testImagesCheck;
     for (int k = 0; k < 2; ++k) {
-        advanced << addCheck(tr0(k == 0 ? "成品模板为NG图" : "模腔模板为NG图"), QRect(930, 665 + 55 * k, 870, 50),
+        advanced << addCheck(LanText(k == 0 ? kProductTemplateNgText : kMoldTemplateNgText), QRect(930, 665 + 55 * k, 870, 50),
                              [k](WizardPara& p) -> int& { return p.templateIsNg[k]; });
     }
     factoryResetButton = addButton(LanText(551), QRect(1630, 225, 150, 50));

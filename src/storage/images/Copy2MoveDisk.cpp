@@ -206,9 +206,12 @@ void Copy2MoveDisk::loop()
             QMutexLocker lock(&queueMutex);
             if (target.isEmpty()) {
                 queue.clear();
-                // A disk plugged in again is told again.
+                // A disk plugged in again is told again. A disk full of NG
+                // pictures stays told until OK pictures reach a disk again,
+                // this one or another: only a hold found again is told again.
                 linkToldUuid_.clear();
-                okHeldUuid_.clear();
+                if (!okHeldUuid_.isEmpty())
+                    okHeldRetell_ = true;
                 continue;
             }
             if (queue.isEmpty())
@@ -538,16 +541,20 @@ void Copy2MoveDisk::noteWrite(const QString& uuid, const QString& path, bool wri
 void Copy2MoveDisk::noteOkHeld(const QString& uuid, const QString& path, bool written)
 {
     if (written) {
-        if (okHeldUuid_ != uuid)
+        // The operator was asked to replace or empty the disk: an OK picture
+        // on any disk ends it, whichever disk was told.
+        if (okHeldUuid_.isEmpty())
             return;
         okHeldUuid_.clear();
+        okHeldRetell_ = false;
         qInfo().noquote() << "USB mirror: OK pictures are written to the disk again:" << path;
         emit mirrorTakesOkAgain();
         return;
     }
-    if (okHeldUuid_ == uuid)
+    if (okHeldUuid_ == uuid && !okHeldRetell_)
         return;
     okHeldUuid_ = uuid;
+    okHeldRetell_ = false;
     qWarning().noquote() << "USB mirror: the disk's room is held by NG pictures; OK pictures are not written to it"
                             " until room comes back (told)";
     emit mirrorKeepsNg();

@@ -22,8 +22,9 @@
 // files) is told once per episode by mirrorCannotWrite, its end by
 // mirrorWritesAgain. A disk whose room is held by NG pictures, so that OK
 // pictures are no longer written to it, is told once per episode by
-// mirrorKeepsNg, its end (an OK picture written again) by mirrorTakesOkAgain;
-// NG pictures written meanwhile do not end it.
+// mirrorKeepsNg, its end (an OK picture written again, to that disk or to
+// another one that replaced it) by mirrorTakesOkAgain; NG pictures written
+// meanwhile do not end it.
 
 #include "storage/images/StickFolders.h"
 #include "storage/images/StickRoom.h"
@@ -105,8 +106,9 @@ signals:
     void mirrorWritesAgain();
     // From the copy loop's thread: the first OK picture of an episode that
     // is not written because only NG pictures could give it room, and the
-    // first OK picture written to that disk again after it. Told again for
-    // another disk, or for the same one plugged in again.
+    // first OK picture written after it to any disk (the one told, emptied,
+    // or another in its place). A hold is told again for another disk, or
+    // for the same one plugged in again; its end is told once.
     void mirrorKeepsNg();
     void mirrorTakesOkAgain();
     // From the copy loop's thread, once a disk (until it is no longer the
@@ -174,8 +176,10 @@ private:
     // The disk a link was told for (empty: none yet).
     QString linkToldUuid_;
     // The disk whose room NG pictures hold from OK pictures, told (empty:
-    // none).
+    // none), and whether a disk was taken away since: then a hold is told
+    // again, while the end still waits for an OK picture on any disk.
     QString okHeldUuid_;
+    bool okHeldRetell_ = false;
     // The disk of the picture being written.
     QString writingUuid_;
 };

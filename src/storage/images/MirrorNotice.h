@@ -6,9 +6,9 @@
 // (1748, with the folder) is told by a box of its own and a record, once a
 // disk. A disk whose room NG pictures hold, so that OK pictures are no
 // longer written to it (1885), is told by a box of its own and a record,
-// once per episode; when OK pictures are written to it again, that box is
-// hidden and a record tells it (1886), without a box: nothing is asked of
-// the operator then. Lives in the GUI thread; the mirror's signals come from
+// once per episode; when OK pictures are written again, to it or to another
+// stick put in its place, that box is hidden and a record tells it (1886),
+// without a box: nothing is asked of the operator then. Lives in the GUI thread; the mirror's signals come from
 // its copy loop and are delivered queued.
 
 #include <QObject>

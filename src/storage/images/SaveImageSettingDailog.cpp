@@ -16,15 +16,24 @@ namespace {
 // take the first part.
 constexpr int kBoxWidth = 520;
 constexpr int kIndicatorRoom = 50;
+// Text-table entries: the days kept, storing on the stick, the buttons.
+constexpr int kDaysText = 1950;
+constexpr int kDiskStorageText = 1951;
+constexpr int kConfirmText = 121;
+constexpr int kCancelText = 124;
 } // namespace
 
 SaveImageSettingDailog::SaveImageSettingDailog(QWidget* parent)
     : QDialog(parent)
 {
-    auto* label = new QLabel(tr("储存天数"), this);
-    label->setFixedSize(150, 50);
+    auto* label = new QLabel(LanText(kDaysText), this);
+    QFont labelFont(QStringLiteral("wqy-microhei"));
+    labelFont.setPixelSize(33);
+    label->setFont(labelFont);
+    // 150 wide, wider where a language's text needs it.
+    label->setFixedSize(qMax(150, QFontMetrics(labelFont).horizontalAdvance(label->text()) + 10), 50);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setStyleSheet(QStringLiteral("QLabel{color:white;font-size:33px;}"));
+    label->setStyleSheet(QStringLiteral("QLabel{color:white;}"));
 
     daysEdit = new Edit(5, this, 1);
     daysEdit->setFixedHeight(50);
@@ -36,7 +45,7 @@ SaveImageSettingDailog::SaveImageSettingDailog(QWidget* parent)
     daysRow->addWidget(label);
     daysRow->addWidget(daysEdit);
 
-    diskStorageBox = new CheckBox(this, tr("启用磁盘存储图片记录"));
+    diskStorageBox = new CheckBox(this, LanText(kDiskStorageText));
     lostDiskBox = new CheckBox(this, LanText(678));
     for (CheckBox* box : {diskStorageBox, lostDiskBox}) {
         // The dialog's inner width, and 33 px text unless a language's text
@@ -50,8 +59,8 @@ SaveImageSettingDailog::SaveImageSettingDailog(QWidget* parent)
         box->setFont(font);
     }
 
-    okButton = new ColorButton(tr("确定"), this, 3);
-    cancelButton = new ColorButton(tr("取消"), this, 3);
+    okButton = new ColorButton(LanText(kConfirmText), this, 3);
+    cancelButton = new ColorButton(LanText(kCancelText), this, 3);
     for (ColorButton* button : {okButton, cancelButton})
         button->setFixedSize(150, 70);
     connect(okButton, &QPushButton::pressed, this, &QDialog::accept);

@@ -67,7 +67,8 @@ QList<BoxText> listedBoxTexts()
 
     // Message boxes the program added.
     for (int e : {1080, 1240, 1280, 1340, 1341, 1342, 1343, 1380, 1502, 1503, 1504, 1520, 1521, 1522, 1640, 1642,
-                  1644, 1660, 1661, 1670, 1671, 1690, 1693, 1720, 1722, 1724, 1726, 1780, 1816, 1842, 1912})
+                  1644, 1660, 1661, 1670, 1671, 1690, 1693, 1720, 1722, 1724, 1726, 1780, 1816, 1842, 1912, 1952,
+                  1955})
         message(e);
     message(1120, lan(1120).arg(QStringLiteral("./cammer81/template9.bmp")));
     message(1121, lan(1121).arg(QStringLiteral("./cammer81/template9.bmp")));
@@ -92,7 +93,7 @@ QList<BoxText> listedBoxTexts()
     for (int reason = 1810; reason <= 1815; ++reason)
         message(1782, lan(1782).arg(lan(reason)), QStringLiteral("_%1").arg(reason), {reason});
     using Kind = platform::DiskNews::Kind;
-    const QList<int> names = {1621, 1622, 1623, 1624, 1852, 1853, 1854, 1855, 1856, 1857, 1858, 1859};
+    const QList<int> names = {1621, 1622, 1623, 1624, 1852, 1853, 1854, 1855, 1856, 1857, 1858, 1859, 1956, 1957};
     message(1672, diskNews(Kind::WriteFaults), QString(), names);
     message(1790, diskNews(Kind::Repeats, 12), QString(), names);
     message(1850, diskNews(Kind::Repeats, 1), QString(), names);
@@ -119,6 +120,10 @@ QSet<int> neverInABox()
         1728, 1729, 1744, 1746, 1781, 1840, 1841, 1851, 1886, 1914, 1915,
         // The statistics screen's and export's labels and progress.
         1900, 1901, 1902, 1903, 1904, 1905, 1906, 1907, 1908, 1909, 1910, 1911, 1913,
+        // The settings' options and buttons, the picture-storage dialog's
+        // labels, the data export's state on the main window, the
+        // statistics' export button.
+        1940, 1941, 1942, 1943, 1944, 1945, 1946, 1947, 1948, 1949, 1950, 1951, 1953, 1954,
     };
 }
 

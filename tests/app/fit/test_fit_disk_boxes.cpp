@@ -16,6 +16,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -149,6 +150,43 @@ TEST_F(TextFitTest, TheStartTellsOneUnstoredCycleInTheSingular)
     faults << brokenElsewhere(QStringLiteral("start_unsaved_one"), w->storagePastBox, text);
     w->storagePastBox->hide();
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join('\n').toStdString();
+}
+
+// A list of what is not stored that is cut short for its box ends, right
+// after a whole name, with the table's words for the rest (not a bare mark
+// that reads as more of the name before it: "pictures of cameras 1, 2, 8…"),
+// for each box that lists, with and without the bookkeeping, one camera or
+// several, and more and more of the files the operator's saves write.
+TEST_F(TextFitTest, AListCutShortEndsWithWordsForTheRestAfterAWholeName)
+{
+    gLan = fitLanguage();
+    using Kind = platform::DiskNews::Kind;
+    const QStringList bookkeeping = {"count.ini", "statistics", "record"};
+    const QStringList saves = {"PARAM.db", "config.json", "subscriber.ini", "resstatistics.json", "reserve"};
+    const QList<QStringList> cameras = {{"result picture camera2"},
+                                        {"result picture camera1", "result picture camera2", "result picture camera8"}};
+    const QString rest = LanText(1956);
+    QStringList faults;
+    int cut = 0;
+    for (const auto& kind : {qMakePair(Kind::WriteFaults, 0), qMakePair(Kind::Repeats, 1), qMakePair(Kind::Repeats, 120)})
+        for (int kept = 0; kept <= bookkeeping.size(); ++kept)
+            for (const QStringList& pictures : cameras)
+                for (int files = 0; files <= saves.size(); ++files) {
+                    const QStringList subjects = bookkeeping.mid(0, kept) + pictures + saves.mid(0, files);
+                    const QStringList names = disknews::names(subjects);
+                    const QString text = diskText(kind.first, subjects, kind.second);
+                    if (text.contains(names.last()))
+                        continue;
+                    ++cut;
+                    const bool endsWithRest = text.endsWith(rest);
+                    const QString before = endsWithRest ? text.chopped(rest.size()) : text;
+                    if (!endsWithRest || std::none_of(names.begin(), names.end(),
+                                                      [&](const QString& n) { return before.endsWith(n); }))
+                        faults << text;
+                }
+    EXPECT_GT(cut, 0) << "no list was cut short";
+    faults.removeDuplicates();
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " lists:\n" << faults.join("\n----\n").toStdString();
 }
 
 } // namespace

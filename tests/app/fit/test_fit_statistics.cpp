@@ -1,5 +1,6 @@
 // The statistics screen and the export, in the language under test
-// (MOLD_FIT_LANGUAGE): every page of the screen, the date dialog, the boxes
+// (MOLD_FIT_LANGUAGE): every page of the screen, its export button told
+// apart from the settings' data export, the date dialog, the boxes
 // of an export run from the screen (no disk, the dates, the export that
 // started, one already running, its end) and its progress on the main
 // window speak the operator's language and fit, with a picture of each in
@@ -7,8 +8,10 @@
 // has seen it running.
 
 #include "FitFixture.h"
+#include "ForeignTexts.h"
 
 #include "app/window/ServiceHooks.h"
+#include "settings/window/WizardParaWidget.h"
 #include "storage/statistics/screens/CameraStatisticsWidget.h"
 #include "storage/statistics/screens/DateSeletDialog.h"
 #include "storage/statistics/screens/ExportResultWorker.h"
@@ -37,102 +40,8 @@ while [ ! -e ./exporter_go ]; do sleep 0.05; done
 exit 0
 )";
 
-bool isHan(uint c) { return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x2FFFF); }
-bool isKana(uint c) { return c >= 0x3040 && c <= 0x30FF; }
-
-// Judges a text shown in `language` against the text table: in English any
-// Chinese character or kana is foreign; in traditional Chinese and Japanese
-// a Chinese character that no text of that language uses (a simplified
-// form), or a whole text that is the simplified Chinese of an entry
-// translated otherwise, is.
-class ForeignTexts {
-public:
-    explicit ForeignTexts(int language) : language_(language)
-    {
-        for (int e = 0; e < kLanEntries; ++e) {
-            const QString own = LanText(e, language);
-            for (uint c : own.toUcs4())
-                chars_.insert(c);
-            const QString zh = LanText(e, 0).trimmed();
-            if (!zh.isEmpty() && zh != own.trimmed())
-                untranslated_.insert(zh);
-        }
-    }
-    bool foreign(const QString& text) const
-    {
-        if (language_ == 0)
-            return false;
-        const QVector<uint> ucs = text.toUcs4();
-        bool han = false;
-        for (uint c : ucs) {
-            han = han || isHan(c);
-            if (language_ == 1 && (isHan(c) || isKana(c)))
-                return true;
-            if (isHan(c) && !chars_.contains(c))
-                return true;
-        }
-        return han && untranslated_.contains(text.trimmed());
-    }
-
-private:
-    int language_;
-    QSet<uint> chars_;
-    QSet<QString> untranslated_;
-};
-
-// The texts a widget and its descendants hold: labels, buttons, combo box
-// items, tab titles, list rows, the message of a box.
-QStringList heldTexts(QWidget* root)
-{
-    QStringList out;
-    QList<QWidget*> all = root->findChildren<QWidget*>();
-    all.prepend(root);
-    for (QWidget* w : all) {
-        if (auto* l = qobject_cast<QLabel*>(w))
-            out << l->text();
-        else if (auto* b = qobject_cast<QAbstractButton*>(w))
-            out << b->text();
-        else if (auto* c = qobject_cast<QComboBox*>(w))
-            for (int i = 0; i < c->count(); ++i)
-                out << c->itemText(i);
-        else if (auto* t = qobject_cast<QTabWidget*>(w))
-            for (int i = 0; i < t->count(); ++i)
-                out << t->tabText(i);
-        else if (auto* list = qobject_cast<QListWidget*>(w))
-            for (int i = 0; i < list->count(); ++i)
-                out << list->item(i)->text();
-        if (auto* warn = qobject_cast<WarnBox*>(w))
-            out << warn->text();
-        else if (auto* choose = qobject_cast<ChooseBox*>(w))
-            out << choose->text();
-    }
-    out.removeAll(QString());
-    return out;
-}
-
-class StatisticsFitTest : public TextFitTest {
-protected:
-    QStringList foreignIn(const QString& name, const QStringList& texts) const
-    {
-        QStringList out;
-        const ForeignTexts judge(gLan);
-        for (const QString& t : texts)
-            if (judge.foreign(t))
-                out << name + QStringLiteral(": \"%1\" is not in the operator's language").arg(t);
-        out.removeDuplicates();
-        return out;
-    }
-    // The picture and fit of a shown widget, and the language of what it
-    // holds and draws.
-    QStringList look(const QString& name, QWidget* widget)
-    {
-        QStringList faults = check(name, widget);
-        QStringList texts = heldTexts(widget);
-        for (const moldtest::DrawnText& t : lastReport_.texts)
-            texts << t.text;
-        return faults + foreignIn(name, texts);
-    }
-};
+// The statistics screen's fixture: the language checks of ForeignTexts.h.
+class StatisticsFitTest : public LanguageFitTest {};
 
 TEST_F(StatisticsFitTest, StatisticsScreensAndTheExportSpeakTheOperatorsLanguage)
 {
@@ -160,6 +69,10 @@ TEST_F(StatisticsFitTest, StatisticsScreensAndTheExportSpeakTheOperatorsLanguage
     w->SlotShowStatistics();
     StatisticsWidget* screen = StatisticsWidget::getInstance();
     screen->exportWorker()->setMountsFile(path("mounts"));
+    // The statistics' export and the settings' data export are told apart.
+    auto* settings = qobject_cast<WizardParaWidget*>(w->wizardParaWidget);
+    ASSERT_TRUE(settings);
+    EXPECT_NE(screen->exportButton()->text(), settings->exportButton->text());
     faults << look("statistics_walk", screen);
     for (int c = 0; c < screen->mainTabs()->count(); ++c) {
         screen->mainTabs()->setCurrentIndex(c);

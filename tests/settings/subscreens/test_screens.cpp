@@ -118,8 +118,6 @@ TEST_F(ScreenTest, HelpPagesNameWhatThePanelShows)
         {"tw", 2, QRegularExpression(QStringLiteral("「([^」]+)」"))},
         {"ja", 3, QRegularExpression(QStringLiteral("「([^」]+)」"))},
     };
-    // Fixed texts of the panel that are not in the text table.
-    const QStringList fixed = {QStringLiteral("存图设置")};
     const QString sources = qEnvironmentVariable("MOLD_SOURCE_DIR");
     ASSERT_FALSE(sources.isEmpty());
     int pageCount = -1;
@@ -141,9 +139,12 @@ TEST_F(ScreenTest, HelpPagesNameWhatThePanelShows)
         EXPECT_TRUE(pages[HelpWidget::kAlarmPage].contains(LanText(61, language.slot).trimmed()))
             << language.file << ": the alarm page names the re-detect button";
 
-        QSet<QString> panel(fixed.begin(), fixed.end());
-        for (int entry = 0; entry < kLanEntries; ++entry)
+        // A text the panel breaks onto lines (a button's) reads as its words.
+        QSet<QString> panel;
+        for (int entry = 0; entry < kLanEntries; ++entry) {
             panel.insert(gaLanStr[entry][language.slot].trimmed());
+            panel.insert(gaLanStr[entry][language.slot].simplified());
+        }
         auto match = language.quoted.globalMatch(text);
         int names = 0;
         while (match.hasNext()) {

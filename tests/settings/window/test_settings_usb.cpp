@@ -101,8 +101,8 @@ TEST_F(ActionsTest, ExportCopiesTheFolderThenEmptiesTheFrames)
     QObject::connect(s, &WizardParaWidget::sigExportDataFinish, [&] { labels << window_->statusLabel->text(); });
     const QStringList texts = answering(1, [s] { s->SlotExportData(); });
     EXPECT_EQ(texts.last(), LanText(147));
-    EXPECT_EQ(texts.count("正在导出"), 1);
-    EXPECT_EQ(labels, (QStringList{"数据导出中", ""}));
+    EXPECT_EQ(texts.count(LanText(654)), 1);
+    EXPECT_EQ(labels, (QStringList{LanText(1953), ""}));
     const QStringList stamps = QDir(disk).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(stamps.size(), 1);
     const QString copy = disk + "/" + stamps[0] + "/" + QFileInfo(QDir::currentPath()).fileName();

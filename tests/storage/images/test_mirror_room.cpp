@@ -1,154 +1,15 @@
-// The USB mirror on a small stick: a tmpfs of the test's own (in a mount
-// namespace of its own) stands in for the disk. Root only, else skipped.
+// The USB mirror on a small stick (MirrorRoomFixture.h): what goes from a
+// full stick for a picture, what is told of a stick that takes none, and what
+// is never touched through a link or a mount. Root only, else skipped.
 
-#include "MessageCapture.h"
-#include "SmallFileSystem.h"
-#include "StorageTestSupport.h"
-#include "TempInstall.h"
-
-#include "lang/LanguageTable.h"
-#include "storage/images/Copy2MoveDisk.h"
-#include "storage/images/MirrorNotice.h"
-#include "toolkit/MessageBoxes.h"
-
-#include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QDirIterator>
-#include <QFile>
-#include <QMap>
-#include <QSignalSpy>
-#include <QRandomGenerator>
-#include <QRegularExpression>
-#include <QWidget>
-
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "MirrorRoomFixture.h"
 
 namespace {
 
 // The mount namespace is entered before the mirror's threads are made.
 const bool kOwnMounts = moldtest::SmallFileSystem::enterOwnMountsBeforeTests();
 
-constexpr qint64 kMiB = 1024 * 1024;
-constexpr qint64 kStickBytes = 16 * kMiB;
-
-class MirrorRoomTest : public moldtest::TempInstallTest {
-protected:
-    void SetUp() override
-    {
-        TempInstallTest::SetUp();
-        QString why;
-        if (!stick_.mount(path("mnt"), kStickBytes, &why))
-            GTEST_SKIP() << "no small file system of our own: " << why.toStdString();
-        writeFile("mounts", "/dev/sdb1 " + path("mnt").toUtf8() + " vfat rw 0 0\n");
-        newMirror();
-    }
-    // A mirror of its own (as after a restart of the program).
-    void newMirror()
-    {
-        mirror_.reset();
-        mirror_ = std::make_unique<Copy2MoveDisk>();
-        mirror_->setMountsFile(path("mounts"));
-        mirror_->setClock([] { return QDateTime(QDate(2024, 3, 5), QTime(14, 22, 9)); });
-        mirror_->setTurnMs(10);
-    }
-    void TearDown() override
-    {
-        mirror_.reset();
-        stick_.unmount();
-        TempInstallTest::TearDown();
-    }
-    QString monitor() const { return path("mnt/monitor_1234-ABCD"); }
-    QString pictures(const QString& day, const QString& kind = "NG") const
-    {
-        return monitor() + "/" + day + "/camera1/detect1/" + kind;
-    }
-    // Writes files <prefix><n>.jpg of `chunk` bytes into the day's folder
-    // until the stick takes no more or `limit` bytes are in; returns the
-    // bytes written. Each file is a second younger than the one before, all
-    // older than what the mirror writes.
-    qint64 fillDay(const QString& day, qint64 chunk, qint64 limit, const QString& prefix = "old",
-                   const QString& kind = "NG")
-    {
-        const QString folder = pictures(day, kind);
-        QDir().mkpath(folder);
-        static char block[64 * 1024];
-        qint64 total = 0;
-        for (int n = 0; total < limit; ++n) {
-            const QByteArray file = QFile::encodeName(QString("%1/%2%3.jpg").arg(folder, prefix).arg(n));
-            const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd < 0)
-                return total;
-            qint64 inFile = 0;
-            while (inFile < chunk) {
-                const ssize_t w = ::write(fd, block, size_t(qMin<qint64>(sizeof block, chunk - inFile)));
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0)
-                    break;
-                inFile += w;
-            }
-            const struct timespec times[2] = {{filled_, 0}, {filled_, 0}};
-            ++filled_;
-            ::futimens(fd, times);
-            ::close(fd);
-            total += inFile;
-            if (inFile < chunk)
-                return total;
-        }
-        return total;
-    }
-    void startOnStick()
-    {
-        UPanInfo disk;
-        disk.uuid = "1234-ABCD";
-        disk.device = "/dev/sdb1";
-        disk.bus = "usb";
-        disk.mountPath = path("mnt");
-        mirror_->diskInfoChange({disk});
-        mirror_->start();
-    }
-    // Queues picture `name` and waits until the mirror has dealt with it.
-    void mirrorPicture(const QString& name, int seed, int width = 480, int height = 360, const QString& kind = "NG")
-    {
-        mirror_->add_map_actqueue(path("alarmimage/camera1/detect1/" + kind), name, noise(seed, width, height));
-        ASSERT_TRUE(storagetest::waitMirrorIdle(*mirror_));
-    }
-    static QImage noise(int seed, int width = 480, int height = 360)
-    {
-        // Noise: a JPEG of a few hundred KiB, like a camera's picture.
-        QImage image(width, height, QImage::Format_RGB32);
-        QRandomGenerator random(quint32(seed + 1));
-        for (int y = 0; y < image.height(); ++y) {
-            QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x)
-                line[x] = 0xff000000u | (random.generate() & 0xffffffu);
-        }
-        return image;
-    }
-
-    static qint64 biggest(const QStringList& files)
-    {
-        qint64 most = 0;
-        for (const QString& file : files)
-            most = qMax(most, QFileInfo(file).size());
-        return most;
-    }
-    // The names of a folder's pictures, oldest first.
-    static QStringList namesIn(const QString& folder, const QString& pattern = "*.jpg")
-    {
-        return QDir(folder).entryList({pattern}, QDir::Files, QDir::Time | QDir::Reversed);
-    }
-
-    moldtest::SmallFileSystem stick_;
-    std::unique_ptr<Copy2MoveDisk> mirror_;
-    time_t filled_ = QDateTime(QDate(2024, 3, 1), QTime(0, 0)).toSecsSinceEpoch();
-};
+using namespace mirrortest;
 
 TEST_F(MirrorRoomTest, AFullStickDropsItsOldestDaysAndKeepsTakingPictures)
 {
@@ -302,64 +163,6 @@ TEST_F(MirrorRoomTest, AStickThatTakesNoPictureIsToldOncePerEpisode)
         EXPECT_FALSE(notice.box()->isVisible());
         EXPECT_TRUE(QFile::exists(pictures("20240305") + "/" + back + ".jpg"));
     }
-}
-
-
-// A stick full of an earlier day's NG pictures takes no OK picture (an OK
-// picture may not remove an NG one): told once (a box and a record) over
-// 12 cycles of OK pictures, more than the queue holds at a time, and an NG
-// picture written meanwhile ends nothing; when room comes back the first OK
-// picture written is told by a record and the box goes; full again, told
-// again. The stick is no failing disk for it.
-TEST_F(MirrorRoomTest, AStickFullOfNgPicturesIsToldOnceAndAgainOnceOkPicturesReachIt)
-{
-    static const bool filled = FillLanguageTable();
-    ASSERT_TRUE(filled);
-    fillDay("20240304", 256 * 1024, kStickBytes, "ng");
-    fillDay("20240304", 4096, kStickBytes, "tail");
-    ASSERT_LT(stick_.freeBytes(), 64 * 1024) << "the stick was not filled";
-    QWidget window;
-    QStringList records;
-    MirrorNotice notice(mirror_.get(), &window, [&](const QString& text, const QString&) { records << text; });
-    QSignalSpy cannot(mirror_.get(), &Copy2MoveDisk::mirrorCannotWrite);
-    startOnStick();
-    const QString ok = path("alarmimage/camera1/detect1/OK");
-    int seed = 0;
-    for (int cycle = 0; cycle < 12; ++cycle) {
-        for (int p = 0; p < 4; ++p, ++seed)
-            mirror_->add_map_actqueue(ok, QString("c%1p%2").arg(cycle).arg(p), noise(seed));
-        if (cycle % 3 == 2) {
-            ASSERT_TRUE(storagetest::waitMirrorIdle(*mirror_));
-        }
-        if (cycle == 5)
-            mirrorPicture("ng", ++seed);
-    }
-    EXPECT_TRUE(storagetest::decodes(pictures("20240305") + "/ng.jpg"));
-    EXPECT_TRUE(namesIn(pictures("20240305", "OK")).isEmpty()) << "an NG picture went for an OK one";
-    ASSERT_TRUE(moldtest::waitFor([&] { return !records.isEmpty(); })) << "the operator was not told";
-    QCoreApplication::processEvents();
-    EXPECT_EQ(records, QStringList{MirrorNotice::keepsNgText()}) << "told once";
-    ASSERT_TRUE(notice.keepsNgBox());
-    EXPECT_TRUE(notice.keepsNgBox()->isVisible());
-
-    // Room comes back: the next OK picture reaches the stick.
-    for (const QString& name : namesIn(pictures("20240304")).mid(0, 4))
-        QFile::remove(pictures("20240304") + "/" + name);
-    mirrorPicture("back", ++seed, 480, 360, "OK");
-    EXPECT_TRUE(storagetest::decodes(pictures("20240305", "OK") + "/back.jpg"));
-    ASSERT_TRUE(moldtest::waitFor([&] { return records.size() == 2; }));
-    EXPECT_EQ(records.last(), MirrorNotice::takesOkAgainText());
-    EXPECT_FALSE(notice.keepsNgBox()->isVisible());
-
-    // Full again: told again.
-    fillDay("20240304", 4096, kStickBytes, "again");
-    for (int i = 0; i < 3; ++i)
-        mirrorPicture(QString("late%1").arg(i), ++seed, 480, 360, "OK");
-    ASSERT_TRUE(moldtest::waitFor([&] { return records.size() == 3; }));
-    EXPECT_EQ(records.last(), MirrorNotice::keepsNgText());
-    EXPECT_TRUE(notice.keepsNgBox()->isVisible());
-    QCoreApplication::processEvents();
-    EXPECT_EQ(cannot.count(), 0);
 }
 
 // What a folder holds, every file with its bytes (links not followed).

@@ -94,16 +94,16 @@ TEST_F(StorageDialogTest, OkSavesAndCancelLeavesTheValuesAlone)
     EXPECT_EQ(values.value("days").toInt(), -1);
 }
 
-TEST_F(StorageDialogTest, OnlyTheLostDiskBoxFollowsTheLanguage)
+TEST_F(StorageDialogTest, EveryTextFollowsTheLanguage)
 {
-    for (int lan : {0, 1}) {
+    for (int lan : {0, 1, 2, 3}) {
         gLan = lan;
         SaveImageSettingDailog dialog;
         EXPECT_EQ(dialog.lostDiskBox->text(), LanText(678, lan));
-        EXPECT_EQ(dialog.diskStorageBox->text(), "启用磁盘存储图片记录");
-        EXPECT_EQ(dialog.okButton->text(), "确定");
-        EXPECT_EQ(dialog.cancelButton->text(), "取消");
-        EXPECT_EQ(dialog.findChild<QLabel*>()->text(), "储存天数");
+        EXPECT_EQ(dialog.diskStorageBox->text(), LanText(1951, lan));
+        EXPECT_EQ(dialog.okButton->text(), LanText(121, lan));
+        EXPECT_EQ(dialog.cancelButton->text(), LanText(124, lan));
+        EXPECT_EQ(dialog.findChild<QLabel*>()->text(), LanText(1950, lan));
         EXPECT_EQ(dialog.size(), QSize(600, 300));
         // Every language's text shows whole beside the indicator.
         for (CheckBox* box : {dialog.lostDiskBox, dialog.diskStorageBox})
@@ -117,7 +117,8 @@ TEST_F(StorageDialogTest, OnlyTheLostDiskBoxFollowsTheLanguage)
             shown.init(QJsonObject{{"days", 31}, {"useDiskSaveImage", 1}, {"lostUpanAlarm", 1}});
             shown.show();
             QTest::qWait(300);
-            shown.grab().save(QString("%1/storage-dialog-%2.png").arg(shots, lan == 0 ? "zh-CN" : "en"));
+            const QStringList tags = {"zh-CN", "en", "zh-TW", "ja"};
+            shown.grab().save(QString("%1/storage-dialog-%2.png").arg(shots, tags[lan]));
         }
     }
 }

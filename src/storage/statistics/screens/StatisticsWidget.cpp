@@ -38,6 +38,9 @@ constexpr int kMorningFromText = 1900;
 constexpr int kNightFromText = 1901;
 constexpr int kToText = 1902;
 constexpr int kExportStartedText = 1912;
+// The export button: the statistics' export (the settings window's data
+// export is another).
+constexpr int kExportStatisticsText = 1954;
 
 QFont screenFont()
 {
@@ -136,6 +139,8 @@ void StatisticsWidget::createWidget(QStringList names)
         row->setSpacing(0);
         row->setContentsMargins(0, 0, 0, 0);
         row->addWidget(label(title, 125, Qt::AlignRight));
+        // The hour does not run into the label's last character.
+        row->addSpacing(10);
         for (int k = first; k < first + 2; ++k) {
             auto* box = new ComboBox(this);
             box->setFixedSize(100, 50);
@@ -157,7 +162,7 @@ void StatisticsWidget::createWidget(QStringList names)
     returnButton_ = new ColorButton(LanText(58), this, 3);
     returnButton_->setFixedSize(250, 50);
     connect(returnButton_, &QPushButton::clicked, this, &StatisticsWidget::SlotConfirm);
-    exportButton_ = new ColorButton(LanText(326), this, 3);
+    exportButton_ = new ColorButton(LanText(kExportStatisticsText), this, 3);
     exportButton_->setFixedSize(250, 50);
     connect(exportButton_, &QPushButton::clicked, this, &StatisticsWidget::SlotExportData);
 
