@@ -128,9 +128,9 @@ public:
     // the framer decodes them into body and marks the end with the last one.
     // Its need (getNeedLength) is 1 until then.
     bool isChunked() const { return chunked_; }
+    void chunksEnded() { chunksDone_ = true; }
     // What analysisIntegrality() found wrong with a whole body (empty: none).
     QString decodeError() const { return decodeError_; }
-    void chunksEnded() { chunksDone_ = true; }
     bool expectsContinue() const { return expectContinue_; }
     // HTTP/1.0 or "Connection: close": the connection ends after the reply.
     bool closeAfterReply() const { return closeAfter_; }
