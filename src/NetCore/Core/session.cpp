@@ -310,10 +310,15 @@ void Session::onMessage(const QSharedPointer<SCI_ExecObj_Recv>& msg)
         return;
     }
     if (!msg->analysisIntegrality()) {
+        // One line for the message dropped, with what was wrong with it.
+        const QString why = msg->decodeError().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(msg->decodeError());
         if (!request) {
-            qWarning() << "Session" << sessionId << "response body could not be decoded; dropped";
+            qWarning().noquote() << "Session" << sessionId << "of" << peerText_
+                                 << "response body could not be decoded" + why + "; dropped";
             return;
         }
+        qWarning().noquote() << "Session" << sessionId << "of" << peerText_
+                             << "request body could not be decoded" + why + "; answered 400";
         reactor_->remove_TaskFromList(msg->uuid);
         CTask_FormData reply;
         reply.uuid = msg->uuid;

@@ -438,7 +438,12 @@ SCI_ExecObj_Recv::SCI_ExecObj_Recv(const QByteArray& headBlock, int sessionId_)
                 contentLength64_ = n;
             }
         } else if (is("Transfer-Encoding")) {
-            if (value.compare(QLatin1String("identity"), Qt::CaseInsensitive) != 0)
+            // A response may come chunked (an HTTP/1.1 peer answers so when
+            // it does not know the length beforehand); a request may not.
+            if (method == QLatin1String("Response") && value.compare(QLatin1String("chunked"), Qt::CaseInsensitive) == 0
+                && !chunked_)
+                chunked_ = true;
+            else if (value.compare(QLatin1String("identity"), Qt::CaseInsensitive) != 0)
                 fail(501, QStringLiteral("unsupported Transfer-Encoding"));
         } else if (is("Expect")) {
             if (value.compare(QLatin1String("100-continue"), Qt::CaseInsensitive) == 0)
@@ -449,6 +454,10 @@ SCI_ExecObj_Recv::SCI_ExecObj_Recv(const QByteArray& headBlock, int sessionId_)
                     closeAfter_ = true;
         }
     }
+    // Both a length and chunks: one reader would take the one, another the
+    // other, so the message's end is not known.
+    if (chunked_ && haveLength)
+        fail(400, QStringLiteral("malformed Content-Length"));
     contentLength = int(std::min<qint64>(contentLength64_, INT_MAX));
 
     if (uuid.isEmpty())
@@ -475,6 +484,8 @@ void SCI_ExecObj_Recv::setDuplex_Info(const QHostAddress& address, quint16 port)
 
 int SCI_ExecObj_Recv::getNeedLength() const
 {
+    if (chunked_)
+        return chunksDone_ ? 0 : 1;
     return contentLength - body.size();
 }
 
@@ -499,13 +510,16 @@ bool SCI_ExecObj_Recv::analysisIntegrality()
     if (body.isEmpty())
         return true;
 
+    decodeError_.clear();
     if (contentType.contains(QLatin1String("application/json")))
-        return analysisIntegrality_json(body, formData);
+        return analysisIntegrality_json(body, formData, &decodeError_);
     if (contentType.contains(QLatin1String("multipart/form-data"))) {
         const int eq = contentType.indexOf(QLatin1Char('='));
-        if (eq < 0)
+        if (eq < 0) {
+            decodeError_ = QStringLiteral("multipart without a boundary");
             return false;
-        return analysisIntegrality_multipart(contentType.mid(eq + 1).toUtf8(), body, formData);
+        }
+        return analysisIntegrality_multipart(contentType.mid(eq + 1).toUtf8(), body, formData, &decodeError_);
     }
     if (contentType == QLatin1String("application/octet-stream") || contentType == QLatin1String("image/jpeg"))
         return analysisIntegrality_file(body, formData);
@@ -517,12 +531,13 @@ CTask_FormData SCI_ExecObj_Recv::getFormData() const
     return formData;
 }
 
-bool SCI_ExecObj_Recv::analysisIntegrality_json(const QByteArray& body, CTask_FormData& form)
+bool SCI_ExecObj_Recv::analysisIntegrality_json(const QByteArray& body, CTask_FormData& form, QString* why)
 {
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
     if (doc.isNull() || err.error != QJsonParseError::NoError) {
-        qWarning() << "analysisIntegrality_json" << "json error:" << form.url << err.errorString();
+        if (why)
+            *why = QStringLiteral("json error: ") + err.errorString();
         return false;
     }
     form.json = doc.object();
@@ -542,10 +557,14 @@ bool SCI_ExecObj_Recv::analysisIntegrality_Default(const QByteArray& body, CTask
     return true;
 }
 
-bool SCI_ExecObj_Recv::analysisIntegrality_multipart(const QByteArray& B, const QByteArray& D, CTask_FormData& form)
+bool SCI_ExecObj_Recv::analysisIntegrality_multipart(const QByteArray& B, const QByteArray& D, CTask_FormData& form,
+                                                     QString* why)
 {
-    if (B.isEmpty())
+    if (B.isEmpty()) {
+        if (why)
+            *why = QStringLiteral("multipart without a boundary");
         return false;
+    }
     static const QRegularExpression nameRx(QStringLiteral("name=\"(\\S+?)\""));
     QMap<QString, QVariant> jsonParts; // object or text
     QMap<QString, QByteArray> byteParts;
@@ -608,8 +627,8 @@ bool SCI_ExecObj_Recv::analysisIntegrality_multipart(const QByteArray& B, const 
                 // image is made; a mismatch makes the whole body unusable.
                 if (bp == byteParts.constEnd() || ch < 1 || ch > 4 || w < 1 || h < 1
                     || w * h > bp->size() / ch || w * h * ch != bp->size()) {
-                    qWarning() << "analysisIntegrality_multipart: image part" << it.key()
-                               << "does not match its data";
+                    if (why)
+                        *why = QStringLiteral("multipart: image part %1 does not match its data").arg(it.key());
                     return false;
                 }
                 cv::Mat img(int(h), int(w), CV_8UC(int(ch)));

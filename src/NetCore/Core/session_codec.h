@@ -110,17 +110,27 @@ public:
     bool analysisIntegrality() override;
     CTask_FormData getFormData() const override;
 
-    static bool analysisIntegrality_json(const QByteArray& body, CTask_FormData& form);
+    // The decoders log nothing: a body they cannot decode is told by whoever
+    // drops it, once (why: what was wrong with it).
+    static bool analysisIntegrality_json(const QByteArray& body, CTask_FormData& form, QString* why = nullptr);
     static bool analysisIntegrality_multipart(const QByteArray& boundary, const QByteArray& body,
-                                              CTask_FormData& form);
+                                              CTask_FormData& form, QString* why = nullptr);
     static bool analysisIntegrality_file(const QByteArray& body, CTask_FormData& form);
     static bool analysisIntegrality_Default(const QByteArray& body, CTask_FormData& form);
 
     // Result of the header parse: 0 when acceptable, otherwise the status to
-    // refuse it with (400 malformed start line or length, 501 transfer coding).
+    // refuse it with (400 malformed start line or length, or a length beside
+    // chunks; 501 a transfer coding other than a response's chunks).
     int parseError() const { return parseError_; }
     QString parseErrorText() const { return parseErrorText_; }
     bool isRequest() const { return !url.isEmpty(); }
+    // A response whose body comes in chunks (Transfer-Encoding: chunked):
+    // the framer decodes them into body and marks the end with the last one.
+    // Its need (getNeedLength) is 1 until then.
+    bool isChunked() const { return chunked_; }
+    void chunksEnded() { chunksDone_ = true; }
+    // What analysisIntegrality() found wrong with a whole body (empty: none).
+    QString decodeError() const { return decodeError_; }
     bool expectsContinue() const { return expectContinue_; }
     // HTTP/1.0 or "Connection: close": the connection ends after the reply.
     bool closeAfterReply() const { return closeAfter_; }
@@ -141,13 +151,18 @@ private:
     QString parseErrorText_;
     bool expectContinue_ = false;
     bool closeAfter_ = false;
+    bool chunked_ = false;
+    bool chunksDone_ = false;
+    QString decodeError_;
     qint64 contentLength64_ = 0;
 };
 
 // Cuts a byte stream into HTTP/1.1 messages. Every complete message in the
 // buffer is delivered per feed while the listener accepts more; a bound that
 // is broken ends the stream (the listener is told once and everything after
-// is ignored).
+// is ignored). A body is read by its Content-Length, a chunked response's by
+// its chunks (decoded; the body bound holds for their sum, the header bound
+// for the trailer; a chunk that breaks the format is 400).
 class HttpFramer {
 public:
     class Listener {
@@ -195,6 +210,11 @@ public:
 
 private:
     void compact();
+    // Ends the stream: the listener is told once.
+    void failWith(Listener& listener, int status, const QString& text, const QString& uuid);
+    // Decodes the chunks of the current (chunked) message that are here:
+    // 1 its body is whole, 0 more is needed, -1 the stream failed.
+    int takeChunks(Listener& listener);
 
     int sessionId_;
     HttpLimits limits_;
@@ -204,6 +224,13 @@ private:
     QSharedPointer<SCI_ExecObj_Recv> current_;
     bool failed_ = false;
     bool judgedAlone_ = false;
+    // Where the current chunked body stands: a size line, the chunk's bytes
+    // (chunkLeft_ of them still to come), the line end after them, or the
+    // trailer after the last chunk (trailerBytes_ read of it).
+    enum class ChunkStep { Size, Data, DataEnd, Trailer };
+    ChunkStep chunkStep_ = ChunkStep::Size;
+    qint64 chunkLeft_ = 0;
+    int trailerBytes_ = 0;
 };
 
 // Peer address text without the IPv4-mapped prefix.

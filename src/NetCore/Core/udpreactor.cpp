@@ -283,8 +283,13 @@ void UdpReactor::analyseBuffer_Setup1(QHostAddress sender, unsigned short port, 
 
 void UdpReactor::analyseBuffer_Setup2_5(const QSharedPointer<SCI_ExecObj_Recv>& recv)
 {
-    if (!recv || !recv->analysisIntegrality())
+    if (!recv)
         return;
+    if (!recv->analysisIntegrality()) {
+        if (!recv->decodeError().isEmpty())
+            qWarning().noquote() << "udp message body could not be decoded (" + recv->decodeError() + "); dropped";
+        return;
+    }
     const CTask_FormData record = recv->getFormData();
     if (record.url.isEmpty())
         emit sigResponse(record);

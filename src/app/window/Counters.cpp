@@ -13,6 +13,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -203,10 +204,29 @@ platform::FailureStreak& writeFailures()
     return streak;
 }
 
+// The last text the statistics committed (the count file writer's queue
+// notes it): count.ini's write of that very text holds nothing the disk
+// lacks.
+std::mutex gCommittedTextMutex;
+QByteArray gCommittedText;
+
+bool committedByStatistics(const QByteArray& text)
+{
+    std::lock_guard<std::mutex> lock(gCommittedTextMutex);
+    return !text.isEmpty() && text == gCommittedText;
+}
+
 // Replaces file whole with text; a failure is told to the disk watch and
 // tried once more when that gave up the disk's reserve. Works on the text
 // alone (a copy of the counters taken when the write was asked for): it may
 // run in the count file writer's thread while the GUI thread counts.
+//
+// A text the statistics committed already that finds no room once the
+// reserve is given loses nothing: the counts are on the disk (the next start
+// takes them from the statistics), count.ini only lags behind until its next
+// write (the next cycle, or the disk's return). Such a failure is logged, not
+// told to the disk watch as counts held in memory: a full disk whose
+// statistics still take the counts is not one that stores no counts.
 bool writeReported(const QString& file, const QByteArray& text)
 {
     platform::StorageSpace* space = platform::StorageSpace::instance();
@@ -221,6 +241,9 @@ bool writeReported(const QString& file, const QByteArray& text)
             return true;
         }
         writeFailures().failed(QStringLiteral("count.ini could not be written: %1").arg(why));
+        const int error = filecopy::lastWriteError();
+        if ((error == ENOSPC || error == EDQUOT) && space->reserveGiven() && committedByStatistics(text))
+            return false;
         // With the cycles this text holds: the next start compares them
         // with what it finds stored (the text may have reached the file
         // although the write failed, when only the folder's sync did); and
@@ -252,8 +275,11 @@ public:
     void queue(const QString& file, const QByteArray& text, bool committed)
     {
         // Committed by the statistics: a reset it carries is stored.
-        if (committed)
+        if (committed) {
             noteHandled(text, true);
+            std::lock_guard<std::mutex> lock(gCommittedTextMutex);
+            gCommittedText = text;
+        }
         file_.write(file, text);
     }
     void flush() { file_.waitWritten(); }

@@ -94,7 +94,8 @@ void submit(const QString& file);
 void setRoute(std::function<void(const QString&, const QByteArray&)> route, std::function<void()> flush);
 // Queues text for file in the writer (started on first use). Any thread.
 // committed: the statistics hold this text already (a reset it carries is
-// stored whatever becomes of count.ini).
+// stored whatever becomes of count.ini, and a write of it that finds no room
+// once the disk's reserve is given is not told as counts held in memory).
 void writeLater(const QString& file, const QByteArray& text, bool committed = false);
 // Waits until everything submitted so far is on the disk or failed.
 void flush();

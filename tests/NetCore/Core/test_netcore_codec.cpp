@@ -345,6 +345,12 @@ TEST(Parser, RefusalsOfTheHeader)
         {"GET /a HTTP/1.1\r\nno colon", 400},
         {"GET /a HTTP/1.1\r\n: empty name", 400},
         {"GET /a HTTP/1.1\r\nX-Odd_name.1~!#$%&'*+^`|: v:w", 0},
+        // A response may come in chunks, in no other coding, and not with a
+        // length beside them.
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked", 0},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked", 0},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked", 501},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 5", 400},
     };
     for (const Case& c : cases) {
         SCI_ExecObj_Recv r(c.head, 1);
@@ -525,4 +531,69 @@ TEST(Framer, BoundsEndTheStream)
     EXPECT_EQ(e.events, (QStringList{"header /a", "continue"}));
     f.feed("12345", e);
     EXPECT_EQ(e.messages.size(), 1);
+}
+
+namespace {
+// A body in chunks of `size` bytes, the last chunk and a trailer.
+QByteArray inChunks(const QByteArray& body, int size)
+{
+    QByteArray out;
+    for (int at = 0; at < body.size(); at += size) {
+        const QByteArray piece = body.mid(at, size);
+        out += QByteArray::number(piece.size(), 16) + (at == 0 ? ";ext=1" : "") + "\r\n" + piece + "\r\n";
+    }
+    return out + "0\r\nX-Trailer: t\r\n\r\n";
+}
+} // namespace
+
+TEST(Framer, ChunkedResponsesAreDecoded)
+{
+    const QByteArray body = R"({"code":0,"msg":"OK","result":{"recv_time":3,"analysis_time":12}})";
+    const QByteArray stream = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+        + inChunks(body, 10) + "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    // Whole, and a byte at a time (cut inside every size line, chunk and
+    // line end): the same two responses.
+    for (const int step : {int(stream.size()), 1}) {
+        SCOPED_TRACE(step);
+        Collector c;
+        HttpFramer f(1, HttpLimits());
+        for (int at = 0; at < stream.size(); at += step)
+            f.feed(stream.mid(at, step), c);
+        EXPECT_FALSE(f.failed());
+        ASSERT_EQ(c.messages.size(), 2);
+        EXPECT_EQ(c.messages[0]->body, body);
+        ASSERT_TRUE(c.messages[0]->analysisIntegrality());
+        EXPECT_EQ(c.messages[0]->getFormData().json.value("result").toObject().value("analysis_time").toInt(), 12);
+        EXPECT_EQ(c.messages[1]->body, "ok");
+        EXPECT_EQ(f.buffered(), 0);
+    }
+}
+
+TEST(Framer, BrokenChunksEndTheStream)
+{
+    HttpLimits lim;
+    lim.maxHeaderBytes = 1024;
+    lim.maxBodyBytes = 100;
+    const QByteArray head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    struct Case {
+        QByteArray chunks;
+        int status;
+    };
+    const Case cases[] = {
+        {"zz\r\nab\r\n", 400},                          // no size
+        {"2x\r\nab\r\n", 400},                          // more than the size on its line
+        {"2\r\nabX\r\n", 400},                           // no line end after the chunk
+        {"1000000000000000\r\n", 400},                   // 16 digits
+        {QByteArray(5000, '0'), 400},                     // a size line without end
+        {"40\r\n" + QByteArray(64, 'a') + "\r\n25\r\n", 413}, // 101 bytes in all
+        {"0\r\nX: " + QByteArray(2000, 'x') + "\r\n", 431},  // a trailer over the header's bound
+    };
+    for (const Case& c : cases) {
+        Collector col;
+        HttpFramer f(1, lim);
+        f.feed(head + c.chunks, col);
+        EXPECT_EQ(col.errorStatus, c.status) << c.chunks.left(40).constData();
+        EXPECT_TRUE(col.messages.isEmpty());
+        EXPECT_TRUE(f.failed());
+    }
 }

@@ -204,6 +204,52 @@ TEST_F(ApiTest, PushAndRequestLinesOnlyAtTheVerboseLevel)
     }
 }
 
+// A push is answered by the subscriber's first response on its connection,
+// also one whose body comes in chunks; an answer whose JSON body cannot be
+// decoded is dropped with one warning, and its push gives up after its 3 s.
+TEST_F(ApiTest, ChunkedAnswersCountAndAnUndecodableOneIsToldOnce)
+{
+    startMonitor();
+    VerboseLines verbose(true);
+    struct Case {
+        const char* folder;
+        QStringList options;
+        QString answered; // the push's answer line (empty: none)
+    };
+    const Case cases[] = {
+        {"chunked", {"--chunked", "--answer", R"({"code":0,"msg":"OK","result":{"recv_time":5,"analysis_time":7}})"},
+         "app-recv(ms): 5 app-parse(ms): 7"},
+        {"notjson", {"--answer", "not json"}, QString()},
+        {"notjson-chunked", {"--chunked", "--answer", "not json"}, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const int port = startSubscriber(c.folder, c.options);
+        ASSERT_TRUE(post("subscriber_baseinfo", compact(QJsonObject{{"subscriber", QJsonArray{sub(port, "detected_info")}}}))
+                        .json().value("result").toObject().value("subscribe_result").toArray()
+                        .contains(QStringLiteral("127.0.0.1;%1;detected_info").arg(port)));
+        moldtest::MessageCapture log;
+        runCycle();
+        ASSERT_TRUE(waitFor([&] { return pushes(c.folder).size() == 1; }, 5000));
+        // The push is over once its object is gone: at its answer, or after
+        // its 3 s.
+        ASSERT_TRUE(waitFor([&] { return Tcp_Push2APP::liveCount() == 0; }, 8000));
+        const QString all = log.lines().join('\n');
+        EXPECT_EQ(log.count("[POST_2_APP] -"), c.answered.isEmpty() ? 0 : 1) << all.toStdString();
+        if (!c.answered.isEmpty()) {
+            EXPECT_EQ(log.count(c.answered), 1) << all.toStdString();
+        }
+        int told = 0;
+        for (const QString& line : log.lines())
+            told += line.contains("could not be decoded") || line.contains("json error") ? 1 : 0;
+        EXPECT_EQ(told, c.answered.isEmpty() ? 1 : 0) << all.toStdString();
+        // Registrations stay: this subscriber ends, so that the next case's
+        // cycle meets a closed port here (no answer, no line counted above).
+        children_.last()->kill();
+        children_.last()->waitForFinished(5000);
+    }
+}
+
 // The picture pushes in arrival order.
 QList<QJsonObject> picturePushes(const QList<QJsonObject>& all)
 {
