@@ -190,7 +190,7 @@ void WarnBox::setVisible(bool visible)
             noticeText_ = text_;
     }
     if (visible && !isVisible()) {
-        confirmButton_->setText(LanText(confirmEntry_));
+        confirmButton_->setTextInLanguage(LanText(confirmEntry_));
         QWidget* modal = QApplication::activeModalWidget();
         if (windowModality() == Qt::NonModal && modal && modal != this) {
             setWindowModality(Qt::ApplicationModal);

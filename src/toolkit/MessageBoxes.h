@@ -42,8 +42,9 @@ public:
     QString text() const { return text_; }
     ColorButton* confirmButton() const { return confirmButton_; }
     // The text-table entry of the confirm button (121 "Confirm"). The text
-    // is taken from the table each time the box is shown, so a box made
-    // before the language was read still speaks the operator's language.
+    // and its font size are taken for the language each time the box is
+    // shown, so a box made before the language was read still speaks the
+    // operator's language, in the size of every other box.
     void setConfirmEntry(int entry);
 
     // Showing: a box shown while another dialog holds the screen modally

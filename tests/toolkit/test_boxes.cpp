@@ -120,7 +120,7 @@ TEST_F(BoxTest, WarnBoxExecBlocksUntilConfirmAndShowDoesNot)
 }
 
 // The shared boxes are made before the parameter set tells the language: the
-// confirm button takes its text when the box is shown.
+// confirm button takes its text, in its style's size, when the box is shown.
 TEST_F(BoxTest, ConfirmButtonSpeaksTheLanguageOfTheShowing)
 {
     struct Case {
@@ -135,14 +135,21 @@ TEST_F(BoxTest, ConfirmButtonSpeaksTheLanguageOfTheShowing)
     for (const Case& c : cases) {
         gLan = 0;
         std::unique_ptr<WarnBox> box(c.make());
+        // The size of every style-3 button in the language shown.
+        auto size = [&box] {
+            const QString sheet = box->confirmButton()->styleSheet();
+            return sheet.contains("font-size:27px;") ? 27 : sheet.contains("font-size:22px;") ? 22 : 0;
+        };
         EXPECT_EQ(box->confirmButton()->text(), c.zh) << c.name;
         gLan = 1;
         box->show();
         EXPECT_EQ(box->confirmButton()->text(), c.en) << c.name;
+        EXPECT_EQ(size(), 22) << c.name << ": drawn larger than in every other box";
         box->hide();
         gLan = 0;
         box->show();
         EXPECT_EQ(box->confirmButton()->text(), c.zh) << c.name;
+        EXPECT_EQ(size(), 27) << c.name;
         box->hide();
     }
 }
