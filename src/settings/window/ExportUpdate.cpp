@@ -16,6 +16,7 @@
 #include "platform/InstallRoot.h"
 #include "platform/StorageSpace.h"
 #include "toolkit/MessageBoxes.h"
+#include "toolkit/Notices.h"
 #include "toolkit/ToolkitGlobals.h"
 
 #include <QDateTime>
@@ -29,6 +30,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
+
+// The notice that the export has begun: it ends with the export.
+constexpr char kExportNotice[] = "data export";
 
 using Chooser = std::function<QString(QWidget*, const QStringList&)>;
 
@@ -126,10 +130,7 @@ void WizardParaWidget::SlotExportData()
     if (mounts.isEmpty())
         return;
     const QString target = mounts.first();
-    if (gpWarnBox) {
-        gpWarnBox->setText(QStringLiteral("开始数据导出,\n导出进度可在主界面右下角查看"));
-        gpWarnBox->show();
-    }
+    toolkit::Notices::show(QStringLiteral("开始数据导出,\n导出进度可在主界面右下角查看"), kExportNotice);
     exportRunning_ = true;
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh.mm.ss"));
     const int cameras = qMin(numCamera, 8);
@@ -144,6 +145,8 @@ void WizardParaWidget::SlotExportData()
     const bool ok = watcher.result();
     exportRunning_ = false;
     emit sigExportDataFinish();
+    // The notice of the start ends with the export.
+    toolkit::Notices::withdraw(kExportNotice);
     warn(ok ? LanText(147) : LanText(1240));
 }
 
