@@ -1,5 +1,6 @@
 #include "toolkit/Notices.h"
 
+#include "records/OperationRecords.h"
 #include "toolkit/MessageBoxes.h"
 
 #include <QByteArray>
@@ -24,7 +25,8 @@ QPointer<QWidget> sParent;
 
 QByteArray ownerName(const char* owner) { return QByteArray(owner ? owner : ""); }
 
-QString oneLine(const QString& text) { return QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')); }
+// As the operation records write it.
+QString oneLine(const QString& text) { return OperationRecords::oneLine(text); }
 
 // Forgets the notices whose box is gone or was hidden by other means than
 // the two ways a notice ends (a window closed with all the others).

@@ -25,7 +25,8 @@
 //    and compared by their text.
 //
 // A notice's box is made when it is shown and deleted when it ends; the
-// shown, confirmed and withdrawn notices are logged, one line each.
+// shown, confirmed and withdrawn notices are logged, one line each, their
+// text as an operation record has it.
 //
 // GUI thread only (the boxes live there).
 
