@@ -48,6 +48,16 @@ void ColorButton::SetRepeat()
 
 void ColorButton::setPixmap(QPixmap pixmap) { pixmap_ = pixmap; }
 
+void ColorButton::setTextInLanguage(const QString& text)
+{
+    setText(text);
+    const int size = fontSizeFor(style_, gLan);
+    if (property("fittedSize").toInt() != size) {
+        setProperty("fittedSize", size);
+        setStyleSheet(styleSheetFor(size));
+    }
+}
+
 void ColorButton::fitText()
 {
     // A text of words that stays too wide at the smallest size goes on two

@@ -23,6 +23,10 @@ public:
     // The style's font size, made smaller (down to 14 px) where the text
     // (its widest line) would not fit the button's width.
     void fitText();
+    // Takes `text` in the style's font size for the language shown now: a
+    // button made before the language was read draws its text as every
+    // other button of its style does.
+    void setTextInLanguage(const QString& text);
 
     // The font size in pixels of a style in a language.
     static int fontSizeFor(int style, int language);

@@ -10,6 +10,7 @@
 #include "toolkit/EditDateTime.h"
 #include "toolkit/FitText.h"
 #include "toolkit/MainWindowHooks.h"
+#include "toolkit/Notices.h"
 #include "toolkit/ToolkitGlobals.h"
 
 #include <QApplication>
@@ -45,10 +46,15 @@ void drawWhiteFrame(QPainter& painter, int width, int height)
     painter.drawRect(QRect(QPoint(0, 0), QPoint(width - 2, height - 2)));
 }
 
+} // namespace
+
+namespace toolkit {
+
 // Keeps the shown message boxes above the windows that come up after them:
 // a warning must not sit under a full-screen screen (statistics) or the main
 // window. Dialogs shown later (a question, a keypad) are the operator's next
-// step and stay on top.
+// step and stay on top. A box made modal to stand above a waiting dialog
+// blocks nothing once no dialog waits below it any more.
 class WarnBoxKeeper : public QObject {
 public:
     static WarnBoxKeeper& instance()
@@ -70,9 +76,16 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::Show || boxes_.isEmpty() || !watched->isWidgetType())
+        if (boxes_.isEmpty() || !watched->isWidgetType())
             return false;
         auto* widget = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Hide && widget->isWindow() && widget->isModal()) {
+            // Once the modal stack has let it go.
+            QTimer::singleShot(0, this, [this] { dropModalAbove(); });
+            return false;
+        }
+        if (event->type() != QEvent::Show)
+            return false;
         // Only screens: a dialog (the login box, a question) or a modal
         // window comes up to be answered first and stays on top.
         if (!widget->isWindow() || qobject_cast<QDialog*>(widget) || widget->isModal())
@@ -90,15 +103,44 @@ protected:
     }
 
 private:
+    // With no dialog waiting any more (every modal window shown is a box
+    // made modal above one), those boxes become non-modal again, from the
+    // bottom up so that they keep their order.
+    void dropModalAbove()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (!widget->isVisible() || !widget->isModal())
+                continue;
+            auto* box = qobject_cast<WarnBox*>(widget);
+            if (!box || !box->modalAboveDialog_)
+                return;
+        }
+        for (const QPointer<WarnBox>& box : boxes_) {
+            if (!box || !box->isVisible() || !box->modalAboveDialog_)
+                continue;
+            box->modalAboveDialog_ = false;
+            box->QDialog::setVisible(false);
+            box->setWindowModality(Qt::NonModal);
+            box->QDialog::setVisible(true);
+            box->raise();
+        }
+    }
+
     QList<QPointer<WarnBox>> boxes_;
 };
 
+} // namespace toolkit
+
+namespace {
+using toolkit::WarnBoxKeeper;
 } // namespace
 
 // ---------------------------------------------------------------- WarnBox
 
 WarnBox::WarnBox(QWidget* parent) : QDialog(parent)
 {
+    static int boxes = 0;
+    noticeOwner_ = "message box " + QByteArray::number(++boxes);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint);
     setGeometry(centredGeometry());
 
@@ -129,22 +171,26 @@ void WarnBox::setVisible(bool visible)
 {
     if (waiting_ && !finishing_ && (isVisible() || !visible)) {
         // Another caller's show() or hide() while the operator has not
-        // confirmed: the box and its message stay. A notice shown now is
-        // shown after the Confirm; a hide takes it back.
+        // confirmed: the box and its message stay. A notice shown now shows
+        // at once in a box of its own above it; a hide takes it back.
         if (!visible) {
-            noticeAfter_ = false;
+            toolkit::Notices::withdraw(noticeOwner_.constData());
         } else if (textHeld_) {
-            afterText_ = heldText_;
-            noticeAfter_ = true;
             textHeld_ = false;
+            moveNoticeOut(heldText_);
         }
-        raise();
         return;
     }
-    if (visible && !waiting_)
-        noticeText_ = text_;
+    if (!waiting_) {
+        // This box's own notice again (or its hide): it takes the place of
+        // the one moved into a box of its own while the box waited.
+        toolkit::Notices::withdraw(noticeOwner_.constData());
+        movedText_.clear();
+        if (visible)
+            noticeText_ = text_;
+    }
     if (visible && !isVisible()) {
-        confirmButton_->setText(LanText(confirmEntry_));
+        confirmButton_->setTextInLanguage(LanText(confirmEntry_));
         QWidget* modal = QApplication::activeModalWidget();
         if (windowModality() == Qt::NonModal && modal && modal != this) {
             setWindowModality(Qt::ApplicationModal);
@@ -162,6 +208,16 @@ void WarnBox::setVisible(bool visible)
             setWindowModality(Qt::NonModal);
         }
     }
+}
+
+void WarnBox::moveNoticeOut(const QString& text)
+{
+    // Told again as it shows: nothing changes (the poller's passes).
+    if (text == movedText_ && toolkit::Notices::shown(noticeOwner_.constData()))
+        return;
+    toolkit::Notices::withdraw(noticeOwner_.constData());
+    toolkit::Notices::show(text, noticeOwner_.constData());
+    movedText_ = text;
 }
 
 void WarnBox::setText(const QString& text)
@@ -190,12 +246,13 @@ int WarnBox::exec()
         box.setText(text);
         return box.exec();
     }
-    // A notice shown without waiting gives way to the message (the box
-    // comes back modal) and comes back after the Confirm.
-    noticeAfter_ = isVisible();
-    afterText_ = noticeText_;
-    if (noticeAfter_)
+    // A notice this box shows (shown without waiting) moves into a box of
+    // its own, below the message: it stays after the Confirm.
+    if (isVisible()) {
+        const QString notice = noticeText_;
         hide();
+        moveNoticeOut(notice);
+    }
     int result = 0;
     {
         const toolkit::AnswerWait wait;
@@ -204,11 +261,6 @@ int WarnBox::exec()
         waiting_ = false;
     }
     textHeld_ = false;
-    if (noticeAfter_) {
-        noticeAfter_ = false;
-        setText(afterText_);
-        show();
-    }
     return result;
 }
 

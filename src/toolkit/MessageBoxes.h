@@ -8,18 +8,26 @@
 // the GUI thread does meanwhile never changes it. Asked again before the
 // answer, it asks the new question or message in a box of its own above it
 // (logged: the callers hand such work to toolkit::afterAnswers), and never
-// answers for the operator; the waiting box keeps its text. A WarnBox's
-// notice (setText and show, without waiting) that comes while the box
-// waits for a Confirm is shown after that Confirm, unless its owner hides
-// it before; a notice the box showed when exec() began comes back after
-// the Confirm in the same way.
+// answers for the operator; the waiting box keeps its text.
+//
+// Notices (told without waiting for the answer) are shown through
+// toolkit::Notices (Notices.h), each in a box of its own. A WarnBox shown
+// with setText and show() still works as a notice of that box: one at a
+// time, the next replacing it. While the box waits for a Confirm, such a
+// notice shows at once in a box of its own above it (a hide takes it back);
+// a notice the box showed when exec() began moves into a box of its own
+// below the message and stays after the Confirm.
 
+#include <QByteArray>
 #include <QDialog>
 #include <QString>
 
 class ColorButton;
 class ComboBox;
 class EditDateTime;
+namespace toolkit {
+class WarnBoxKeeper;
+}
 
 class WarnBox : public QDialog {
     Q_OBJECT
@@ -28,13 +36,15 @@ public:
 
     // Stores the message and repaints, so a box that is shown again never
     // shows the previous message. While the box waits for a Confirm its
-    // message stays: the text is held for the caller's show() or exec().
+    // message stays: the text is held for the caller's show() or exec()
+    // (see the top of this file).
     void setText(const QString& text);
     QString text() const { return text_; }
     ColorButton* confirmButton() const { return confirmButton_; }
     // The text-table entry of the confirm button (121 "Confirm"). The text
-    // is taken from the table each time the box is shown, so a box made
-    // before the language was read still speaks the operator's language.
+    // and its font size are taken for the language each time the box is
+    // shown, so a box made before the language was read still speaks the
+    // operator's language, in the size of every other box.
     void setConfirmEntry(int entry);
 
     // Showing: a box shown while another dialog holds the screen modally
@@ -65,10 +75,16 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    friend class toolkit::WarnBoxKeeper;
+    // Shows `text` as this box's notice in a box of its own (toolkit::
+    // Notices, owned by this box), in place of the one it had there.
+    void moveNoticeOut(const QString& text);
+
     ColorButton* confirmButton_;
     QString text_;
     int confirmEntry_ = 121;
-    // Made modal by setVisible for the time it is shown above a modal dialog.
+    // Made modal by setVisible for the time it is shown above a modal
+    // dialog (until it is hidden or no dialog waits below it any more).
     bool modalAboveDialog_ = false;
     // exec() waits for the Confirm; done() is closing the box.
     bool waiting_ = false;
@@ -76,12 +92,14 @@ private:
     // The text of the notice shown last without waiting.
     QString noticeText_;
     // While waiting: a text set by another caller (shown by that caller's
-    // show() after the Confirm, or asked by its exec() in a box of its own),
-    // and the notice to show after the Confirm.
+    // show() in a box of its own at once, or asked by its exec() in a box of
+    // its own).
     QString heldText_;
     bool textHeld_ = false;
-    QString afterText_;
-    bool noticeAfter_ = false;
+    // The owner name of this box's notices shown in boxes of their own, and
+    // the text of the one shown there.
+    QByteArray noticeOwner_;
+    QString movedText_;
 };
 
 class ChooseBox : public QDialog {

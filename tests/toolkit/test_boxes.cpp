@@ -120,7 +120,7 @@ TEST_F(BoxTest, WarnBoxExecBlocksUntilConfirmAndShowDoesNot)
 }
 
 // The shared boxes are made before the parameter set tells the language: the
-// confirm button takes its text when the box is shown.
+// confirm button takes its text, in its style's size, when the box is shown.
 TEST_F(BoxTest, ConfirmButtonSpeaksTheLanguageOfTheShowing)
 {
     struct Case {
@@ -135,14 +135,21 @@ TEST_F(BoxTest, ConfirmButtonSpeaksTheLanguageOfTheShowing)
     for (const Case& c : cases) {
         gLan = 0;
         std::unique_ptr<WarnBox> box(c.make());
+        // The size of every style-3 button in the language shown.
+        auto size = [&box] {
+            const QString sheet = box->confirmButton()->styleSheet();
+            return sheet.contains("font-size:27px;") ? 27 : sheet.contains("font-size:22px;") ? 22 : 0;
+        };
         EXPECT_EQ(box->confirmButton()->text(), c.zh) << c.name;
         gLan = 1;
         box->show();
         EXPECT_EQ(box->confirmButton()->text(), c.en) << c.name;
+        EXPECT_EQ(size(), 22) << c.name << ": drawn larger than in every other box";
         box->hide();
         gLan = 0;
         box->show();
         EXPECT_EQ(box->confirmButton()->text(), c.zh) << c.name;
+        EXPECT_EQ(size(), 27) << c.name;
         box->hide();
     }
 }
@@ -506,36 +513,56 @@ TEST_F(BoxTest, ABoxAskedAgainBeforeTheAnswerAsksInABoxOfItsOwn)
     }
 }
 
-// While a message waits for its Confirm, a notice (another caller's setText
-// and show, without waiting) or its hide never changes the box: the notice
-// is shown after the Confirm unless its owner took it back. A notice the box
-// showed when the message came comes back after the Confirm.
-TEST_F(BoxTest, ANoticeWhileAMessageWaitsComesAfterTheConfirm)
+// The texts of the message boxes shown, other than `except`.
+QStringList otherBoxesShown(const QWidget* except)
+{
+    QStringList texts;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<WarnBox*>(widget);
+        if (box && box != except && box->isVisible())
+            texts << box->text();
+    }
+    return texts;
+}
+
+// While a message waits for its Confirm, a notice of the same box (another
+// caller's setText and show, without waiting) never changes the box: it
+// shows at once in a box of its own above it, and a hide takes it back. A
+// notice the box showed when the message came moves into a box of its own.
+// Either stays after the Confirm, until the box's next notice replaces it.
+TEST_F(BoxTest, ANoticeWhileAMessageWaitsShowsAtOnceInABoxOfItsOwn)
 {
     struct Case {
         const char* name;
         bool noticeBefore;
         std::function<void(WarnBox&)> whileWaiting;
-        bool shownAfter;
-        QString textAfter;
+        QStringList shown; // the notices shown while it waits and after
     };
     const Case cases[] = {
-        {"a notice shown", false, [](WarnBox& b) { b.setText("notice"); b.show(); }, true, "notice"},
+        {"a notice shown", false, [](WarnBox& b) { b.setText("notice"); b.show(); }, {"notice"}},
         {"a notice shown and taken back", false,
          [](WarnBox& b) {
              b.setText("notice");
              b.show();
              b.hide();
          },
-         false, ""},
-        {"the notice shown before comes back", true, [](WarnBox&) {}, true, "notice"},
-        {"the notice shown before, taken back meanwhile", true, [](WarnBox& b) { b.hide(); }, false, ""},
+         {}},
+        {"a notice told again as it shows", false,
+         [](WarnBox& b) {
+             for (int pass = 0; pass < 3; ++pass) {
+                 b.setText("notice");
+                 b.show();
+             }
+         },
+         {"notice"}},
+        {"the notice shown before", true, [](WarnBox&) {}, {"notice"}},
+        {"the notice shown before, taken back meanwhile", true, [](WarnBox& b) { b.hide(); }, {}},
         {"the notice shown before, renewed meanwhile", true,
          [](WarnBox& b) {
              b.setText("notice again");
              b.show();
          },
-         true, "notice again"},
+         {"notice again"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -547,22 +574,35 @@ TEST_F(BoxTest, ANoticeWhileAMessageWaitsComesAfterTheConfirm)
         box.setText("message");
         QString textWhile;
         bool shownWhile = false;
+        QStringList noticesWhile;
         QTimer::singleShot(0, &box, [&] {
             c.whileWaiting(box);
             textWhile = box.text();
             shownWhile = box.isVisible();
+            noticesWhile = otherBoxesShown(&box);
             box.done(QDialog::Accepted);
         });
         QTimer::singleShot(30000, &box, [&] { box.done(-1); }); // would hang otherwise
         EXPECT_EQ(box.exec(), int(QDialog::Accepted));
         EXPECT_EQ(textWhile, "message") << "the message waiting for its Confirm changed";
         EXPECT_TRUE(shownWhile) << "the message waiting for its Confirm was hidden";
-        EXPECT_EQ(box.isVisible(), c.shownAfter);
-        if (c.shownAfter) {
-            EXPECT_EQ(box.text(), c.textAfter);
-            EXPECT_FALSE(box.isModal()) << "a notice blocks nothing";
-        }
+        EXPECT_EQ(noticesWhile, c.shown) << "while the message waits";
+        EXPECT_FALSE(box.isVisible());
+        EXPECT_EQ(otherBoxesShown(&box), c.shown) << "after the Confirm";
+        QList<QPointer<QWidget>> notices;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget != &box && qobject_cast<WarnBox*>(widget) && widget->isVisible())
+                notices << widget;
+        for (const QPointer<QWidget>& notice : notices)
+            EXPECT_TRUE(moldtest::waitFor([notice] { return notice && !notice->isModal(); }))
+                << "a notice blocks nothing once the message is answered";
+
+        // The box's next notice takes the place of the one moved out.
+        box.setText("next");
+        box.show();
+        EXPECT_EQ(otherBoxesShown(&box), QStringList());
         box.hide();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 

@@ -35,6 +35,7 @@
 #include "toolkit/FloatSlider.h"
 #include "toolkit/Keypads.h"
 #include "toolkit/MessageBoxes.h"
+#include "toolkit/Notices.h"
 
 #include <QDebug>
 #include <QDir>
@@ -627,8 +628,10 @@ ZaZoDadada::ZaZoDadada(QWidget*)
     if (gpWPara->screenOffTime > 0)
         lcdTimer->start(secondsToTimerMs(gpWPara->screenOffTime));
 
-    // 32. The shared boxes and keypads become the window's.
+    // 32. The shared boxes, the notices' boxes and the keypads become the
+    // window's.
     gpWarnBox->setParent(this, gpWarnBox->windowFlags());
+    toolkit::Notices::setParent(this);
     gpChooseBox->setParent(this, gpChooseBox->windowFlags() | Qt::CustomizeWindowHint
                                      | Qt::WindowStaysOnTopHint);
     if (gpNumPad)

@@ -186,11 +186,10 @@ public:
     QSqlDatabase paramDb;
     QSqlQuery paramQuery;
     QSettings* countSettings = nullptr;
-    // The disk's live box (what fails now; it goes when that is over) and
-    // the box of past faults (counted faults, the last run's losses; it
-    // stays until answered). See ZaZoDadadaHealth.cpp.
+    // The disk's live box (what fails now; it goes when that is over). Past
+    // faults (counted faults, the last run's losses) are notices of their
+    // own. See ZaZoDadadaHealth.cpp.
     WarnBox* storageWarnBox = nullptr;
-    WarnBox* storagePastBox = nullptr;
     platform::StorageSpace::Unsaved unsavedLastRun; // see keepStorageReserve()
     // Cycles the start took from the statistics over count.ini (CountRead).
     int cyclesTakenAtStart = 0;

@@ -23,6 +23,7 @@
 #include "regions/CammerSingleton.h"
 #include "toolkit/Keypads.h"
 #include "toolkit/MessageBoxes.h"
+#include "toolkit/Notices.h"
 
 #include <QEvent>
 #include <QSettings>
@@ -48,6 +49,9 @@ ZaZoDadada::~ZaZoDadada()
             disconnect(pad, &QObject::destroyed, this, nullptr);
     delete gpLostCameraWarnBox;
     gpLostCameraWarnBox = nullptr;
+    // The notices end with the window (tests start the next one clean).
+    toolkit::Notices::withdrawAll();
+    toolkit::Notices::setParent(nullptr);
     if (gpControlIO) {
         delete gpControlIO;
         gpControlIO = nullptr;

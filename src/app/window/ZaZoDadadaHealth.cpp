@@ -22,8 +22,8 @@
 // and an "info" record tell of it once per episode, however many outputs
 // refuse and however often the cycle comes round; the IO strip frames each
 // refusing output red. The IO thread goes on sending the word after every
-// answer. When every refusing output is seen to follow again, a record and
-// a notice tell of it. Episodes that come and go within 5 minutes of a
+// answer. When every refusing output is seen to follow again, the warning
+// goes, and a record and a notice tell of the return. Episodes that come and go within 5 minutes of a
 // warning are counted in the IO thread, not told (the strip still frames
 // their outputs); once the 5 minutes have passed, one box and record tell
 // how many (1870, 1871 for one). One that lasts is told while it lasts.
@@ -40,9 +40,9 @@
 // as soon as it begins or changes; a writer's input/output errors are told
 // the same way, naming what is not being stored (1672). The live box stays
 // until the operator answers it or what it tells is over. Faults that came
-// and went and were only counted are told with their count in a box of
+// and went and were only counted are told with their count in a notice of
 // their own (1790, 1850), as is what the last run could not store (below):
-// such a box tells the past and stays until the operator answers it. The
+// such a notice tells the past and stays until the operator answers it. The
 // returns are records (1523, 1851, 1673). The records wait in the record
 // queue while the disk does not take them, the counters and the statistics
 // day stay whole in memory, and the disk watch notes what is owed (with the
@@ -62,7 +62,9 @@
 #include "platform/CommandRunner.h"
 #include "platform/StorageSpace.h"
 #include "records/OperationRecords.h"
+#include "app/window/WindowNotices.h"
 #include "toolkit/MessageBoxes.h"
+#include "toolkit/Notices.h"
 
 #include <QTimer>
 #include <QtDebug>
@@ -152,8 +154,8 @@ void ZaZoDadada::tellUnsavedLastRun()
                              + (lost.cause.isEmpty() ? QStringLiteral("full") : lost.cause) + QStringLiteral("):")
                          << lost.names.join(QLatin1Char(' ')) << "cycles not in count.ini:" << lost.cycles;
     InsertRecord(text, QStringLiteral("info"));
-    // Of the past: its own box, which stays until answered.
-    showDiskBox(this, storagePastBox, text);
+    // Of the past: a notice, which stays until answered.
+    toolkit::Notices::show(text);
 }
 
 void ZaZoDadada::connectHealthReports()
@@ -252,10 +254,7 @@ void ZaZoDadada::onOutputsNotApplied()
     qWarning().noquote() << "IO board does not apply the outputs: told (refusing:"
                          << QString::asprintf("0x%03X);", unsigned(gpControlIO ? gpControlIO->refusingOutputs() : 0))
                          << "the outputs are sent again after every answer";
-    if (gpWarnBox) {
-        gpWarnBox->setText(LanText(kOutputsNotAppliedText));
-        gpWarnBox->show();
-    }
+    toolkit::Notices::show(LanText(kOutputsNotAppliedText), window_notices::kOutputsRefused);
     InsertRecord(LanText(kOutputsNotAppliedText), QStringLiteral("info"));
     if (ioStatusWidget)
         ioStatusWidget->update();
@@ -266,10 +265,9 @@ void ZaZoDadada::onOutputsApplied()
     // The IO thread saw every output that refused move to a level it had
     // kept out: not an echo that only happens to equal the word wanted.
     qInfo() << "IO board applies the outputs again";
-    if (gpWarnBox) {
-        gpWarnBox->setText(LanText(kOutputsAppliedText));
-        gpWarnBox->show();
-    }
+    // The refusal is over: its warning goes, the return is told.
+    toolkit::Notices::withdraw(window_notices::kOutputsRefused);
+    toolkit::Notices::show(LanText(kOutputsAppliedText));
     InsertRecord(LanText(kOutputsAppliedText), QStringLiteral("info"));
     if (ioStatusWidget)
         ioStatusWidget->update();
@@ -288,10 +286,7 @@ void ZaZoDadada::onOutputsRefusedAgain(int times)
     qWarning().noquote() << "IO board did not apply the outputs" << times
                          << (times == 1 ? "more time" : "more times") << "since the last warning: told";
     const QString text = outputsRefusedAgainText(times);
-    if (gpWarnBox) {
-        gpWarnBox->setText(text);
-        gpWarnBox->show();
-    }
+    toolkit::Notices::show(text);
     InsertRecord(text, QStringLiteral("info"));
     if (ioStatusWidget)
         ioStatusWidget->update();
@@ -321,7 +316,7 @@ void ZaZoDadada::onDiskNews(const platform::DiskNews& news)
             storageWarnBox->hide();
         break;
     case Kind::Repeats:
-        showDiskBox(this, storagePastBox, text);
+        toolkit::Notices::show(text);
         InsertRecord(text, QStringLiteral("info"));
         break;
     case Kind::SpaceBack:

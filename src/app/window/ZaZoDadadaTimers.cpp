@@ -12,6 +12,7 @@
 #include "detect/CammerRecong.h"
 #include "params/WizardPara.h"
 #include "toolkit/MessageBoxes.h"
+#include "toolkit/Notices.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -346,9 +347,7 @@ void ZaZoDadada::onDiskState(bool present)
         InsertRecord(LanText(kStickInText), QStringLiteral("info"));
         return;
     }
-    if (gpWPara && gpWPara->lostUpanAlarm && gpWarnBox) {
-        gpWarnBox->setText(LanText(kStickOutBox));
-        gpWarnBox->show();
-    }
+    if (gpWPara && gpWPara->lostUpanAlarm)
+        toolkit::Notices::show(LanText(kStickOutBox));
     InsertRecord(LanText(kStickOutText), QStringLiteral("info"));
 }

@@ -16,6 +16,7 @@
 #include "platform/InstallRoot.h"
 #include "platform/StorageSpace.h"
 #include "toolkit/MessageBoxes.h"
+#include "toolkit/Notices.h"
 #include "toolkit/ToolkitGlobals.h"
 
 #include <QDateTime>
@@ -29,6 +30,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
+
+// The notice that the export has begun: it ends with the export.
+constexpr char kExportNotice[] = "data export";
 
 using Chooser = std::function<QString(QWidget*, const QStringList&)>;
 
@@ -130,10 +134,7 @@ void WizardParaWidget::SlotExportData()
     if (mounts.isEmpty())
         return;
     const QString target = mounts.first();
-    if (gpWarnBox) {
-        gpWarnBox->setText(LanText(kExportStartedText));
-        gpWarnBox->show();
-    }
+    toolkit::Notices::show(LanText(kExportStartedText), kExportNotice);
     exportRunning_ = true;
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh.mm.ss"));
     const int cameras = qMin(numCamera, 8);
@@ -148,6 +149,8 @@ void WizardParaWidget::SlotExportData()
     const bool ok = watcher.result();
     exportRunning_ = false;
     emit sigExportDataFinish();
+    // The notice of the start ends with the export.
+    toolkit::Notices::withdraw(kExportNotice);
     warn(ok ? LanText(147) : LanText(1240));
 }
 

@@ -66,9 +66,6 @@ void WizardParaWidget::warn(const QString& text)
 {
     if (!gpWarnBox)
         return;
-    // The export's start notice is shown without waiting; the box is
-    // closed first so that it comes back modal.
-    gpWarnBox->hide();
     gpWarnBox->setText(text);
     gpWarnBox->exec();
 }

@@ -19,6 +19,7 @@
 #include "params/WizardPara.h"
 #include "records/OperationRecords.h"
 #include "toolkit/MessageBoxes.h"
+#include "toolkit/Notices.h"
 
 #include <gtest/gtest.h>
 
@@ -117,8 +118,7 @@ TEST_F(Board, OutputsTheBoardDoesNotApplyAreToldAndSoIsTheirReturn)
     ASSERT_TRUE(waitFor([] { return gpControlIO->outputsNotApplied(); }));
     const int64_t told = iosim::SimBoard::nowNs();
     EXPECT_TRUE(out(OutClamp));
-    EXPECT_TRUE(gpWarnBox->isVisible());
-    EXPECT_EQ(gpWarnBox->text(), LanText(1660));
+    EXPECT_EQ(toolkit::Notices::texts(), QStringList{LanText(1660)});
     EXPECT_EQ(recordsOfType("info").filter(OperationRecords::oneLine(LanText(1660))).size(), 1);
     // The first word the board did not apply (the product verdict's).
     int64_t unapplied = -1;
@@ -135,8 +135,7 @@ TEST_F(Board, OutputsTheBoardDoesNotApplyAreToldAndSoIsTheirReturn)
     board_.setApplyOutputs(true);
     ASSERT_TRUE(waitOut(OutClamp, false));
     ASSERT_TRUE(waitFor([] { return !gpControlIO->outputsNotApplied(); }));
-    EXPECT_TRUE(gpWarnBox->isVisible());
-    EXPECT_EQ(gpWarnBox->text(), LanText(1661));
+    EXPECT_EQ(toolkit::Notices::texts(), QStringList{LanText(1661)}) << "the refusal's warning went";
     EXPECT_EQ(recordsOfType("info").filter(OperationRecords::oneLine(LanText(1661))).size(), 1);
     EXPECT_EQ(recordsOfType("info").filter(OperationRecords::oneLine(LanText(1660))).size(), 1);
     EXPECT_EQ(countList("list_allcyclenum").value(0), 1);
@@ -172,7 +171,7 @@ TEST_F(Board, ABoardFrozenAtIdleIsNotBackWhenTheCycleFreesTheClamp)
         EXPECT_TRUE(gpControlIO->outputsNotApplied());
         EXPECT_EQ(recordsOf(1660), 1);
         EXPECT_EQ(recordsOf(1661), 0) << "an echo that only equals the idle word is no return";
-        EXPECT_EQ(gpWarnBox->text(), LanText(1660)) << "the box left on screen tells the refusal";
+        EXPECT_EQ(toolkit::Notices::texts(), QStringList{LanText(1660)}) << "the box left on screen tells the refusal";
         EXPECT_EQ(IOStatusWidget::outputFrame(OutClamp), Frame::Unknown) << "the strip cannot vouch for the clamp";
         setInput(InMoldOpen, false);
     }
@@ -183,7 +182,7 @@ TEST_F(Board, ABoardFrozenAtIdleIsNotBackWhenTheCycleFreesTheClamp)
     ASSERT_TRUE(waitOut(OutClamp, true));
     ASSERT_TRUE(waitFor([] { return !gpControlIO->outputsNotApplied(); }));
     EXPECT_EQ(recordsOf(1661), 1);
-    EXPECT_EQ(gpWarnBox->text(), LanText(1661));
+    EXPECT_EQ(toolkit::Notices::texts(), QStringList{LanText(1661)});
     ASSERT_TRUE(waitFor([&] { return events.periodFinish == 3; }, 6000));
     ASSERT_TRUE(waitOut(OutClamp, false));
     ASSERT_TRUE(waitFor([] { return IOStatusWidget::outputFrame(OutClamp) == Frame::None; }));
@@ -236,7 +235,7 @@ TEST_F(Board, AStuckEjectorIsToldOnceAndFramedAloneUntilItFollows)
     ASSERT_TRUE(waitFor([] { return !gpControlIO->outputsNotApplied(); }));
     EXPECT_EQ(recordsOf(1660), 1);
     EXPECT_EQ(recordsOf(1661), 1);
-    EXPECT_EQ(gpWarnBox->text(), LanText(1661));
+    EXPECT_EQ(toolkit::Notices::texts(), QStringList{LanText(1661)});
     EXPECT_EQ(IOStatusWidget::outputFrame(OutThimble), Frame::None);
     EXPECT_EQ(countList("list_allcyclenum").value(0), 4);
 }

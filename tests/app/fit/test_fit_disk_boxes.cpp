@@ -13,6 +13,7 @@
 #include "storage/images/MirrorNotice.h"
 #include "toolkit/ColorButton.h"
 #include "toolkit/MessageBoxes.h"
+#include "toolkit/Notices.h"
 
 #include <QStringList>
 
@@ -138,17 +139,18 @@ TEST_F(TextFitTest, TheStartTellsOneUnstoredCycleInTheSingular)
 {
     const int language = fitLanguage();
     writeFile("storage.reserve.unsaved", "count.ini:1 statistics disk:read-only ");
-    ZaZoDadada* w = make(language);
+    make(language);
     windowtest::ModalAnswerer answerer;
-    // A box of the past: its own, which stays until answered.
-    ASSERT_TRUE(moldtest::waitFor([w] { return w->storagePastBox && w->storagePastBox->isVisible(); }));
-    const QString text = w->storagePastBox->text();
+    // A box of the past: a notice of its own, which stays until answered.
+    ASSERT_TRUE(moldtest::waitFor([] { return toolkit::Notices::top() != nullptr; }));
+    WarnBox* box = toolkit::Notices::top();
+    const QString text = box->text();
     const QString told[kLanCount] = {QStringLiteral("计数（1个周期）、统计"), QStringLiteral("counts (1 cycle), statistics"),
                                      QStringLiteral("計數（1個週期）、統計"), QStringLiteral("計数（1サイクル）、統計")};
     EXPECT_TRUE(text.endsWith(told[language])) << text.toStdString();
-    QStringList faults = check("start_unsaved_one", w->storagePastBox);
-    faults << brokenElsewhere(QStringLiteral("start_unsaved_one"), w->storagePastBox, text);
-    w->storagePastBox->hide();
+    QStringList faults = check("start_unsaved_one", box);
+    faults << brokenElsewhere(QStringLiteral("start_unsaved_one"), box, text);
+    toolkit::Notices::withdrawAll();
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join('\n').toStdString();
 }
 

@@ -13,6 +13,7 @@
 #include "records/OperationRecords.h"
 #include "settings/window/WizardParaWidget.h"
 #include "toolkit/MessageBoxes.h"
+#include "toolkit/Notices.h"
 
 #include <QHeaderView>
 #include <QImage>
@@ -185,7 +186,7 @@ TEST_F(TextFitTest, IOStripShowsWhatADisobeyingBoardApplied)
             return std::any_of(words.begin(), words.end(), [&](const auto& o) { return o.word == released; });
         }));
     // The warning comes once the board has kept its word for a second.
-    ASSERT_TRUE(moldtest::waitFor([] { return gpWarnBox->isVisible() && gpWarnBox->text() == LanText(1660); }));
+    ASSERT_TRUE(moldtest::waitFor([] { return toolkit::Notices::texts() == QStringList{LanText(1660)}; }));
     for (int channel : {int(OutClamp), int(OutThimble)}) {
         const LampPixels pixels = lampPixels(strip(), channel);
         EXPECT_EQ(pixels.middle, lit) << "output " << channel << ": what the board keeps";
@@ -193,8 +194,8 @@ TEST_F(TextFitTest, IOStripShowsWhatADisobeyingBoardApplied)
     }
     EXPECT_FALSE(isFrameRed(lampPixels(strip(), OutAlarm).edge)) << "the alarm output is as asked";
     QStringList faults = check("iostrip_disobeying", w);
-    faults << check("iostrip_disobeying_warning", gpWarnBox);
-    gpWarnBox->hide();
+    faults << check("iostrip_disobeying_warning", toolkit::Notices::top());
+    toolkit::Notices::withdrawAll();
 
     board_.setApplyOutputs(true);
     EXPECT_TRUE(moldtest::waitFor(
@@ -203,7 +204,7 @@ TEST_F(TextFitTest, IOStripShowsWhatADisobeyingBoardApplied)
             return pixels.middle == dark && !isFrameRed(pixels.edge);
         }))
         << "the lamp follows the board applying the word";
-    gpWarnBox->hide();
+    toolkit::Notices::withdrawAll();
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join('\n').toStdString();
 }
 

@@ -28,6 +28,7 @@
 
 #include <unistd.h>
 
+#include <QApplication>
 #include <QDate>
 #include <QDir>
 #include <QDirIterator>
@@ -94,15 +95,29 @@ TEST_F(ActionsTest, ExportCopiesTheFolderThenEmptiesTheFrames)
 
     mounts = QStringList{disk, path("other")};
     QStringList labels;
+    // The texts of the message boxes on the screen.
+    auto boxesShown = [] {
+        QStringList shown;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<WarnBox*>(widget) && widget->isVisible())
+                shown << static_cast<WarnBox*>(widget)->text();
+        return shown;
+    };
+    QStringList shownWhile;
     QObject::connect(s, &WizardParaWidget::sigExportDataStart, [&] {
         labels << window_->statusLabel->text();
         s->SlotExportData();
+        // A warning told while the export runs.
+        window_->onOutputsNotApplied();
+        shownWhile = boxesShown();
     });
     QObject::connect(s, &WizardParaWidget::sigExportDataFinish, [&] { labels << window_->statusLabel->text(); });
     const QStringList texts = answering(1, [s] { s->SlotExportData(); });
     EXPECT_EQ(texts.last(), LanText(147));
     EXPECT_EQ(texts.count(LanText(654)), 1);
     EXPECT_EQ(labels, (QStringList{LanText(1953), ""}));
+    EXPECT_EQ(shownWhile.size(), 2) << "the export's notice and the warning: " << shownWhile.join(" | ").toStdString();
+    EXPECT_EQ(boxesShown(), QStringList{LanText(1660)}) << "the export's notice goes with the export, the warning stays";
     const QStringList stamps = QDir(disk).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(stamps.size(), 1);
     const QString copy = disk + "/" + stamps[0] + "/" + QFileInfo(QDir::currentPath()).fileName();

@@ -16,6 +16,7 @@
 #include "lang/LanguageTable.h"
 #include "params/WizardPara.h"
 #include "toolkit/MessageBoxes.h"
+#include "toolkit/Notices.h"
 
 #include <gtest/gtest.h>
 
@@ -130,12 +131,9 @@ TEST_F(StorageWindowTest, DiskComingAndGoingIsRecordedAndWarnedOnlyWhenAsked)
 
         Copy2MoveDisk::getInstance()->diskInfoChange({});
         EXPECT_EQ(records().last(), qMakePair(t.pulled, QString("info")));
-        EXPECT_EQ(gpWarnBox->isVisible(), t.boxShown);
-        if (t.boxShown) {
-            EXPECT_EQ(gpWarnBox->text(), t.box);
-        }
+        EXPECT_EQ(toolkit::Notices::texts(), t.boxShown ? QStringList{t.box} : QStringList());
         EXPECT_EQ(strip(), without);
-        gpWarnBox->hide();
+        toolkit::Notices::withdrawAll();
     }
     gLan = language;
 }
