@@ -17,6 +17,7 @@
 #include "lang/LanguageTable.h"
 #include "params/WizardPara.h"
 #include "toolkit/MessageBoxes.h"
+#include "toolkit/Notices.h"
 
 bool ZaZoDadada::alarmPanelPresent() const
 {
@@ -113,10 +114,7 @@ void ZaZoDadada::askSkipMold()
     if (gpWPara->isPswSkipMold && CheckPassword() == 0)
         return;
     if (gpWPara->isDoorClearsAlarm && !gisSafeDoorOpen) {
-        if (gpWarnBox) {
-            gpWarnBox->setText(LanText(195));
-            gpWarnBox->show();
-        }
+        toolkit::Notices::show(LanText(195));
         return;
     }
     if (!gpChooseBox)

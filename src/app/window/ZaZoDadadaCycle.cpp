@@ -15,10 +15,12 @@
 #include "app/io/ControlPort.h"
 #include "lang/LanguageTable.h"
 #include "app/window/AppGlobals.h"
+#include "app/window/WindowNotices.h"
 #include "app/window/ZaZoDadadaInternal.h"
 #include "cameraview/CammerWidget.h"
 #include "params/WizardPara.h"
 #include "toolkit/MessageBoxes.h"
+#include "toolkit/Notices.h"
 
 #include <QTimer>
 
@@ -156,10 +158,7 @@ void ZaZoDadada::Run()
         passCount = 0;
         setOut(OutClamp, 1);
         flashOut();
-        if (gpWarnBox) {
-            gpWarnBox->setText(LanText(39));
-            gpWarnBox->show();
-        }
+        toolkit::Notices::show(LanText(39), window_notices::kCameraLost);
         noInputTimer->stop();
         runTimer->start(1000);
         camerasPresent = false;
@@ -169,10 +168,8 @@ void ZaZoDadada::Run()
         camerasPresent = true;
         if (P.lostCameraBox && gpLostCameraWarnBox)
             gpLostCameraWarnBox->hide();
-        if (gpWarnBox) {
-            gpWarnBox->setText(LanText(656));
-            gpWarnBox->show();
-        }
+        toolkit::Notices::withdraw(window_notices::kCameraLost);
+        toolkit::Notices::show(LanText(656));
         InsertRecord(LanText(656), QStringLiteral("info"));
     }
 
@@ -182,10 +179,7 @@ void ZaZoDadada::Run()
     // see, so their verdicts stand and reach the board on its return. The
     // heartbeat is renewed so that the IO thread goes on reopening the port.
     if (boardLost) {
-        if (gpWarnBox) {
-            gpWarnBox->setText(LanText(1520));
-            gpWarnBox->show();
-        }
+        toolkit::Notices::show(LanText(1520), window_notices::kBoardLost);
         for (bool& pending : pendingInput)
             pending = false;
         noInputTimer->stop();

@@ -219,10 +219,7 @@ void ZaZoDadada::onBoardLost()
         gpControlIO->dropKeptRises();
     if (noInputTimer)
         noInputTimer->stop();
-    if (gpWarnBox) {
-        gpWarnBox->setText(LanText(kBoardLostText));
-        gpWarnBox->show();
-    }
+    toolkit::Notices::show(LanText(kBoardLostText), window_notices::kBoardLost);
     InsertRecord(LanText(kBoardLostText), QStringLiteral("info"));
     if (ioStatusWidget)
         ioStatusWidget->update();
@@ -236,10 +233,8 @@ void ZaZoDadada::onBoardBack()
     // Next: the IO thread has sent the outputs wanted now; the poller reads
     // the inputs again.
     qInfo() << "IO board back: inputs are read again; the clamp stays cut until a cycle releases it";
-    if (gpWarnBox) {
-        gpWarnBox->setText(LanText(kBoardBackText));
-        gpWarnBox->show();
-    }
+    toolkit::Notices::withdraw(window_notices::kBoardLost);
+    toolkit::Notices::show(LanText(kBoardBackText));
     InsertRecord(LanText(kBoardBackText), QStringLiteral("info"));
     if (ioStatusWidget)
         ioStatusWidget->update();

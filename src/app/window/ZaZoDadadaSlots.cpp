@@ -10,6 +10,7 @@
 #include "app/window/AppGlobals.h"
 #include "app/window/IOStatusWidget.h"
 #include "app/window/IndexButton.h"
+#include "app/window/WindowNotices.h"
 #include "app/window/PasswordBox.h"
 #include "app/window/ServiceHooks.h"
 #include "camera/CameraManager.h"
@@ -18,6 +19,7 @@
 #include "toolkit/ColorButton.h"
 #include "toolkit/FloatSlider.h"
 #include "toolkit/MessageBoxes.h"
+#include "toolkit/Notices.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -317,9 +319,8 @@ void ZaZoDadada::LostCamera()
     }
     if (gpWPara && gpWPara->lostCameraBox && gpLostCameraWarnBox) {
         gpLostCameraWarnBox->show();
-    } else if (gpWarnBox) {
-        gpWarnBox->setText(LanText(39));
-        gpWarnBox->show();
+    } else {
+        toolkit::Notices::show(LanText(39), window_notices::kCameraLost);
     }
     update();
     QCoreApplication::processEvents();
@@ -351,8 +352,7 @@ void ZaZoDadada::CameraRestart()
         all = all && (!view || view->cameraPresent);
     }
     if (all) {
-        if (gpWarnBox)
-            gpWarnBox->hide();
+        toolkit::Notices::withdraw(window_notices::kCameraLost);
         fpsTimer->start(1000);
     }
 }

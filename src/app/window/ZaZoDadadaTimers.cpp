@@ -8,6 +8,7 @@
 #include "lang/LanguageTable.h"
 #include "app/window/AppGlobals.h"
 #include "app/window/IOStatusWidget.h"
+#include "app/window/WindowNotices.h"
 #include "cameraview/CammerWidget.h"
 #include "detect/CammerRecong.h"
 #include "params/WizardPara.h"
@@ -139,10 +140,7 @@ void ZaZoDadada::InCheck()
     flashOut();
     noInputTimer->stop();
     InsertRecord(LanText(335), QStringLiteral("info"));
-    if (gpWarnBox) {
-        gpWarnBox->setText(LanText(335));
-        gpWarnBox->show();
-    }
+    toolkit::Notices::show(LanText(335), window_notices::kNoInput);
     noInputWarned = true;
 }
 

@@ -7,11 +7,13 @@
 #include "app/io/ControlPort.h"
 #include "app/window/AppGlobals.h"
 #include "app/window/ServiceHooks.h"
+#include "app/window/WindowNotices.h"
 #include "app/window/ZaZoDadadaInternal.h"
 #include "cameraview/CammerWidget.h"
 #include "cameraview/ResultSlots.h"
 #include "params/WizardPara.h"
 #include "toolkit/MessageBoxes.h"
+#include "toolkit/Notices.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -191,8 +193,7 @@ void ZaZoDadada::startCycle(int ch)
     cycleStartTenths = now;
     if (noInputWarned) {
         noInputWarned = false;
-        if (gpWarnBox)
-            gpWarnBox->hide();
+        toolkit::Notices::withdraw(window_notices::kNoInput);
     } else if (P.inputTimeout > 0) {
         noInputTimer->start(secondsToTimerMs(P.inputTimeout));
     }

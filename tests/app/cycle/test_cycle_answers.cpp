@@ -15,6 +15,7 @@
 #include "lang/LanguageTable.h"
 #include "params/WizardPara.h"
 #include "toolkit/MessageBoxes.h"
+#include "toolkit/Notices.h"
 
 #include <gtest/gtest.h>
 
@@ -138,8 +139,7 @@ TEST_F(Answers, TapOffersToSkipThisMoldWithoutTheRegionEditor)
         settle(300);
         if (c.doorRule && !c.openDoor) {
             EXPECT_TRUE(answerer.texts.isEmpty()) << "nothing is asked";
-            EXPECT_TRUE(gpWarnBox->isVisible());
-            EXPECT_EQ(gpWarnBox->text(), LanText(195));
+            EXPECT_TRUE(toolkit::Notices::texts().contains(LanText(195)));
         } else {
             EXPECT_EQ(answerer.texts, QStringList{LanText(102)});
         }

@@ -51,8 +51,7 @@ TEST_F(Board, LostBoardStartsNoCycleAndComesBackWithItsOutputs)
     board_.setSilent(true);
     ASSERT_TRUE(waitFor([] { return gpControlIO->boardLost(); }, 10000));
     EXPECT_TRUE(dataOut() & (1 << OutClamp)) << "the clamp is cut for the board's return";
-    EXPECT_TRUE(gpWarnBox->isVisible());
-    EXPECT_EQ(gpWarnBox->text(), LanText(1520));
+    EXPECT_EQ(toolkit::Notices::texts(), QStringList{LanText(1520)});
     EXPECT_EQ(recordsOfType("info").filter(OperationRecords::oneLine(LanText(1520))).size(), 1);
 
     // Whatever the input word says while the board is lost, no cycle starts:
@@ -65,13 +64,14 @@ TEST_F(Board, LostBoardStartsNoCycleAndComesBackWithItsOutputs)
     EXPECT_EQ(events.periodStart, 0);
     EXPECT_FALSE(w->countdownTimers[0]->isActive());
     // The operator's confirm does not end the warning while the board is lost.
-    gpWarnBox->hide();
-    ASSERT_TRUE(waitFor([] { return gpWarnBox->isVisible(); }, 3000));
+    ASSERT_NE(toolkit::Notices::top(), nullptr);
+    toolkit::Notices::top()->accept();
+    ASSERT_TRUE(waitFor([] { return toolkit::Notices::texts() == QStringList{LanText(1520)}; }, 3000));
 
     board_.setSilent(false);
     ASSERT_TRUE(waitFor([] { return !gpControlIO->boardLost(); }, 10000));
     ASSERT_TRUE(waitOut(OutClamp, true)) << "the board gets the outputs wanted now";
-    EXPECT_EQ(gpWarnBox->text(), LanText(1521));
+    EXPECT_EQ(toolkit::Notices::texts(), QStringList{LanText(1521)}) << "the loss's warning ends with it";
     EXPECT_EQ(recordsOfType("info").filter(OperationRecords::oneLine(LanText(1521))).size(), 1);
     const int passes = w->passCount;
     ASSERT_TRUE(waitFor([&] { return w->passCount >= passes + 3; }, 3000));
@@ -95,8 +95,9 @@ TEST_F(Board, DetectionRunningWhenTheBoardGoesEndsWithItsVerdict)
     ASSERT_TRUE(waitFor([] { return gpControlIO->boardLost(); }, 10000));
     ASSERT_TRUE(waitFor([&] { return events.periodFinish == 1; }, 6000)) << "the mold check ran";
     // A lost board's pass after the verdict (it shows the warning again).
-    gpWarnBox->hide();
-    ASSERT_TRUE(waitFor([] { return gpWarnBox->isVisible(); }, 3000));
+    ASSERT_NE(toolkit::Notices::top(), nullptr);
+    toolkit::Notices::top()->accept();
+    ASSERT_TRUE(waitFor([] { return toolkit::Notices::texts() == QStringList{LanText(1520)}; }, 3000));
     EXPECT_FALSE(dataOut() & (1 << OutClamp)) << "the mold OK released the clamp; no pass cut it again";
     board_.setSilent(false);
     ASSERT_TRUE(waitFor([] { return !gpControlIO->boardLost(); }, 10000));

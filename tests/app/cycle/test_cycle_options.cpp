@@ -12,6 +12,7 @@
 #include "cameraview/ResultSlots.h"
 #include "params/WizardPara.h"
 #include "toolkit/MessageBoxes.h"
+#include "toolkit/Notices.h"
 
 #include <gtest/gtest.h>
 
@@ -90,14 +91,14 @@ TEST_F(Options, InputTimeOutCutsTheClampAndRecordsIt)
     EXPECT_LT(after, 2000.0);
     EXPECT_TRUE(w->noInputWarned);
     EXPECT_EQ(recordsOfType("info").filter(LanText(335)).size(), 1);
-    EXPECT_TRUE(gpWarnBox->isVisible());
+    EXPECT_EQ(toolkit::Notices::texts(), QStringList{LanText(335)});
 
     setInput(InMoldOpen, false);
     settle(50);
     setInput(InMoldOpen, true);
     ASSERT_TRUE(waitFor([&] { return events.periodFinish == 2; }));
     EXPECT_FALSE(w->noInputWarned);
-    EXPECT_FALSE(gpWarnBox->isVisible());
+    EXPECT_TRUE(toolkit::Notices::texts().isEmpty()) << "the warning ends with the cycle's start";
 }
 
 // isOkNgPulse: OK gives an ejector pulse, NG a clamp and alarm pulse of

@@ -14,6 +14,7 @@
 #include "detect/DetectedRoiCache.h"
 #include "params/WizardPara.h"
 #include "toolkit/MessageBoxes.h"
+#include "toolkit/Notices.h"
 
 #include <gtest/gtest.h>
 
@@ -255,8 +256,7 @@ TEST_F(Std, CameraLostDuringACycle)
     ASSERT_TRUE(waitFor([&] { return !w->camerasPresent; }, 3000));
     ASSERT_TRUE(w->countdownTimers[1]->isActive()) << "lost before the mold check was due";
     EXPECT_TRUE(out(OutClamp));
-    EXPECT_TRUE(gpWarnBox->isVisible());
-    EXPECT_EQ(gpWarnBox->text(), LanText(39));
+    EXPECT_EQ(toolkit::Notices::texts(), QStringList{LanText(39)});
     settle(1800);
     EXPECT_TRUE(out(OutClamp)) << "the clamp stays cut while a camera is missing";
     EXPECT_EQ(firstWord(cut, OutClamp, false), -1) << "no release while a camera is missing";
@@ -269,7 +269,7 @@ TEST_F(Std, CameraLostDuringACycle)
     ASSERT_TRUE(waitOut(OutClamp, false));
     settle(100);
     EXPECT_EQ(recordsOfType("info").filter(OperationRecords::oneLine(LanText(656))).size(), 1);
-    EXPECT_EQ(gpWarnBox->text(), LanText(656));
+    EXPECT_EQ(toolkit::Notices::texts(), QStringList{LanText(656)}) << "the loss's warning ends with it";
 
     // The next cycle runs to its end.
     setInput(InMoldOpen, false);

@@ -24,6 +24,7 @@
 #include "platform/CommandRunner.h"
 #include "Static/geometry.h"
 #include "toolkit/Edit.h"
+#include "toolkit/Notices.h"
 #include "toolkit/FloatSlider.h"
 #include "toolkit/MessageBoxes.h"
 
@@ -551,7 +552,7 @@ TEST_F(MainWindowTest, NoInputTimeoutCutsTheClampOnceAndRecordsIt)
     const auto rows = records();
     ASSERT_EQ(rows.size(), before + 1);
     EXPECT_EQ(rows.last().first, LanText(335));
-    EXPECT_EQ(gpWarnBox->text(), LanText(335));
+    EXPECT_TRUE(toolkit::Notices::texts().contains(LanText(335)));
 }
 
 TEST_F(MainWindowTest, TimerIntervalsFromSecondsAreCapped)
