@@ -409,6 +409,15 @@ int64_t CycleTest::pulse(int ch, int ms)
     return now;
 }
 
+bool CycleTest::everyCutAnswered() const
+{
+    QMutexLocker lock(pMutexIO);
+    for (int k = 0; k < EdgeCut::kInputs; ++k)
+        if (gEdgeAnswered[k] < gEdgeCuts[k])
+            return false;
+    return board_.outputs() == gDataOut;
+}
+
 bool CycleTest::waitOut(int ch, bool on, int ms)
 {
     return waitFor([&] { return out(ch) == on; }, ms);

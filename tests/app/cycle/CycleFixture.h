@@ -76,6 +76,10 @@ protected:
     int64_t setInput(int ch, bool on);
     int64_t pulse(int ch, int ms = 60);
     void waitInputTaken(int ch, bool on);
+    // Every cut the IO thread made at an input edge is answered and the
+    // board shows the word the cycle published: nothing is held for an
+    // answer that does not come.
+    bool everyCutAnswered() const;
     // Output bit ch as the board applied it.
     bool out(int ch) const { return (board_.outputs() >> ch) & 1; }
     bool waitOut(int ch, bool on, int ms = 3000);

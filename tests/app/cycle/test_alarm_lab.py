@@ -16,7 +16,6 @@ Usage: test_alarm_lab.py BUILD_DIR [unittest arguments]
 Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
 """
 import os
-import sqlite3
 import sys
 import time
 import unittest
@@ -27,18 +26,14 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
 
 from monitor_lab import DEADLINE, Lab  # noqa: E402
 
+import mold_check_lab  # noqa: E402
+
 BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
 
 CLAMP, EJECTOR, ALARM = 1, 2, 4    # requested outputs
 IDLE = 0x0F4                       # factory contacts: alarm and outputs 4..7 inverted
 SAFETY_DOOR, MOLD_OPEN = 1, 0      # inputs
-
-# The picture and the region over its white square (image 320 x 240; the
-# region's corners are stored in screen pixels, 6 and 4.5 per image pixel).
-W, H = 320, 240
-SQUARE = (100, 100, 20, 20)
-REGION_ON_SCREEN = (540, 405, 780, 585)  # image (90, 90) .. (130, 130)
 
 # The answer by touch: the panel's skip button (third row of the column at
 # the right edge) asks whether to skip this mold for the one camera; YES of
@@ -49,17 +44,6 @@ SKIP_RECORD = "1号相机不检测本模"
 TITLE_BOX = (0, 0, 700, 60)            # the view's title line
 MENU_BOX = (1700, 165, 220, 55)        # the menu column's skip button
 QUESTION_BOX = (600, 380, 720, 160)    # the choice box's text
-
-
-def grey_picture_with_square():
-    x0, y0, w, h = SQUARE
-    rows = []
-    for y in range(H):
-        row = bytearray([60] * W)
-        if y0 <= y < y0 + h:
-            row[x0:x0 + w] = bytes([255] * w)
-        rows.append(bytes(row))
-    return b"P5\n%d %d\n255\n" % (W, H) + b"".join(rows)
 
 
 def requested(word):
@@ -78,25 +62,10 @@ def alarm_lamp_lit(lab):
 
 class AlarmAnswerTest(unittest.TestCase):
     def test_ng_alarm_door_then_tap(self):
-        camera = {"serial": "SIMCAM0001", "color": False, "width": W, "height": H, "fps": 10,
-                  "images": "simimages/lab-alarm.pgm"}
-        lab = Lab(BUILD, simcamera={"pluginName": "SimCamera", "simulated": False, "cameras": [camera]},
-                  sysparam={"trigInDelay": [2, 3, 2, 2, 2, 2, 2, 2]})
+        lab = Lab(BUILD, sysparam={"trigInDelay": [2, 3, 2, 2, 2, 2, 2, 2]})
         self.lab = lab
         with lab:
-            with open(lab.path("Plugins", "Cameras", "simimages", "lab-alarm.pgm"), "wb") as f:
-                f.write(grey_picture_with_square())
-            # No alignment and no positioning: the region is checked where
-            # it stands. No re-detections.
-            lab.set_sysparam_fields("system12", {0: 0})
-            lab.set_sysparam_fields("system1", {3: -1, 6: 0})
-            with sqlite3.connect(lab.path("PARAM.db")) as db:
-                x1, y1, x2, y2 = REGION_ON_SCREEN
-                db.execute("update cammer0 set value=? where name='detect1'", ("1 0 0 0 0 0 0 0 0",))
-                # parameters C A B, white area, rectangle, output 0
-                db.execute("insert into cammer0(name, value) values('ROI1-0', ?)",
-                           ("0 128 10 5 1 0 0 %d %d %d %d" % (x1, y1, x2, y2),))
-            db.close()
+            mold_check_lab.set_up(lab, {"lab-alarm.pgm": True})
             lab.start()
             self.assertEqual(lab.sysparam_fields("system7")[6], 1, "factory alarm contact is inverted")
             idle = lab.wait_output(lambda w: True)

@@ -158,17 +158,6 @@ void letCountdownsGo(ZaZoDadada* w)
             w->countdownDueMs[d] = ZaZoDadada::monoMs();
 }
 
-// What the board shows is the word the cycle published: no cut of a rise
-// is held for an answer that does not come.
-bool boardHasPublishedWord(const iosim::SimBoard& board)
-{
-    QMutexLocker lock(pMutexIO);
-    for (int k = 0; k < EdgeCut::kInputs; ++k)
-        if (gEdgeAnswered[k] < gEdgeCuts[k])
-            return false;
-    return board.outputs() == gDataOut;
-}
-
 // One opening is one cycle: rises that come while the cycle's countdowns run
 // belong to that cycle (a contact that drops while the mold is open, a
 // second ejector stroke, the door closing, the spare input standing in for
@@ -229,7 +218,7 @@ TEST_P(EdgeBelongs, OneOpeningIsOneCycle)
     EXPECT_EQ(events.periodStart, 1) << "one opening, one cycle";
     EXPECT_EQ(events.periodFinish, 1);
     EXPECT_EQ(countList("list_allcyclenum").value(0), 1);
-    EXPECT_TRUE(waitFor([&] { return boardHasPublishedWord(board_) && !out(OutClamp) && !out(OutThimble); }))
+    EXPECT_TRUE(waitFor([&] { return everyCutAnswered() && !out(OutClamp) && !out(OutThimble); }))
             << std::hex << "board shows 0x" << board_.outputs();
     EXPECT_TRUE(cutUntilOneRelease(wordsSince(edge), 0));
 }
@@ -284,7 +273,7 @@ TEST_F(Edge, AKeptRiseWhoseCountdownEndsInAnAlarmAnswersNothing)
     EXPECT_EQ(w->retriggerInput, -1) << "the mold check is not asked for by it";
     EXPECT_EQ(w->uiState, 2);
     EXPECT_TRUE(waitOut(OutClamp, true) && waitOut(OutThimble, true)) << "the alarm's cuts";
-    EXPECT_TRUE(waitFor([&] { return boardHasPublishedWord(board_); }));
+    EXPECT_TRUE(waitFor([&] { return everyCutAnswered(); }));
 }
 
 // Stopping detection while a rise waits for a countdown: the stop's word
@@ -302,7 +291,7 @@ TEST_F(Edge, AStopWhileARiseIsKeptFreesTheClamp)
     ASSERT_TRUE(waitFor([&] { return gpControlIO->riseKept(InThimbleBack); }));
     ASSERT_TRUE(waitOut(OutClamp, true));
     w->StopDetect();
-    EXPECT_TRUE(waitFor([&] { return boardHasPublishedWord(board_) && !out(OutClamp); }))
+    EXPECT_TRUE(waitFor([&] { return everyCutAnswered() && !out(OutClamp); }))
             << std::hex << "board shows 0x" << board_.outputs();
     setInput(InMoldOpen, false);
     setInput(InThimbleBack, false);
@@ -314,7 +303,7 @@ TEST_F(Edge, AStopWhileARiseIsKeptFreesTheClamp)
     setInput(InThimbleBack, true);
     EXPECT_TRUE(waitFor([&] { return events.periodFinish == finished + 1 && !out(OutClamp); }, 5000))
             << "checked, released and counted";
-    EXPECT_TRUE(waitFor([&] { return boardHasPublishedWord(board_); }));
+    EXPECT_TRUE(waitFor([&] { return everyCutAnswered(); }));
 }
 
 // A countdown ends at its time however late its ticks come: a GUI thread

@@ -26,15 +26,6 @@
 namespace cycletest {
 namespace {
 
-bool everyCutAnswered(const iosim::SimBoard& board)
-{
-    QMutexLocker lock(pMutexIO);
-    for (int k = 0; k < EdgeCut::kInputs; ++k)
-        if (gEdgeAnswered[k] < gEdgeCuts[k])
-            return false;
-    return board.outputs() == gDataOut;
-}
-
 struct SettingCase {
     const char* name;
     std::function<void(WizardPara&)> edit;
@@ -68,7 +59,7 @@ TEST_P(EveryCut, EveryCutIsAnsweredWhateverTheInputsDo)
             multiDetectRows(p, c.multiDetections);
     });
     ZaZoDadada* w = start();
-    ASSERT_TRUE(waitFor([&] { return everyCutAnswered(board_) && !out(OutClamp); })) << "at rest";
+    ASSERT_TRUE(waitFor([&] { return everyCutAnswered() && !out(OutClamp); })) << "at rest";
     const int rest = board_.outputs();
 
     constexpr int in0 = 1 << InMoldOpen, in1 = 1 << InSafetyDoor, in2 = 1 << InThimbleBack, in3 = 1 << InSpare;
@@ -92,7 +83,7 @@ TEST_P(EveryCut, EveryCutIsAnsweredWhateverTheInputsDo)
         const int passes = w->passCount;
         ASSERT_TRUE(waitFor([&] { return w->passCount >= passes + 3 && !w->countdownRunning(); }));
         EXPECT_NE(w->uiState, 2) << "every check is OK";
-        EXPECT_TRUE(waitFor([&] { return everyCutAnswered(board_) && board_.outputs() == rest; }, 5000))
+        EXPECT_TRUE(waitFor([&] { return everyCutAnswered() && board_.outputs() == rest; }, 5000))
                 << std::hex << "board shows 0x" << board_.outputs() << ", published 0x" << gDataOut << ", at rest 0x"
                 << rest;
     }

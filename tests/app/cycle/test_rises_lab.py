@@ -34,7 +34,6 @@ Usage: test_rises_lab.py BUILD_DIR [unittest arguments]
 Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
 """
 import os
-import sqlite3
 import sys
 import unittest
 
@@ -43,6 +42,8 @@ ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
 
 from monitor_lab import DEADLINE, MESSAGE_BOX, Lab  # noqa: E402
+
+import mold_check_lab  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
@@ -58,24 +59,6 @@ MENU_TOP = (1800, 134)
 MENU_START_STOP = (1800, 211)
 MENU_SETTINGS = (1800, 288)
 QUESTION_YES = (800, 640)
-
-# One grey camera picture with a white square, and one without: the mold
-# check's region over the square finds the part (NG) or an empty mold (OK).
-W, H = 320, 240
-SQUARE = (100, 100, 20, 20)
-REGION_ON_SCREEN = (540, 405, 780, 585)  # image (90, 90) .. (130, 130)
-
-
-def picture(with_square):
-    x0, y0, w, h = SQUARE
-    rows = []
-    for y in range(H):
-        row = bytearray([60] * W)
-        if with_square and y0 <= y < y0 + h:
-            row[x0:x0 + w] = bytes([255] * w)
-        rows.append(bytes(row))
-    return b"P5\n%d %d\n255\n" % (W, H) + b"".join(rows)
-
 
 def fields(**named):
     """Rows of "sysparam" as {row: {index: value}} from named settings."""
@@ -247,23 +230,10 @@ class BoxesLab(unittest.TestCase):
                 machine.opening("seq 1 200 5", self)
 
     def ng_lab(self, **named):
-        camera = {"serial": "SIMCAM0001", "color": False, "width": W, "height": H, "fps": 10,
-                  "images": "simimages/lab-part.pgm"}
+        """The mold check finds the part left in the mold until the test
+        switches the camera to the empty mold's picture."""
         lab = machine_lab(**named)
-        lab.set_simcamera({"pluginName": "SimCamera", "simulated": False, "cameras": [camera]})
-        for name, square in (("lab-part.pgm", True), ("lab-empty.pgm", False)):
-            with open(lab.path("Plugins", "Cameras", "simimages", name), "wb") as f:
-                f.write(picture(square))
-        # No alignment, no positioning, no re-detections; the mold check's
-        # one region over the square.
-        lab.set_sysparam_fields("system12", {0: 0})
-        lab.set_sysparam_fields("system1", {3: -1, 6: 0})
-        with sqlite3.connect(lab.path("PARAM.db")) as db:
-            x1, y1, x2, y2 = REGION_ON_SCREEN
-            db.execute("update cammer0 set value=? where name='detect1'", ("1 0 0 0 0 0 0 0 0",))
-            db.execute("insert into cammer0(name, value) values('ROI1-0', ?)",
-                       ("0 128 10 5 1 0 0 %d %d %d %d" % (x1, y1, x2, y2),))
-        db.close()
+        mold_check_lab.set_up(lab, {"lab-part.pgm": True, "lab-empty.pgm": False})
         return lab
 
     def test_the_login_box_open_while_the_door_answers_an_ng(self):
@@ -280,7 +250,7 @@ class BoxesLab(unittest.TestCase):
             lab.wait_output(lambda w: machine.requested(w) & ALARM, since=rise)
             lab.screenshot(os.path.join(SHOTS, "rises-login-box-alarm.png"))
             # The operator takes it out; the door opens and closes.
-            lab.set_simcamera_control({"images": {"SIMCAM0001": "simimages/lab-empty.pgm"}})
+            lab.set_simcamera_control({"images": {mold_check_lab.SERIAL: "simimages/lab-empty.pgm"}})
             lab.await_polls(QUIET_POLLS)   # the empty mold's frames reach the view
             lab.set_inputs(MOLD_OPEN)
             closed = lab.set_inputs(DOOR | MOLD_OPEN)
