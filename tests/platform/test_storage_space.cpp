@@ -550,6 +550,32 @@ TEST_F(StorageSpaceTest, WriteFaultsComingAgainSoonAreLoggedOnceAndCounted)
     EXPECT_EQ(gStorageLines.filter("failed again").size(), 1) << gStorageLines.join('\n').toStdString();
 }
 
+// A note of unsaved writes that the disk does not take (a folder in its
+// place) is logged once for the streak, however many writes it is asked
+// for, and its end once, with the count.
+TEST_F(StorageSpaceTest, ANoteTheDiskDoesNotTakeIsLoggedOncePerStreak)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    space_->setFolder(dir.path());
+    keepWithoutFiles(space_, dir.path());
+    ASSERT_TRUE(QDir(dir.path()).mkdir("storage.reserve.unsaved"));
+    gStorageLines.clear();
+    const QtMessageHandler before = qInstallMessageHandler(keepStorageLines);
+    setFree(0);
+    // Every cycle of counts not stored asks for the note again.
+    for (int cycles = 1; cycles <= 20; ++cycles)
+        space_->reportWriteFailure("count.ini", ENOSPC, cycles, cycles, 0);
+    const QStringList failed = gStorageLines.filter("the note of unsaved writes could not be written");
+    ASSERT_TRUE(QDir(dir.path()).rmdir("storage.reserve.unsaved"));
+    space_->reportWriteFailure("count.ini", ENOSPC, 21, 21, 0);
+    qInstallMessageHandler(before);
+    EXPECT_EQ(failed.size(), 1) << gStorageLines.join('\n').toStdString();
+    EXPECT_EQ(gStorageLines.filter("the note of unsaved writes written again after 20 failed writes").size(), 1)
+        << gStorageLines.join('\n').toStdString();
+    EXPECT_TRUE(StorageSpace::takeUnsaved(QDir(dir.path()).filePath("storage.reserve")).names.contains("count.ini"));
+}
+
 // "Kind names", as the news come out.
 QString newsLine(const platform::DiskNews& n)
 {
