@@ -279,18 +279,24 @@ bool StorageSpace::reportWriteFailure(const QString& what, int error, int cycles
     const Free free = measureNow();
     qint64 low;
     QString folder;
+    bool roomToSpare;
     {
         QMutexLocker lock(&gStateLock);
         low = lowBytes_;
         folder = folder_;
+        // As much room as a full disk's end asks for, and no full disk
+        // known: a full disk would end at the next check, so the disk is
+        // not what is full.
+        roomToSpare = free.ok && roomEventLocked(free) == Event::Room && state_ != State::Full
+                      && state_ != State::Unstored && state_ != State::Recovering;
     }
     Event event;
     if (free.readOnly || error == EROFS)
         event = Event::ReadOnly;
-    else if (tooLittle(free, low) || error == ENOSPC || error == EDQUOT)
+    else if (tooLittle(free, low) || error == EDQUOT || (error == ENOSPC && !roomToSpare))
         event = Event::NoRoom;
-    else if (error == EIO)
-        event = Event::IoError;
+    else if (error == EIO || error == ENOSPC)
+        event = Event::IoError; // this writer's own fault (no room for its file alone)
     else
         return false; // room on a writable disk: the writer's own log line tells it
 
@@ -342,10 +348,12 @@ bool StorageSpace::reportWriteFailure(const QString& what, int error, int cycles
                                  "records are held in memory only");
             break;
         default:
-            how = isBookkeeping(what)
-                      ? QStringLiteral("input/output error: %1 is held in memory only, the other writers go on")
-                            .arg(subjectOf(what))
-                      : QStringLiteral("input/output error: the other writers go on");
+            how = QStringLiteral("%1: %2")
+                      .arg(error == ENOSPC ? QStringLiteral("no room for this file with room on the disk")
+                                           : QStringLiteral("input/output error"),
+                           isBookkeeping(what) ? QStringLiteral("%1 is held in memory only, the other writers go on")
+                                                     .arg(subjectOf(what))
+                                               : QStringLiteral("the other writers go on"));
             break;
         }
         qWarning().noquote() << QStringLiteral("storage: %1 not written in %2 (%3, %4 bytes free): %5")

@@ -17,7 +17,8 @@ QString text(const platform::DiskNews& news);
 
 // The names of the subjects (platform::StorageSpace::subjectOf), in a fixed
 // order: counts, statistics, records, the pictures (one name for all the
-// cameras whose pictures fail), then the files the operator's saves write.
+// cameras whose NG pictures fail, one for the OK pictures), then the files
+// the operator's saves write.
 // A list longer than the box shows ends with "…" after what fits.
 QStringList names(const QStringList& subjects);
 

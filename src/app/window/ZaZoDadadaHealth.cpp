@@ -318,6 +318,7 @@ void ZaZoDadada::onDiskNews(const platform::DiskNews& news)
             storageWarnBox->hide();
         break;
     case Kind::Repeats:
+    case Kind::FullAgain:
         showDiskBox(this, storagePastBox, text);
         InsertRecord(text, QStringLiteral("info"));
         break;

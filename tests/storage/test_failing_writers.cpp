@@ -1,0 +1,191 @@
+// Writers whose own files fail while the disk has room, made to fail by the
+// I/O error interposer (tools/io-errors, preloaded by the test's set-up;
+// skipped without it). What the operator is told names what the failing file
+// holds, for as long as it fails, and a save that failed is not called done:
+//   - one NG picture of camera 2 that failed, then camera 2's OK pictures
+//     written: told as camera 2's NG pictures alone, until one is written;
+//   - no room for camera 2's pictures on a disk with room: its loss told as
+//     its own, never as a full disk; camera 1's pictures written all along.
+
+#include "TempInstall.h"
+#include "Wait.h"
+#include "images/StorageTestSupport.h"
+
+#include "app/window/DiskNewsText.h"
+#include "lang/LanguageTable.h"
+#include "params/ParamCheck.h"
+#include "params/ParamDatabase.h"
+#include "params/ParamSaver.h"
+#include "params/WizardPara.h"
+#include "platform/StorageSpace.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+using platform::DiskNews;
+using platform::StorageSpace;
+using storagetest::WriterHarness;
+using storagetest::jpgs;
+using Kind = DiskNews::Kind;
+
+// The interposer reads its folder and control file from the environment at
+// every call: set once, before any thread runs. It fails nothing until a
+// test writes its control file.
+QString ioErrorsControl()
+{
+    static const QString file = QDir::tempPath() + QStringLiteral("/mold-failing-writers-%1").arg(::getpid());
+    return file;
+}
+const bool kInterposerSteered = [] {
+    ::setenv("MOLD_IO_ERRORS_DIR", QFile::encodeName(QDir::tempPath()).constData(), 1);
+    ::setenv("MOLD_IO_ERRORS_FILE", QFile::encodeName(ioErrorsControl()).constData(), 1);
+    return true;
+}();
+
+bool interposed()
+{
+    const char* preload = std::getenv("LD_PRELOAD");
+    return preload && std::strstr(preload, "mold_io_errors");
+}
+
+// What the interposer fails from now on (empty: nothing).
+void failCalls(const QByteArray& words)
+{
+    QFile out(ioErrorsControl());
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(words);
+}
+
+// "Kind names" of a news.
+QString line(const DiskNews& n)
+{
+    static const char* const kNames[] = {"None",       "Full",       "Unstored",    "ReadOnly",
+                                         "WriteFaults", "FaultsLeft", "LiveOver",    "Repeats",
+                                         "SpaceBack",  "WritesBack", "HeldWritten", "FullAgain"};
+    return QString("%1 %2").arg(kNames[int(n.kind)], n.names.join(',')).trimmed();
+}
+
+class FailingWritersTest : public moldtest::TempInstallTest {
+protected:
+    void SetUp() override
+    {
+        TempInstallTest::SetUp();
+        if (!interposed())
+            GTEST_SKIP() << "needs the I/O error interposer (LD_PRELOAD=libmold_io_errors.so, as ctest runs it)";
+        failCalls("");
+        static const bool filled = FillLanguageTable();
+        ASSERT_TRUE(filled);
+        gLan = 1;
+        space_ = StorageSpace::instance();
+        space_->reset();
+        space_->setFolder(path(""));
+        space_->setCheckInterval(50);
+        QObject::connect(space_, &StorageSpace::sigNews, &watch_, [this](const DiskNews& n) { news_ << n; });
+        space_->deliverNews();
+    }
+    void TearDown() override
+    {
+        if (interposed())
+            failCalls("");
+        if (space_)
+            space_->reset();
+        gLan = 0;
+        TempInstallTest::TearDown();
+    }
+    QStringList told() const
+    {
+        QStringList out;
+        for (const DiskNews& n : news_)
+            out << line(n);
+        return out;
+    }
+    // Whether a news of `kind` has come.
+    bool toldKind(Kind kind) const
+    {
+        return std::any_of(news_.begin(), news_.end(), [kind](const DiskNews& n) { return n.kind == kind; });
+    }
+
+    StorageSpace* space_ = nullptr;
+    QObject watch_;
+    QVector<DiskNews> news_;
+};
+
+} // namespace
+
+// One NG picture of camera 2 failed; camera 2's OK pictures are written
+// after it, pass after pass: the box and the record name camera 2's NG
+// pictures, not all its pictures, and the fault lasts until an NG picture of
+// camera 2 is written.
+TEST_F(FailingWritersTest, AFailedNgPictureIsToldAsThatCamerasNgPicturesAloneUntilOneIsWritten)
+{
+    WriterHarness harness(path(""), 2, 1, 64, 48);
+    auto writer = std::make_unique<SaveFialImageThread>(harness.settings());
+    failCalls("write-once:camera2/detect1/NG");
+    harness.raise(1, 0, 0);
+    writer->passOnce();
+    EXPECT_TRUE(jpgs(harness.folder(1, 0, 0)).isEmpty()) << "camera 2's NG picture failed";
+    ASSERT_TRUE(moldtest::waitFor([&] { return toldKind(Kind::WriteFaults); })) << told().join('\n').toStdString();
+    // Camera 2's OK pictures, and camera 1's, while its NG folder's fault
+    // lasts; the disk watch checks meanwhile.
+    for (int pass = 0; pass < 6; ++pass) {
+        harness.raise(0, 0, 1);
+        harness.raise(1, 0, 1);
+        writer->passOnce();
+        QTest::qWait(100);
+    }
+    EXPECT_EQ(jpgs(harness.folder(1, 0, 1)).size(), 6) << "camera 2's OK pictures written";
+    EXPECT_TRUE(space_->hasFault(StorageSpace::pictureWriter(2, harness.folder(1, 0, 0))));
+    EXPECT_EQ(told(), QStringList{"WriteFaults result picture camera2/NG"});
+    // (Not "pictures of camera 2": its OK pictures are stored.)
+    const QStringList names = disknews::names(news_.first().names);
+    EXPECT_EQ(names, QStringList{LanText(1916).arg(2)}) << names.join('|').toStdString();
+    // Its next NG picture written: the fault is over, the box goes, the
+    // return is recorded.
+    harness.raise(1, 0, 0);
+    writer->passOnce();
+    ASSERT_TRUE(moldtest::waitFor([&] { return toldKind(Kind::WritesBack); })) << told().join('\n').toStdString();
+    EXPECT_EQ(told(), (QStringList{"WriteFaults result picture camera2/NG", "LiveOver", "WritesBack"}));
+    EXPECT_EQ(space_->state(), StorageSpace::State::Writing);
+}
+
+// No room for camera 2's pictures while the disk has room (a folder out of
+// its quota, as the interposer makes it): camera 2's loss is told as its
+// own, the disk is never said to be full, and camera 1's pictures are all
+// written; camera 2's next picture written ends it.
+TEST_F(FailingWritersTest, NoRoomForOneCamerasPicturesOnADiskWithRoomIsThatCamerasFaultNotAFullDisk)
+{
+    WriterHarness harness(path(""), 2, 1, 64, 48);
+    auto writer = std::make_unique<SaveFialImageThread>(harness.settings());
+    failCalls("no-room:alarmimage/camera2/");
+    const int passes = 8;
+    for (int pass = 0; pass < passes; ++pass) {
+        harness.raise(0, 0, 1);
+        harness.raise(1, 0, 1);
+        writer->passOnce();
+        EXPECT_FALSE(space_->holdsEveryWriter()) << "pass " << pass << ": held as a full disk";
+        QTest::qWait(50);
+    }
+    EXPECT_EQ(jpgs(harness.folder(0, 0, 1)).size(), passes) << "camera 1's pictures written";
+    EXPECT_TRUE(jpgs(harness.folder(1, 0, 1)).isEmpty());
+    EXPECT_EQ(space_->state(), StorageSpace::State::Failing);
+    ASSERT_TRUE(moldtest::waitFor([&] { return toldKind(Kind::WriteFaults); })) << told().join('\n').toStdString();
+    EXPECT_EQ(told(), QStringList{"WriteFaults result picture camera2/OK"});
+    EXPECT_EQ(disknews::names(news_.first().names), QStringList{LanText(1918).arg(2)});
+    failCalls("");
+    harness.raise(1, 0, 1);
+    writer->passOnce();
+    ASSERT_TRUE(moldtest::waitFor([&] { return toldKind(Kind::WritesBack); })) << told().join('\n').toStdString();
+    EXPECT_FALSE(toldKind(Kind::Full));
+    EXPECT_EQ(space_->state(), StorageSpace::State::Writing);
+}
