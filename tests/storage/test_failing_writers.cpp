@@ -5,7 +5,9 @@
 //   - one NG picture of camera 2 that failed, then camera 2's OK pictures
 //     written: told as camera 2's NG pictures alone, until one is written;
 //   - no room for camera 2's pictures on a disk with room: its loss told as
-//     its own, never as a full disk; camera 1's pictures written all along.
+//     its own, never as a full disk; camera 1's pictures written all along;
+//   - the good copy of PARAM.db whose rename fails under a save: told until
+//     it is written again, which the saver does when the disk watch asks.
 
 #include "TempInstall.h"
 #include "Wait.h"
@@ -188,4 +190,48 @@ TEST_F(FailingWritersTest, NoRoomForOneCamerasPicturesOnADiskWithRoomIsThatCamer
     ASSERT_TRUE(moldtest::waitFor([&] { return toldKind(Kind::WritesBack); })) << told().join('\n').toStdString();
     EXPECT_FALSE(toldKind(Kind::Full));
     EXPECT_EQ(space_->state(), StorageSpace::State::Writing);
+}
+
+// The good copy of PARAM.db cannot be renamed into place under a save that
+// changed the parameters: PARAM.db is saved, the good copy is told as not
+// stored, and stays told while the disk takes new files (no return said);
+// once renames work again the disk watch's ask has the saver write it, and
+// only then is the return recorded.
+TEST_F(FailingWritersTest, AGoodCopyThatWasNotWrittenIsToldUntilItIsWritten)
+{
+    ASSERT_TRUE(QFile::copy(moldtest::stageDir() + "/PARAM.db", path("PARAM.db")));
+    ASSERT_TRUE(QFile::copy(path("PARAM.db"), params::goodCopyPath(path(""))));
+    const QString connection = WizardPara::paramConnectionName();
+    ASSERT_TRUE(params::openParamDatabase(path("PARAM.db"), connection).isOpen());
+    const QByteArray oldCopy = readFile("PARAM.db.good");
+    failCalls("rename:PARAM.db.good");
+    QObject context;
+    bool saved = false;
+    params::storeInBackground(
+        QStringLiteral("sysparam"),
+        [](QSqlDatabase db, QSqlError*, int* changed) {
+            QSqlQuery query(db);
+            *changed = 1;
+            return query.exec(QStringLiteral(
+                "update sysparam set value = value || ' 7' where rowid = (select min(rowid) from sysparam)"));
+        },
+        &context, [&](const params::SaveOutcome& outcome) { saved = outcome.ok; });
+    ASSERT_TRUE(moldtest::waitFor([&] { return saved; })) << "PARAM.db saved";
+    ASSERT_TRUE(moldtest::waitFor([&] { return toldKind(Kind::WriteFaults); })) << told().join('\n').toStdString();
+    EXPECT_EQ(told(), QStringList{"WriteFaults PARAM.db.good"});
+    EXPECT_EQ(disknews::names(news_.first().names), QStringList{LanText(1920)});
+    // The disk takes new files all along (the checks' probe): the good copy
+    // is asked again and fails again; nothing says the disk takes writes.
+    QTest::qWait(1500);
+    params::waitSaved();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told(), QStringList{"WriteFaults PARAM.db.good"});
+    EXPECT_EQ(readFile("PARAM.db.good"), oldCopy);
+    EXPECT_TRUE(space_->hasFault(QStringLiteral("PARAM.db.good")));
+    failCalls("");
+    ASSERT_TRUE(moldtest::waitFor([&] { return toldKind(Kind::WritesBack); })) << told().join('\n').toStdString();
+    EXPECT_EQ(told(), (QStringList{"WriteFaults PARAM.db.good", "LiveOver", "WritesBack"}));
+    EXPECT_EQ(readFile("PARAM.db.good"), readFile("PARAM.db")) << "the good copy written again";
+    params::waitSaved();
+    params::closeParamDatabase(connection);
 }
