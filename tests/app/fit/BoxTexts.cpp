@@ -101,6 +101,8 @@ QList<BoxText> listedBoxTexts()
     message(1850, diskNews(Kind::Repeats, 1), QString(), names);
     message(1923, diskNews(Kind::FullAgain, 12));
     message(1924, diskNews(Kind::FullAgain, 1));
+    for (int reason : {1810, 1811, 1812, 1926})
+        message(1925, lan(1925).arg(lan(reason)), QStringLiteral("_%1").arg(reason), {reason});
 
     // Questions.
     for (int e : {38, 66, 67, 69, 72, 102, 108, 113, 116, 134, 137, 140, 234, 283, 284, 285, 287, 291, 293, 294, 297,

@@ -69,6 +69,8 @@ TEST_F(TextFitTest, DiskStickAndHoldBoxesBreakWhereTheirTextsBreakAndKeepOffTheE
         {"stick_cannot_write2", MirrorNotice::text(2)},
         {"stick_keeps_ng", MirrorNotice::keepsNgText()},
         {"stick_pulled", LanText(1842)},
+        {"network_not_saved", LanText(1925).arg(LanText(1812))},
+        {"network_not_saved_file", LanText(1925).arg(LanText(1926))},
     };
     using Kind = platform::DiskNews::Kind;
     // The disk's own boxes are drawn at the box font's full size too.
