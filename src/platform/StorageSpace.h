@@ -287,9 +287,10 @@ signals:
     void sigChanged();
     // The episode ended: the disk takes writes again.
     void sigSpaceReturned();
-    // While an episode lasts only by the bookkeeping's own faults and the
-    // disk takes a new file: count.ini and the statistics are to be
-    // written again (the records try again by themselves).
+    // While writers' own faults that only their own writes end are left
+    // and the disk takes a new file: each such writer that askedAgain()
+    // names and whose fault is left writes its file again (count.ini, the
+    // statistics, the records, subscriber.ini, the good copy of PARAM.db).
     void sigTryAgain();
     // Something noted as unsaved is on the disk again (owes()).
     void sigWrittenAgain(QString what);
