@@ -2,6 +2,7 @@
 
 #include "lang/LanguageTable.h"
 #include "params/ParamRows.h"
+#include "params/ParamSaver.h"
 #include "params/WizardPara.h"
 #include "platform/DamagedFiles.h"
 #include "platform/FileCopy.h"
@@ -11,6 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QObject>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -18,6 +22,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 namespace params {
 namespace {
@@ -63,16 +68,67 @@ QByteArray readAll(const QString& path, bool* ok)
     return data;
 }
 
-// Writes `data` to `to`, durably; a write the disk refused is tried once
-// more when it gave up the disk's reserve.
-bool writeWithReserve(const QString& to, const QByteArray& data, QString* error)
+// Writes `data` to `to`, durably; a write the disk refused is told to the
+// disk watch as a write of `writer`, and tried once more when it gave up the
+// disk's reserve.
+// With Report::Caller the caller logs the failure (once per streak).
+bool writeWithReserve(const QString& to, const QByteArray& data, QString* error,
+                      const QString& writer = QStringLiteral("PARAM.db"),
+                      filecopy::Report report = filecopy::Report::Log)
 {
-    if (filecopy::writeDurably(to, data, error))
+    if (filecopy::writeDurably(to, data, error, filecopy::Access::Shared, report))
         return true;
-    if (!platform::StorageSpace::instance()->reportWriteFailure(QStringLiteral("PARAM.db"),
-                                                                filecopy::lastWriteError()))
+    if (!platform::StorageSpace::instance()->reportWriteFailure(writer, filecopy::lastWriteError(), 0, -1, 0,
+                                                                filecopy::lastWriteCall()))
         return false;
-    return filecopy::writeDurably(to, data, error);
+    return filecopy::writeDurably(to, data, error, filecopy::Access::Shared, report);
+}
+
+// The good copy's writer, as the disk watch knows it: its fault ends only
+// when the copy is written again.
+const QString kGoodCopyWriter = QStringLiteral("PARAM.db.good");
+// Failed writes of the good copy in a row (logged once per streak), and
+// the folder whose good copy is owed then.
+std::atomic<int> gGoodCopyFailures{0};
+QMutex gGoodCopyLock;
+QString gGoodCopyOwed;
+
+// A good copy that could not be written is written again whenever the disk
+// watch asks its writers to (its probe took a new file), by the saver after
+// the saves handed over before: until then the disk watch tells it as not
+// stored.
+void owedGoodCopy(const QString& root)
+{
+    {
+        QMutexLocker lock(&gGoodCopyLock);
+        gGoodCopyOwed = root;
+    }
+    static std::once_flag connected;
+    std::call_once(connected, [] {
+        platform::StorageSpace* space = platform::StorageSpace::instance();
+        QObject::connect(space, &platform::StorageSpace::sigTryAgain, space, [] {
+            QString root;
+            {
+                QMutexLocker lock(&gGoodCopyLock);
+                root = gGoodCopyOwed;
+            }
+            if (!root.isEmpty() && platform::StorageSpace::instance()->hasFault(kGoodCopyWriter))
+                keepGoodCopyInBackground(root);
+        });
+    });
+}
+
+// The good copy is what it should be (written, or already the same).
+void goodCopyWritten(const QString& good)
+{
+    {
+        QMutexLocker lock(&gGoodCopyLock);
+        gGoodCopyOwed.clear();
+    }
+    if (const int failed = gGoodCopyFailures.exchange(0))
+        qInfo().noquote() << "params: the good copy" << good << "written again after" << failed
+                          << (failed == 1 ? "failed write" : "failed writes");
+    platform::StorageSpace::instance()->wrote(kGoodCopyWriter);
 }
 
 // Puts a copy of `from` in the place of `to`, durably.
@@ -256,13 +312,14 @@ bool keepGoodCopy(const QString& root)
     bool same = false;
     if (QFileInfo(good).size() == data.size())
         same = readAll(good, &ok) == data && ok;
-    if (same)
-        return true;
     QString error;
-    if (!writeWithReserve(good, data, &error)) {
-        qWarning().noquote() << "params: the good copy" << good << "cannot be written:" << error;
+    if (!same && !writeWithReserve(good, data, &error, kGoodCopyWriter, filecopy::Report::Caller)) {
+        if (gGoodCopyFailures++ == 0)
+            qWarning().noquote() << "params: the good copy" << good << "cannot be written:" << error;
+        owedGoodCopy(root);
         return false;
     }
+    goodCopyWritten(good);
     return true;
 }
 

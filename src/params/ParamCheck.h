@@ -63,9 +63,11 @@ QString factoryPath(const QString& root = QStringLiteral("."));
 QMap<QString, QString> readSysparam(const QString& path);
 
 // Copies root/PARAM.db to its last good copy (durably). Called after every
-// successful save through the PARAM.db connection. False (logged) when the
-// copy could not be written or the parameters are unset; the earlier copy
-// then stays.
+// successful save through the PARAM.db connection. False (logged once per
+// streak) when the copy could not be written or the parameters are unset;
+// the earlier copy then stays. A copy the disk did not take is told by the
+// disk watch ("PARAM.db.good") until it is written: the saver writes it
+// again whenever the disk watch asks (keepGoodCopyInBackground).
 bool keepGoodCopy(const QString& root = QStringLiteral("."));
 
 // keepGoodCopy for the folder of a PARAM.db connection (nothing for a

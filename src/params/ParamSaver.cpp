@@ -8,6 +8,7 @@
 #include "platform/SqlDurability.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -37,7 +38,7 @@ using Done = std::function<void(const SaveOutcome&)>;
 struct Job {
     QString key;  // what it writes; empty: a barrier, which writes nothing
     QString file;
-    Store store;
+    Store store;  // none: the good copy of `file` refreshed (keepGoodCopy)
     // The first and the last hand-over it stands for (a waiting store
     // replaced by a newer one of the same key stands for both).
     quint64 first = 0;
@@ -186,6 +187,12 @@ private:
             qWarning().noquote() << "params: save of" << job.key << "refused:" << outcome.why;
             return outcome;
         }
+        if (!job.store) {
+            outcome.ok = keepGoodCopy(folder);
+            if (!outcome.ok)
+                outcome.why = QStringLiteral("the good copy of %1 was not written").arg(job.file);
+            return outcome;
+        }
         {
             QSqlDatabase db = QSqlDatabase::contains(QLatin1String(kSaverConnection))
                 ? QSqlDatabase::database(QLatin1String(kSaverConnection), false)
@@ -310,6 +317,14 @@ void storeInBackground(const QString& key, Store store, QObject* context, std::f
     job.file = paramDatabase().databaseName();
     job.store = std::move(store);
     job.told.push_back({QPointer<QObject>(context), std::move(done)});
+    saver().hand(std::move(job));
+}
+
+void keepGoodCopyInBackground(const QString& root)
+{
+    Job job;
+    job.key = QStringLiteral("PARAM.db.good");
+    job.file = QDir(root).absoluteFilePath(QStringLiteral("PARAM.db"));
     saver().hand(std::move(job));
 }
 

@@ -97,6 +97,9 @@ void storeInBackground(const QString& key, Store store, QObject* context,
 // Runs `then` in the thread of `context` once every save handed over before
 // is done (at once when none is waiting or running).
 void afterSaves(QObject* context, std::function<void()> then);
+// Hands the saver a refresh of root's good copy of PARAM.db (keepGoodCopy),
+// after every save handed over before; one waiting is enough.
+void keepGoodCopyInBackground(const QString& root);
 // Refuses every save from now on (SaveFault::Switching) until released.
 void holdSaves(bool hold);
 bool savesHeld();

@@ -30,6 +30,8 @@ void DiskTelling::setRetellInterval(int ms)
     for (Subject& s : subjects_)
         if (s.counted > 0)
             s.dueMs = s.toldMs + retellMs_;
+    if (full_.counted > 0)
+        full_.dueMs = full_.toldMs + retellMs_;
 }
 
 void DiskTelling::push(DiskNews::Kind kind, const QStringList& names, int count)
@@ -74,15 +76,63 @@ void DiskTelling::markTold(Subject& s, qint64 nowMs)
     s.toldMs = nowMs;
 }
 
-// Tells every open subject: the live box names them, a record says so.
+// An opening soon after the last telling: counted, told with the others
+// once the retell interval since that telling has passed.
+void DiskTelling::count(Subject& s)
+{
+    ++s.counted;
+    s.countedNow = true;
+    if (s.dueMs < 0)
+        s.dueMs = s.toldMs + retellMs_;
+}
+
+// Tells every open subject and every one gathered: one record names them
+// all, the live box what is still open.
 void DiskTelling::tellFaults(qint64 nowMs)
 {
-    for (Subject& s : subjects_)
-        if (s.open)
-            markTold(s, nowMs);
-    push(DiskNews::Kind::WriteFaults, toldOpen());
+    QVector<std::pair<quint64, QString>> named;
+    for (auto it = subjects_.begin(); it != subjects_.end(); ++it) {
+        Subject& s = it.value();
+        if (!s.open && !s.gathered)
+            continue;
+        named.append({s.order, it.key()});
+        s.gathered = false;
+        markTold(s, nowMs);
+        s.told = s.open; // one over already is in the record, not in the box
+    }
+    gatherDueMs_ = -1;
+    std::sort(named.begin(), named.end());
+    QStringList names;
+    for (const auto& n : named)
+        names << n.second;
+    push(DiskNews::Kind::WriteFaults, names);
     live_ = DiskNews::Kind::WriteFaults;
     returnOwed_ = true;
+    const QStringList left = toldOpen();
+    if (left.isEmpty()) {
+        push(DiskNews::Kind::LiveOver);
+        live_ = DiskNews::Kind::None;
+        returnIfDue();
+    } else if (left != names) {
+        push(DiskNews::Kind::FaultsLeft, left);
+    }
+}
+
+// Tells the file system's state now; a full one counts as told then.
+void DiskTelling::tellWide(qint64 nowMs)
+{
+    const DiskNews::Kind kind = kindOf(wide_);
+    push(kind);
+    live_ = kind;
+    if (wide_ == Wide::ReadOnly) {
+        returnOwed_ = true;
+        return;
+    }
+    if (!full_.open) {
+        full_.open = true;
+        full_.openedMs = nowMs;
+    }
+    markTold(full_, nowMs);
 }
 
 void DiskTelling::setWide(Wide wide, qint64 nowMs)
@@ -91,26 +141,58 @@ void DiskTelling::setWide(Wide wide, qint64 nowMs)
         return;
     const Wide before = wide_;
     wide_ = wide;
+    const bool wasFull = before == Wide::Full || before == Wide::Unstored;
     if (wide != Wide::None) {
-        // Told at once, whatever was told before.
-        push(kindOf(wide));
-        live_ = kindOf(wide);
-        if (wide == Wide::ReadOnly)
-            returnOwed_ = true;
+        if (before == Wide::None) {
+            // The writers' faults are kept while the state lasts: those
+            // still open are told when it ends.
+            gatherDueMs_ = -1;
+            for (Subject& s : subjects_)
+                s.gathered = false;
+        }
+        if (wide == Wide::ReadOnly) {
+            full_.open = false;
+            full_.told = false;
+        } else if (before == Wide::None && wide == Wide::Full) {
+            full_.open = true;
+            full_.openedMs = nowMs;
+            full_.told = false;
+            full_.countedNow = false;
+            // Full again soon after a full disk was told: counted (told
+            // when it lasts, or with the count once the interval has
+            // passed).
+            if (full_.toldMs >= 0 && nowMs - full_.toldMs < retellMs_) {
+                count(full_);
+                return;
+            }
+        }
+        // Told at once: a beginning not folded, or a change of kind.
+        tellWide(nowMs);
         return;
     }
-    // The file system takes writes again. Writers' faults still open are
-    // news now (kept, untold, while the state was shown).
+    // The file system takes writes again.
+    const bool fullTold = wasFull && full_.told;
+    full_.open = false;
+    full_.told = false;
+    full_.countedNow = false;
+    // Writers' faults still open are news now (kept, untold, while the
+    // state lasted).
     if (anyOpen()) {
         tellFaults(nowMs);
         return;
     }
+    if (wasFull && !fullTold)
+        return; // a full disk that was counted ends untold
     push(DiskNews::Kind::LiveOver);
     live_ = DiskNews::Kind::None;
-    if (before == Wide::Full || before == Wide::Unstored) {
+    if (wasFull) {
         push(DiskNews::Kind::SpaceBack);
         returnOwed_ = false;
-        heldEver_ = !heldNow_.isEmpty();
+        QStringList still;
+        for (const QString& name : qAsConst(heldSince_))
+            if (heldNow_.contains(name))
+                still << name;
+        heldSince_ = still;
         return;
     }
     returnIfDue();
@@ -119,33 +201,29 @@ void DiskTelling::setWide(Wide wide, qint64 nowMs)
 bool DiskTelling::failed(const QString& subject, qint64 nowMs)
 {
     Subject& s = subjects_[subject];
-    if (s.open) {
-        ++s.failsInRow;
-        // A fault that lasts is told while it lasts, folded or not.
-        if (!s.told && wide_ == Wide::None && s.failsInRow >= kLastingWrites) {
-            tellFaults(nowMs);
-            return true;
-        }
+    // Already open: its telling (or its count) stands. How long it lasts,
+    // not how often its writer tries, makes it lasting.
+    if (s.open)
         return false;
-    }
     s.open = true;
     s.openedMs = nowMs;
-    s.failsInRow = 1;
     s.told = false;
     s.countedNow = false;
     s.order = ++opened_;
     if (wide_ != Wide::None)
         return false; // told when the file system's state ends
+    if (s.gathered)
+        return false; // over and again within the gathering: told with it
     if (s.toldMs < 0 || nowMs - s.toldMs >= retellMs_) {
-        tellFaults(nowMs);
+        // A new cause: told with every other that begins meanwhile.
+        s.gathered = true;
+        if (gatherDueMs_ < 0)
+            gatherDueMs_ = nowMs + kGatherMs;
         return true;
     }
     // Again soon after it was told: counted (told when it lasts, or with
     // the count once the interval has passed).
-    ++s.counted;
-    s.countedNow = true;
-    if (s.dueMs < 0)
-        s.dueMs = s.toldMs + retellMs_;
+    count(s);
     return false;
 }
 
@@ -157,7 +235,6 @@ bool DiskTelling::over(const QString& subject, qint64 nowMs)
         return false;
     const bool wasTold = it->told;
     it->open = false;
-    it->failsInRow = 0;
     it->told = false;
     it->countedNow = false;
     if (wasTold && live_ == DiskNews::Kind::WriteFaults) {
@@ -176,7 +253,8 @@ bool DiskTelling::over(const QString& subject, qint64 nowMs)
 void DiskTelling::held(const QString& name)
 {
     heldNow_.insert(name);
-    heldEver_ = true;
+    if (!heldSince_.contains(name))
+        heldSince_ << name;
 }
 
 void DiskTelling::written(const QString& name)
@@ -186,52 +264,62 @@ void DiskTelling::written(const QString& name)
     if (returnOwed_)
         returnIfDue();
     else if (heldNow_.isEmpty())
-        heldEver_ = false; // held and written with nothing told: nothing to say
+        heldSince_.clear(); // held and written with nothing told: nothing to say
 }
 
 // The return, once no fault is open and what was held is written.
 void DiskTelling::returnIfDue()
 {
-    if (!returnOwed_ || wide_ != Wide::None || anyOpen())
+    if (!returnOwed_ || wide_ != Wide::None || anyOpen() || gatherDueMs_ >= 0)
         return;
-    if (heldEver_ && !heldNow_.isEmpty())
+    if (!heldNow_.isEmpty())
         return; // told once the held bookkeeping is written
-    push(heldEver_ ? DiskNews::Kind::HeldWritten : DiskNews::Kind::WritesBack);
+    push(heldSince_.isEmpty() ? DiskNews::Kind::WritesBack : DiskNews::Kind::HeldWritten, heldSince_);
     returnOwed_ = false;
-    heldEver_ = false;
+    heldSince_.clear();
 }
 
 void DiskTelling::poll(qint64 nowMs)
 {
-    // Faults open for kLastingMs without being told.
     if (wide_ == Wide::None) {
+        // The gathering's end, or faults open for kLastingMs untold.
+        const bool gathered = gatherDueMs_ >= 0 && nowMs >= gatherDueMs_;
         const bool lasting = std::any_of(subjects_.cbegin(), subjects_.cend(), [&](const Subject& s) {
             return s.open && !s.told && nowMs - s.openedMs >= kLastingMs;
         });
-        if (lasting)
+        if (gathered || lasting)
             tellFaults(nowMs);
+    } else if (wide_ == Wide::Full && full_.open && !full_.told && nowMs - full_.openedMs >= kLastingMs) {
+        tellWide(nowMs);
     }
     // Counted faults whose interval has passed: told together.
     QVector<std::pair<quint64, QString>> due;
-    int count = 0;
+    int times = 0;
     for (auto it = subjects_.begin(); it != subjects_.end(); ++it) {
         Subject& s = it.value();
         if (s.counted <= 0 || s.dueMs < 0 || s.dueMs > nowMs)
             continue;
         due.append({s.order, it.key()});
-        count += s.counted;
+        times += s.counted;
         s.counted = 0;
         s.countedNow = false;
         s.dueMs = -1;
         s.toldMs = nowMs;
     }
-    if (due.isEmpty())
-        return;
-    std::sort(due.begin(), due.end());
-    QStringList names;
-    for (const auto& d : due)
-        names << d.second;
-    push(DiskNews::Kind::Repeats, names, count);
+    if (!due.isEmpty()) {
+        std::sort(due.begin(), due.end());
+        QStringList names;
+        for (const auto& d : due)
+            names << d.second;
+        push(DiskNews::Kind::Repeats, names, times);
+    }
+    if (full_.counted > 0 && full_.dueMs >= 0 && full_.dueMs <= nowMs) {
+        push(DiskNews::Kind::FullAgain, {}, full_.counted);
+        full_.counted = 0;
+        full_.countedNow = false;
+        full_.dueMs = -1;
+        full_.toldMs = nowMs;
+    }
 }
 
 qint64 DiskTelling::nextDueMs() const
@@ -241,12 +329,18 @@ qint64 DiskTelling::nextDueMs() const
         if (next < 0 || t < next)
             next = t;
     };
+    if (wide_ == Wide::None && gatherDueMs_ >= 0)
+        consider(gatherDueMs_);
     for (const Subject& s : subjects_) {
         if (s.open && !s.told && wide_ == Wide::None)
             consider(s.openedMs + kLastingMs);
         if (s.counted > 0 && s.dueMs >= 0)
             consider(s.dueMs);
     }
+    if (wide_ == Wide::Full && full_.open && !full_.told)
+        consider(full_.openedMs + kLastingMs);
+    if (full_.counted > 0 && full_.dueMs >= 0)
+        consider(full_.dueMs);
     return next;
 }
 

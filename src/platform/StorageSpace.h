@@ -2,8 +2,8 @@
 // Whether the installation folder's file system takes the program's writes.
 //
 // Every writer of a file the monitor owns (result pictures, statistics,
-// count.ini, operation records, config.json, subscriber.ini, PARAM.db, the
-// reserve) tells this object
+// count.ini, operation records, config.json, subscriber.ini, PARAM.db and
+// its good copy, the reserve) tells this object
 // when a write failed, with the error it met (errno, 0 when unknown). This
 // is the one place that decides what the failure means and keeps the
 // storage episode, a small state machine:
@@ -21,10 +21,10 @@
 //               room: once it stands nothing more is measured.
 //   ReadOnly    the file system refuses writes (EROFS, or a file opened for
 //               writing is refused): nothing is stored.
-//   Failing     one writer or more met input/output errors (EIO) on their
-//               own files. Such a fault belongs to its writer alone: the
-//               other writers go on (pictures too), and the writer that
-//               failed goes on trying.
+//   Failing     one writer or more met errors of their own on their files
+//               (EIO, or no room for that file alone). Such a fault
+//               belongs to its writer alone: the other writers go on
+//               (pictures too), and the writer that failed goes on trying.
 // Full, Unstored, Recovering and ReadOnly are the file system's and hold
 // every writer (holdsEveryWriter(): pictures stop, so that the room left is
 // the bookkeeping's); Failing holds none but the writers that failed.
@@ -42,24 +42,29 @@
 //     each writer, the kinds of call that failed (a new file, a write, a
 //     sync, a rename: filecopy::WriteCall). A writer's name is its fault's
 //     key; the result pictures report one per folder (pictureWriter()), and
-//     the operator is told of the pictures per camera (subjectOf()).
-//     * Writers that go on writing while their fault lasts: the bookkeeping
-//       (count.ini, statistics, record: each cycle, each record, and
-//       whenever the checks ask: sigTryAgain), subscriber.ini (asked again
-//       the same way) and the result pictures (every picture of a cycle is
-//       tried). Their fault ends only when that writer has written its own
-//       file again through the call that failed (wrote(), caughtUp());
-//       nothing else shows that its file is written again.
-//     * The writers that write only now and then (the reserve, config.json,
-//       PARAM.db, resstatistics.json, ...): their fault ends when the probe
-//       goes through: a new file in the watched folder, made, written,
-//       synced and renamed, every call such a writer makes.
+//     the operator is told of the NG or the OK pictures of one camera, what
+//     the folder holds (subjectOf()).
+//     * Writers whose fault ends only when that writer has written its own
+//       file again through the call that failed (wrote(), caughtUp()):
+//       nothing else shows that its file is written again. Asked to write
+//       again whenever the checks' probe goes through (sigTryAgain): the
+//       bookkeeping (count.ini, statistics, record: also at each cycle and
+//       each record), subscriber.ini and the good copy of PARAM.db
+//       ("PARAM.db.good"). Not asked, as nothing is owed until their owner
+//       writes again: the result pictures (every picture of a cycle is
+//       tried) and config.json (the start's and the network settings'
+//       saves: a save that failed is not in force, see the network dialog).
+//     * The writers that write only now and then and whose old file stands
+//       whole (the reserve, PARAM.db, resstatistics.json, ...): their fault
+//       ends when the probe goes through: a new file in the watched folder,
+//       made, written, synced and renamed, every call such a writer makes.
 //     The episode ends when no fault is left. A probe that goes through while
 //     faults of the first kind are left ends none of them; it asks those
 //     writers to write again (sigTryAgain). No probe is made while only
-//     pictures' faults are left (nothing to ask). A ReadOnly episode whose
-//     probe goes through while writers still have faults of their own
-//     becomes Failing; so does a full disk with room again.
+//     faults are left that nothing asks to write again (pictures,
+//     config.json). A ReadOnly episode whose probe goes through while
+//     writers still have faults of their own becomes Failing; so does a full
+//     disk with room again.
 //   A probe that meets no room turns the episode into Full; one that meets
 //   EROFS into ReadOnly; any other error leaves it as it is, untold. A file
 //   the disk did not make (the note, when the start's first write failed)
@@ -85,12 +90,16 @@
 //
 // Decision of a failure (in this order): a file system that refuses a file
 // opened for writing, or an EROFS from the writer, is ReadOnly; less than
-// lowBytes (or no inode) free, or an ENOSPC / EDQUOT from the writer, is
-// Full (Unstored for the bookkeeping when no reserve is left to give); an
-// EIO from the writer is that writer's fault (Failing, unless the file
-// system's own state holds every writer already). Anything else with room on a writable
-// disk (a missing folder, a denied file) begins no episode: the writer's
-// log line tells it.
+// lowBytes (or no inode) free, an EDQUOT (a quota, which statvfs does not
+// measure), or an ENOSPC from the writer while the disk has less room than
+// a full disk's end asks for (recoveredBytes, and the reserve's size while
+// it does not stand) or is known full, is Full (Unstored for the bookkeeping
+// when no reserve is left to give); an EIO from the writer, or an ENOSPC
+// with that much room on the disk (no room for that file alone: a full disk
+// would end at the next check and begin again at the next write), is that
+// writer's fault (Failing, unless the file system's own state holds every
+// writer already). Anything else with room on a writable disk (a missing
+// folder, a denied file) begins no episode: the writer's log line tells it.
 //
 // Signals for the writers: sigFull(what) when an episode begins (whatever its
 // kind), sigChanged() when its kind changes while it lasts (Full -> Unstored,
@@ -176,17 +185,27 @@ public:
     // Whether a fault of `what` (an I/O error) is not over yet.
     bool hasFault(const QString& what) const;
     // Whether a fault of `what` ends only by its own write (the
-    // bookkeeping, subscriber.ini, the pictures), not by the probe.
+    // bookkeeping, subscriber.ini, the good copy of PARAM.db, config.json,
+    // the pictures), not by the probe.
     static bool endsByItsOwnWrite(const QString& what);
+    // Whether `what` is asked to write again when the probe goes through
+    // (sigTryAgain): a writer whose fault ends by its own write, but not the
+    // pictures or config.json.
+    static bool askedAgain(const QString& what);
     // The name the result pictures of camera `camera` (from 1) written into
     // `folder` report under: "result picture camera<n>/<detect>/<kind>",
     // from the folder's last two names.
     static QString pictureWriter(int camera, const QString& folder);
-    // What the operator is told a writer's fault is about: its name up to
-    // the first '/' (the pictures of one camera: "result picture camera2").
+    // What the operator is told a writer's fault is about: for the pictures
+    // the camera and what the folder holds ("result picture camera2/NG", the
+    // camera alone when the folder is neither NG nor OK), for the others
+    // the name up to the first '/'.
     static QString subjectOf(const QString& what);
     // The camera (from 1) whose pictures a subject is; 0 for any other.
     static int pictureCamera(const QString& subject);
+    // What those pictures are: 0 the NG pictures, 1 the OK pictures, -1 not
+    // told (or no pictures).
+    static int pictureKind(const QString& subject);
     // The episode's state.
     State state() const;
     // True while an episode lasts (any state but Writing).
@@ -268,9 +287,10 @@ signals:
     void sigChanged();
     // The episode ended: the disk takes writes again.
     void sigSpaceReturned();
-    // While an episode lasts only by the bookkeeping's own faults and the
-    // disk takes a new file: count.ini and the statistics are to be
-    // written again (the records try again by themselves).
+    // While writers' own faults that only their own writes end are left
+    // and the disk takes a new file: each such writer that askedAgain()
+    // names and whose fault is left writes its file again (count.ini, the
+    // statistics, the records, subscriber.ini, the good copy of PARAM.db).
     void sigTryAgain();
     // Something noted as unsaved is on the disk again (owes()).
     void sigWrittenAgain(QString what);

@@ -14,6 +14,13 @@ extern QMutex gStateLock;
 // The size of the note of unsaved writes (and of the checks' probe file).
 constexpr int kNoteBytes = 512;
 
+// The note file beside the reserve: a fixed size, blank when nothing is
+// owed, overwritten in place so that noting needs no new block.
+inline QString noteFile(const QString& reserveFile) { return reserveFile + QStringLiteral(".unsaved"); }
+
+// Forgets a streak of failed writes of the note (its end is not logged).
+void forgetNoteFailures();
+
 // The name the result pictures report under begins so.
 inline const QLatin1String kPictureWriter("result picture");
 

@@ -26,7 +26,6 @@ namespace platform {
 
 using storagespace::gStateLock;
 using storagespace::kNoteBytes;
-using storagespace::kPictureWriter;
 using storagespace::sinceStart;
 
 namespace {
@@ -121,10 +120,11 @@ void StorageSpace::checkNow()
         // The room the reserve will take, while it does not stand.
         if (!reserveFile_.isEmpty() && !reserveStands_)
             reserve = reserveBytes_;
-        // Only pictures' faults left: the probe would end none and ask no
-        // writer to write again.
+        // Only faults left that end by their writers' own writes and that
+        // nothing asks again (pictures, config.json): the probe would end
+        // none and ask no writer to write again.
         for (auto it = faults_.cbegin(); it != faults_.cend() && !probeUseful; ++it)
-            probeUseful = !it.key().startsWith(kPictureWriter);
+            probeUseful = !endsByItsOwnWrite(it.key()) || askedAgain(it.key());
     }
     if (now == State::Writing) {
         stopChecksLater();

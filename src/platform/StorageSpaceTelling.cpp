@@ -30,19 +30,22 @@ QString logLine(const DiskNews& n)
     const QString names = n.names.join(QStringLiteral(", "));
     switch (n.kind) {
     case DiskNews::Kind::WriteFaults:
-        return QStringLiteral("storage: input/output errors: not being stored: %1").arg(names);
+        return QStringLiteral("storage: write errors: not being stored: %1").arg(names);
     case DiskNews::Kind::FaultsLeft:
-        return QStringLiteral("storage: input/output errors: still not being stored: %1").arg(names);
+        return QStringLiteral("storage: write errors: still not being stored: %1").arg(names);
     case DiskNews::Kind::Repeats:
         return QStringLiteral("storage: writes of %1 failed again %2 %3 since they were last told")
             .arg(names)
             .arg(n.count)
             .arg(n.count == 1 ? QStringLiteral("time") : QStringLiteral("times"));
     case DiskNews::Kind::WritesBack:
-        return QStringLiteral("storage: the writers' input/output errors are over");
+        return QStringLiteral("storage: the writers' write errors are over");
     case DiskNews::Kind::HeldWritten:
-        return QStringLiteral("storage: the writers' input/output errors are over, held counts and statistics "
-                              "written");
+        return QStringLiteral("storage: the writers' write errors are over, held in memory and written: %1").arg(names);
+    case DiskNews::Kind::FullAgain:
+        return QStringLiteral("storage: the disk was full again %1 %2 since that was last told")
+            .arg(n.count)
+            .arg(n.count == 1 ? QStringLiteral("time") : QStringLiteral("times"));
     default:
         return QString(); // the state's own lines tell the rest
     }
@@ -52,7 +55,12 @@ QString logLine(const DiskNews& n)
 
 bool StorageSpace::endsByItsOwnWrite(const QString& what)
 {
-    return isBookkeeping(what) || what == QLatin1String("subscriber.ini") || what.startsWith(kPictureWriter);
+    return askedAgain(what) || what == QLatin1String("config.json") || what.startsWith(kPictureWriter);
+}
+
+bool StorageSpace::askedAgain(const QString& what)
+{
+    return isBookkeeping(what) || what == QLatin1String("subscriber.ini") || what == QLatin1String("PARAM.db.good");
 }
 
 QString StorageSpace::pictureWriter(int camera, const QString& folder)
@@ -65,7 +73,14 @@ QString StorageSpace::pictureWriter(int camera, const QString& folder)
 QString StorageSpace::subjectOf(const QString& what)
 {
     const int slash = what.indexOf(QLatin1Char('/'));
-    return slash < 0 ? what : what.left(slash);
+    if (slash < 0)
+        return what;
+    // A picture folder's fault is about what it holds: the NG or the OK
+    // pictures of its camera.
+    const QString kind = what.section(QLatin1Char('/'), -1);
+    if (what.startsWith(kPictureWriter) && (kind == QLatin1String("NG") || kind == QLatin1String("OK")))
+        return what.left(slash) + QLatin1Char('/') + kind;
+    return what.left(slash);
 }
 
 int StorageSpace::pictureCamera(const QString& subject)
@@ -74,8 +89,16 @@ int StorageSpace::pictureCamera(const QString& subject)
     if (!subject.startsWith(prefix))
         return 0;
     bool ok = false;
-    const int camera = subject.mid(prefix.size()).toInt(&ok);
+    const int camera = subject.mid(prefix.size()).section(QLatin1Char('/'), 0, 0).toInt(&ok);
     return ok && camera > 0 ? camera : 0;
+}
+
+int StorageSpace::pictureKind(const QString& subject)
+{
+    if (pictureCamera(subject) == 0)
+        return -1;
+    const QString kind = subject.section(QLatin1Char('/'), 1);
+    return kind == QLatin1String("NG") ? 0 : kind == QLatin1String("OK") ? 1 : -1;
 }
 
 // Under the state lock.
@@ -96,7 +119,8 @@ void StorageSpace::newsTaken(const QVector<DiskNews>& news, bool post)
         const QString line = logLine(n);
         if (line.isEmpty())
             continue;
-        if (n.kind == DiskNews::Kind::WriteFaults || n.kind == DiskNews::Kind::Repeats)
+        if (n.kind == DiskNews::Kind::WriteFaults || n.kind == DiskNews::Kind::Repeats
+            || n.kind == DiskNews::Kind::FullAgain)
             qWarning().noquote() << line;
         else
             qInfo().noquote() << line;

@@ -6,10 +6,12 @@
 // is judged by a new file it must take (the probe), in a pool thread: a
 // disk that keeps failing is told once, one that failed once ends its
 // episode when it takes writes, even when the start's note was never made.
-// A fault of a writer that goes on writing (count.ini, statistics, records,
-// the pictures of one camera's folder) ends only by that writer's write
-// through the call that failed, never by the probe, and holds no other
-// writer; SQLite's read-only answer is a write error; write faults that
+// A writer's ENOSPC with room on the disk is that writer's fault, not a
+// full disk. A fault of a writer that goes on writing (count.ini,
+// statistics, records, the pictures of one camera's folder) or of a save
+// that is not done until written (config.json, the good copy of PARAM.db)
+// ends only by that writer's write through the call that failed, never by
+// the probe, and holds no other writer; SQLite's read-only answer is a write error; write faults that
 // come again soon are logged once with their count; what the operator is
 // told comes out in order in the main thread.
 
@@ -121,7 +123,14 @@ TEST_F(StorageSpaceTest, EveryFailedWriteIsDecidedByTheDiskAndTheError)
         {"nothing left", {true, 0, 100, false}, 0, "result picture", State::Full},
         {"bytes left but no inode", {true, 1 << 20, 0, false}, 0, "result picture", State::Full},
         {"a file system without inode count", {true, 1 << 20, -1, false}, 0, "result picture", State::Writing},
-        {"room, but the writer met ENOSPC (a quota)", room, ENOSPC, "result picture", State::Full},
+        // No room for one file while the disk has the room a full disk's end
+        // asks for: that writer's own fault, not a full disk.
+        {"room, but the writer met ENOSPC", room, ENOSPC, "result picture camera4/detect1/OK", State::Failing},
+        {"room, the bookkeeping met ENOSPC", room, ENOSPC, "count.ini", State::Failing},
+        {"less room than a full disk's end asks for, ENOSPC", {true, kRecovered - 1, 100, false}, ENOSPC,
+         "result picture camera4/detect1/OK", State::Full},
+        {"room, but the writer met EDQUOT (a quota)", room, EDQUOT, "result picture", State::Full},
+        {"not measurable, ENOSPC", {false, 0, 0, false}, ENOSPC, "result picture", State::Full},
         {"a read-only file system", {true, 1 << 20, 100, true}, 0, "count.ini", State::ReadOnly},
         {"read-only and full", {true, 0, 0, true}, ENOSPC, "statistics", State::ReadOnly},
         {"room, the writer met EROFS", room, EROFS, "record", State::ReadOnly},
@@ -288,7 +297,7 @@ TEST_F(StorageSpaceTest, AReadOnlyOrFailingDiskEndsOnlyWhenItTakesANewFile)
         });
         const int fulls = fulls_, returns = returns_, changes = changes_;
         // A writer that writes only now and then: the probe judges it.
-        space_->reportWriteFailure("config.json", c.began);
+        space_->reportWriteFailure("PARAM.db", c.began);
         const State began = space_->state();
         // Settled: a change made and told, or a few probes that changed nothing.
         ASSERT_TRUE(moldtest::waitFor([&] {
@@ -327,7 +336,7 @@ TEST_F(StorageSpaceTest, ChecksRunOffTheMainThreadAndHoldNoLockWhileTheyProbe)
         release.acquire();
         return 0;
     });
-    space_->reportWriteFailure("config.json", EIO);
+    space_->reportWriteFailure("PARAM.db", EIO);
     reported = true;
     ASSERT_TRUE(moldtest::waitFor([&] { return probing.load(); })) << "the check probes";
     EXPECT_EQ(space_->state(), StorageSpace::State::Failing) << "the state is read while the probe syncs";
@@ -440,8 +449,19 @@ TEST_F(StorageSpaceTest, AWritersFaultEndsOnlyByAWriteThroughTheCallThatFailed)
         {"a row's sync fails, rows are written", "record", kRows, 0, "record", kRows, true},
         {"count.ini written while new files fail", "count.ini", filecopy::kNewFile, EIO, "count.ini",
          filecopy::kAllCalls, true},
-        {"config.json fails, new files are taken", "config.json", filecopy::kAllCalls, 0, nullptr, 0, true},
-        {"config.json fails, new files still fail", "config.json", filecopy::kAllCalls, EIO, nullptr, 0, false},
+        {"PARAM.db fails, new files are taken", "PARAM.db", filecopy::kAllCalls, 0, nullptr, 0, true},
+        {"PARAM.db fails, new files still fail", "PARAM.db", filecopy::kAllCalls, EIO, nullptr, 0, false},
+        // The network settings' and the good copy's saves: not done until
+        // written again, whatever the disk takes meanwhile.
+        {"config.json fails, new files are taken", "config.json", filecopy::kAllCalls, 0, nullptr, 0, false},
+        {"config.json fails, then written again", "config.json", filecopy::kAllCalls, 0, "config.json",
+         filecopy::kAllCalls, true},
+        {"the good copy's rename fails, new files are taken", "PARAM.db.good", filecopy::kRename, 0, nullptr, 0,
+         false},
+        {"the good copy's rename fails, PARAM.db itself is saved", "PARAM.db.good", filecopy::kRename, 0, "PARAM.db",
+         filecopy::kAllCalls, false},
+        {"the good copy's rename fails, then it is written again", "PARAM.db.good", filecopy::kRename, 0,
+         "PARAM.db.good", filecopy::kAllCalls, true},
         // One camera's folder: only its own picture written ends it.
         {"a picture's folder fails, new files are taken", "result picture camera2/detect1/NG", filecopy::kAllCalls, 0,
          nullptr, 0, false},
@@ -466,11 +486,14 @@ TEST_F(StorageSpaceTest, AWritersFaultEndsOnlyByAWriteThroughTheCallThatFailed)
         space_->reportWriteFailure(c.failed, EIO, 0, -1, 0, c.calls);
         ASSERT_EQ(space_->state(), State::Failing);
         // A few checks, each probing the disk (or the probe ended it; no
-        // probe is made for pictures' faults alone).
+        // probe is made for faults that nothing asks to write again).
+        const bool asked = !StorageSpace::endsByItsOwnWrite(c.failed) || StorageSpace::askedAgain(c.failed);
         const int looked = measured();
-        ASSERT_TRUE(moldtest::waitFor([&] {
-            return probes >= 4 || returns_ > returns || (QString(c.failed).startsWith("result picture") && measured() >= looked + 4);
-        }));
+        ASSERT_TRUE(moldtest::waitFor(
+            [&] { return probes >= 4 || returns_ > returns || (!asked && measured() >= looked + 4); }));
+        if (!asked) {
+            EXPECT_EQ(probes, 0) << "probed for a fault that nothing asks to write again";
+        }
         QCoreApplication::processEvents();
         if (c.wrote) {
             EXPECT_EQ(returns_ - returns, 0) << "ended before its writer wrote";
@@ -484,9 +507,9 @@ TEST_F(StorageSpaceTest, AWritersFaultEndsOnlyByAWriteThroughTheCallThatFailed)
         EXPECT_EQ(space_->state(), c.ends ? State::Writing : State::Failing);
         EXPECT_EQ(returns_ - returns, c.ends ? 1 : 0);
         EXPECT_EQ(fulls_ - fulls, 1) << "told once";
-        // (A picture lost is not written again: nothing is asked for it.)
-        if (!c.ends && c.probe == 0 && StorageSpace::endsByItsOwnWrite(c.failed)
-            && StorageSpace::pictureCamera(StorageSpace::subjectOf(c.failed)) == 0) {
+        // (A picture lost is not written again, a save not in force is not
+        // repeated: nothing is asked for them.)
+        if (!c.ends && c.probe == 0 && StorageSpace::askedAgain(c.failed)) {
             EXPECT_GE(tries, 1) << "the writer is asked to write again while new files are taken";
         }
     }
@@ -530,11 +553,18 @@ TEST_F(StorageSpaceTest, WriteFaultsComingAgainSoonAreLoggedOnceAndCounted)
     const QtMessageHandler before = qInstallMessageHandler(keepStorageLines);
     space_->setProbe([](const QString&) { return 0; });
     setFree(1 << 20);
-    // Ten episodes of config.json's I/O error, each ended by the probe.
+    // Ten episodes of PARAM.db's I/O error, each ended by the probe; the
+    // first is told (and logged) at its gathering's end.
     int logged[10] = {};
-    for (int i = 0; i < 10; ++i) {
+    space_->reportWriteFailure("PARAM.db", EIO);
+    ASSERT_TRUE(moldtest::waitFor([&] {
+        return returns_ == 1 && !gStorageLines.filter("not being stored: PARAM.db").isEmpty()
+               && !gStorageLines.filter("errors are over").isEmpty();
+    })) << gStorageLines.join('\n').toStdString();
+    logged[0] = gStorageLines.size();
+    for (int i = 1; i < 10; ++i) {
         const int lines = gStorageLines.size();
-        space_->reportWriteFailure("config.json", EIO);
+        space_->reportWriteFailure("PARAM.db", EIO);
         ASSERT_TRUE(moldtest::waitFor([&] { return returns_ == i + 1; }));
         logged[i] = gStorageLines.size() - lines;
     }
@@ -550,12 +580,38 @@ TEST_F(StorageSpaceTest, WriteFaultsComingAgainSoonAreLoggedOnceAndCounted)
     EXPECT_EQ(gStorageLines.filter("failed again").size(), 1) << gStorageLines.join('\n').toStdString();
 }
 
+// A note of unsaved writes that the disk does not take (a folder in its
+// place) is logged once for the streak, however many writes it is asked
+// for, and its end once, with the count.
+TEST_F(StorageSpaceTest, ANoteTheDiskDoesNotTakeIsLoggedOncePerStreak)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    space_->setFolder(dir.path());
+    keepWithoutFiles(space_, dir.path());
+    ASSERT_TRUE(QDir(dir.path()).mkdir("storage.reserve.unsaved"));
+    gStorageLines.clear();
+    const QtMessageHandler before = qInstallMessageHandler(keepStorageLines);
+    setFree(0);
+    // Every cycle of counts not stored asks for the note again.
+    for (int cycles = 1; cycles <= 20; ++cycles)
+        space_->reportWriteFailure("count.ini", ENOSPC, cycles, cycles, 0);
+    const QStringList failed = gStorageLines.filter("the note of unsaved writes could not be written");
+    ASSERT_TRUE(QDir(dir.path()).rmdir("storage.reserve.unsaved"));
+    space_->reportWriteFailure("count.ini", ENOSPC, 21, 21, 0);
+    qInstallMessageHandler(before);
+    EXPECT_EQ(failed.size(), 1) << gStorageLines.join('\n').toStdString();
+    EXPECT_EQ(gStorageLines.filter("the note of unsaved writes written again after 20 failed writes").size(), 1)
+        << gStorageLines.join('\n').toStdString();
+    EXPECT_TRUE(StorageSpace::takeUnsaved(QDir(dir.path()).filePath("storage.reserve")).names.contains("count.ini"));
+}
+
 // "Kind names", as the news come out.
 QString newsLine(const platform::DiskNews& n)
 {
-    static const char* const kNames[] = {"None",       "Full",       "Unstored", "ReadOnly",
-                                         "WriteFaults", "FaultsLeft", "LiveOver", "Repeats",
-                                         "SpaceBack",  "WritesBack", "HeldWritten"};
+    static const char* const kNames[] = {"None",       "Full",       "Unstored",    "ReadOnly",
+                                         "WriteFaults", "FaultsLeft", "LiveOver",    "Repeats",
+                                         "SpaceBack",  "WritesBack", "HeldWritten", "FullAgain"};
     return QString("%1 %2").arg(kNames[int(n.kind)], n.names.join(',')).trimmed();
 }
 
@@ -595,7 +651,9 @@ TEST_F(StorageSpaceTest, WritersFaultsAndTheFileSystemAreToldInOrderInTheMainThr
     setFree(1 << 20);
     const QString picture = StorageSpace::pictureWriter(2, "/x/alarmimage/camera2/detect1/NG");
     EXPECT_EQ(picture, "result picture camera2/detect1/NG");
+    EXPECT_EQ(StorageSpace::subjectOf(picture), "result picture camera2/NG") << "what the folder holds";
     EXPECT_EQ(StorageSpace::pictureCamera(StorageSpace::subjectOf(picture)), 2);
+    EXPECT_EQ(StorageSpace::pictureKind(StorageSpace::subjectOf(picture)), 0);
     QThread* writer = QThread::create([&] {
         space_->reportWriteFailure("count.ini", EIO, 1, 1, 0, filecopy::kSync);
         space_->reportWriteFailure(picture, EIO);
@@ -604,24 +662,25 @@ TEST_F(StorageSpaceTest, WritersFaultsAndTheFileSystemAreToldInOrderInTheMainThr
     writer->start();
     writer->wait();
     delete writer;
-    ASSERT_TRUE(moldtest::waitFor([&] { return told.size() == 2; })) << told.join('\n').toStdString();
+    // Failing together: one telling.
+    ASSERT_TRUE(moldtest::waitFor([&] { return told.size() == 1; })) << told.join('\n').toStdString();
     EXPECT_FALSE(space_->holdsEveryWriter());
     // The file system turns read-only while they fail: the check tells it
     // without waiting for a writer's next write.
     setFree(1 << 20, 100, true, true);
-    ASSERT_TRUE(moldtest::waitFor([&] { return told.size() == 3; })) << told.join('\n').toStdString();
+    ASSERT_TRUE(moldtest::waitFor([&] { return told.size() == 2; })) << told.join('\n').toStdString();
     EXPECT_TRUE(space_->holdsEveryWriter());
     // Writable again, the writers' faults left: told again.
     setFree(1 << 20);
     probe = 0;
-    ASSERT_TRUE(moldtest::waitFor([&] { return told.size() == 4; })) << told.join('\n').toStdString();
+    ASSERT_TRUE(moldtest::waitFor([&] { return told.size() == 3; })) << told.join('\n').toStdString();
     EXPECT_EQ(space_->state(), StorageSpace::State::Failing);
     space_->caughtUp("count.ini");
     space_->wrote(picture);
-    ASSERT_TRUE(moldtest::waitFor([&] { return told.size() == 7; })) << told.join('\n').toStdString();
-    EXPECT_EQ(told, (QStringList{"WriteFaults count.ini", "WriteFaults count.ini,result picture camera2", "ReadOnly",
-                                 "WriteFaults count.ini,result picture camera2", "FaultsLeft result picture camera2",
-                                 "LiveOver", "HeldWritten"}));
+    ASSERT_TRUE(moldtest::waitFor([&] { return told.size() == 6; })) << told.join('\n').toStdString();
+    EXPECT_EQ(told, (QStringList{"WriteFaults count.ini,result picture camera2/NG", "ReadOnly",
+                                 "WriteFaults count.ini,result picture camera2/NG",
+                                 "FaultsLeft result picture camera2/NG", "LiveOver", "HeldWritten count.ini"}));
     EXPECT_TRUE(inMain);
     EXPECT_EQ(space_->state(), StorageSpace::State::Writing);
 }

@@ -31,17 +31,19 @@ file is written again; count.ini and the statistics then hold every cycle.
 Camera 2's picture folder failing: camera 1's pictures are all written,
 camera 2's loss is told (naming its pictures only), and when its folder
 takes pictures again the return is told without claiming held counts.
+Camera 2's folders taking no byte (ENOSPC) while the disk has room: the
+same, and the disk is never told full.
 
 A disk whose count.ini fails and works again episode after episode: the
 failing disk is told once, the episodes after it are counted and told with
 their count once the retell interval (shortened for the lab) has passed;
 that box stays until answered, also after the next fault came and went.
 A fault of count.ini told, then count.ini failing for good soon after:
-told again within a few cycles. A disk that turns read-only soon after a
+told again while it lasts (by its time, however often count.ini is tried). A disk that turns read-only soon after a
 fault was told: told read-only at once. RECORD.db failing for good soon
-after a told fault while the HTTP interface clears the counts: told within
-a few clears, each clear answered and its record kept until RECORD.db takes
-rows again. subscriber.ini that cannot be written: told like any file,
+after a told fault while the HTTP interface clears the counts: told after
+the first clear whose record failed, each clear answered and its record
+kept until RECORD.db takes rows again. subscriber.ini that cannot be written: told like any file,
 the registration answered (it holds in memory) and written once the file
 takes writes.
 
@@ -74,9 +76,14 @@ SYNC_LOGGER = os.path.join(BUILD, "tools", "sync-delay", "libmold_sync_delay.so"
 
 CLAMP = 1
 IDLE = 0xF0
-DISK_READ_ONLY, DISK_FAILING, DISK_WRITES_AGAIN, DISK_FAULTS_AGAIN = 1671, 1672, 1673, 1790
+DISK_READ_ONLY, DISK_FAILING, DISK_FAULTS_AGAIN = 1671, 1672, 1790
+# The disk takes writes again, with what was held in memory written: counts
+# and statistics, counts alone, statistics alone.
+HELD_BOTH_WRITTEN, HELD_COUNTS_WRITTEN, HELD_STATISTICS_WRITTEN = 1673, 1921, 1922
+DISK_WRITES_AGAIN = (HELD_BOTH_WRITTEN, HELD_COUNTS_WRITTEN, HELD_STATISTICS_WRITTEN)
 DISK_FAULT_AGAIN_ONCE, DISK_BACK = 1850, 1851
-NAME_COUNTS, NAME_STATISTICS, NAME_RECORDS, NAME_CAMERA = 1621, 1622, 1623, 1852
+NAME_COUNTS, NAME_STATISTICS, NAME_RECORDS, NAME_OK_CAMERA = 1621, 1622, 1623, 1918
+DISK_FULL, DISK_FULL_BACK = 1522, 1523
 NAME_SUBSCRIPTIONS = 1856
 CLEAR_RECORD = "API: 清除计数"
 API_ON = {"devicename": "LAB", "device_workapifunc": True}
@@ -140,9 +147,10 @@ def write_errors(lab):
 
 
 def texts(lab, entry):
-    """Records whose text is entry's (or starts with it, up to its "%1")."""
-    text = record_text(entry, LANGUAGE).split("%1")[0]
-    return [r[2] for r in lab.records() if r[2].startswith(text)]
+    """Records whose text is entry's (or starts with it, up to its "%1");
+    entry may be a tuple of entries."""
+    starts = [record_text(e, LANGUAGE).split("%1")[0] for e in (entry if isinstance(entry, tuple) else (entry,))]
+    return [r[2] for r in lab.records() if any(r[2].startswith(text) for text in starts)]
 
 
 def told_counts(lab):
@@ -321,9 +329,10 @@ class FailingDiskLab(unittest.TestCase):
             # (Counted from the end: a thread's name may hold blanks.)
             return sum(1 for line in f if "storage.probe" in line and int(line.split()[-3]) > since)
 
-    def one_files_syncs_failing(self, name, names):
+    def one_files_syncs_failing(self, name, names, held):
         """name's syncs fail for 16 cycles: every picture written, the fault
-        told once naming `names` only, its return once."""
+        told once naming `names` only, its return once (naming what was
+        held, entry `held`)."""
         if not os.path.exists(SYNC_LOGGER):
             self.skipTest("needs the sync logger (target mold_sync_delay)")
         lab = self.lab()
@@ -366,15 +375,16 @@ class FailingDiskLab(unittest.TestCase):
                        "count.ini and the statistics with every cycle")
         self.assertEqual(len(texts(lab, DISK_FAILING)), 1)
         self.assertEqual(len(texts(lab, DISK_WRITES_AGAIN)), 1, "the return told once")
+        self.assertEqual(len(texts(lab, held)), 1, "the return names what was held, and that alone")
         self.assertEqual(texts(lab, DISK_READ_ONLY), [])
         print("%s's syncs failing over %d cycles: every picture written, told once, its return once"
               % (name, cycles - 2))
 
     def test_count_ini_failing_syncs_are_told_once_and_its_return_once_it_is_written(self):
-        self.one_files_syncs_failing("count.ini", name(NAME_COUNTS))
+        self.one_files_syncs_failing("count.ini", name(NAME_COUNTS), HELD_COUNTS_WRITTEN)
 
     def test_the_statistics_failing_syncs_are_told_once_and_their_return_once_written(self):
-        self.one_files_syncs_failing("ResStatistics.db", name(NAME_STATISTICS))
+        self.one_files_syncs_failing("ResStatistics.db", name(NAME_STATISTICS), HELD_STATISTICS_WRITTEN)
 
     def test_one_cameras_failing_folder_holds_only_its_own_pictures(self):
         lab = self.lab()
@@ -393,7 +403,7 @@ class FailingDiskLab(unittest.TestCase):
                            and self.failed_on("write", "/camera2/") == n * per_camera, DEADLINE,
                            "camera 1's pictures of cycle %d written, camera 2's tried" % n)
         self.assertEqual(len(camera_pictures(lab, 2)), second, "camera 2's folder took a picture")
-        self.assertEqual(write_errors(lab), [name(NAME_CAMERA, 2)], "camera 2's loss told once, alone")
+        self.assertEqual(write_errors(lab), [name(NAME_OK_CAMERA, 2)], "camera 2's loss told once, alone")
         self.assertTrue(lab.message_box_shown(), "the box stays while camera 2's folder fails")
         shot(lab, "camera-folder-failing")
         self.assertEqual(texts(lab, DISK_WRITES_AGAIN), [], "held counts said to be written")
@@ -407,6 +417,37 @@ class FailingDiskLab(unittest.TestCase):
         self.assertEqual(len(write_errors(lab)), 1)
         print("camera 2's folder failing over %d cycles: camera 1's %d pictures written, camera 2's loss told"
               % (cycles, cycles * per_camera))
+
+    def test_no_room_for_one_cameras_pictures_on_a_disk_with_room_is_that_cameras_fault(self):
+        lab = self.lab()
+        self.start(lab)
+        self.cycle(lab)
+        lab.wait_until(lambda: len(pictures(lab)) == PICTURES_PER_CYCLE, DEADLINE, "the first cycle's pictures")
+        first, second = len(camera_pictures(lab, 1)), len(camera_pictures(lab, 2))
+        # Camera 2's folders take no byte (as a folder out of its quota)
+        # while the disk has room: each of its pictures meets ENOSPC.
+        self.fail_calls("no-room:alarmimage/camera2/")
+        cycles = 8
+        per_camera = PICTURES_PER_CYCLE // 2
+        for n in range(1, cycles + 1):
+            self.cycle(lab)
+            lab.wait_until(lambda: len(camera_pictures(lab, 1)) == first + n * per_camera
+                           and self.failed_on("write-no-room", "/camera2/") == n * per_camera, DEADLINE,
+                           "camera 1's pictures of cycle %d written, camera 2's tried" % n)
+        self.assertEqual(len(camera_pictures(lab, 2)), second, "camera 2's folder took a picture")
+        self.assertEqual(texts(lab, DISK_FULL), [], "told as a full disk")
+        self.assertEqual(write_errors(lab), [name(NAME_OK_CAMERA, 2)], "camera 2's loss told once, alone")
+        self.assertTrue(lab.message_box_shown(), "the box stays while camera 2's folder takes nothing")
+        shot(lab, "camera-folder-no-room")
+        self.fail_calls("")
+        self.cycle(lab)
+        lab.wait_until(lambda: len(camera_pictures(lab, 2)) > second, DEADLINE, "camera 2's pictures again")
+        lab.wait_until(lambda: texts(lab, DISK_BACK), DEADLINE, "the return told")
+        lab.wait_until(lambda: not lab.message_box_shown(), DEADLINE, "the box to go")
+        self.assertEqual(texts(lab, DISK_FULL) + texts(lab, DISK_FULL_BACK), [], "a full disk told")
+        self.assertEqual(len(write_errors(lab)), 1)
+        print("no room for camera 2's pictures over %d cycles with room on the disk: camera 1's %d pictures "
+              "written, camera 2's loss told once, no full disk" % (cycles, cycles * per_camera))
 
     def flap_count_ini(self, lab, cycles):
         """count.ini's syncs fail for one cycle, then it is written again at
@@ -436,10 +477,12 @@ class FailingDiskLab(unittest.TestCase):
         lab.wait_until(lambda: not lab.message_box_shown(), DEADLINE, "its box to go")
         return cycles
 
-    def test_count_ini_failing_for_good_soon_after_its_fault_was_told_is_told_within_a_few_cycles(self):
+    def test_count_ini_failing_for_good_soon_after_its_fault_was_told_is_told_while_it_lasts(self):
         lab = self.lab()
         cycles = self.told_count_ini_fault(lab)
-        # Within the retell interval: failing for good now.
+        # Within the retell interval (5 minutes): failing for good now. It
+        # counts as lasting by how long it lasts, however often count.ini
+        # is tried meanwhile (every cycle, every check of the disk watch).
         self.fail_calls("sync:count.ini")
         told_after = 0
         # (The deadline only ends a watch that would otherwise not end.)
@@ -448,10 +491,11 @@ class FailingDiskLab(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline, "count.ini failing for good never told")
             self.cycle(lab)
             told_after += 1
-        self.assertLessEqual(told_after, 5, "told within a few cycles")
         self.assertEqual(write_errors(lab)[-1], name(NAME_COUNTS))
+        self.assertEqual(told_counts(lab), [], "told as faults that came and went")
         lab.wait_until(lambda: lab.message_box_shown(), DEADLINE, "its box")
-        print("count.ini failing for good soon after a told fault: told after %d cycles" % told_after)
+        print("count.ini failing for good soon after a told fault: told while it lasted, after %d cycles"
+              % told_after)
 
     def test_a_disk_turning_read_only_soon_after_a_told_fault_is_told_at_once(self):
         lab = self.lab()
@@ -486,9 +530,12 @@ class FailingDiskLab(unittest.TestCase):
         cycles = 1
         began = time.monotonic()
         # Each episode: count.ini's syncs fail for a cycle, then it is
-        # written again at the next one.
-        for _ in range(episodes):
+        # written again at the next one. The first is told (with whatever
+        # fails within the same second) before the next begins.
+        for episode in range(episodes):
             cycles = self.flap_count_ini(lab, cycles)
+            if episode == 0:
+                lab.wait_until(lambda: len(write_errors(lab)) == 1, DEADLINE, "the first episode told")
         took = time.monotonic() - began
         self.assertEqual(len(texts(lab, DISK_FAILING)), 1, "the failing disk told once")
         # The rest are told with their count once the interval has passed.
@@ -541,16 +588,15 @@ class FailingDiskLab(unittest.TestCase):
         self.told_count_ini_fault(lab)
         self.fail_calls("sync:RECORD.db")
         answers = []
-        # (The deadline only ends a watch that would otherwise not end.)
-        deadline = time.monotonic() + 3 * DEADLINE
-        while not lab.message_box_shown():
-            self.assertLess(time.monotonic(), deadline, "RECORD.db failing for good never told")
+        # One clear whose record meets the failing RECORD.db: told without
+        # a further write (with whatever else fails in the same second).
+        status, _, body = lab.http("POST", 10100, "/v18/http/set_clear_curcount", {})
+        answers.append(status)
+        lab.wait_until(lambda: self.failed_on("sync", "RECORD.db") >= 1, DEADLINE, "the clear's record tried")
+        lab.wait_until(lab.message_box_shown, DEADLINE, "RECORD.db failing for good told")
+        for _ in range(2):
             status, _, body = lab.http("POST", 10100, "/v18/http/set_clear_curcount", {})
             answers.append(status)
-            # Each clear's record has met RECORD.db before the next clear.
-            lab.wait_until(lambda: self.failed_on("sync", "RECORD.db") >= len(answers), DEADLINE,
-                           "the clear's record tried")
-        self.assertLessEqual(len(answers), 4, "told within a few clears")
         self.assertEqual(answers, [200] * len(answers), "the clears are stored (count.ini takes them)")
         shot(lab, "records-failing")
         self.fail_calls("")

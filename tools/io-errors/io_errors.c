@@ -20,6 +20,9 @@
  *   rename:S      every rename from or to a path that holds S fails
  *   open:S        every open for writing of a file whose path holds S
  *                 fails (SQLite then opens a database read-only by itself)
+ *   no-room:S     every write to a file whose path holds S fails with
+ *                 ENOSPC, while the file system has room (as one folder
+ *                 out of its quota or allocation group)
  *   read-only     the folder's file system has turned read-only: every
  *                 open for writing, write, sync, rename, removal, new
  *                 folder and truncation fails with EROFS (files opened
@@ -28,7 +31,7 @@
  * count.ini's syncs and those of "count.ini.writing" beside it, and no
  * other file's.)
  * Each failure appends a line "<call> <file>" to MOLD_IO_ERRORS_LOG when it
- * is set.
+ * is set (a write failed for want of room: "write-no-room <file>").
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -262,6 +265,14 @@ static int write_fails(int fd)
         if (below_dir(file) && names_file(text, "write", file)) {
             note("write", file);
             return EIO;
+        }
+    }
+    if (strstr(text, "no-room:")) {
+        char file[PATH_MAX];
+        fd_path(fd, file, sizeof file);
+        if (below_dir(file) && names_file(text, "no-room", file)) {
+            note("write-no-room", file);
+            return ENOSPC;
         }
     }
     if (once_done)

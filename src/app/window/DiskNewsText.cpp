@@ -25,6 +25,12 @@ constexpr int kDiskHeldWrittenText = 1673;
 constexpr int kDiskFaultsAgainText = 1790;
 constexpr int kDiskFaultAgainOnceText = 1850;
 constexpr int kDiskWritesBackText = 1851;
+// The return with only the counts, or only the statistics, held and written.
+constexpr int kDiskHeldCountsWrittenText = 1921;
+constexpr int kDiskHeldStatisticsWrittenText = 1922;
+// "the disk was full %1 more times since the last warning" (and once).
+constexpr int kDiskFullAgainText = 1923;
+constexpr int kDiskFullAgainOnceText = 1924;
 // Names.
 constexpr int kSeparatorText = 1624;
 constexpr int kCountsText = 1621;
@@ -42,6 +48,12 @@ constexpr int kReserveText = 1859;
 // of several cameras' numbers ("1, 2 and 8").
 constexpr int kMoreText = 1956;
 constexpr int kLastCameraText = 1957;
+// The NG and the OK pictures of one camera, of several.
+constexpr int kNgPicturesOfCameraText = 1916;
+constexpr int kNgPicturesOfCamerasText = 1917;
+constexpr int kOkPicturesOfCameraText = 1918;
+constexpr int kOkPicturesOfCamerasText = 1919;
+constexpr int kGoodCopyText = 1920;
 
 // The files with a name of their own, in the order they are listed.
 const std::pair<const char*, int> kFiles[] = {
@@ -49,6 +61,7 @@ const std::pair<const char*, int> kFiles[] = {
     {"record", kRecordsText},         {"PARAM.db", kParametersText},
     {"config.json", kConfigText},     {"subscriber.ini", kSubscribersText},
     {"resstatistics.json", kShiftHoursText}, {"reserve", kReserveText},
+    {"PARAM.db.good", kGoodCopyText},
 };
 
 // The widest line the message box shows at its full font with room to its
@@ -70,35 +83,48 @@ QStringList names(const QStringList& subjects)
             (file.second == kCountsText || file.second == kStatisticsText || file.second == kRecordsText ? out
                                                                                                           : saves)
                 << LanText(file.second);
-    QList<int> cameras;
+    // The pictures per camera: the NG ones, the OK ones, and those of a
+    // folder that is neither.
+    QList<int> cameras[3];
     bool pictures = false;
     QStringList others;
     for (const QString& subject : subjects) {
         const int camera = platform::StorageSpace::pictureCamera(subject);
-        if (camera > 0)
-            cameras << camera;
-        else if (subject.startsWith(QLatin1String("result picture")))
+        if (camera > 0) {
+            QList<int>& list = cameras[platform::StorageSpace::pictureKind(subject) + 1];
+            if (!list.contains(camera))
+                list << camera;
+        } else if (subject.startsWith(QLatin1String("result picture"))) {
             pictures = true;
-        else if (std::none_of(std::begin(kFiles), std::end(kFiles),
-                              [&](const auto& file) { return subject == QLatin1String(file.first); }))
+        } else if (std::none_of(std::begin(kFiles), std::end(kFiles),
+                                [&](const auto& file) { return subject == QLatin1String(file.first); })) {
             others << subject;
+        }
     }
     saves << others;
-    std::sort(cameras.begin(), cameras.end());
-    if (cameras.size() == 1) {
-        out << LanText(kPicturesOfCameraText).arg(cameras.first());
-    } else if (!cameras.isEmpty()) {
-        // The numbers end with the last one's own joint, so that a list
-        // going on after them is not read as more cameras.
-        QStringList numbers;
-        for (int c : cameras)
-            numbers << QString::number(c);
-        const QString last = numbers.takeLast();
-        out << LanText(kPicturesOfCamerasText)
-                   .arg(numbers.join(LanText(kSeparatorText)) + LanText(kLastCameraText) + last);
-    } else if (pictures) {
-        out << LanText(kPicturesText);
+    const std::pair<int, int> texts[] = {{kPicturesOfCameraText, kPicturesOfCamerasText},
+                                         {kNgPicturesOfCameraText, kNgPicturesOfCamerasText},
+                                         {kOkPicturesOfCameraText, kOkPicturesOfCamerasText}};
+    bool named = false;
+    for (int kind : {1, 2, 0}) {
+        QList<int>& list = cameras[kind];
+        std::sort(list.begin(), list.end());
+        if (list.size() == 1) {
+            out << LanText(texts[kind].first).arg(list.first());
+        } else if (!list.isEmpty()) {
+            // The numbers end with the last one's own joint, so that a list
+            // going on after them is not read as more cameras.
+            QStringList numbers;
+            for (int c : list)
+                numbers << QString::number(c);
+            const QString last = numbers.takeLast();
+            out << LanText(texts[kind].second)
+                       .arg(numbers.join(LanText(kSeparatorText)) + LanText(kLastCameraText) + last);
+        }
+        named = named || !list.isEmpty();
     }
+    if (!named && pictures)
+        out << LanText(kPicturesText);
     return out + saves;
 }
 
@@ -178,7 +204,15 @@ QString text(const platform::DiskNews& news)
     case Kind::WritesBack:
         return LanText(kDiskWritesBackText);
     case Kind::HeldWritten:
+        // What was held and is written now: the counts, the statistics, or
+        // both.
+        if (!news.names.contains(QLatin1String("statistics")))
+            return LanText(kDiskHeldCountsWrittenText);
+        if (!news.names.contains(QLatin1String("count.ini")))
+            return LanText(kDiskHeldStatisticsWrittenText);
         return LanText(kDiskHeldWrittenText);
+    case Kind::FullAgain:
+        return news.count == 1 ? LanText(kDiskFullAgainOnceText) : LanText(kDiskFullAgainText).arg(news.count);
     case Kind::LiveOver:
     case Kind::None:
         break;

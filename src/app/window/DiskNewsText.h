@@ -17,8 +17,9 @@ QString text(const platform::DiskNews& news);
 
 // The names of the subjects (platform::StorageSpace::subjectOf), in a fixed
 // order: counts, statistics, records, the pictures (one name for all the
-// cameras whose pictures fail, their numbers closed by the last one's joint:
-// "1, 2 and 8"), then the files the operator's saves write.
+// cameras whose NG pictures fail, one for the OK pictures, each closing its
+// numbers with the last one's joint: "1, 2 and 8"), then the files the
+// operator's saves write.
 QStringList names(const QStringList& subjects);
 
 // `text` with `placeholder` ("%1") replaced by `names`, joined by the

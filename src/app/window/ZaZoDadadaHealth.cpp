@@ -311,6 +311,7 @@ void ZaZoDadada::onDiskNews(const platform::DiskNews& news)
             storageWarnBox->hide();
         break;
     case Kind::Repeats:
+    case Kind::FullAgain:
         toolkit::Notices::show(text);
         InsertRecord(text, QStringLiteral("info"));
         break;

@@ -6,10 +6,13 @@
 #include "settings/network/NetworkCardItem.h"
 #include "settings/network/NetworkManager.h"
 #include "platform/CommandRunner.h"
+#include "platform/FileCopy.h"
+#include "platform/StorageSpace.h"
 #include "toolkit/Edit.h"
 #include "toolkit/EditIP.h"
 #include "toolkit/WaitDialog.h"
 #include "toolkit/FitText.h"
+#include "toolkit/MessageBoxes.h"
 
 #include <QCheckBox>
 #include <QDebug>
@@ -32,6 +35,12 @@ namespace {
 
 // Text entry shown in the ping popup for an address that cannot be pinged.
 constexpr int kBadPingTarget = 1420;
+// "The network settings could not be saved: %1 ..." and its reasons.
+constexpr int kNotSavedText = 1925;
+constexpr int kDiskFullText = 1810;
+constexpr int kDiskReadOnlyText = 1811;
+constexpr int kDiskWriteErrorsText = 1812;
+constexpr int kFileNotWrittenText = 1926;
 
 } // namespace
 
@@ -208,7 +217,16 @@ bool NetworkSettingDialog::ininconfig()
     return true;
 }
 
-void NetworkSettingDialog::slotUpdateKSQ()
+void NetworkSettingDialog::slotUpdateKSQ() { saveOptions(); }
+
+void NetworkSettingDialog::acceptDialog()
+{
+    // Closed only when what the operator confirmed is stored and in force.
+    if (saveOptions())
+        accept();
+}
+
+bool NetworkSettingDialog::saveOptions()
 {
     config.device_workapifunc = chkApiFunc->isChecked();
     config.device_worknetfunc = chkNetFunc->isChecked();
@@ -242,8 +260,41 @@ void NetworkSettingDialog::slotUpdateKSQ()
         obj.insert("videoapp_dir", QStringLiteral("/root/bin-AOI/cnt_net/"));
     if (!obj.contains("workspace"))
         obj.insert("workspace", QStringLiteral("/root/bin-AOI/cnt_net/workspace/"));
-    netscreen::writeFileWhole(configPath(), QJsonDocument(obj).toJson(QJsonDocument::Indented),
-                              false);
+    platform::StorageSpace* space = platform::StorageSpace::instance();
+    if (!netscreen::writeFileWhole(configPath(), QJsonDocument(obj).toJson(QJsonDocument::Indented),
+                                   false)) {
+        // Not stored: the services go on as config.json says (so does the
+        // next start), and the window stays open for another Confirm. The
+        // disk watch tells the disk's fault as for every writer; this box
+        // answers the Confirm.
+        const int error = filecopy::lastWriteError();
+        const unsigned calls = filecopy::lastWriteCall();
+        space->reportWriteFailure(QStringLiteral("config.json"), error, 0, -1, 0, calls);
+        qWarning().noquote() << "network settings not saved: config.json could not be written; the network "
+                                "services keep the settings it holds";
+        int reason = kFileNotWrittenText;
+        switch (space->state()) {
+        case platform::StorageSpace::State::Full:
+        case platform::StorageSpace::State::Unstored:
+        case platform::StorageSpace::State::Recovering:
+            reason = kDiskFullText;
+            break;
+        case platform::StorageSpace::State::ReadOnly:
+            reason = kDiskReadOnlyText;
+            break;
+        default:
+            if (space->hasFault(QStringLiteral("config.json")))
+                reason = kDiskWriteErrorsText;
+            break;
+        }
+        if (gpWarnBox) {
+            gpWarnBox->setText(LanText(kNotSavedText).arg(LanText(reason)));
+            gpWarnBox->exec();
+        }
+        return false;
+    }
+    // Its own write ends a fault of config.json.
+    space->wrote(QStringLiteral("config.json"));
 
     const services::Hooks& hooks = services::hooks();
     if (hooks.setServiceSwitches && hooks.startRemoteServices) {
@@ -253,6 +304,7 @@ void NetworkSettingDialog::slotUpdateKSQ()
     } else {
         services::notAvailable("Restart of the network services");
     }
+    return true;
 }
 
 // ---- cards ----
@@ -390,10 +442,9 @@ void registerNetworkHooks()
         }
         return gpNetDialog;
     };
-    hooks.networkDialogAccepted = [] {
-        if (gpNetDialog)
-            gpNetDialog->slotUpdateKSQ();
-    };
+    // The options are saved by the dialog's own Confirm (acceptDialog): it
+    // is accepted only once they are stored and in force.
+    hooks.networkDialogAccepted = [] {};
 }
 
 } // namespace settings

@@ -1,7 +1,8 @@
 #pragma once
 // The network screen: a column of card tiles and the options of the network
 // services (./cnt_net/config.json) with the companion link's state and a
-// ping tool.
+// ping tool. Its Confirm saves the options and closes it only when they are
+// stored; the refresh button saves them without closing it.
 
 #include "toolkit/DialogFrame.h"
 
@@ -35,6 +36,14 @@ public:
     ~NetworkSettingDialog() override;
 
     bool ininconfig();
+    // Saves the options into config.json and, once it is written, switches
+    // the network services to them. A file that could not be written is
+    // told (the disk watch, and a box answering the save) and nothing is
+    // switched: what runs stays what config.json holds. False then.
+    bool saveOptions();
+    // The Confirm: closes the dialog (accepted) only when saveOptions()
+    // stored the options; else it stays open for another Confirm.
+    void acceptDialog() override;
 
     // The file of the options, relative to the installation folder.
     static QString configPath() { return QStringLiteral("./cnt_net/config.json"); }

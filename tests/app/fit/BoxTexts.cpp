@@ -33,7 +33,9 @@ QString diskNews(platform::DiskNews::Kind kind, int count = 0)
     news.kind = kind;
     news.count = count;
     news.names = QStringList{"count.ini",    "statistics", "record", "PARAM.db", "config.json", "subscriber.ini",
-                             "resstatistics.json", "reserve", "result picture camera1", "result picture camera8"};
+                             "resstatistics.json", "reserve", "PARAM.db.good", "result picture camera1",
+                             "result picture camera8", "result picture camera1/NG", "result picture camera8/NG",
+                             "result picture camera1/OK", "result picture camera8/OK"};
     return disknews::text(news);
 }
 
@@ -93,10 +95,15 @@ QList<BoxText> listedBoxTexts()
     for (int reason = 1810; reason <= 1815; ++reason)
         message(1782, lan(1782).arg(lan(reason)), QStringLiteral("_%1").arg(reason), {reason});
     using Kind = platform::DiskNews::Kind;
-    const QList<int> names = {1621, 1622, 1623, 1624, 1852, 1853, 1854, 1855, 1856, 1857, 1858, 1859, 1956, 1957};
+    const QList<int> names = {1621, 1622, 1623, 1624, 1852, 1853, 1854, 1855, 1856, 1857,
+                              1858, 1859, 1916, 1917, 1918, 1919, 1920, 1956, 1957};
     message(1672, diskNews(Kind::WriteFaults), QString(), names);
     message(1790, diskNews(Kind::Repeats, 12), QString(), names);
     message(1850, diskNews(Kind::Repeats, 1), QString(), names);
+    message(1923, diskNews(Kind::FullAgain, 12));
+    message(1924, diskNews(Kind::FullAgain, 1));
+    for (int reason : {1810, 1811, 1812, 1926})
+        message(1925, lan(1925).arg(lan(reason)), QStringLiteral("_%1").arg(reason), {reason});
 
     // Questions.
     for (int e : {38, 66, 67, 69, 72, 102, 108, 113, 116, 134, 137, 140, 234, 283, 284, 285, 287, 291, 293, 294, 297,
@@ -117,7 +124,7 @@ QSet<int> neverInABox()
         1460, 1461, 1462, 1463, 1464, 1465, 1745, 1420,
         // Records only.
         1081, 1500, 1501, 1523, 1540, 1641, 1643, 1645, 1650, 1673, 1691, 1692, 1694, 1721, 1723, 1725, 1727,
-        1728, 1729, 1744, 1746, 1781, 1840, 1841, 1851, 1886, 1914, 1915,
+        1728, 1729, 1744, 1746, 1781, 1840, 1841, 1851, 1886, 1914, 1915, 1921, 1922,
         // The statistics screen's and export's labels and progress.
         1900, 1901, 1902, 1903, 1904, 1905, 1906, 1907, 1908, 1909, 1910, 1911, 1913,
         // The settings' options and buttons, the picture-storage dialog's

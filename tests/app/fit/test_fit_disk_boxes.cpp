@@ -71,6 +71,8 @@ TEST_F(TextFitTest, DiskStickAndHoldBoxesBreakWhereTheirTextsBreakAndKeepOffTheE
         {"stick_cannot_write2", MirrorNotice::text(2)},
         {"stick_keeps_ng", MirrorNotice::keepsNgText()},
         {"stick_pulled", LanText(1842)},
+        {"network_not_saved", LanText(1925).arg(LanText(1812))},
+        {"network_not_saved_file", LanText(1925).arg(LanText(1926))},
     };
     using Kind = platform::DiskNews::Kind;
     // The disk's own boxes are drawn at the box font's full size too.
@@ -80,6 +82,12 @@ TEST_F(TextFitTest, DiskStickAndHoldBoxesBreakWhereTheirTextsBreakAndKeepOffTheE
         {"disk_readonly", diskText(Kind::ReadOnly)},
         {"disk_write_errors_counts", diskText(Kind::WriteFaults, {"count.ini"})},
         {"disk_write_errors_camera", diskText(Kind::WriteFaults, {"result picture camera2"})},
+        {"disk_write_errors_ng_camera", diskText(Kind::WriteFaults, {"result picture camera2/NG"})},
+        {"disk_write_errors_ok_cameras",
+         diskText(Kind::WriteFaults, {"result picture camera2/OK", "result picture camera8/OK", "count.ini"})},
+        {"disk_write_errors_good_copy", diskText(Kind::WriteFaults, {"PARAM.db.good"})},
+        {"disk_full_again", diskText(Kind::FullAgain, {}, 12)},
+        {"disk_full_again_once", diskText(Kind::FullAgain, {}, 1)},
         {"disk_write_errors_subscriptions", diskText(Kind::WriteFaults, {"subscriber.ini", "config.json"})},
         {"disk_write_errors_many",
          diskText(Kind::WriteFaults, {"result picture camera2", "count.ini", "statistics", "record",

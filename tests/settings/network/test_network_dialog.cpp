@@ -9,11 +9,13 @@
 #include "toolkit/Edit.h"
 #include "toolkit/EditIP.h"
 #include "toolkit/Keypads.h"
+#include "toolkit/MessageBoxes.h"
 #include "toolkit/WaitDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
@@ -170,6 +172,61 @@ TEST_F(NetDialogTest, OptionsSaveKeepsForeignKeysAndRestartsTheServices)
     dialog->slotUpdateKSQ();
     EXPECT_EQ(configFile()["device_worknetfunc"], true);
     EXPECT_EQ(restarts, 1);
+}
+
+// A Confirm whose options config.json does not take (its file aside cannot
+// be made): the operator is told in a box of its own, the dialog stays open,
+// the services keep what the file holds and the file stays as it was; the
+// next Confirm that is stored switches them and closes the dialog. As the
+// settings window runs it: accepted, then its accept hook.
+TEST_F(NetDialogTest, AConfirmWhoseOptionsAreNotStoredKeepsTheDialogOpenAndSwitchesNothing)
+{
+    writeFile("cnt_net/config.json", R"({"version":"v","devicename":"M7","device_workapifunc":false})");
+    QList<QList<bool>> switches;
+    services::hooks().setServiceSwitches = [&](bool net, bool video, bool api) {
+        switches << QList<bool>{net, video, api};
+    };
+    services::hooks().startRemoteServices = [] {};
+    settings::registerNetworkHooks();
+    makeDialog();
+    WarnBox box(nullptr);
+    WarnBox* const before = gpWarnBox;
+    gpWarnBox = &box;
+    QStringList asked;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        if (auto* warn = qobject_cast<WarnBox*>(QApplication::activeModalWidget())) {
+            asked << warn->text();
+            warn->done(QDialog::Accepted);
+        }
+    });
+    answerer.start(10);
+    const auto confirm = [this] {
+        dialog->setResult(QDialog::Rejected);
+        dialog->acceptDialog();
+        if (dialog->result() == QDialog::Accepted && services::hooks().networkDialogAccepted)
+            services::hooks().networkDialogAccepted();
+    };
+
+    dialog->chkApiFunc->setChecked(true);
+    writeFile("cnt_net/config.json.writing/in-the-way", "x");
+    confirm();
+    EXPECT_NE(dialog->result(), QDialog::Accepted) << "closed though nothing was stored";
+    EXPECT_TRUE(switches.isEmpty()) << "the services switched to settings config.json does not hold";
+    EXPECT_EQ(configFile()["device_workapifunc"], false);
+    EXPECT_EQ(configFile()["devicename"], "M7");
+    EXPECT_EQ(asked, QStringList{LanText(1925).arg(LanText(1926))});
+
+    ASSERT_TRUE(QDir(path("cnt_net/config.json.writing")).removeRecursively());
+    confirm();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(switches, QList<QList<bool>>({{false, false, true}})) << "switched once, as stored";
+    EXPECT_EQ(configFile()["device_workapifunc"], true);
+    EXPECT_EQ(configFile()["version"], "v");
+    EXPECT_EQ(asked.size(), 1);
+    gpWarnBox = before;
+    services::hooks().networkDialog = nullptr;
+    services::hooks().networkDialogAccepted = nullptr;
 }
 
 TEST_F(NetDialogTest, UnreadableOptionsFileIsKeptAsBackup)
