@@ -9,6 +9,7 @@
 //   - the good copy of PARAM.db whose rename fails under a save: told until
 //     it is written again, which the saver does when the disk watch asks.
 
+#include "IoErrors.h"
 #include "TempInstall.h"
 #include "Wait.h"
 #include "images/StorageTestSupport.h"
@@ -45,33 +46,10 @@ using storagetest::WriterHarness;
 using storagetest::jpgs;
 using Kind = DiskNews::Kind;
 
-// The interposer reads its folder and control file from the environment at
-// every call: set once, before any thread runs. It fails nothing until a
-// test writes its control file.
-QString ioErrorsControl()
-{
-    static const QString file = QDir::tempPath() + QStringLiteral("/mold-failing-writers-%1").arg(::getpid());
-    return file;
-}
-const bool kInterposerSteered = [] {
-    ::setenv("MOLD_IO_ERRORS_DIR", QFile::encodeName(QDir::tempPath()).constData(), 1);
-    ::setenv("MOLD_IO_ERRORS_FILE", QFile::encodeName(ioErrorsControl()).constData(), 1);
-    return true;
-}();
-
-bool interposed()
-{
-    const char* preload = std::getenv("LD_PRELOAD");
-    return preload && std::strstr(preload, "mold_io_errors");
-}
-
-// What the interposer fails from now on (empty: nothing).
-void failCalls(const QByteArray& words)
-{
-    QFile out(ioErrorsControl());
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write(words);
-}
+// The I/O error interposer: steered before any thread runs; it fails
+// nothing until a test says what.
+const bool kInterposerSteered = moldtest::IoErrors::steer(
+        QDir::tempPath(), QDir::tempPath() + QStringLiteral("/mold-failing-writers-%1").arg(::getpid()));
 
 // "Kind names" of a news.
 QString line(const DiskNews& n)
@@ -87,9 +65,9 @@ protected:
     void SetUp() override
     {
         TempInstallTest::SetUp();
-        if (!interposed())
+        if (!moldtest::IoErrors::interposed())
             GTEST_SKIP() << "needs the I/O error interposer (LD_PRELOAD=libmold_io_errors.so, as ctest runs it)";
-        failCalls("");
+        moldtest::IoErrors::fail("");
         static const bool filled = FillLanguageTable();
         ASSERT_TRUE(filled);
         gLan = 1;
@@ -102,8 +80,8 @@ protected:
     }
     void TearDown() override
     {
-        if (interposed())
-            failCalls("");
+        if (moldtest::IoErrors::interposed())
+            moldtest::IoErrors::fail("");
         if (space_)
             space_->reset();
         gLan = 0;
@@ -137,7 +115,7 @@ TEST_F(FailingWritersTest, AFailedNgPictureIsToldAsThatCamerasNgPicturesAloneUnt
 {
     WriterHarness harness(path(""), 2, 1, 64, 48);
     auto writer = std::make_unique<SaveFialImageThread>(harness.settings());
-    failCalls("write-once:camera2/detect1/NG");
+    moldtest::IoErrors::fail("write-once:camera2/detect1/NG");
     harness.raise(1, 0, 0);
     writer->passOnce();
     EXPECT_TRUE(jpgs(harness.folder(1, 0, 0)).isEmpty()) << "camera 2's NG picture failed";
@@ -173,7 +151,7 @@ TEST_F(FailingWritersTest, NoRoomForOneCamerasPicturesOnADiskWithRoomIsThatCamer
 {
     WriterHarness harness(path(""), 2, 1, 64, 48);
     auto writer = std::make_unique<SaveFialImageThread>(harness.settings());
-    failCalls("no-room:alarmimage/camera2/");
+    moldtest::IoErrors::fail("no-room:alarmimage/camera2/");
     const int passes = 8;
     for (int pass = 0; pass < passes; ++pass) {
         harness.raise(0, 0, 1);
@@ -188,7 +166,7 @@ TEST_F(FailingWritersTest, NoRoomForOneCamerasPicturesOnADiskWithRoomIsThatCamer
     ASSERT_TRUE(moldtest::waitFor([&] { return toldKind(Kind::WriteFaults); })) << told().join('\n').toStdString();
     EXPECT_EQ(told(), QStringList{"WriteFaults result picture camera2/OK"});
     EXPECT_EQ(disknews::names(news_.first().names), QStringList{LanText(1918).arg(2)});
-    failCalls("");
+    moldtest::IoErrors::fail("");
     harness.raise(1, 0, 1);
     writer->passOnce();
     ASSERT_TRUE(moldtest::waitFor([&] { return toldKind(Kind::WritesBack); })) << told().join('\n').toStdString();
@@ -208,7 +186,7 @@ TEST_F(FailingWritersTest, AGoodCopyThatWasNotWrittenIsToldUntilItIsWritten)
     const QString connection = WizardPara::paramConnectionName();
     ASSERT_TRUE(params::openParamDatabase(path("PARAM.db"), connection).isOpen());
     const QByteArray oldCopy = readFile("PARAM.db.good");
-    failCalls("rename:PARAM.db.good");
+    moldtest::IoErrors::fail("rename:PARAM.db.good");
     QObject context;
     bool saved = false;
     params::storeInBackground(
@@ -232,7 +210,7 @@ TEST_F(FailingWritersTest, AGoodCopyThatWasNotWrittenIsToldUntilItIsWritten)
     EXPECT_EQ(told(), QStringList{"WriteFaults PARAM.db.good"});
     EXPECT_EQ(readFile("PARAM.db.good"), oldCopy);
     EXPECT_TRUE(space_->hasFault(QStringLiteral("PARAM.db.good")));
-    failCalls("");
+    moldtest::IoErrors::fail("");
     ASSERT_TRUE(moldtest::waitFor([&] { return toldKind(Kind::WritesBack); })) << told().join('\n').toStdString();
     EXPECT_EQ(told(), (QStringList{"WriteFaults PARAM.db.good", "LiveOver", "WritesBack"}));
     EXPECT_EQ(readFile("PARAM.db.good"), readFile("PARAM.db")) << "the good copy written again";

@@ -9,6 +9,7 @@
 // start. A midnight rotation and a statistics day start on the full disk
 // keep every row and every cycle, each in the file of its own day.
 
+#include "IoErrors.h"
 #include "SmallFileSystem.h"
 #include "TempInstall.h"
 #include "statistics/StatisticsFixture.h"
@@ -49,34 +50,10 @@ using platform::StorageSpace;
 // The mount namespace is entered before any test makes a thread.
 const bool kOwnMounts = moldtest::SmallFileSystem::enterOwnMountsBeforeTests();
 
-// The I/O error interposer (tools/io-errors, preloaded by the test's set-up)
-// reads its folder and control file from the environment at every call: set
-// once, before any thread runs. It fails nothing until a test writes its
-// control file.
-QString ioErrorsControl()
-{
-    static const QString file = QDir::tempPath() + QStringLiteral("/mold-full-disk-io-errors-%1").arg(::getpid());
-    return file;
-}
-const bool kInterposerSteered = [] {
-    ::setenv("MOLD_IO_ERRORS_DIR", QFile::encodeName(QDir::tempPath()).constData(), 1);
-    ::setenv("MOLD_IO_ERRORS_FILE", QFile::encodeName(ioErrorsControl()).constData(), 1);
-    return true;
-}();
-
-bool interposed()
-{
-    const char* preload = std::getenv("LD_PRELOAD");
-    return preload && std::strstr(preload, "mold_io_errors");
-}
-
-// What the interposer fails from now on (empty: nothing).
-void failCalls(const QByteArray& words)
-{
-    QFile out(ioErrorsControl());
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write(words);
-}
+// The I/O error interposer: steered before any thread runs; it fails
+// nothing until a test says what.
+const bool kInterposerSteered = moldtest::IoErrors::steer(
+        QDir::tempPath(), QDir::tempPath() + QStringLiteral("/mold-full-disk-io-errors-%1").arg(::getpid()));
 
 constexpr qint64 kFsBytes = qint64(1) << 20;
 
@@ -374,10 +351,10 @@ void FullDiskTest::reserveKeepsEveryCycle(const QByteArray& sqliteFault)
             return counters::store(settings);
         };
         fill();
-        failCalls(sqliteFault);
+        moldtest::IoErrors::fail(sqliteFault);
         for (int n = 1; n <= 4; ++n)
             EXPECT_TRUE(cycle(n)) << "count.ini written in cycle " << n;
-        failCalls("");
+        moldtest::IoErrors::fail("");
         model.waitForDatabase();
         EXPECT_TRUE(space->holdsEveryWriter());
         EXPECT_TRUE(space->reserveGiven());
@@ -417,7 +394,7 @@ TEST_F(FullDiskTest, TheReserveKeepsCountsStatisticsAndRecordsOnTheFullDisk)
 // statistics' first write on the full disk, so SQLite gives that answer.
 TEST_F(FullDiskTest, TheReserveKeepsEveryCycleWhenSQLiteAnswersTheFullDiskWithAnIoError)
 {
-    if (!interposed())
+    if (!moldtest::IoErrors::interposed())
         GTEST_SKIP() << "needs the I/O error interposer preloaded (tools/io-errors)";
     reserveKeepsEveryCycle("write-once:ResStatistics.db");
 }

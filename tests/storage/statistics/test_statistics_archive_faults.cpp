@@ -11,6 +11,7 @@
 // into its archive exactly once when the disk takes writes again (one day
 // id in the archive), over a restart as well.
 
+#include "IoErrors.h"
 #include "MessageCapture.h"
 #include "SmallFileSystem.h"
 #include "StatisticsFixture.h"
@@ -54,30 +55,7 @@ QString faultRoot()
 QString diskDir() { return faultRoot() + QStringLiteral("/disk"); }
 QString controlFile() { return faultRoot() + QStringLiteral("/io-errors"); }
 
-const bool kInterposerSteered = [] {
-    ::setenv("MOLD_IO_ERRORS_DIR", QFile::encodeName(diskDir()).constData(), 1);
-    ::setenv("MOLD_IO_ERRORS_FILE", QFile::encodeName(controlFile()).constData(), 1);
-    return true;
-}();
-
-bool interposed()
-{
-    const char* preload = std::getenv("LD_PRELOAD");
-    return preload && std::strstr(preload, "mold_io_errors");
-}
-
-// What the interposer fails from now on ("new", "sync"; empty: nothing),
-// replaced in one step.
-void failCalls(const QByteArray& words)
-{
-    QDir().mkpath(faultRoot());
-    const QString aside = controlFile() + QStringLiteral(".new");
-    QFile out(aside);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write(words);
-    out.close();
-    ASSERT_EQ(::rename(QFile::encodeName(aside).constData(), QFile::encodeName(controlFile()).constData()), 0);
-}
+const bool kInterposerSteered = moldtest::IoErrors::steer(diskDir(), controlFile());
 
 
 constexpr qint64 kReserveBytes = 8 * 1024;
@@ -87,7 +65,7 @@ protected:
     void SetUp() override
     {
         TempInstallTest::SetUp();
-        failCalls("");
+        moldtest::IoErrors::fail("");
         QString why;
         if (!fs_.mount(diskDir(), qint64(1) << 20, &why))
             GTEST_SKIP() << "no small file system of our own: " << why.toStdString();
@@ -106,7 +84,7 @@ protected:
     void TearDown() override
     {
         model_.reset();
-        failCalls("");
+        moldtest::IoErrors::fail("");
         statistics::setClock({});
         StorageSpace::instance()->reset();
         QDir::setCurrent(path(QString()));
@@ -213,7 +191,7 @@ class DayRollOnAFaultyDiskTest : public ArchiveFaultTest, public ::testing::With
 TEST_P(DayRollOnAFaultyDiskTest, TheEndedDayIsToldOnceKeptAndArchivedOnce)
 {
     const DiskFault& c = GetParam();
-    if ((c.fault == Fault::FailingSyncs || c.fault == Fault::FailingNewFiles) && !interposed())
+    if ((c.fault == Fault::FailingSyncs || c.fault == Fault::FailingNewFiles) && !moldtest::IoErrors::interposed())
         GTEST_SKIP() << "needs the I/O error interposer preloaded (tools/io-errors)";
     StorageSpace* space = StorageSpace::instance();
     startModel();
@@ -233,10 +211,10 @@ TEST_P(DayRollOnAFaultyDiskTest, TheEndedDayIsToldOnceKeptAndArchivedOnce)
         break;
     }
     case Fault::FailingSyncs:
-        failCalls("sync");
+        moldtest::IoErrors::fail("sync");
         break;
     case Fault::FailingNewFiles:
-        failCalls("new");
+        moldtest::IoErrors::fail("new");
         break;
     }
     cycles(3);
@@ -270,7 +248,7 @@ TEST_P(DayRollOnAFaultyDiskTest, TheEndedDayIsToldOnceKeptAndArchivedOnce)
         if (c.fault == Fault::Full) {
             fs_.release();
         } else {
-            failCalls("");
+            moldtest::IoErrors::fail("");
         }
         ASSERT_TRUE(moldtest::waitFor([&] { return ended_ >= 1; })) << "the end of the episode";
     }
@@ -306,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
 // failing disk; when the disk takes new files again the day is archived once.
 TEST_F(ArchiveFaultTest, AnOwedDayOnADiskFailingNewFilesIsToldAtStartAndArchivedOnce)
 {
-    if (!interposed())
+    if (!moldtest::IoErrors::interposed())
         GTEST_SKIP() << "needs the I/O error interposer preloaded (tools/io-errors)";
     // The last run: the archive folder could not be made (a file in its
     // place), so the ended day stayed in the live file.
@@ -320,7 +298,7 @@ TEST_F(ArchiveFaultTest, AnOwedDayOnADiskFailingNewFilesIsToldAtStartAndArchived
     ASSERT_TRUE(QFile::remove(fsPath(QStringLiteral("ResStatistics"))));
     EXPECT_EQ(told_, 0) << "no fault of the disk";
 
-    failCalls("new");
+    moldtest::IoErrors::fail("new");
     restart();
     ASSERT_TRUE(moldtest::waitFor([&] { return told_ >= 1; })) << "the failing disk told at start";
     EXPECT_EQ(StorageSpace::instance()->state(), StorageSpace::State::Failing);
@@ -329,7 +307,7 @@ TEST_F(ArchiveFaultTest, AnOwedDayOnADiskFailingNewFilesIsToldAtStartAndArchived
     EXPECT_TRUE(storedCycles(live()) == 1 || left == QStringLiteral("statistics disk:failing"))
         << "statistics not on the disk, and the note does not say so: " << left.toStdString();
 
-    failCalls("");
+    moldtest::IoErrors::fail("");
     ASSERT_TRUE(moldtest::waitFor([&] { return ended_ >= 1; })) << "the end of the episode";
     cycles(2);
     EXPECT_EQ(storedCycles(archive()), 3);
@@ -354,7 +332,7 @@ namespace {
 // and ends once when a save of the day works again; the day is whole.
 TEST_F(ArchiveFaultTest, TheLiveFilesFaultLastsUntilASaveOfItWorks)
 {
-    if (!interposed())
+    if (!moldtest::IoErrors::interposed())
         GTEST_SKIP() << "needs the I/O error interposer preloaded (tools/io-errors)";
     for (const char* fault : {"sync:ResStatistics.db", "write:ResStatistics.db"}) {
         SCOPED_TRACE(fault);
@@ -362,7 +340,7 @@ TEST_F(ArchiveFaultTest, TheLiveFilesFaultLastsUntilASaveOfItWorks)
         startModel();
         cycles(2);
         moldtest::MessageCapture log;
-        failCalls(fault);
+        moldtest::IoErrors::fail(fault);
         int tries = 0;
         QObject asked;
         QObject::connect(StorageSpace::instance(), &StorageSpace::sigTryAgain, &asked, [&] { ++tries; });
@@ -383,7 +361,7 @@ TEST_F(ArchiveFaultTest, TheLiveFilesFaultLastsUntilASaveOfItWorks)
             return n;
         };
         EXPECT_EQ(ownLines(), 1) << log.lines().join('\n').toStdString();
-        failCalls("");
+        moldtest::IoErrors::fail("");
         cycles(1);
         ASSERT_TRUE(moldtest::waitFor([&] { return ended_ - ended == 1; })) << "the end once the day is saved";
         EXPECT_EQ(ownLines(), 2) << log.lines().join('\n').toStdString();
