@@ -104,6 +104,74 @@ TEST_F(Answers, TheDoorAfterAnAlarmDoesNotWaitForTheAlarmsRecord)
     EXPECT_EQ(recordsOfType("run"), QStringList{alarmRecordText({1, 2})});
 }
 
+// The door answers an NG while a box about something else waits for the
+// operator (the login box of the settings, a question, a disk box): the
+// door's opening ends the alarm, its closing checks the mold again and, the
+// part taken away, frees the clamp at once; the box stays open for its own
+// answer.
+TEST_F(Answers, TheDoorAnswersAnNgWhileAnUnrelatedBoxIsOpen)
+{
+    enum class Box { Login, Question, Disk };
+    struct Case {
+        const char* name;
+        Box box;
+    };
+    const Case cases[] = {
+        {"login box", Box::Login},
+        {"question", Box::Question},
+        {"disk box", Box::Disk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window_.reset();
+        toolkit::Notices::withdrawAll();
+        factoryContacts_ = true;
+        ZaZoDadada* w = moldAlarmWithoutPanel([](WizardPara& p) { p.isPswUsed = 1; });
+        ASSERT_EQ(w->uiState, 2);
+        ASSERT_TRUE(waitFor([&] { return board_.outputs() == (kFactoryIdle ^ (kClamp | kAlarm)); }));
+
+        // The operator takes the part away behind the door; the machine
+        // closes it. True when the clamp was freed while the box stood.
+        auto answerByTheDoor = [&] {
+            setInput(InSafetyDoor, false);
+            if (!waitFor([&] { return board_.outputs() == (kFactoryIdle ^ kClamp); }))
+                return false;
+            placeRegion(-1, 1, false);
+            setInput(InSafetyDoor, true);
+            return waitFor([&] { return board_.outputs() == kFactoryIdle; });
+        };
+        bool freed = false;
+        if (c.box == Box::Disk) {
+            toolkit::Notices::show(LanText(1672));
+            freed = answerByTheDoor();
+            EXPECT_EQ(toolkit::Notices::texts(), QStringList{LanText(1672)}) << "the disk box stays";
+        } else {
+            windowtest::ModalAnswerer answerer;
+            bool asked = false;
+            answerer.answer = [&](QDialog* box) {
+                if (!asked) {
+                    asked = true;
+                    freed = answerByTheDoor();
+                    EXPECT_TRUE(box->isVisible()) << "the box went before its answer";
+                }
+                box->done(QDialog::Rejected);
+            };
+            QTimer::singleShot(0, w, [&] {
+                if (c.box == Box::Login) {
+                    w->CheckPassword();
+                } else {
+                    gpChooseBox->setText(LanText(72));
+                    gpChooseBox->exec();
+                }
+            });
+            ASSERT_TRUE(waitFor([&] { return asked && !QApplication::activeModalWidget(); }));
+        }
+        EXPECT_TRUE(freed) << "the clamp stayed cut while the box waited";
+        EXPECT_NE(w->uiState, 2);
+        toolkit::Notices::withdrawAll();
+    }
+}
+
 // Without the region editor a tap on a camera view during an alarm asks
 // whether to skip this mold; Yes releases the machine and records it. With
 // "door clears alarm" the door has to be opened first.
