@@ -18,29 +18,18 @@ pulling it takes it out of that database. Needs root and namespaces.
 The time from the refusal's record to the stick's is printed, not asserted.
 
 Usage: test_two_warnings_lab.py BUILD_DIR [LANGUAGE] [unittest arguments]
-LANGUAGE: 0 simplified Chinese, 1 English (default), 2, 3.
+LANGUAGE: 0 simplified Chinese (default), 1 English, 2, 3.
 Screenshots go to $MOLD_LAB_SHOTS (default BUILD_DIR/lab-shots).
 """
 import datetime
 import glob
 import os
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
-sys.path.insert(0, os.path.join(ROOT, "tools", "monitor-lab"))
+from board_lab_setup import BUILD, CLAMP, DEADLINE, EJECTOR, IDLE, LANGUAGE, Lab, record_text, shot_path
+import monitor_lab  # noqa: E402 (on the path once board_lab_setup is imported)
+from monitor_lab import MESSAGE_BOX  # noqa: E402
 
-import monitor_lab  # noqa: E402
-from monitor_lab import MESSAGE_BOX, Lab, record_text  # noqa: E402
-
-BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
-LANGUAGE = int(sys.argv.pop(1)) if len(sys.argv) > 1 and sys.argv[1].isdigit() else 1
-SHOTS = os.environ.get("MOLD_LAB_SHOTS", os.path.join(BUILD, "lab-shots"))
-
-CLAMP, EJECTOR = 1, 2
-IDLE = 0xF0
-DEADLINE = 60          # s; only ends a test that would hang
 REFUSED = 1660         # the board does not apply the outputs
 STICK_IN, STICK_OUT = 1840, 1841   # records
 STICK_BOX = 1842       # the stick's warning
@@ -53,8 +42,7 @@ BOX_CONFIRM = (960, 640)
 
 
 def shot(lab, name):
-    os.makedirs(SHOTS, exist_ok=True)
-    return lab.screenshot(os.path.join(SHOTS, "%s-%d.png" % (name, LANGUAGE)))
+    return lab.screenshot(shot_path(name))
 
 
 def plug_in(lab, disks):
