@@ -21,7 +21,9 @@ A cycle: input 0 (mold open) rises and is held until the board shows clamp
 and ejector cut, then falls; the next cycle begins once the clamp is free
 again. With --period MS the rises come every MS ms whatever the monitor
 does (a 100 ms pulse each), as a machine does: a rise that comes while the
-cycle before still counts down must still be cut.
+cycle before still counts down belongs to that cycle and is not cut (it
+counts as "not cut"); the longest time the clamp stayed cut is printed
+too (cycles chained one into the next would hold it for good).
 
 Edge to cut: from the board's input change to the first output word with
 clamp and ejector cut, on the board's clock (its output log). An edge not
@@ -57,6 +59,7 @@ def run(build, shared, args):
     hogs = []
     times = []
     missed = 0
+    longest = None
     with Lab(build, config=config) as lab:
         lab.start()
         subprocess.run(["taskset", "-a", "-c", "-p", args.cores, str(lab.pid("monitor"))],
@@ -68,23 +71,16 @@ def run(build, shared, args):
         try:
             for _ in range(args.hogs):
                 hogs.append(subprocess.Popen(["taskset", "-c", args.cores, "sh", "-c", "while :; do :; done"]))
-            for _ in range(args.cycles):
-                if args.period:
-                    rise = lab.pulse_input(0, 100)
-                else:
-                    rise = lab.set_input(0, True)
+            if args.period:
+                times, missed, longest = periodic(lab, args)
+            for _ in range(0 if args.period else args.cycles):
+                rise = lab.set_input(0, True)
                 try:
                     cut = lab.wait_output(lambda w: w & CUT == CUT, since=rise, timeout=10)
                     times.append((cut.t - rise) * 1000.0)
                 except monitor_lab.LabError:
                     cut = None
                     missed += 1
-                if args.period:
-                    # The next rise comes a period after this one on the
-                    # board's clock, whatever the monitor did.
-                    monitor_lab.wait_until(lambda: lab.board_time() >= rise + args.period / 1000.0, 60,
-                                           "the next rise's moment", poll=0.005)
-                    continue
                 lab.set_input(0, False)
                 if cut:
                     lab.wait_output(lambda w: not w & CLAMP, since=cut.t, timeout=30)
@@ -92,15 +88,54 @@ def run(build, shared, args):
             for h in hogs:
                 h.kill()
                 h.wait()
-    return times, missed
+    return times, missed, longest
+
+
+def periodic(lab, args):
+    """Rises every args.period ms on the board's clock, whatever the monitor
+    does; then, from the board's output log, each rise's time to the first
+    word that cuts clamp and ejector before the next rise (none: the rise
+    found a cycle running and was not cut), and the clamp's longest cut."""
+    begun = lab.board_time()
+    rises = []
+    for _ in range(args.cycles):
+        rise = lab.pulse_input(0, 100)
+        rises.append(rise)
+        monitor_lab.wait_until(lambda: lab.board_time() >= rise + args.period / 1000.0, 60,
+                               "the next rise's moment", poll=0.005)
+    # The last cycle's verdict, so that its cut has an end.
+    monitor_lab.wait_until(lambda: lab.board_time() >= rises[-1] + 10, 60, "the last cycle's end", poll=0.1)
+    words = lab.output_words(since=begun)
+    times, missed = [], 0
+    for rise, following in zip(rises, rises[1:] + [rises[-1] + args.period / 1000.0]):
+        cut = next((w for w in words if rise <= w.t < following and w.word & CUT == CUT), None)
+        if cut:
+            times.append((cut.t - rise) * 1000.0)
+        else:
+            missed += 1
+    return times, missed, longest_cut(words, lab.board_time())
+
+
+def longest_cut(words, now):
+    """The longest stretch of output words with the clamp cut, in s."""
+    longest, since = 0.0, None
+    for w in words:
+        if w.word & CLAMP and since is None:
+            since = w.t
+        elif not w.word & CLAMP and since is not None:
+            longest, since = max(longest, w.t - since), None
+    if since is not None:
+        longest = max(longest, now - since)
+    return longest
 
 
 def fmt(result):
-    times, missed = result
+    times, missed, longest = result
     if not times:
         return "none"
-    return "%.1f / %.1f / %.1f%s" % (percentile(times, 0.5), percentile(times, 0.99), max(times),
-                                    ", %d not cut" % missed if missed else "")
+    return "%.1f / %.1f / %.1f%s%s" % (percentile(times, 0.5), percentile(times, 0.99), max(times),
+                                      ", %d not cut" % missed if missed else "",
+                                      ", clamp cut %.2f s at the longest" % longest if longest is not None else "")
 
 
 def ratio(new, old, q):
