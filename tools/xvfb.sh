@@ -36,7 +36,10 @@ xvfb_start() {
     # Scripts run without job control, so the background job is no process
     # group leader and setsid makes the new session in this very process: $!
     # is the server.
-    setsid Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -displayfd 3 3>"$ready" >"$log" 2>&1 &
+    # -noreset: a server that resets when its last client leaves drops a
+    # client connecting meanwhile (the monitor started again after a
+    # screenshot).
+    setsid Xvfb ":$n" -screen 0 1920x1080x24 -noreset -nolisten tcp -displayfd 3 3>"$ready" >"$log" 2>&1 &
     pid=$!
     answer=""
     read -r -t 60 answer <"$ready" || true

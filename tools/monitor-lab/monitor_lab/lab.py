@@ -322,7 +322,11 @@ class Lab(ScreenMixin, BoardMixin, FaultsMixin, FolderMixin):
             if _display_busy(n):
                 continue
             read_end, write_end = os.pipe()
-            proc = self._popen("xvfb", ["Xvfb", ":%d" % n, "-screen", "0", SCREEN_SIZE,
+            # -noreset: by default the server resets when its last client
+            # leaves and drops a client that connected meanwhile; a
+            # monitor restarted right after a screenshot's client left
+            # could not connect to the display.
+            proc = self._popen("xvfb", ["Xvfb", ":%d" % n, "-screen", "0", SCREEN_SIZE, "-noreset",
                                         "-nolisten", "tcp", "-displayfd", str(write_end)],
                                pass_fds=(write_end,), stdout=log, stderr=log)
             os.close(write_end)
