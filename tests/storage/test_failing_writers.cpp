@@ -94,6 +94,12 @@ protected:
             out << line(n);
         return out;
     }
+    // One check of the disk watch, made here, and the news it gave.
+    void check()
+    {
+        space_->checkNow();
+        QCoreApplication::processEvents();
+    }
     // Whether a news of `kind` has come.
     bool toldKind(Kind kind) const
     {
@@ -126,7 +132,7 @@ TEST_F(FailingWritersTest, AFailedNgPictureIsToldAsThatCamerasNgPicturesAloneUnt
         harness.raise(0, 0, 1);
         harness.raise(1, 0, 1);
         writer->passOnce();
-        QTest::qWait(100);
+        check();
     }
     EXPECT_EQ(jpgs(harness.folder(1, 0, 1)).size(), 6) << "camera 2's OK pictures written";
     EXPECT_TRUE(space_->hasFault(StorageSpace::pictureWriter(2, harness.folder(1, 0, 0))));
@@ -158,7 +164,7 @@ TEST_F(FailingWritersTest, NoRoomForOneCamerasPicturesOnADiskWithRoomIsThatCamer
         harness.raise(1, 0, 1);
         writer->passOnce();
         EXPECT_FALSE(space_->holdsEveryWriter()) << "pass " << pass << ": held as a full disk";
-        QTest::qWait(50);
+        check();
     }
     EXPECT_EQ(jpgs(harness.folder(0, 0, 1)).size(), passes) << "camera 1's pictures written";
     EXPECT_TRUE(jpgs(harness.folder(1, 0, 1)).isEmpty());
@@ -204,9 +210,19 @@ TEST_F(FailingWritersTest, AGoodCopyThatWasNotWrittenIsToldUntilItIsWritten)
     EXPECT_EQ(disknews::names(news_.first().names), QStringList{LanText(1920)});
     // The disk takes new files all along (the checks' probe): the good copy
     // is asked again and fails again; nothing says the disk takes writes.
-    QTest::qWait(1500);
-    params::waitSaved();
+    int asked = 0;
+    const QMetaObject::Connection asking =
+            QObject::connect(space_, &StorageSpace::sigTryAgain, &watch_, [&] { ++asked; });
+    // Checks until three of them asked (one may find the state changed
+    // under it and leave the judging to the next).
+    const bool askedThrice = moldtest::waitFor([&] {
+        check();
+        params::waitSaved();
+        return asked >= 3;
+    });
+    QObject::disconnect(asking);
     QCoreApplication::processEvents();
+    ASSERT_TRUE(askedThrice) << "the good copy was not asked again";
     EXPECT_EQ(told(), QStringList{"WriteFaults PARAM.db.good"});
     EXPECT_EQ(readFile("PARAM.db.good"), oldCopy);
     EXPECT_TRUE(space_->hasFault(QStringLiteral("PARAM.db.good")));
