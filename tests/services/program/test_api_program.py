@@ -224,12 +224,15 @@ class ProgramTest(unittest.TestCase):
         clock = [i for i, l in enumerate(lines) if l.endswith("RECORDED hwclock --systohc")]
         self.assertTrue(date and clock and clock[-1] > date[-1], lines)
 
-        # The records as the sqlite3 command reads them (written at once).
-        rows = subprocess.run(["sqlite3", self.m.path("RECORD.db"),
-                               "SELECT remarks || '|' || recordtype FROM RECORD WHERE recordtype = 'API';"],
-                              capture_output=True, text=True).stdout.split("\n")
-        self.assertIn("API: 清除计数|API", rows)
-        self.assertIn("API: 修改系统时间,2024-03-01 08:00:00|API", rows)
+        # The records as the sqlite3 command reads them, once the records'
+        # writer (a thread of its own) has stored them.
+        def rows():
+            done = subprocess.run(["sqlite3", "-cmd", ".timeout 5000", self.m.path("RECORD.db"),
+                                   "SELECT remarks || '|' || recordtype FROM RECORD WHERE recordtype = 'API';"],
+                                  capture_output=True, text=True)
+            return done.stdout.split("\n") + [done.stderr]
+        wanted = ["API: 清除计数|API", "API: 修改系统时间,2024-03-01 08:00:00|API"]
+        self.assertTrue(wait_for(lambda: all(w in rows() for w in wanted), 30), rows())
 
     def test_unknown_path(self):
         r = post("nothing_here")
