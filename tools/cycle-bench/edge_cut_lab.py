@@ -57,9 +57,6 @@ def run(build, shared, args):
     if shared:
         config.update({"device_worknetfunc": True, "device_workvideo": True})
     hogs = []
-    times = []
-    missed = 0
-    longest = None
     with Lab(build, config=config) as lab:
         lab.start()
         subprocess.run(["taskset", "-a", "-c", "-p", args.cores, str(lab.pid("monitor"))],
@@ -71,24 +68,30 @@ def run(build, shared, args):
         try:
             for _ in range(args.hogs):
                 hogs.append(subprocess.Popen(["taskset", "-c", args.cores, "sh", "-c", "while :; do :; done"]))
-            if args.period:
-                times, missed, longest = periodic(lab, args)
-            for _ in range(0 if args.period else args.cycles):
-                rise = lab.set_input(0, True)
-                try:
-                    cut = lab.wait_output(lambda w: w & CUT == CUT, since=rise, timeout=10)
-                    times.append((cut.t - rise) * 1000.0)
-                except monitor_lab.LabError:
-                    cut = None
-                    missed += 1
-                lab.set_input(0, False)
-                if cut:
-                    lab.wait_output(lambda w: not w & CLAMP, since=cut.t, timeout=30)
+            return periodic(lab, args) if args.period else stepped(lab, args)
         finally:
             for h in hogs:
                 h.kill()
                 h.wait()
-    return times, missed, longest
+
+
+def stepped(lab, args):
+    """Cycles one after the other: each rise is held until the cut, then
+    falls, and the next rises once the clamp is free again. The times from
+    rise to cut and the rises not cut; no longest cut (None)."""
+    times, missed = [], 0
+    for _ in range(args.cycles):
+        rise = lab.set_input(0, True)
+        try:
+            cut = lab.wait_output(lambda w: w & CUT == CUT, since=rise, timeout=10)
+            times.append((cut.t - rise) * 1000.0)
+        except monitor_lab.LabError:
+            cut = None
+            missed += 1
+        lab.set_input(0, False)
+        if cut:
+            lab.wait_output(lambda w: not w & CLAMP, since=cut.t, timeout=30)
+    return times, missed, None
 
 
 def periodic(lab, args):
